@@ -1,0 +1,87 @@
+#include "main_window.h"
+
+#include "app.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+#include <cstdio>
+
+using namespace ostrelin;
+
+namespace {
+
+struct CommandLine
+{
+    LaunchOptions launch;
+    bool exitNow = false;
+    int exitCode = 0;
+};
+
+// Read before any window system is touched, so --help and --version work without a display.
+CommandLine parseCommandLine(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Compagnon de bureau des boucliers Quellmarch et des comptes Skerra."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption open(QStringLiteral("open"),
+                                  QStringLiteral("Ouvre l'écran du bouclier <id> (clic sur une notification)."),
+                                  QStringLiteral("id"));
+    parser.addOption(open);
+
+    CommandLine result;
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        result.exitNow = true;
+        result.exitCode = 2;
+        return result;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))), stdout);
+        result.exitNow = true;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        std::printf("Ostrelin %s\n", qPrintable(App::version()));
+        result.exitNow = true;
+        return result;
+    }
+    if (parser.isSet(open))
+        result.launch.openShieldId = parser.value(open);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Ostrelin"));
+    QCoreApplication::setApplicationVersion(App::version());
+    QCoreApplication::setOrganizationName(QStringLiteral("Quellmarch"));
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.exitNow)
+        return commandLine.exitCode;
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Ostrelin"));
+    QGuiApplication::setDesktopFileName(App::applicationId());
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    runner::MainWindow window;
+    const QUrl root = App::prepare(*window.engine());
+    QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
+    window.setSource(root);
+    if (window.status() == QQuickView::Error)
+        return 1;
+    window.placeInitially();
+    window.show();
+    App::start(*window.engine(), commandLine.launch);
+    return app.exec();
+}

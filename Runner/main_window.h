@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QQuickView>
+
+namespace ostrelin::runner {
+
+/// The program's one window: it hosts the QML engine that shows the library's root.
+class MainWindow : public QQuickView
+{
+    Q_OBJECT
+public:
+    static constexpr QSize MinimumSize{900, 600};
+    static constexpr QSize InitialSize{1280, 800};
+
+    MainWindow();
+
+    /// Sizes the window to its first size and centres it on its screen.
+    void placeInitially();
+};
+
+} // namespace ostrelin::runner

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QQmlEngine;
+
+namespace ostrelin {
+
+/// What the executable learnt from its command line.
+struct LaunchOptions
+{
+    /// A notification clicked after the program ended starts it with --open <shield id>.
+    std::optional<QString> openShieldId;
+};
+
+/// The library's entry point, called by the executable once its window and engine exist.
+/// `showRoot` attaches a QML root to the window.
+class App
+{
+public:
+    /// Name and id the platform services use (secure store location, notifications, D-Bus).
+    static QString applicationId();
+    static QString version();
+
+    /// Prepares `engine` (import paths, fonts) and returns the URL of the root view.
+    static QUrl prepare(QQmlEngine &engine);
+    /// Runs the start-up steps once the root is shown.
+    static void start(QQmlEngine &engine, const LaunchOptions &launch);
+};
+
+} // namespace ostrelin

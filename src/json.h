@@ -1,0 +1,39 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace ostrelin::json {
+
+namespace bj = boost::json;
+
+/// Parses a JSON text; none when it is not valid JSON (or not valid UTF-8 inside strings).
+[[nodiscard]] std::optional<bj::value> parse(std::string_view text);
+[[nodiscard]] inline std::optional<bj::value> parse(QByteArrayView text)
+{
+    return parse(std::string_view(text.data(), size_t(text.size())));
+}
+
+/// Compact JSON text, keys in the object's own order.
+[[nodiscard]] QByteArray serialize(const bj::value &value);
+
+[[nodiscard]] inline QString toQString(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+[[nodiscard]] inline bj::string toJson(const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return bj::string(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+[[nodiscard]] inline std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+
+} // namespace ostrelin::json

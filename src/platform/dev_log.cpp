@@ -1,0 +1,43 @@
+#include "dev_log.h"
+
+#include <QLoggingCategory>
+
+namespace ostrelin::devlog {
+
+Q_LOGGING_CATEGORY(lcDev, "ostrelin.dev")
+
+namespace {
+Sink &sink()
+{
+    static Sink s;
+    return s;
+}
+} // namespace
+
+void write(const QString &line)
+{
+    qCInfo(lcDev).noquote() << line;
+    if (sink())
+        sink()(line);
+}
+
+void failure(const QString &prefix, const std::exception_ptr &error)
+{
+    QString text;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("unknown error");
+    }
+    write(prefix + text);
+}
+
+void setSink(Sink s)
+{
+    sink() = std::move(s);
+}
+
+} // namespace ostrelin::devlog

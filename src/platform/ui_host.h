@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/scheduler.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QObject>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ostrelin {
+
+struct ConfirmRequest
+{
+    QString title;
+    QString text;
+    QString confirmLabel;
+    QString cancelLabel;
+    /// The confirming action removes or revokes something (shown in red).
+    bool destructive = false;
+};
+
+struct TextRequest
+{
+    QString title;
+    QString label;
+    QString initial;
+    QString placeholder;
+    QString confirmLabel;
+    QString cancelLabel;
+    bool multiline = false;
+};
+
+struct ChoiceRequest
+{
+    QString title;
+    QStringList options;
+    int current = -1;
+};
+
+/// The content of the in-app banner area.
+struct BannerContent
+{
+    QString title;
+    QString body;
+    QRgb levelColor = 0;
+    QRgb sourceColor = 0;
+    QString openLabel;
+    std::function<void()> onOpen;
+};
+
+/// A screen pushed on the navigation stack: the QML view to load and the controller it binds to.
+struct Page
+{
+    QString view;
+    std::unique_ptr<QObject> controller;
+};
+
+/// Shown while long work runs; destroying the handle closes it.
+class ProgressHandle
+{
+public:
+    virtual ~ProgressHandle() = default;
+    virtual void setText(const QString &text) = 0;
+};
+
+/// How controllers reach dialogs, snack bars, the banner area, pickers and navigation.
+/// The QML root implements it; tests use a scripted double that answers as a user would.
+class UiHost
+{
+public:
+    virtual ~UiHost() = default;
+
+    /// True while the window's root (navigation stack and banner area) exists.
+    [[nodiscard]] virtual bool mounted() const = 0;
+
+    /// A yes/no dialog; false when dismissed.
+    [[nodiscard]] virtual QCoro::Task<bool> confirm(ConfirmRequest request) = 0;
+    /// A text dialog; none when cancelled.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> askText(TextRequest request) = 0;
+    /// A list of options; the index chosen, none when dismissed.
+    [[nodiscard]] virtual QCoro::Task<std::optional<int>> choose(ChoiceRequest request) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first,
+                                                                     QDate last) = 0;
+
+    /// A transient message at the bottom of the window.
+    virtual void snack(const QString &text) = 0;
+    /// Replaces what the banner area shows; hideBanner() empties it.
+    virtual void showBanner(BannerContent content) = 0;
+    virtual void hideBanner() = 0;
+    [[nodiscard]] virtual std::unique_ptr<ProgressHandle> showProgress(const QString &text) = 0;
+
+    /// Pushes a page on the navigation stack; completes when the page closes.
+    [[nodiscard]] virtual QCoro::Task<void> push(Page page) = 0;
+};
+
+} // namespace ostrelin
