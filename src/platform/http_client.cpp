@@ -274,6 +274,40 @@ bool HttpReply::finished() const
     return m_feed->closed();
 }
 
+namespace {
+
+class NoNetworkClient final : public HttpClient
+{
+public:
+    std::unique_ptr<HttpReply> send(HttpRequest) override
+    {
+        auto [reply, feed] = HttpReply::create();
+        feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("no HTTP client is installed"))));
+        return std::move(reply);
+    }
+    void close() override {}
+};
+
+HttpClientFactory &factory()
+{
+    static HttpClientFactory f;
+    return f;
+}
+
+} // namespace
+
+void setHttpClientFactory(HttpClientFactory f)
+{
+    factory() = std::move(f);
+}
+
+std::unique_ptr<HttpClient> makeHttpClient(const QString &baseUrl)
+{
+    if (factory())
+        return factory()(baseUrl);
+    return std::make_unique<NoNetworkClient>();
+}
+
 QCoro::Task<HttpResponse> fetch(HttpClient &client, HttpRequest request, qsizetype limit)
 {
     auto reply = client.send(std::move(request));

@@ -10,6 +10,7 @@
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -140,6 +141,13 @@ public:
     /// Ends the client: running requests fail with NetworkError, later ones fail at once.
     virtual void close() = 0;
 };
+
+/// Makes the client for one base URL. Start-up installs the real factory (the in-process demo
+/// client for the demo sentinel, the network otherwise); tests install their own.
+using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const QString &baseUrl)>;
+void setHttpClientFactory(HttpClientFactory factory);
+/// A client from the installed factory; without one, a client whose every request fails with NetworkError.
+[[nodiscard]] std::unique_ptr<HttpClient> makeHttpClient(const QString &baseUrl);
 
 /// A whole response, for callers that do not stream.
 struct HttpResponse
