@@ -145,15 +145,20 @@ void HttpReplyFeed::abortFromConsumer()
 
 // ---- consumer side ----
 
-// Constructed, never brace-initialised in co_await (see SleepAwaiter).
+// Constructed, never brace-initialised in co_await (see SleepAwaiter). It holds a plain pointer:
+// the waiting coroutine keeps the feed alive in a local of its own.
 struct HttpReply::Wait
 {
-    explicit Wait(std::shared_ptr<HttpReplyFeed> f)
-        : feed(std::move(f))
+    explicit Wait(HttpReplyFeed *f)
+        : feed(f)
     {
     }
-    Wait(Wait &&) = default;
-    std::shared_ptr<HttpReplyFeed> feed;
+    Wait(Wait &&other) noexcept
+        : feed(other.feed)
+        , handle(std::exchange(other.handle, {}))
+    {
+    }
+    HttpReplyFeed *feed;
     std::coroutine_handle<> handle;
 
     bool await_ready() const noexcept { return false; }
@@ -191,7 +196,7 @@ HttpReply::~HttpReply()
 
 QCoro::Task<void> HttpReply::started()
 {
-    auto feed = m_feed; // the reply may be destroyed while this waits
+    const std::shared_ptr<HttpReplyFeed> feed = m_feed; // the reply may be destroyed while this waits
     for (;;) {
         if (feed->m_headSeen)
             co_return;
@@ -205,7 +210,7 @@ QCoro::Task<void> HttpReply::started()
         default:
             break;
         }
-        co_await Wait(feed);
+        co_await Wait(feed.get());
     }
 }
 
@@ -219,42 +224,51 @@ const HttpHeaders &HttpReply::headers() const
     return m_feed->m_headers;
 }
 
-QCoro::Task<std::optional<QByteArray>> HttpReply::read()
+bool HttpReplyFeed::take(std::optional<QByteArray> &chunk)
 {
-    return readFrom(m_feed);
+    if (!m_chunks.empty()) {
+        chunk = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        const bool wasFull = m_buffered >= HighWater;
+        m_buffered -= chunk->size();
+        if (wasFull && m_buffered < HighWater && m_drainHandler)
+            m_drainHandler();
+        return true;
+    }
+    switch (m_stage) {
+    case Stage::Ended:
+        chunk.reset();
+        return true;
+    case Stage::Failed:
+        std::rethrow_exception(m_error);
+    case Stage::Aborted:
+        throw CancelledError();
+    default:
+        return false;
+    }
 }
 
-QCoro::Task<std::optional<QByteArray>> HttpReply::readFrom(std::shared_ptr<HttpReplyFeed> feed)
+QCoro::Task<std::optional<QByteArray>> HttpReply::read()
 {
-    for (;;) {
-        if (!feed->m_chunks.empty()) {
-            QByteArray chunk = std::move(feed->m_chunks.front());
-            feed->m_chunks.pop_front();
-            const bool wasFull = feed->m_buffered >= HttpReplyFeed::HighWater;
-            feed->m_buffered -= chunk.size();
-            if (wasFull && feed->m_buffered < HttpReplyFeed::HighWater && feed->m_drainHandler)
-                feed->m_drainHandler();
-            co_return chunk;
-        }
-        switch (feed->m_stage) {
-        case HttpReplyFeed::Stage::Ended:
-            co_return std::nullopt;
-        case HttpReplyFeed::Stage::Failed:
-            std::rethrow_exception(feed->m_error);
-        case HttpReplyFeed::Stage::Aborted:
-            throw CancelledError();
-        default:
-            break;
-        }
-        co_await Wait(feed);
-    }
+    const std::shared_ptr<HttpReplyFeed> feed = m_feed;
+    std::optional<QByteArray> chunk;
+    while (!feed->take(chunk))
+        co_await Wait(feed.get());
+    co_return chunk;
 }
 
 QCoro::Task<QByteArray> HttpReply::readAll(qsizetype limit)
 {
-    auto feed = m_feed;
+    const std::shared_ptr<HttpReplyFeed> feed = m_feed;
     QByteArray body;
-    while (auto chunk = co_await readFrom(feed)) {
+    std::optional<QByteArray> chunk;
+    for (;;) {
+        if (!feed->take(chunk)) {
+            co_await Wait(feed.get());
+            continue;
+        }
+        if (!chunk)
+            break;
         if (body.size() + chunk->size() > limit) {
             feed->abortFromConsumer();
             throw FormatError(QStringLiteral("response body larger than %1 bytes").arg(limit));

@@ -77,6 +77,9 @@ private:
 
     void wake();
     void abortFromConsumer();
+    /// Takes the next chunk (none at the end) and returns true, throws the request's error,
+    /// or returns false when the consumer has to wait.
+    bool take(std::optional<QByteArray> &chunk);
 
     Stage m_stage = Stage::Waiting;
     bool m_headSeen = false;
@@ -127,7 +130,6 @@ public:
 private:
     explicit HttpReply(std::shared_ptr<HttpReplyFeed> feed);
     struct Wait;
-    static QCoro::Task<std::optional<QByteArray>> readFrom(std::shared_ptr<HttpReplyFeed> feed);
     std::shared_ptr<HttpReplyFeed> m_feed;
 };
 

@@ -1,0 +1,161 @@
+#include "network_http_client.h"
+
+#include "platform/errors.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace ostrelin {
+
+namespace {
+
+// What Qt can buffer per reply before it stops reading the socket.
+constexpr qint64 SocketBuffer = 256 * 1024;
+
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    // Errors 1..199 are connection and proxy failures; a timed-out or cancelled operation too.
+    // Errors from 200 on describe an HTTP status the server sent, which the caller reads itself,
+    // except a broken protocol.
+    if (e == QNetworkReply::NoError)
+        return false;
+    if (e == QNetworkReply::ProtocolFailure || e == QNetworkReply::UnknownNetworkError
+        || e == QNetworkReply::UnknownProxyError)
+        return true;
+    return int(e) < 200;
+}
+
+HttpHeaders headersOf(const QNetworkReply *reply)
+{
+    HttpHeaders headers;
+    for (const auto &pair : reply->rawHeaderPairs())
+        headers.append({pair.first, pair.second});
+    return headers;
+}
+
+} // namespace
+
+NetworkHttpClient::NetworkHttpClient(Scheduler &scheduler)
+    : m_scheduler(scheduler)
+{
+    m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_nam.setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
+}
+
+NetworkHttpClient::~NetworkHttpClient()
+{
+    close();
+}
+
+std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
+{
+    auto [reply, feed] = HttpReply::create();
+    if (m_closed) {
+        feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("the HTTP client is closed"))));
+        return std::move(reply);
+    }
+    if (!request.url.isValid() || request.url.host().isEmpty()) {
+        feed->fail(std::make_exception_ptr(
+            NetworkError(QStringLiteral("invalid address: %1").arg(request.url.toDisplayString()))));
+        return std::move(reply);
+    }
+
+    QNetworkRequest r(request.url);
+    for (const auto &[name, value] : request.headers)
+        r.setRawHeader(name, value);
+    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (request.stream)
+        r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply *net = request.body ? m_nam.sendCustomRequest(r, request.method, *request.body)
+                                      : m_nam.sendCustomRequest(r, request.method);
+    net->setReadBufferSize(SocketBuffer);
+    m_running.insert(net, feed);
+
+    QObject::connect(net, &QNetworkReply::metaDataChanged, &m_nam, [this, net] { onMetaData(net); });
+    QObject::connect(net, &QNetworkReply::readyRead, &m_nam, [this, net] { onReadyRead(net); });
+    QObject::connect(net, &QNetworkReply::finished, &m_nam, [this, net] { onFinished(net); });
+
+    feed->setAbortHandler([this, net] { release(net); });
+    feed->setDrainHandler([this, net] {
+        if (m_running.contains(net))
+            onReadyRead(net);
+    });
+    feed->armBeginDeadline(m_scheduler, request.beginTimeout);
+    return std::move(reply);
+}
+
+std::shared_ptr<HttpReplyFeed> NetworkHttpClient::feedOf(QNetworkReply *reply) const
+{
+    return m_running.value(reply).lock();
+}
+
+void NetworkHttpClient::onMetaData(QNetworkReply *reply)
+{
+    auto feed = feedOf(reply);
+    if (!feed)
+        return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        feed->head(status.toInt(), headersOf(reply));
+}
+
+void NetworkHttpClient::onReadyRead(QNetworkReply *reply)
+{
+    auto feed = feedOf(reply);
+    if (!feed)
+        return;
+    onMetaData(reply);
+    // Stop draining while the consumer is behind: Qt then stops reading the socket.
+    while (feed->wantsData() && reply->bytesAvailable() > 0)
+        feed->data(reply->read(std::min<qint64>(reply->bytesAvailable(), HttpReplyFeed::HighWater)));
+}
+
+void NetworkHttpClient::onFinished(QNetworkReply *reply)
+{
+    auto feed = feedOf(reply);
+    const auto error = reply->error();
+    if (feed && !feed->closed()) {
+        if (isTransportError(error)) {
+            feed->fail(std::make_exception_ptr(NetworkError(reply->errorString())));
+        } else {
+            onMetaData(reply);
+            // Whatever is left is delivered regardless of the high-water mark: the reply ends here.
+            const QByteArray rest = reply->readAll();
+            if (!rest.isEmpty())
+                feed->data(rest);
+            feed->end();
+        }
+    }
+    m_running.remove(reply);
+    reply->disconnect(&m_nam);
+    reply->deleteLater();
+}
+
+void NetworkHttpClient::release(QNetworkReply *reply)
+{
+    if (!m_running.remove(reply))
+        return;
+    // abort() may emit finished() at once: disconnect first, never touch the reply afterwards.
+    reply->disconnect(&m_nam);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void NetworkHttpClient::close()
+{
+    m_closed = true;
+    const auto running = m_running;
+    m_running.clear();
+    for (auto it = running.begin(); it != running.end(); ++it) {
+        QNetworkReply *reply = it.key();
+        reply->disconnect(&m_nam);
+        reply->abort();
+        reply->deleteLater();
+        if (auto feed = it.value().lock())
+            feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("the HTTP client was closed"))));
+    }
+}
+
+} // namespace ostrelin

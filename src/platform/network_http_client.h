@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/http_client.h"
+
+#include <QHash>
+#include <QNetworkAccessManager>
+
+#include <memory>
+
+class QNetworkReply;
+
+namespace ostrelin {
+
+/// The real HTTP client, over one QNetworkAccessManager.
+///
+/// TLS certificates are always verified. Redirects are not followed: a 3xx reaches the caller as
+/// its status, so the bearer key never travels to another address. Stream requests run over
+/// HTTP/1.1. Reading follows the consumer: past HttpReplyFeed::HighWater unread bytes the socket
+/// is no longer drained, so a fast server cannot grow memory without bound.
+class NetworkHttpClient final : public HttpClient
+{
+public:
+    explicit NetworkHttpClient(Scheduler &scheduler = Scheduler::instance());
+    ~NetworkHttpClient() override;
+
+    [[nodiscard]] std::unique_ptr<HttpReply> send(HttpRequest request) override;
+    void close() override;
+
+    /// Requests currently running (for tests and diagnostics).
+    [[nodiscard]] int running() const { return int(m_running.size()); }
+
+private:
+    void onMetaData(QNetworkReply *reply);
+    void onReadyRead(QNetworkReply *reply);
+    void onFinished(QNetworkReply *reply);
+    void release(QNetworkReply *reply);
+    std::shared_ptr<HttpReplyFeed> feedOf(QNetworkReply *reply) const;
+
+    Scheduler &m_scheduler;
+    QNetworkAccessManager m_nam;
+    QHash<QNetworkReply *, std::weak_ptr<HttpReplyFeed>> m_running;
+    bool m_closed = false;
+};
+
+} // namespace ostrelin

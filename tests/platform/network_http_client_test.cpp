@@ -1,0 +1,253 @@
+#include "coro_helpers.h"
+#include "loopback_server.h"
+#include "virtual_scheduler.h"
+
+#include "platform/errors.h"
+#include "platform/line_reader.h"
+#include "platform/network_http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace ostrelin;
+using namespace ostrelin::testing;
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.value(1).toLongLong() * 4096;
+}
+
+HttpRequest get(const QUrl &url)
+{
+    HttpRequest r;
+    r.url = url;
+    return r;
+}
+
+} // namespace
+
+TEST(NetworkHttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer)
+{
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) { e.respond(201, R"({"ok":true})", {{"Content-Type", "application/json"}}); });
+    NetworkHttpClient client;
+    HttpRequest r = get(server.url("/api/pair?x=1"));
+    r.method = "POST";
+    r.headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}};
+    r.body = R"({"code":"c"})";
+    const HttpResponse response = run(fetch(client, r));
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.header("content-type"), "application/json");
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    ASSERT_EQ(server.requests().size(), 1);
+    const ReceivedRequest &got = server.requests().first();
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.target, "/api/pair?x=1");
+    EXPECT_EQ(got.header("Authorization"), "Bearer k");
+    EXPECT_EQ(got.body, R"({"code":"c"})");
+}
+
+TEST(NetworkHttpClient, ErrorStatusesArriveWithTheirBodies)
+{
+    struct Case
+    {
+        QByteArray method;
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"GET", 404, "missing"},
+        {"DELETE", 401, R"({"error":"revoked"})"},
+        {"PUT", 500, "<html>oops</html>"},
+        {"GET", 302, ""},
+        {"PATCH", 405, ""},
+    };
+    LoopbackServer server;
+    int next = 0;
+    server.setHandler([&](Exchange &e) {
+        const Case &c = cases[next++];
+        e.respond(c.status, c.body, c.status == 302 ? HttpHeaders{{"Location", "http://127.0.0.2/"}} : HttpHeaders{});
+    });
+    NetworkHttpClient client;
+    for (const Case &c : cases) {
+        HttpRequest r = get(server.url("/x"));
+        r.method = c.method;
+        const HttpResponse response = run(fetch(client, r));
+        EXPECT_EQ(response.status, c.status) << c.method.constData();
+        EXPECT_EQ(response.body, c.body);
+    }
+    EXPECT_EQ(server.requests().size(), 5); // the redirect was not followed
+}
+
+TEST(NetworkHttpClient, BeginDeadlineFailsOnlyAResponseThatNeverBegan)
+{
+    VirtualScheduler clock;
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) {
+        if (e.request().target == "/slow-stream") {
+            e.head(200, {{"Content-Type", "text/event-stream"}});
+            e.write("data: 1\n");
+        }
+        // "/silent" never answers
+    });
+    NetworkHttpClient client(clock);
+    HttpRequest silent = get(server.url("/silent"));
+    silent.beginTimeout = 15s;
+    HttpRequest streaming = get(server.url("/slow-stream"));
+    streaming.beginTimeout = 15s;
+    streaming.stream = true;
+
+    auto silentReply = client.send(silent);
+    auto streamReply = client.send(streaming);
+    auto started = watch(streamReply->started());
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2 && started.done(); }));
+    auto silentStarted = watch(silentReply->started());
+
+    clock.advance(14s);
+    EXPECT_FALSE(silentStarted.done());
+    clock.advance(1s);
+    ASSERT_TRUE(silentStarted.done());
+    EXPECT_THROW(silentStarted.get(), TimeoutError);
+    ASSERT_TRUE(spinUntil([&] { return server.peerClosures() == 1; })) << "the stalled connection stays open";
+
+    // The stream that began is not cut by the limit, however long it runs.
+    clock.advance(10min);
+    EXPECT_EQ(*run(streamReply->read()), "data: 1\n");
+    server.last()->write("data: 2\n");
+    server.last()->close();
+    QByteArray rest;
+    while (auto chunk = run(streamReply->read()))
+        rest += *chunk;
+    EXPECT_EQ(rest, "data: 2\n");
+}
+
+TEST(NetworkHttpClient, CancellingClosesTheConnection)
+{
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) {
+        e.head(200);
+        e.write("data: {}\n");
+    });
+    NetworkHttpClient client;
+    HttpRequest r = get(server.url("/api/stream"));
+    r.stream = true;
+    auto reply = client.send(r);
+    run(reply->started());
+    auto reading = watch(reply->read());
+    ASSERT_TRUE(spinUntil([&] { return reading.done(); }));
+    auto waiting = watch(reply->read()); // waits for more
+    reply->abort();
+    ASSERT_TRUE(spinUntil([&] { return waiting.done(); }));
+    EXPECT_THROW(waiting.get(), CancelledError);
+    ASSERT_TRUE(spinUntil([&] { return server.peerClosures() == 1; }));
+    EXPECT_EQ(client.running(), 0);
+
+    // Dropping a reply closes its connection as well.
+    auto dropped = client.send(r);
+    run(dropped->started());
+    dropped.reset();
+    EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 2; }));
+}
+
+TEST(NetworkHttpClient, CloseFailsRunningAndLaterRequests)
+{
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) { e.head(200); });
+    NetworkHttpClient client;
+    auto reply = client.send(get(server.url("/open")));
+    run(reply->started());
+    auto reading = watch(reply->read());
+    client.close();
+    ASSERT_TRUE(spinUntil([&] { return reading.done(); }));
+    EXPECT_THROW(reading.get(), NetworkError);
+    EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; }));
+    auto later = client.send(get(server.url("/open")));
+    EXPECT_THROW(run(later->started()), NetworkError);
+}
+
+TEST(NetworkHttpClient, TransportFailuresAreNetworkErrors)
+{
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) {
+        e.head(200, {}, 100); // promises 100 bytes, sends 10
+        e.write("0123456789");
+        e.close();
+    });
+    NetworkHttpClient client;
+    EXPECT_THROW(run(fetch(client, get(server.url("/short")))), NetworkError);
+
+    // Nothing listens on this port any more.
+    QUrl refused;
+    {
+        LoopbackServer gone;
+        refused = gone.url("/x");
+    }
+    EXPECT_THROW(run(fetch(client, get(refused))), NetworkError);
+    EXPECT_THROW(run(fetch(client, get(QUrl("not a url")))), NetworkError);
+}
+
+TEST(NetworkHttpClient, AnEndlessLineIsRefusedAtTheCapWithoutGrowingMemory)
+{
+    constexpr qint64 GiB = qint64(1) << 30;
+    const QByteArray piece(64 * 1024, 'x');
+    LoopbackServer server;
+    qint64 sent = 0;
+    server.setHandler([&](Exchange &e) {
+        e.head(200, {{"Content-Type", "text/event-stream"}}, GiB);
+        e.stream([&]() -> QByteArray {
+            if (sent >= GiB)
+                return {};
+            sent += piece.size();
+            return piece;
+        });
+    });
+    NetworkHttpClient client;
+    HttpRequest r = get(server.url("/api/stream"));
+    r.stream = true;
+
+    // A line reader over the body gives up at its cap and drops the connection.
+    {
+        auto reply = client.send(r);
+        run(reply->started());
+        LineSplitter lines(1 << 20);
+        bool refused = false;
+        while (!refused) {
+            auto chunk = run(reply->read());
+            ASSERT_TRUE(chunk.has_value());
+            try {
+                lines.feed(*chunk, [](QByteArrayView) {});
+            } catch (const FormatError &) {
+                refused = true;
+            }
+        }
+        EXPECT_LT(sent, 64 << 20);
+    }
+    ASSERT_TRUE(spinUntil([&] { return server.peerClosures() == 1; }));
+
+    // Reading the whole gigabyte through a consumer that keeps nothing costs constant memory,
+    // also when the consumer falls behind.
+    sent = 0;
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    auto reply = client.send(r);
+    run(reply->started());
+    qint64 received = 0;
+    int chunks = 0;
+    while (auto chunk = run(reply->read(), 30000)) {
+        received += chunk->size();
+        if (++chunks % 64 == 0) {
+            peak = std::max(peak, residentBytes());
+            if (chunks == 640)
+                spinUntil([] { return false; }, 200); // the consumer stalls; the server keeps pushing
+        }
+    }
+    EXPECT_EQ(received, GiB);
+    EXPECT_LT(peak - before, qint64(64) << 20) << "memory grew by " << (peak - before) / (1 << 20) << " MiB";
+}
