@@ -1,5 +1,8 @@
 #include "app.h"
 
+#include "platform/http_client.h"
+#include "platform/network_http_client.h"
+
 #include <QQmlEngine>
 
 namespace ostrelin {
@@ -24,6 +27,9 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
     Q_UNUSED(launch);
+    setHttpClientFactory([](const QString &) -> std::unique_ptr<HttpClient> {
+        return std::make_unique<NetworkHttpClient>();
+    });
 }
 
 } // namespace ostrelin

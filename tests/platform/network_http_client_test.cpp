@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -250,4 +254,65 @@ TEST(NetworkHttpClient, AnEndlessLineIsRefusedAtTheCapWithoutGrowingMemory)
     }
     EXPECT_EQ(received, GiB);
     EXPECT_LT(peak - before, qint64(64) << 20) << "memory grew by " << (peak - before) / (1 << 20) << " MiB";
+}
+
+namespace {
+
+/// An HTTPS server on 127.0.0.1 with a self-signed certificate that no system trusts.
+class SelfSignedServer
+{
+public:
+    SelfSignedServer()
+    {
+        QFile certFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.crt"));
+        QFile keyFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.key"));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            qFatal("missing TLS test data");
+        certificate = QSslCertificate(certFile.readAll());
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(certificate);
+        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server.setSslConfiguration(config);
+        QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [this] {
+            while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
+                QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] {
+                    if (socket->readAll().contains("\r\n\r\n")) {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            qFatal("cannot listen");
+    }
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())); }
+
+    QSslServer server;
+    QSslCertificate certificate;
+};
+
+} // namespace
+
+TEST(NetworkHttpClient, RefusesAServerWhoseCertificateIsNotTrusted)
+{
+    SelfSignedServer server;
+    {
+        NetworkHttpClient client;
+        EXPECT_THROW(run(fetch(client, get(server.url()))), NetworkError);
+    }
+
+    // The same server is reached once its certificate is trusted: the refusal above was the check.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(server.certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    {
+        NetworkHttpClient client;
+        const HttpResponse response = run(fetch(client, get(server.url())));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "ok");
+    }
+    QSslConfiguration::setDefaultConfiguration(saved);
 }
