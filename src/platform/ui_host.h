@@ -56,8 +56,15 @@ struct BannerContent
 };
 
 /// A screen pushed on the navigation stack: the QML view to load and the controller it binds to.
+/// It has a constructor on purpose: GCC 12 mishandles braced aggregates inside co_await.
 struct Page
 {
+    Page() = default;
+    Page(QString view, std::unique_ptr<QObject> controller)
+        : view(std::move(view))
+        , controller(std::move(controller))
+    {
+    }
     QString view;
     std::unique_ptr<QObject> controller;
 };
