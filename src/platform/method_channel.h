@@ -38,7 +38,8 @@ struct ReplyGuard;
 }
 
 /// The answer to one call; the first answer counts, later ones are ignored.
-/// Dropping every copy without answering answers "not implemented".
+/// Dropping every copy without answering answers "not implemented". Copies may be kept and
+/// answered on a later turn of the event loop.
 class MethodReply
 {
 public:
@@ -71,13 +72,21 @@ public:
 
     /// Installs the handler that answers calls coming to `side` from the other side.
     void setHandler(Side side, MethodHandler handler);
-    /// Calls `method` on the other side's handler; the answer's value, or none.
+    /// Calls `method` on the other side's handler, on a later turn of the event loop; the answer's
+    /// value, or none. Throws MethodNotImplemented (no handler, reply dropped unanswered, channel
+    /// gone) or MethodCallError (an error answer, or the handler threw).
     [[nodiscard]] QCoro::Task<std::optional<QString>> invoke(Side from, QString method,
                                                              std::optional<QString> argument = std::nullopt);
 
 private:
+    struct Handlers
+    {
+        MethodHandler bySide[2];
+    };
+
     QString m_name;
-    MethodHandler m_handlers[2];
+    // Shared with queued deliveries, which find no handler once the channel is gone.
+    std::shared_ptr<Handlers> m_handlers = std::make_shared<Handlers>();
 };
 
 } // namespace ostrelin
