@@ -15,6 +15,7 @@ struct CountryEntry
 };
 
 // Regenerate with tools/countries_from_table.py; the names are CLDR's French region names.
+// clang-format off
 constexpr CountryEntry countryTable[] = {
     // BEGIN GENERATED COUNTRY TABLE (tools/countries_from_table.py)
     {u"AC", u"Île de l’Ascension"},
@@ -280,6 +281,7 @@ constexpr CountryEntry countryTable[] = {
     {u"ZW", u"Zimbabwe"},
     // END GENERATED COUNTRY TABLE
 };
+// clang-format on
 
 const QHash<QString, QString> &nameTable()
 {
@@ -301,8 +303,8 @@ QString flag(const std::optional<QString> &code)
         return QString();
     // Per-character upper-casing keeps exactly two characters ("ß" would otherwise become "SS").
     constexpr char32_t offset = 0x1F1A5;
-    const char32_t points[2] = {QChar::toUpper(char32_t(code->at(0).unicode())) + offset,
-                                QChar::toUpper(char32_t(code->at(1).unicode())) + offset};
+    const char32_t points[2] = { QChar::toUpper(char32_t(code->at(0).unicode())) + offset,
+        QChar::toUpper(char32_t(code->at(1).unicode())) + offset };
     return QString::fromUcs4(points, 2);
 }
 

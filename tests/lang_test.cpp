@@ -56,20 +56,20 @@ TEST(Lang, FmtGroupsDigitsByThreeWithNarrowNoBreakSpaces)
         qint64 n;
         const char16_t *text;
     } cases[] = {
-        {0, u"0"},
-        {7, u"7"},
-        {999, u"999"},
-        {1000, u"1\u202F000"},
-        {100000, u"100\u202F000"},
-        {999999, u"999\u202F999"},
-        {1000000, u"1\u202F000\u202F000"},
-        {1234567, u"1\u202F234\u202F567"},
-        {std::numeric_limits<qint64>::max(), u"9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F807"},
+        { 0, u"0" },
+        { 7, u"7" },
+        { 999, u"999" },
+        { 1000, u"1\u202F000" },
+        { 100000, u"100\u202F000" },
+        { 999999, u"999\u202F999" },
+        { 1000000, u"1\u202F000\u202F000" },
+        { 1234567, u"1\u202F234\u202F567" },
+        { std::numeric_limits<qint64>::max(), u"9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F807" },
         // Negative numbers keep the sign before the first group, never "-\u202F123".
-        {-999, u"-999"},
-        {-123456, u"-123\u202F456"},
-        {-1234567, u"-1\u202F234\u202F567"},
-        {std::numeric_limits<qint64>::min(), u"-9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F808"},
+        { -999, u"-999" },
+        { -123456, u"-123\u202F456" },
+        { -1234567, u"-1\u202F234\u202F567" },
+        { std::numeric_limits<qint64>::min(), u"-9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F808" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(lang::fmt(c.n), QString::fromUtf16(c.text)) << c.n;
@@ -83,22 +83,22 @@ TEST(Lang, AgoPicksTheUnitAtItsBoundariesAndTruncates)
         qint64 msAgo;
         const char *text;
     } cases[] = {
-        {0, "il y a 0 s"},
-        {59'000, "il y a 59 s"},
-        {59'999, "il y a 59 s"},
-        {60'000, "il y a 1 min"},
-        {119'999, "il y a 1 min"},
-        {3'599'000, "il y a 59 min"},
-        {3'599'999, "il y a 59 min"},
-        {3'600'000, "il y a 1 h"},
-        {86'399'000, "il y a 23 h"},
-        {86'399'999, "il y a 23 h"},
-        {86'400'000, "il y a 1 j"},
-        {45LL * 86'400'000, "il y a 45 j"},
+        { 0, "il y a 0 s" },
+        { 59'000, "il y a 59 s" },
+        { 59'999, "il y a 59 s" },
+        { 60'000, "il y a 1 min" },
+        { 119'999, "il y a 1 min" },
+        { 3'599'000, "il y a 59 min" },
+        { 3'599'999, "il y a 59 min" },
+        { 3'600'000, "il y a 1 h" },
+        { 86'399'000, "il y a 23 h" },
+        { 86'399'999, "il y a 23 h" },
+        { 86'400'000, "il y a 1 j" },
+        { 45LL * 86'400'000, "il y a 45 j" },
         // The future reads as now.
-        {-500, "il y a 0 s"},
-        {-10'000, "il y a 0 s"},
-        {-5LL * 86'400'000, "il y a 0 s"},
+        { -500, "il y a 0 s" },
+        { -10'000, "il y a 0 s" },
+        { -5LL * 86'400'000, "il y a 0 s" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(lang::ago(now.addMSecs(-c.msAgo), now), QString::fromUtf8(c.text)) << c.msAgo;
@@ -126,10 +126,21 @@ TEST(Qel, LevelColours)
         const char *kind;
         QRgb colour;
     } cases[] = {
-        {"block", Qel::Red},       {"ban", Qel::Red},       {"banned", Qel::Red},   {"critical", Qel::Red},
-        {"high", Qel::Red},        {"challenge", Qel::Amber}, {"medium", Qel::Amber}, {"throttle", Qel::Violet},
-        {"allow", Qel::Grey},      {"low", Qel::Grey},      {"money", Qel::Grey},   {"", Qel::Grey},
-        {"Block", Qel::Grey},      {"HIGH", Qel::Grey},     {"block ", Qel::Grey},
+        { "block", Qel::Red },
+        { "ban", Qel::Red },
+        { "banned", Qel::Red },
+        { "critical", Qel::Red },
+        { "high", Qel::Red },
+        { "challenge", Qel::Amber },
+        { "medium", Qel::Amber },
+        { "throttle", Qel::Violet },
+        { "allow", Qel::Grey },
+        { "low", Qel::Grey },
+        { "money", Qel::Grey },
+        { "", Qel::Grey },
+        { "Block", Qel::Grey },
+        { "HIGH", Qel::Grey },
+        { "block ", Qel::Grey },
     };
     for (const auto &c : cases)
         EXPECT_EQ(Qel::level(QString::fromUtf8(c.kind)), c.colour) << c.kind;
@@ -146,17 +157,17 @@ TEST(Qel, FrenchDecisionAndSeverityLabels)
         const char *kind;
         const char *label;
     } decisions[] = {
-        {"block", "bloqué"},
-        {"challenge", "défi"},
-        {"throttle", "ralenti"},
-        {"allow", "observé"},
-        {"ban", "banni"},
-        {"money", "fraude paiement"},
+        { "block", "bloqué" },
+        { "challenge", "défi" },
+        { "throttle", "ralenti" },
+        { "allow", "observé" },
+        { "ban", "banni" },
+        { "money", "fraude paiement" },
         // Outside the table: unchanged, even where the colour table knows the word.
-        {"banned", "banned"},
-        {"Block", "Block"},
-        {"critical", "critical"},
-        {"", ""},
+        { "banned", "banned" },
+        { "Block", "Block" },
+        { "critical", "critical" },
+        { "", "" },
     };
     for (const auto &c : decisions)
         EXPECT_EQ(Qel::levelFr(QString::fromUtf8(c.kind)), QString::fromUtf8(c.label)) << c.kind;
@@ -166,16 +177,16 @@ TEST(Qel, FrenchDecisionAndSeverityLabels)
         const char *severity;
         const char *label;
     } severities[] = {
-        {"critical", "CRITIQUE"},
-        {"high", "ÉLEVÉ"},
-        {"medium", "MOYEN"},
-        {"low", "FAIBLE"},
-        {"info", "INFO"},
+        { "critical", "CRITIQUE" },
+        { "high", "ÉLEVÉ" },
+        { "medium", "MOYEN" },
+        { "low", "FAIBLE" },
+        { "info", "INFO" },
         // Outside the table: upper-cased, accents included; a capitalised known word is not known.
-        {"Critical", "CRITICAL"},
-        {"urgent", "URGENT"},
-        {"élevé", "ÉLEVÉ"},
-        {"", ""},
+        { "Critical", "CRITICAL" },
+        { "urgent", "URGENT" },
+        { "élevé", "ÉLEVÉ" },
+        { "", "" },
     };
     for (const auto &c : severities)
         EXPECT_EQ(Qel::severityFr(QString::fromUtf8(c.severity)), QString::fromUtf8(c.label)) << c.severity;

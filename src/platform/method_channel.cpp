@@ -30,7 +30,8 @@ struct PendingCall
         answer = std::move(value);
         if (auto h = std::exchange(waiter, {})) {
             // Resume from the event loop, never from inside the answering side's code.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
         }
     }
 };
@@ -40,11 +41,10 @@ struct ReplyGuard
 {
     explicit ReplyGuard(std::shared_ptr<PendingCall> c)
         : call(std::move(c))
-    {
-    }
+    { }
     ReplyGuard(const ReplyGuard &) = delete;
     ReplyGuard &operator=(const ReplyGuard &) = delete;
-    ~ReplyGuard() { call->settle(PendingCall::NotImplemented{}); }
+    ~ReplyGuard() { call->settle(PendingCall::NotImplemented {}); }
 
     const std::shared_ptr<PendingCall> call;
 };
@@ -70,20 +70,18 @@ struct AnswerAwaiter
 {
     explicit AnswerAwaiter(std::shared_ptr<detail::PendingCall> c)
         : call(std::move(c))
-    {
-    }
+    { }
     AnswerAwaiter(AnswerAwaiter &&) noexcept = default;
     std::shared_ptr<detail::PendingCall> call;
     bool await_ready() const noexcept { return call->answer.index() != 0; }
     void await_suspend(std::coroutine_handle<> h) { call->waiter = h; }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 } // namespace
 
 MethodReply::MethodReply(std::shared_ptr<detail::ReplyGuard> guard)
     : m_guard(std::move(guard))
-{
-}
+{ }
 
 void MethodReply::success(std::optional<QString> value) const
 {
@@ -94,13 +92,13 @@ void MethodReply::success(std::optional<QString> value) const
 void MethodReply::notImplemented() const
 {
     if (m_guard)
-        m_guard->call->settle(detail::PendingCall::NotImplemented{});
+        m_guard->call->settle(detail::PendingCall::NotImplemented {});
 }
 
 void MethodReply::error(const QString &code, const QString &message) const
 {
     if (m_guard)
-        m_guard->call->settle(detail::PendingCall::Failed{code, message});
+        m_guard->call->settle(detail::PendingCall::Failed { code, message });
 }
 
 std::shared_ptr<MethodChannel> MethodChannel::get(const QString &name)
@@ -120,8 +118,7 @@ std::shared_ptr<MethodChannel> MethodChannel::find(const QString &name)
 
 MethodChannel::MethodChannel(QString name)
     : m_name(std::move(name))
-{
-}
+{ }
 
 void MethodChannel::setHandler(Side side, MethodHandler handler)
 {
@@ -137,7 +134,7 @@ QCoro::Task<std::optional<QString>> MethodChannel::invoke(Side from, QString met
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [handlers = std::weak_ptr<Handlers>(m_handlers), target, method, argument,
-         reply = MethodReply(std::make_shared<detail::ReplyGuard>(call))]() mutable {
+            reply = MethodReply(std::make_shared<detail::ReplyGuard>(call))]() mutable {
             const MethodReply delivered = std::exchange(reply, MethodReply(nullptr));
             const auto live = handlers.lock();
             if (!live || !live->bySide[target])

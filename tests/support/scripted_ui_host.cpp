@@ -17,9 +17,10 @@ public:
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 class PageClosed
@@ -27,19 +28,17 @@ class PageClosed
 public:
     explicit PageClosed(std::shared_ptr<ScriptedUiHost::OpenPage::Closing> closing)
         : m_closing(std::move(closing))
-    {
-    }
+    { }
     PageClosed(PageClosed &&) noexcept = default;
     bool await_ready() const noexcept { return m_closing->closed; }
     void await_suspend(std::coroutine_handle<> h) const { m_closing->waiter = h; }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     std::shared_ptr<ScriptedUiHost::OpenPage::Closing> m_closing;
 };
 
-template<typename T>
-std::optional<T> take(std::deque<T> &answers, const char *dialog, const QString &title)
+template <typename T> std::optional<T> take(std::deque<T> &answers, const char *dialog, const QString &title)
 {
     if (answers.empty()) {
         ADD_FAILURE() << "no answer queued for " << dialog << " \"" << title.toStdString() << "\"";
@@ -55,8 +54,7 @@ class RecordingProgress final : public ProgressHandle
 public:
     explicit RecordingProgress(std::shared_ptr<ScriptedUiHost::Progress> record)
         : m_record(std::move(record))
-    {
-    }
+    { }
     ~RecordingProgress() override { m_record->open = false; }
     void setText(const QString &text) override { m_record->texts.append(text); }
 
@@ -68,8 +66,8 @@ private:
 
 ScriptedUiHost::~ScriptedUiHost()
 {
-    const size_t left = m_confirmAnswers.size() + m_textAnswers.size() + m_choiceAnswers.size()
-        + m_timeAnswers.size() + m_dateAnswers.size();
+    const size_t left = m_confirmAnswers.size() + m_textAnswers.size() + m_choiceAnswers.size() + m_timeAnswers.size()
+        + m_dateAnswers.size();
     if (left > 0)
         ADD_FAILURE() << left << " scripted dialog answer(s) never asked for";
 }
@@ -111,7 +109,7 @@ QCoro::Task<std::optional<int>> ScriptedUiHost::choose(ChoiceRequest request)
 
 QCoro::Task<std::optional<QTime>> ScriptedUiHost::pickTime(QString title, QTime initial)
 {
-    m_timeRequests.append(TimeRequest{title, initial});
+    m_timeRequests.append(TimeRequest { title, initial });
     const auto answer = take(m_timeAnswers, "pickTime", title);
     co_await NextTurn();
     co_return answer.value_or(std::nullopt);
@@ -119,7 +117,7 @@ QCoro::Task<std::optional<QTime>> ScriptedUiHost::pickTime(QString title, QTime 
 
 QCoro::Task<std::optional<QDate>> ScriptedUiHost::pickDate(QString title, QDate initial, QDate first, QDate last)
 {
-    m_dateRequests.append(DateRequest{title, initial, first, last});
+    m_dateRequests.append(DateRequest { title, initial, first, last });
     const auto answer = take(m_dateAnswers, "pickDate", title);
     co_await NextTurn();
     co_return answer.value_or(std::nullopt);

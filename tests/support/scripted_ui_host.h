@@ -89,8 +89,7 @@ public:
     /// The pages open now, bottom first.
     [[nodiscard]] const std::deque<OpenPage> &openPages() const { return m_pages; }
     /// The topmost open page's controller cast to T, or null.
-    template<typename T>
-    [[nodiscard]] T *topController() const
+    template <typename T> [[nodiscard]] T *topController() const
     {
         return m_pages.empty() ? nullptr : qobject_cast<T *>(m_pages.back().controller.get());
     }
@@ -104,8 +103,8 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QString>> askText(TextRequest request) override;
     [[nodiscard]] QCoro::Task<std::optional<int>> choose(ChoiceRequest request) override;
     [[nodiscard]] QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) override;
-    [[nodiscard]] QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first,
-                                                             QDate last) override;
+    [[nodiscard]] QCoro::Task<std::optional<QDate>> pickDate(
+        QString title, QDate initial, QDate first, QDate last) override;
     void snack(const QString &text) override { m_snacks.append(text); }
     void showBanner(BannerContent content) override;
     void hideBanner() override;
