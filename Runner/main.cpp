@@ -1,3 +1,4 @@
+#include "application.h"
 #include "main_window.h"
 
 #include "app.h"
@@ -32,8 +33,7 @@ CommandLine parseCommandLine(int argc, char *argv[])
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption open(QStringLiteral("open"),
-                                  QStringLiteral("Ouvre l'écran du bouclier <id> (clic sur une notification)."),
-                                  QStringLiteral("id"));
+        QStringLiteral("Ouvre l'écran du bouclier <id> (clic sur une notification)."), QStringLiteral("id"));
     parser.addOption(open);
 
     CommandLine result;
@@ -44,7 +44,9 @@ CommandLine parseCommandLine(int argc, char *argv[])
         return result;
     }
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))), stdout);
+        std::fputs(
+            qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))),
+            stdout);
         result.exitNow = true;
         return result;
     }
@@ -70,9 +72,7 @@ int main(int argc, char *argv[])
         return commandLine.exitCode;
 
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Ostrelin"));
-    QGuiApplication::setDesktopFileName(App::applicationId());
-    QGuiApplication::setQuitOnLastWindowClosed(true);
+    runner::configureApplication();
 
     runner::MainWindow window;
     const QUrl root = App::prepare(*window.engine());

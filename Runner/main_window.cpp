@@ -2,6 +2,8 @@
 
 #include <QScreen>
 
+#include <algorithm>
+
 namespace ostrelin::runner {
 
 MainWindow::MainWindow()
@@ -14,12 +16,18 @@ MainWindow::MainWindow()
 
 void MainWindow::placeInitially()
 {
-    resize(InitialSize);
-    if (QScreen *s = screen()) {
-        QRect frame(QPoint(0, 0), InitialSize);
-        frame.moveCenter(s->availableGeometry().center());
-        setPosition(frame.topLeft());
+    QScreen *s = screen();
+    if (!s) {
+        resize(InitialSize);
+        return;
     }
+    const QRect free = s->availableGeometry();
+    const QSize size = InitialSize.boundedTo(free.size()).expandedTo(MinimumSize);
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(free.center());
+    frame.moveTopLeft(QPoint(std::max(frame.left(), free.left()), std::max(frame.top(), free.top())));
+    resize(size);
+    setPosition(frame.topLeft());
 }
 
 } // namespace ostrelin::runner

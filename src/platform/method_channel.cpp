@@ -21,7 +21,6 @@ struct PendingCall
         QString message;
     };
     std::variant<std::monostate, std::optional<QString>, NotImplemented, Failed> answer;
-    QString method;
     std::coroutine_handle<> waiter;
 
     void settle(decltype(answer) value)
@@ -31,20 +30,23 @@ struct PendingCall
         answer = std::move(value);
         if (auto h = std::exchange(waiter, {})) {
             // Resume from the event loop, never from inside the answering side's code.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
         }
     }
 };
 
-/// Owned by the handler's copies of MethodReply: when the last one goes, an unanswered call is not implemented.
+/// Owned by the copies of MethodReply: when the last one goes, an unanswered call is not implemented.
 struct ReplyGuard
 {
-    std::shared_ptr<PendingCall> call;
-    ~ReplyGuard()
-    {
-        if (call)
-            call->settle(PendingCall::NotImplemented{});
-    }
+    explicit ReplyGuard(std::shared_ptr<PendingCall> c)
+        : call(std::move(c))
+    { }
+    ReplyGuard(const ReplyGuard &) = delete;
+    ReplyGuard &operator=(const ReplyGuard &) = delete;
+    ~ReplyGuard() { call->settle(PendingCall::NotImplemented {}); }
+
+    const std::shared_ptr<PendingCall> call;
 };
 
 } // namespace detail
@@ -68,39 +70,35 @@ struct AnswerAwaiter
 {
     explicit AnswerAwaiter(std::shared_ptr<detail::PendingCall> c)
         : call(std::move(c))
-    {
-    }
+    { }
+    AnswerAwaiter(AnswerAwaiter &&) noexcept = default;
     std::shared_ptr<detail::PendingCall> call;
     bool await_ready() const noexcept { return call->answer.index() != 0; }
     void await_suspend(std::coroutine_handle<> h) { call->waiter = h; }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 } // namespace
 
 MethodReply::MethodReply(std::shared_ptr<detail::ReplyGuard> guard)
     : m_guard(std::move(guard))
-{
-}
+{ }
 
 void MethodReply::success(std::optional<QString> value) const
 {
-    if (!m_guard)
-        return;
-    m_guard->call->settle(std::move(value));
+    if (m_guard)
+        m_guard->call->settle(std::move(value));
 }
 
 void MethodReply::notImplemented() const
 {
-    if (!m_guard)
-        return;
-    m_guard->call->settle(detail::PendingCall::NotImplemented{});
+    if (m_guard)
+        m_guard->call->settle(detail::PendingCall::NotImplemented {});
 }
 
 void MethodReply::error(const QString &code, const QString &message) const
 {
-    if (!m_guard)
-        return;
-    m_guard->call->settle(detail::PendingCall::Failed{code, message});
+    if (m_guard)
+        m_guard->call->settle(detail::PendingCall::Failed { code, message });
 }
 
 std::shared_ptr<MethodChannel> MethodChannel::get(const QString &name)
@@ -120,28 +118,36 @@ std::shared_ptr<MethodChannel> MethodChannel::find(const QString &name)
 
 MethodChannel::MethodChannel(QString name)
     : m_name(std::move(name))
-{
-}
+{ }
 
 void MethodChannel::setHandler(Side side, MethodHandler handler)
 {
-    m_handlers[static_cast<int>(side)] = std::move(handler);
+    m_handlers->bySide[static_cast<int>(side)] = std::move(handler);
 }
 
 QCoro::Task<std::optional<QString>> MethodChannel::invoke(Side from, QString method, std::optional<QString> argument)
 {
     auto call = std::make_shared<detail::PendingCall>();
-    call->method = method;
     const int target = from == Side::Host ? static_cast<int>(Side::App) : static_cast<int>(Side::Host);
-    // The reply travels with the queued call; when the handler drops every copy without
-    // answering, or there is no handler, the call is answered "not implemented".
-    MethodReply reply(std::make_shared<detail::ReplyGuard>(detail::ReplyGuard{call}));
+    // The only reference to the reply travels with the queued delivery: when the handler keeps
+    // no copy without answering, or there is no handler, the call is answered "not implemented".
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, target, method, argument, reply]() mutable {
-            const MethodHandler handler = m_handlers[target];
-            if (handler)
-                handler(method, argument, std::exchange(reply, MethodReply(nullptr)));
+        [handlers = std::weak_ptr<Handlers>(m_handlers), target, method, argument,
+            reply = MethodReply(std::make_shared<detail::ReplyGuard>(call))]() mutable {
+            const MethodReply delivered = std::exchange(reply, MethodReply(nullptr));
+            const auto live = handlers.lock();
+            if (!live || !live->bySide[target])
+                return;
+            // Copied, so a handler that replaces itself while running stays alive.
+            const MethodHandler handler = live->bySide[target];
+            try {
+                handler(method, argument, delivered);
+            } catch (const std::exception &e) {
+                delivered.error(QStringLiteral("handler-failed"), QString::fromUtf8(e.what()));
+            } catch (...) {
+                delivered.error(QStringLiteral("handler-failed"), QStringLiteral("unknown error"));
+            }
         },
         Qt::QueuedConnection);
     co_await AnswerAwaiter(call);

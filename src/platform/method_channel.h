@@ -17,8 +17,7 @@ class MethodNotImplemented : public Error
 public:
     explicit MethodNotImplemented(const QString &method)
         : Error(QStringLiteral("method not implemented: ") + method)
-    {
-    }
+    { }
 };
 
 /// The other end answered the call with an error.
@@ -28,8 +27,7 @@ public:
     MethodCallError(const QString &code, const QString &message)
         : Error(code + QStringLiteral(": ") + message)
         , code(code)
-    {
-    }
+    { }
     QString code;
 };
 
@@ -38,7 +36,8 @@ struct ReplyGuard;
 }
 
 /// The answer to one call; the first answer counts, later ones are ignored.
-/// Dropping every copy without answering answers "not implemented".
+/// Dropping every copy without answering answers "not implemented". Copies may be kept and
+/// answered on a later turn of the event loop.
 class MethodReply
 {
 public:
@@ -51,8 +50,8 @@ private:
     std::shared_ptr<detail::ReplyGuard> m_guard;
 };
 
-using MethodHandler =
-    std::function<void(const QString &method, const std::optional<QString> &argument, MethodReply reply)>;
+using MethodHandler
+    = std::function<void(const QString &method, const std::optional<QString> &argument, MethodReply reply)>;
 
 /// A named channel between the executable (Host) and the application library (App).
 /// Calls are delivered on a later turn of the event loop and carry copied text values.
@@ -71,13 +70,21 @@ public:
 
     /// Installs the handler that answers calls coming to `side` from the other side.
     void setHandler(Side side, MethodHandler handler);
-    /// Calls `method` on the other side's handler; the answer's value, or none.
-    [[nodiscard]] QCoro::Task<std::optional<QString>> invoke(Side from, QString method,
-                                                             std::optional<QString> argument = std::nullopt);
+    /// Calls `method` on the other side's handler, on a later turn of the event loop; the answer's
+    /// value, or none. Throws MethodNotImplemented (no handler, reply dropped unanswered, channel
+    /// gone) or MethodCallError (an error answer, or the handler threw).
+    [[nodiscard]] QCoro::Task<std::optional<QString>> invoke(
+        Side from, QString method, std::optional<QString> argument = std::nullopt);
 
 private:
+    struct Handlers
+    {
+        MethodHandler bySide[2];
+    };
+
     QString m_name;
-    MethodHandler m_handlers[2];
+    // Shared with queued deliveries, which find no handler once the channel is gone.
+    std::shared_ptr<Handlers> m_handlers = std::make_shared<Handlers>();
 };
 
 } // namespace ostrelin

@@ -1,0 +1,16 @@
+#include "application.h"
+
+#include "app.h"
+
+#include <QGuiApplication>
+
+namespace ostrelin::runner {
+
+void configureApplication()
+{
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Ostrelin"));
+    QGuiApplication::setDesktopFileName(App::applicationId());
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+} // namespace ostrelin::runner

@@ -1,0 +1,83 @@
+#include "application.h"
+#include "main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace ostrelin::runner;
+
+namespace {
+
+QScreen *screenNamed(const QString &name)
+{
+    for (QScreen *s : QGuiApplication::screens()) {
+        if (s->name() == name)
+            return s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MainWindow, TitleAndMinimumSize)
+{
+    MainWindow window;
+    EXPECT_EQ(window.title(), u"Ostrelin");
+    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+}
+
+TEST(MainWindow, FirstShownAt1280By800CentredOnItsScreen)
+{
+    QScreen *wide = screenNamed(QStringLiteral("wide"));
+    ASSERT_NE(wide, nullptr) << "the test runs on the offscreen screens of runner/screens.json";
+    MainWindow window;
+    window.setScreen(wide);
+    window.placeInitially();
+    window.show();
+    EXPECT_EQ(window.geometry(), QRect(320, 140, 1280, 800));
+    EXPECT_EQ(window.geometry().center(), wide->availableGeometry().center());
+}
+
+TEST(MainWindow, OnASmallerScreenItFitsTheScreenAndKeepsItsTitleBarVisible)
+{
+    QScreen *laptop = screenNamed(QStringLiteral("laptop"));
+    ASSERT_NE(laptop, nullptr);
+    MainWindow window;
+    window.setScreen(laptop);
+    window.placeInitially();
+    window.show();
+    const QRect free = laptop->availableGeometry();
+    EXPECT_EQ(window.size(), QSize(1280, 768));
+    EXPECT_TRUE(free.contains(window.geometry())) << "window " << window.geometry().x() << "," << window.geometry().y();
+    EXPECT_EQ(window.geometry().center().x(), free.center().x());
+}
+
+TEST(MainWindow, ClosingTheLastWindowQuits)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    configureApplication();
+
+    MainWindow window;
+    window.placeInitially();
+    window.show();
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(3);
+    });
+    guard.start(5000);
+
+    const int status = QGuiApplication::exec();
+    EXPECT_FALSE(timedOut) << "the application kept running after its last window closed";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lastClosed.count(), 1);
+    EXPECT_FALSE(window.isVisible());
+}
