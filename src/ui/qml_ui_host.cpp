@@ -251,7 +251,7 @@ QCoro::Task<void> QmlUiHost::push(Page page)
     auto pending = std::make_shared<Pending>();
     m_pending.insert(id, pending);
     QObject *controller = page.controller.get();
-    m_pages.insert(id, std::move(page.controller));
+    m_pages.emplace(id, std::move(page.controller));
     Q_EMIT pagePushed(id, viewUrl(page.view), controller);
     co_await PendingAwaiter(pending);
 }
