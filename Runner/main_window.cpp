@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -28,6 +30,35 @@ void MainWindow::placeInitially()
     frame.moveTopLeft(QPoint(std::max(frame.left(), free.left()), std::max(frame.top(), free.top())));
     resize(size);
     setPosition(frame.topLeft());
+}
+
+void MainWindow::restoreFrame()
+{
+    const QRect saved = QSettings().value(FrameKey).toRect();
+    if (saved.isValid() && saved.width() >= MinimumSize.width() && saved.height() >= MinimumSize.height()) {
+        for (QScreen *s : QGuiApplication::screens()) {
+            // Only where the title bar lands on a screen that exists now.
+            if (s->availableGeometry().contains(saved.topLeft() + QPoint(saved.width() / 2, 10))) {
+                setScreen(s);
+                resize(saved.size());
+                setPosition(saved.topLeft());
+                return;
+            }
+        }
+    }
+    placeInitially();
+}
+
+void MainWindow::saveFrame() const
+{
+    QSettings().setValue(FrameKey, QRect(position(), size()));
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::Close)
+        saveFrame();
+    return QQuickView::event(event);
 }
 
 } // namespace ostrelin::runner

@@ -12,12 +12,25 @@ public:
     static constexpr QSize MinimumSize { 900, 600 };
     static constexpr QSize InitialSize { 1280, 800 };
 
+    /// Where the window's last frame is kept between runs.
+    static inline const QString FrameKey = QStringLiteral("QuellmarchMain/frame");
+
     MainWindow();
+
+    /// Restores the frame saved by the previous run when it still fits a screen; otherwise
+    /// places the window as placeInitially() does.
+    void restoreFrame();
 
     /// Gives the window its first size and centres it on its screen's free area. On a screen
     /// smaller than that size the window fits the free area instead (never below the minimum),
     /// keeping its title bar on screen.
     void placeInitially();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void saveFrame() const;
 };
 
 } // namespace ostrelin::runner
