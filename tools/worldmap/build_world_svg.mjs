@@ -1,5 +1,6 @@
 // Builds assets/demo/world.svg, the world map drawing the demo shield serves, from the
-// public-domain Natural Earth outlines packaged by world-atlas (countries at 1:110m).
+// public-domain Natural Earth outlines packaged by world-atlas (countries at 1:110m),
+// projected with d3-geo.
 //
 //   cd tools/worldmap && npm ci && node build_world_svg.mjs
 //
@@ -11,20 +12,24 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { geoEquirectangular, geoPath } from 'd3-geo';
 import { feature } from 'topojson-client';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(here, '../../assets/demo/world.svg');
 const topo = JSON.parse(readFileSync(resolve(here, 'node_modules/world-atlas/countries-110m.json'), 'utf8'));
 
-// Equirectangular, cropped to the inhabited latitudes (Antarctica is left out).
+// Equirectangular, cropped to the inhabited latitudes (Antarctica is left out). d3-geo cuts
+// the shapes that cross the 180th meridian (Russia, Fiji) instead of drawing them across the map.
 const WIDTH = 1000;
 const NORTH = 84;
 const SOUTH = -58;
-const SCALE = WIDTH / 360;
-const HEIGHT = Math.round((NORTH - SOUTH) * SCALE);
-const px = (lon) => (lon + 180) * SCALE;
-const py = (lat) => (NORTH - lat) * SCALE;
+const HEIGHT = Math.round(((NORTH - SOUTH) * WIDTH) / 360);
+const projection = geoEquirectangular()
+  .scale(WIDTH / (2 * Math.PI))
+  .translate([WIDTH / 2, (NORTH * WIDTH) / 360])
+  .clipExtent([[0, 0], [WIDTH, HEIGHT]]);
+const path = geoPath(projection).digits(1);
 
 // ISO 3166-1 numeric → alpha-2. world-atlas carries names and numeric ids only.
 const ALPHA2 = {
@@ -59,38 +64,6 @@ const ALPHA2 = {
 const BY_NAME = { 'Kosovo': 'XK', 'N. Cyprus': 'CY', 'Somaliland': 'SO' };
 const LEFT_OUT = new Set(['AQ']);
 
-const round1 = (v) => Math.round(v * 10) / 10;
-
-function ringPath(ring) {
-  const pts = [];
-  for (const [lon, lat] of ring) {
-    const p = [round1(px(lon)), round1(py(Math.max(SOUTH, Math.min(NORTH, lat))))];
-    const last = pts[pts.length - 1];
-    if (!last || last[0] !== p[0] || last[1] !== p[1]) pts.push(p);
-  }
-  if (pts.length > 1) {
-    const a = pts[0], b = pts[pts.length - 1];
-    if (a[0] === b[0] && a[1] === b[1]) pts.pop();
-  }
-  if (pts.length < 3) return '';
-  return 'M' + pts.map(([x, y]) => `${x} ${y}`).join('L') + 'Z';
-}
-
-// Signed area and centroid of a ring in projected coordinates (shoelace formula).
-function ringCentroid(ring) {
-  let a = 0, cx = 0, cy = 0;
-  const p = ring.map(([lon, lat]) => [px(lon), py(lat)]);
-  for (let i = 0, j = p.length - 1; i < p.length; j = i++) {
-    const f = p[j][0] * p[i][1] - p[i][0] * p[j][1];
-    a += f;
-    cx += (p[j][0] + p[i][0]) * f;
-    cy += (p[j][1] + p[i][1]) * f;
-  }
-  a /= 2;
-  if (a === 0) return { area: 0, x: p[0][0], y: p[0][1] };
-  return { area: Math.abs(a), x: cx / (6 * a), y: cy / (6 * a) };
-}
-
 const countries = new Map(); // code → { d: [], best: {area, x, y} }
 const features = feature(topo, topo.objects.countries).features;
 for (const f of features) {
@@ -99,12 +72,16 @@ for (const f of features) {
   if (LEFT_OUT.has(code)) continue;
   const polys = f.geometry.type === 'Polygon' ? [f.geometry.coordinates] : f.geometry.coordinates;
   const entry = countries.get(code) ?? { d: [], best: { area: -1, x: 0, y: 0 } };
-  for (const poly of polys) {
-    const rings = poly.map(ringPath).filter(Boolean);
-    if (!rings.length) continue;
-    entry.d.push(rings.join(''));
-    const c = ringCentroid(poly[0]);
-    if (c.area > entry.best.area) entry.best = c;
+  for (const coordinates of polys) {
+    const polygon = { type: 'Polygon', coordinates };
+    const d = path(polygon);
+    if (!d) continue;
+    entry.d.push(d);
+    const area = path.area(polygon);
+    if (area > entry.best.area) {
+      const [x, y] = path.centroid(polygon);
+      entry.best = { area, x, y };
+    }
   }
   countries.set(code, entry);
 }
