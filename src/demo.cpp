@@ -57,12 +57,12 @@ void removeBans(bj::array &bans, const QString &actor)
 {
     const bj::string key = json::toJson(actor);
     bans.erase(std::remove_if(bans.begin(), bans.end(),
-                              [&](const bj::value &b) {
-                                  const auto *o = b.if_object();
-                                  const auto *a = o ? o->if_contains("actor") : nullptr;
-                                  return a && a->is_string() && a->get_string() == key;
-                              }),
-               bans.end());
+                   [&](const bj::value &b) {
+                       const auto *o = b.if_object();
+                       const auto *a = o ? o->if_contains("actor") : nullptr;
+                       return a && a->is_string() && a->get_string() == key;
+                   }),
+        bans.end());
 }
 
 } // namespace
@@ -190,8 +190,8 @@ void DemoData::seedBans()
             continue;
         bj::object ban;
         ban["actor"] = json::toJson(text(*o, "actor"));
-        ban["reason"] = json::toJson(QStringLiteral("Score %1 : scan offensif et injection SQL")
-                                         .arg(std::llround(number(*o, "score"))));
+        ban["reason"] = json::toJson(
+            QStringLiteral("Score %1 : scan offensif et injection SQL").arg(std::llround(number(*o, "score"))));
         ban["until"] = json::toJson(isoUtc(until));
         ban["manual"] = false;
         ban["country"] = "DE";
@@ -204,15 +204,14 @@ void DemoData::seedBans()
 
 namespace {
 
-const HttpHeaders JsonHeaders = {{"content-type", "application/json"}};
+const HttpHeaders JsonHeaders = { { "content-type", "application/json" } };
 
 } // namespace
 
 DemoClient::DemoClient(std::shared_ptr<DemoData> data, std::optional<quint32> seed)
     : m_data(std::move(data))
     , m_random(seed ? QRandomGenerator(*seed) : QRandomGenerator::securelySeeded())
-{
-}
+{ }
 
 DemoClient::~DemoClient()
 {
@@ -245,15 +244,15 @@ std::unique_ptr<HttpReply> DemoClient::send(HttpRequest request)
 
 DemoClient::Answer DemoClient::route(const HttpRequest &request)
 {
-    const auto asJson = [](const bj::value &value) { return Answer{200, JsonHeaders, json::serialize(value)}; };
+    const auto asJson = [](const bj::value &value) { return Answer { 200, JsonHeaders, json::serialize(value) }; };
     const auto ok = [](const QByteArray &body, const QByteArray &type) {
-        return Answer{200, {{"content-type", type}}, body};
+        return Answer { 200, { { "content-type", type } }, body };
     };
-    const auto empty = [] { return Answer{204, {}, {}}; };
+    const auto empty = [] { return Answer { 204, {}, {} }; };
     const auto error = [](int status, const QString &message) {
         bj::object o;
         o["error"] = json::toJson(message);
-        return Answer{status, JsonHeaders, json::serialize(o)};
+        return Answer { status, JsonHeaders, json::serialize(o) };
     };
 
     // The encoded path, so that an identifier holding "%2F" stays one segment until decoded.
@@ -262,9 +261,7 @@ DemoClient::Answer DemoClient::route(const HttpRequest &request)
     std::optional<bj::value> body;
     if (request.body && !request.body->isEmpty())
         body = json::parse(*request.body); // a body that is not JSON counts as none
-    const auto rest = [&](QLatin1String prefix) {
-        return QUrl::fromPercentEncoding(path.mid(prefix.size()).toUtf8());
-    };
+    const auto rest = [&](QLatin1String prefix) { return QUrl::fromPercentEncoding(path.mid(prefix.size()).toUtf8()); };
     const bool get = method == "GET";
 
     if (path == QLatin1String("/assets/world.svg"))
@@ -287,8 +284,8 @@ DemoClient::Answer DemoClient::route(const HttpRequest &request)
         if (auto *o = v.if_object()) {
             const QUrlQuery query(request.url);
             const QString range = query.hasQueryItem(QStringLiteral("range"))
-                                      ? query.queryItemValue(QStringLiteral("range"), QUrl::FullyDecoded)
-                                      : QStringLiteral("24h");
+                ? query.queryItemValue(QStringLiteral("range"), QUrl::FullyDecoded)
+                : QStringLiteral("24h");
             (*o)["range"] = json::toJson(range);
         }
         return asJson(v);
@@ -374,14 +371,14 @@ std::unique_ptr<HttpReply> DemoClient::openStream()
         }
     }
     auto [reply, feed] = HttpReply::create();
-    feed->head(200, {{"content-type", "text/event-stream"}});
+    feed->head(200, { { "content-type", "text/event-stream" } });
     const quint64 id = m_nextStream++;
     // Cleared by the feed itself once the stream fails or ends, so it never outlives this client.
     feed->setAbortHandler([this, id] { m_streams.erase(id); });
     std::weak_ptr<HttpReplyFeed> weak = feed;
     Timer timer = Scheduler::instance().periodic(
         Tick, [this, weak, events = std::make_shared<const bj::array>(std::move(list))] { tick(weak, *events); });
-    m_streams.emplace(id, Stream{weak, std::move(timer)});
+    m_streams.emplace(id, Stream { weak, std::move(timer) });
     return std::move(reply);
 }
 

@@ -92,7 +92,7 @@ protected:
 
     VirtualScheduler clock; // 2026-03-14 09:00 UTC
     std::shared_ptr<DemoData> data = std::make_shared<DemoData>();
-    DemoClient client{data, 7u};
+    DemoClient client { data, 7u };
 };
 
 struct UrlCase
@@ -106,19 +106,19 @@ struct UrlCase
 TEST(DemoUrl, RecognisesTheSentinelHostWhateverTheSchemePortOrPath)
 {
     const UrlCase cases[] = {
-        {"https://demo.quellmarch.invalid", true},
-        {"https://demo.quellmarch.invalid/", true},
-        {"http://demo.quellmarch.invalid:8443/api/events?x=1", true},
-        {"wss://DEMO.Quellmarch.INVALID/api/stream", true},
-        {"https://demo.quellmarch.invalid#demo", true},
-        {"https://quellmarch.invalid", false},
-        {"https://demo.quellmarch.invalid.example.com", false},
-        {"https://shield.example.com/demo.quellmarch.invalid", false},
-        {"demo.quellmarch.invalid", false}, // no scheme: a path, not a host
-        {"", false},
-        {"https://demo.quellmarch.invalid:99999", false},
-        {"https://[demo.quellmarch.invalid", false},
-        {"http://exa mple.com/", false},
+        { "https://demo.quellmarch.invalid", true },
+        { "https://demo.quellmarch.invalid/", true },
+        { "http://demo.quellmarch.invalid:8443/api/events?x=1", true },
+        { "wss://DEMO.Quellmarch.INVALID/api/stream", true },
+        { "https://demo.quellmarch.invalid#demo", true },
+        { "https://quellmarch.invalid", false },
+        { "https://demo.quellmarch.invalid.example.com", false },
+        { "https://shield.example.com/demo.quellmarch.invalid", false },
+        { "demo.quellmarch.invalid", false }, // no scheme: a path, not a host
+        { "", false },
+        { "https://demo.quellmarch.invalid:99999", false },
+        { "https://[demo.quellmarch.invalid", false },
+        { "http://exa mple.com/", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isDemoUrl(QString::fromUtf8(c.url)), c.demo) << c.url;
@@ -126,7 +126,7 @@ TEST(DemoUrl, RecognisesTheSentinelHostWhateverTheSchemePortOrPath)
 
 TEST(DemoUrl, SentinelIsHttpsWithoutPathUnderInvalid)
 {
-    const QUrl url{QString(DemoUrl)};
+    const QUrl url { QString(DemoUrl) };
     EXPECT_EQ(url.scheme(), "https");
     EXPECT_TRUE(url.path().isEmpty());
     EXPECT_TRUE(url.host().endsWith(".invalid"));
@@ -151,9 +151,12 @@ TEST(DemoShield, HasTheStoredDemoFields)
 TEST_F(Demo, PassThroughReadsAnswerTheCannedFiles)
 {
     const std::pair<const char *, const char *> rows[] = {
-        {"/api/actors?limit=100", "actors.json"},  {"/api/events", "events.json"},
-        {"/api/approvals", "approvals.json"},      {"/api/issuer", "issuer.json"},
-        {"/api/internal", "internal.json"},        {"/api/incidents", "incidents.json"},
+        { "/api/actors?limit=100", "actors.json" },
+        { "/api/events", "events.json" },
+        { "/api/approvals", "approvals.json" },
+        { "/api/issuer", "issuer.json" },
+        { "/api/internal", "internal.json" },
+        { "/api/incidents", "incidents.json" },
     };
     for (const auto &[path, file] : rows)
         EXPECT_EQ(getJson(QString::fromUtf8(path)), data->json(QString::fromUtf8(file))) << path;
@@ -201,7 +204,7 @@ TEST_F(Demo, FirstRequestSeedsThreeBansFromNonFingerprintActors)
     std::vector<std::string> keys;
     for (const auto &kv : first.as_object())
         keys.emplace_back(kv.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"actor", "reason", "until", "manual", "country"}));
+    EXPECT_EQ(keys, (std::vector<std::string> { "actor", "reason", "until", "manual", "country" }));
     for (const auto &b : bans.as_array())
         EXPECT_FALSE(str(b, "actor").startsWith("fp:"));
 }
@@ -240,8 +243,11 @@ TEST_F(Demo, BanReplacesAnEarlierBanOfTheSameActorAndUnbanDecodesThePath)
 TEST_F(Demo, BanWithoutActorIsRefused)
 {
     const std::optional<QByteArray> bodies[] = {
-        std::nullopt, QByteArray(R"({"actor":""})"), QByteArray(R"({"actor":5})"),
-        QByteArray(R"(["actor"])"), QByteArray("not json"),
+        std::nullopt,
+        QByteArray(R"({"actor":""})"),
+        QByteArray(R"({"actor":5})"),
+        QByteArray(R"(["actor"])"),
+        QByteArray("not json"),
     };
     for (const auto &body : bodies)
         expectDemoError(call("POST", "/api/bans", body), 400, "actor manquant");
@@ -254,10 +260,10 @@ TEST_F(Demo, PrefsRoundTripThroughMe)
     EXPECT_EQ(parsed(R"({"device":{"id":"demo","name":"Démonstration","prefs":)"
                      R"({"throttle":false,"challenge":false,"block":true,"ban":true,"money":true}},)"
                      R"("notifications":true})"),
-              me);
+        me);
 
-    const QByteArray prefs =
-        R"({"throttle":true,"challenge":false,"block":true,"ban":false,"money":true,"quiet_from":"22:00","quiet_to":"07:00","utc_offset_minutes":60})";
+    const QByteArray prefs
+        = R"({"throttle":true,"challenge":false,"block":true,"ban":false,"money":true,"quiet_from":"22:00","quiet_to":"07:00","utc_offset_minutes":60})";
     const HttpResponse saved = call("PUT", "/api/me/prefs", prefs);
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(parsed(saved.body), parsed(prefs));
@@ -271,8 +277,8 @@ TEST_F(Demo, PrefsRoundTripThroughMe)
 
 TEST_F(Demo, DeviceCallsAreAcceptedWithoutEffect)
 {
-    const std::pair<QByteArray, const char *> rows[] = {
-        {"PUT", "/api/me/push-token"}, {"POST", "/api/me/test"}, {"DELETE", "/api/me"}};
+    const std::pair<QByteArray, const char *> rows[]
+        = { { "PUT", "/api/me/push-token" }, { "POST", "/api/me/test" }, { "DELETE", "/api/me" } };
     for (const auto &[method, path] : rows) {
         const HttpResponse r = call(method, QString::fromUtf8(path), R"({"push_token":"ab"})");
         EXPECT_EQ(r.status, 204) << path;
@@ -291,8 +297,8 @@ TEST_F(Demo, IncidentsByIdDraftsAndExports)
     expectDemoError(call("GET", "/api/incidents/INC-1999-404"), 404, "incident inconnu");
     expectDemoError(call("GET", "/api/incidents/INC-2026-003%2Fnotes"), 404, "incident inconnu");
 
-    for (const char *path : {"/api/incidents/INC-2026-003/draft?stage=detailed_report&lang=fr",
-                             "/api/incidents/export?format=csv&lang=fr"}) {
+    for (const char *path : { "/api/incidents/INC-2026-003/draft?stage=detailed_report&lang=fr",
+             "/api/incidents/export?format=csv&lang=fr" }) {
         const HttpResponse r = call("GET", QString::fromUtf8(path));
         EXPECT_EQ(r.status, 200) << path;
         EXPECT_EQ(r.header("content-type"), "text/plain") << path;
@@ -302,7 +308,7 @@ TEST_F(Demo, IncidentsByIdDraftsAndExports)
 
 TEST_F(Demo, WorldMapIsServedForAnyMethod)
 {
-    for (const QByteArray method : {"GET", "HEAD", "POST"}) {
+    for (const QByteArray method : { "GET", "HEAD", "POST" }) {
         const HttpResponse r = call(method, "/assets/world.svg");
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.header("content-type"), "image/svg+xml");
@@ -314,19 +320,19 @@ TEST_F(Demo, WorldMapIsServedForAnyMethod)
 TEST_F(Demo, OtherWritesAndUnknownPathsAreRefusedWithTheDemoMessage)
 {
     const std::pair<QByteArray, const char *> rows[] = {
-        {"POST", "/api/incidents"},
-        {"PATCH", "/api/incidents/INC-2026-003"},
-        {"POST", "/api/incidents/INC-2026-003/notes"},
-        {"POST", "/api/incidents/INC-2026-003/close"},
-        {"DELETE", "/api/incidents/INC-2026-003"},
-        {"POST", "/api/approvals/apr_7f3a21/approve"},
-        {"POST", "/api/internal/bureau-dakar/relearn"},
-        {"PUT", "/api/bans"},
-        {"POST", "/api/overview"},
-        {"GET", "/api/me/prefs"},
-        {"POST", "/api/pair"},
-        {"GET", "/api/nothing-here"},
-        {"GET", "/"},
+        { "POST", "/api/incidents" },
+        { "PATCH", "/api/incidents/INC-2026-003" },
+        { "POST", "/api/incidents/INC-2026-003/notes" },
+        { "POST", "/api/incidents/INC-2026-003/close" },
+        { "DELETE", "/api/incidents/INC-2026-003" },
+        { "POST", "/api/approvals/apr_7f3a21/approve" },
+        { "POST", "/api/internal/bureau-dakar/relearn" },
+        { "PUT", "/api/bans" },
+        { "POST", "/api/overview" },
+        { "GET", "/api/me/prefs" },
+        { "POST", "/api/pair" },
+        { "GET", "/api/nothing-here" },
+        { "GET", "/" },
     };
     for (const auto &[method, path] : rows) {
         SCOPED_TRACE(method.toStdString() + " " + path);
@@ -356,9 +362,10 @@ TEST(DemoData, ShiftsQuotedUtcTimesOfJsonFilesOnly)
     VirtualScheduler clock(QDateTime(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC));
     clock.install();
     const std::map<QString, QByteArray> files = {
-        {"events.json", R"([{"time":"2026-01-01T00:00:00.250Z"},{"time":"2025-12-31T23:00:00Z"}])"},
-        {"other.json", R"({"at":"2025-12-31T12:00:00Z","note":"seen 2025-12-31T12:00:00Z","bad":"2025-13-01T00:00:00Z"})"},
-        {"world.svg", R"(<svg data-t="2025-12-31T12:00:00Z"/>)"},
+        { "events.json", R"([{"time":"2026-01-01T00:00:00.250Z"},{"time":"2025-12-31T23:00:00Z"}])" },
+        { "other.json",
+            R"({"at":"2025-12-31T12:00:00Z","note":"seen 2025-12-31T12:00:00Z","bad":"2025-13-01T00:00:00Z"})" },
+        { "world.svg", R"(<svg data-t="2025-12-31T12:00:00Z"/>)" },
     };
     QStringList loads;
     DemoData data([&](const QString &name) {
@@ -370,9 +377,9 @@ TEST(DemoData, ShiftsQuotedUtcTimesOfJsonFilesOnly)
     });
 
     EXPECT_EQ(data.raw("world.svg"), files.at("world.svg"));
-    EXPECT_EQ(loads, (QStringList{"world.svg", "events.json"})); // the shift is computed from the events
+    EXPECT_EQ(loads, (QStringList { "world.svg", "events.json" })); // the shift is computed from the events
     EXPECT_EQ(data.raw("other.json"),
-              R"({"at":"2026-03-13T20:56:59.750Z","note":"seen 2025-12-31T12:00:00Z","bad":"2025-13-01T00:00:00Z"})");
+        R"({"at":"2026-03-13T20:56:59.750Z","note":"seen 2025-12-31T12:00:00Z","bad":"2025-13-01T00:00:00Z"})");
     EXPECT_EQ(data.raw("events.json"), R"([{"time":"2026-03-14T08:57:00.000Z"},{"time":"2026-03-14T07:56:59.750Z"}])");
     const qsizetype before = loads.size();
     (void)data.raw("other.json");
@@ -409,9 +416,9 @@ TEST(DemoData, SeedBansOnceSkippingFingerprintsAndRoundingScores)
     QStringList got;
     for (const auto &b : data->bans())
         got << str(b, "actor") + "|" + str(b, "reason");
-    EXPECT_EQ(got, (QStringList{"a|Score 3 : scan offensif et injection SQL",
-                                "b|Score 87 : scan offensif et injection SQL",
-                                "c|Score 0 : scan offensif et injection SQL"}));
+    EXPECT_EQ(got,
+        (QStringList { "a|Score 3 : scan offensif et injection SQL", "b|Score 87 : scan offensif et injection SQL",
+            "c|Score 0 : scan offensif et injection SQL" }));
 
     // Requests of any client never seed again, even once the list changed.
     DemoClient client(data, 1u);
@@ -482,7 +489,7 @@ TEST_F(Demo, StreamEmitsOneCannedEventEverySevenSeconds)
         EXPECT_EQ(line.count('\n'), 2);
         const bj::object event = parsed(line.mid(6).trimmed()).as_object();
         EXPECT_EQ(json::toQString(event.at("time").as_string()),
-                  clock.now().toString(Qt::ISODateWithMs)); // fresh time, e.g. 09:00:07.000Z
+            clock.now().toString(Qt::ISODateWithMs)); // fresh time, e.g. 09:00:07.000Z
         const QString rest = QString::fromUtf8(json::serialize(withoutTime(event)));
         EXPECT_TRUE(canned.contains(rest)) << rest.toStdString();
         seen << rest;
@@ -576,10 +583,10 @@ TEST(DemoAssets, CannedEventsCoverEveryKindActionAndSeverity)
         if (!str(e, "country").isEmpty())
             countries << str(e, "country");
     }
-    for (const char *k : {"decision", "ban", "signal"})
+    for (const char *k : { "decision", "ban", "signal" })
         EXPECT_TRUE(kinds.contains(k)) << k;
-    EXPECT_EQ(actions, (QSet<QString>{"block", "challenge", "throttle", "allow"}));
-    EXPECT_EQ(severities, (QSet<QString>{"critical", "high", "medium", "low", "info"}));
+    EXPECT_EQ(actions, (QSet<QString> { "block", "challenge", "throttle", "allow" }));
+    EXPECT_EQ(severities, (QSet<QString> { "critical", "high", "medium", "low", "info" }));
     EXPECT_GE(countries.size(), 10);
 
     const bj::value actors = data.json("actors.json");
@@ -591,7 +598,7 @@ TEST(DemoAssets, CannedEventsCoverEveryKindActionAndSeverity)
     const bj::value incidents = data.json("incidents.json");
     for (const auto &i : incidents.at("incidents").as_array())
         EXPECT_TRUE(i.at("id").is_string());
-    for (const char *name : {"overview.json", "geo.json", "approvals.json", "issuer.json", "incidents.json"})
+    for (const char *name : { "overview.json", "geo.json", "approvals.json", "issuer.json", "incidents.json" })
         EXPECT_TRUE(data.json(name).is_object()) << name;
 }
 
@@ -607,8 +614,7 @@ TEST(DemoAssets, WorldMapHasOnePickablePathPerCountry)
     const double width = vb.captured(1).toDouble(), height = vb.captured(2).toDouble();
 
     // The exact form the map reader recognises, attributes in this order.
-    const QRegularExpression element(
-        R"re(^<path d="([^"]+)" data-cc="([A-Z]{2})" data-x="(\d+)" data-y="(\d+)"/>$)re");
+    const QRegularExpression element(R"re(^<path d="([^"]+)" data-cc="([A-Z]{2})" data-x="(\d+)" data-y="(\d+)"/>$)re");
     const QRegularExpression number(R"(-?\d+(?:\.\d+)?)");
     QSet<QString> codes;
     const QStringList lines = svg.split('\n');
@@ -636,7 +642,7 @@ TEST(DemoAssets, WorldMapHasOnePickablePathPerCountry)
     }
     EXPECT_GE(paths, 150);
     EXPECT_EQ(codes.size(), paths);
-    for (const char *cc : {"FR", "DE", "US", "SN", "CI", "CN", "BR"})
+    for (const char *cc : { "FR", "DE", "US", "SN", "CI", "CN", "BR" })
         EXPECT_TRUE(codes.contains(cc)) << cc;
     // Every element is self-closing, or the reader would skip it.
     EXPECT_EQ(svg.count("<path"), svg.count(QRegularExpression("<path[^>]*/>")));
