@@ -32,24 +32,6 @@ HttpRequest request(const QByteArray &method, const QString &path, std::optional
     return r;
 }
 
-// Reads a whole answer. (HttpReply::readAll, and fetch() over it, currently crash once a body
-// chunk comes back, so the body is read chunk by chunk here.)
-QCoro::Task<HttpResponse> fetchAll(HttpClient &client, HttpRequest req)
-{
-    auto reply = client.send(std::move(req));
-    co_await reply->started();
-    HttpResponse response;
-    response.status = reply->status();
-    response.headers = reply->headers();
-    for (;;) {
-        std::optional<QByteArray> chunk = co_await reply->read();
-        if (!chunk)
-            break;
-        response.body += *chunk;
-    }
-    co_return response;
-}
-
 bj::value parsed(const QByteArray &body)
 {
     auto v = json::parse(body);
@@ -70,7 +52,7 @@ protected:
 
     HttpResponse call(const QByteArray &method, const QString &path, std::optional<QByteArray> body = {})
     {
-        auto w = watch(fetchAll(client, request(method, path, std::move(body))));
+        auto w = watch(fetch(client, request(method, path, std::move(body))));
         clock.runPending();
         return w.get();
     }
@@ -235,7 +217,7 @@ TEST_F(Demo, BanReplacesAnEarlierBanOfTheSameActorAndUnbanDecodesThePath)
         EXPECT_NE(str(b, "actor"), "a/b c");
     // Another client of the process sees the same list.
     DemoClient other(data, 1u);
-    auto w = watch(fetchAll(other, request("GET", "/api/bans")));
+    auto w = watch(fetch(other, request("GET", "/api/bans")));
     clock.runPending();
     EXPECT_EQ(parsed(w.get().body).as_array().size(), 3u);
 }
@@ -422,11 +404,11 @@ TEST(DemoData, SeedBansOnceSkippingFingerprintsAndRoundingScores)
 
     // Requests of any client never seed again, even once the list changed.
     DemoClient client(data, 1u);
-    auto w = watch(fetchAll(client, request("DELETE", "/api/bans/a")));
+    auto w = watch(fetch(client, request("DELETE", "/api/bans/a")));
     clock.runPending();
     EXPECT_EQ(w.get().status, 204);
     DemoClient second(data, 2u);
-    auto w2 = watch(fetchAll(second, request("GET", "/api/bans")));
+    auto w2 = watch(fetch(second, request("GET", "/api/bans")));
     clock.runPending();
     EXPECT_EQ(parsed(w2.get().body).as_array().size(), 2u);
 }
@@ -441,7 +423,7 @@ TEST(DemoData, AMissingCannedFileFailsTheRequestWithTheLoadersError)
         throw StorageError("cannot read " + name);
     });
     DemoClient client(data, 1u);
-    auto w = watch(fetchAll(client, request("GET", "/api/approvals")));
+    auto w = watch(fetch(client, request("GET", "/api/approvals")));
     clock.runPending();
     ASSERT_TRUE(w.done());
     EXPECT_THROW(w.get(), StorageError);
@@ -542,7 +524,7 @@ TEST_F(Demo, CloseFailsRunningStreamsAndLaterRequests)
     EXPECT_EQ(client.openStreams(), 0);
     EXPECT_EQ(clock.pendingTimers(), 0);
 
-    auto later = watch(fetchAll(client, request("GET", "/api/events")));
+    auto later = watch(fetch(client, request("GET", "/api/events")));
     clock.runPending();
     ASSERT_TRUE(later.done());
     EXPECT_THROW(later.get(), NetworkError);
