@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "demo.h"
 #include "platform/http_client.h"
 #include "platform/network_http_client.h"
 
@@ -27,7 +28,15 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
     Q_UNUSED(launch);
-    setHttpClientFactory([](const QString &) -> std::unique_ptr<HttpClient> {
+    installHttpClients();
+}
+
+void App::installHttpClients()
+{
+    // A pairing whose URL is the demo sentinel never reaches the network.
+    setHttpClientFactory([](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+        if (isDemoUrl(baseUrl))
+            return std::make_unique<DemoClient>();
         return std::make_unique<NetworkHttpClient>();
     });
 }

@@ -29,6 +29,8 @@ public:
     static QUrl prepare(QQmlEngine &engine);
     /// Runs the start-up steps once the root is shown.
     static void start(QQmlEngine &engine, const LaunchOptions &launch);
+    /// Every client made from now on: the in-process demo client for the demo sentinel, the network otherwise.
+    static void installHttpClients();
 };
 
 } // namespace ostrelin
