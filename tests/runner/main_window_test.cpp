@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -80,4 +81,38 @@ TEST(MainWindow, ClosingTheLastWindowQuits)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lastClosed.count(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
+{
+    QSettings().remove(MainWindow::FrameKey);
+    QScreen *wide = screenNamed(QStringLiteral("wide"));
+    ASSERT_NE(wide, nullptr);
+    const QRect free = wide->availableGeometry();
+    const QRect frame(free.topLeft() + QPoint(100, 80), QSize(1000, 700));
+    {
+        MainWindow window;
+        window.setScreen(wide);
+        window.restoreFrame(); // nothing saved yet: the first placement
+        EXPECT_EQ(window.size(), QSize(1280, 800));
+        window.resize(frame.size());
+        window.setPosition(frame.topLeft());
+        window.show();
+        window.close();
+    }
+    {
+        MainWindow window;
+        window.restoreFrame();
+        EXPECT_EQ(QRect(window.position(), window.size()), frame);
+    }
+    // A frame that no screen shows any more is not restored.
+    QSettings().setValue(MainWindow::FrameKey, QRect(-50000, -50000, 1000, 700));
+    {
+        MainWindow window;
+        window.setScreen(wide);
+        window.restoreFrame();
+        EXPECT_EQ(window.size(), QSize(1280, 800));
+        EXPECT_TRUE(wide->availableGeometry().contains(QRect(window.position(), window.size())));
+    }
+    QSettings().remove(MainWindow::FrameKey);
 }
