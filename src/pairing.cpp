@@ -90,16 +90,7 @@ QCoro::Task<HttpResponse> fetchWithin(HttpClient &client, HttpRequest request, D
         co_await reply->started();
         response.status = reply->status();
         response.headers = reply->headers();
-        // Read chunk by chunk here: HttpReply::readAll awaits inside its loop condition, which this
-        // compiler miscompiles once a body has arrived.
-        for (;;) {
-            std::optional<QByteArray> chunk = co_await reply->read();
-            if (!chunk)
-                break;
-            if (response.body.size() + chunk->size() > AnswerLimit)
-                throw FormatError(QStringLiteral("pairing answer larger than %1 bytes").arg(AnswerLimit));
-            response.body.append(*chunk);
-        }
+        response.body = co_await reply->readAll(AnswerLimit);
     } catch (...) {
         if (expired)
             throw TimeoutError(QStringLiteral("no complete pairing answer within %1 s").arg(limit.count() / 1000));

@@ -1,9 +1,11 @@
 #include "coro_helpers.h"
 #include "fake_http_client.h"
+#include "loopback_server.h"
 #include "virtual_scheduler.h"
 
 #include "pairing.h"
 #include "platform/errors.h"
+#include "platform/network_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -385,4 +387,85 @@ TEST_F(PairCall, RefusesAKeyThatIsNotThirtyTwoBytes)
     ASSERT_TRUE(w.done());
     EXPECT_THROW(w.get(), FormatError);
     EXPECT_TRUE(fake->requests().isEmpty());
+}
+
+// ---- over a real socket ----
+
+namespace {
+
+class PairOverNetwork : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        setHttpClientFactory([this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); });
+    }
+    void TearDown() override { setHttpClientFactory({}); }
+
+    Watched<json::bj::object> start()
+    {
+        // The loopback server speaks plain HTTP; the https rule belongs to parsePairPayload.
+        const PairPayload payload{server.base(), Code32, {}, {}, QStringLiteral("shield")};
+        return watch(pair(payload, testKey(), QStringLiteral("PC"), platformName(), QString()));
+    }
+
+    VirtualScheduler clock;
+    LoopbackServer server;
+};
+
+} // namespace
+
+TEST_F(PairOverNetwork, CreatedAndExpiredAnswers)
+{
+    int status = 201;
+    server.setHandler([&](Exchange &e) {
+        e.respond(status, status == 201 ? R"({"device":{"id":"d7"},"install":{"id":"i","name":"Boutique"},"key":"s3cr3t"})"
+                                        : R"({"error":"expired"})",
+                  {{"Content-Type", "application/json"}});
+    });
+    auto created = start();
+    ASSERT_TRUE(spinUntil([&] { return created.done(); }));
+    const json::bj::object answer = created.get();
+    EXPECT_EQ(answer.at("key").as_string(), "s3cr3t");
+    ASSERT_EQ(server.requests().size(), 1);
+    const ReceivedRequest &got = server.requests().first();
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.target, "/api/pair");
+    EXPECT_TRUE(got.header("Content-Type").startsWith("application/json"));
+    EXPECT_TRUE(got.header("Authorization").isEmpty());
+    EXPECT_EQ(got.body, QStringLiteral("{\"code\":\"%1\",\"name\":\"PC\",\"platform\":\"macos\",\"push_token\":\"\","
+                                       "\"public_key\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}")
+                            .arg(Code32)
+                            .toUtf8());
+
+    status = 403;
+    auto expired = start();
+    ASSERT_TRUE(spinUntil([&] { return expired.done(); }));
+    try {
+        (void)expired.get();
+        ADD_FAILURE() << "an expired code was accepted";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.status, 403);
+        EXPECT_EQ(e.message, Expired);
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(PairOverNetwork, ATrickledAnswerTimesOutAndTheConnectionIsDropped)
+{
+    server.setHandler([](Exchange &e) {
+        e.head(201, {{"Content-Type", "application/json"}}, 200);
+        e.write(R"({"device":)");
+    });
+    auto w = start();
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; }));
+    spinUntil([] { return false; }, 50); // let the head and the first bytes arrive
+    clock.advance(14s);
+    spinUntil([] { return false; }, 20);
+    EXPECT_FALSE(w.done());
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return w.done(); }));
+    EXPECT_THROW(w.get(), TimeoutError);
+    EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; })) << "the connection stays open";
 }
