@@ -32,8 +32,7 @@ QString utcIso(const QDateTime &t)
 IncidentRoutes::IncidentRoutes(IncidentTransport &transport, QString basePath)
     : m_transport(&transport)
     , m_base(std::move(basePath))
-{
-}
+{ }
 
 IncidentRoutes IncidentRoutes::forShield(IncidentTransport &transport)
 {
@@ -79,8 +78,7 @@ QCoro::Task<std::optional<IncidentRegister>> IncidentRoutes::incidents()
     co_return IncidentRegister(std::move(reply->as_object()));
 }
 
-QCoro::Task<CyberIncident> IncidentRoutes::incidentCall(QByteArray method, QString path,
-                                                        std::optional<bj::value> body)
+QCoro::Task<CyberIncident> IncidentRoutes::incidentCall(QByteArray method, QString path, std::optional<bj::value> body)
 {
     IncidentTransport *transport = m_transport;
     std::optional<bj::value> reply = co_await transport->sendJson(std::move(method), path, std::move(body));
@@ -122,14 +120,13 @@ QCoro::Task<CyberIncident> IncidentRoutes::incidentSent(QString id, QString stag
 
 QCoro::Task<CyberIncident> IncidentRoutes::incidentStatus(QString id, bool close)
 {
-    return incidentCall("POST", inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen")),
-                        std::nullopt);
+    return incidentCall("POST", inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen")), std::nullopt);
 }
 
 QCoro::Task<QString> IncidentRoutes::incidentDraft(QString id, QString stage, QString lang)
 {
     return incidentText(inc(id) + QStringLiteral("/draft?stage=") + queryComponent(stage) + QStringLiteral("&lang=")
-                        + queryComponent(lang));
+        + queryComponent(lang));
 }
 
 QCoro::Task<QString> IncidentRoutes::incidentsCsv()

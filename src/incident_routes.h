@@ -51,8 +51,8 @@ public:
     [[nodiscard]] QString inc(const QString &id) const;
 
 private:
-    [[nodiscard]] QCoro::Task<CyberIncident> incidentCall(QByteArray method, QString path,
-                                                          std::optional<json::bj::value> body);
+    [[nodiscard]] QCoro::Task<CyberIncident> incidentCall(
+        QByteArray method, QString path, std::optional<json::bj::value> body);
 
     IncidentTransport *m_transport;
     QString m_base;

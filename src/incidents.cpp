@@ -34,7 +34,7 @@ qint64 integer(const bj::value *v)
         return v->get_int64();
     case bj::kind::uint64:
         return v->get_uint64() > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                              : qint64(v->get_uint64());
+                                                                             : qint64(v->get_uint64());
     case bj::kind::double_: {
         const double d = std::trunc(v->get_double());
         if (std::isnan(d))
@@ -87,8 +87,7 @@ QStringList texts(const bj::object &o, std::string_view key)
 }
 
 // Records made from the object elements of a list, sharing the owner of the whole reply.
-template<typename Record>
-QList<Record> records(const IncidentJson &owner, std::string_view key)
+template <typename Record> QList<Record> records(const IncidentJson &owner, std::string_view key)
 {
     QList<Record> out;
     const bj::value *v = member(*owner, key);
@@ -112,13 +111,11 @@ IncidentJson share(bj::object object)
 
 IncidentNote::IncidentNote(bj::object object)
     : m_json(share(std::move(object)))
-{
-}
+{ }
 
 IncidentNote::IncidentNote(IncidentJson object)
     : m_json(std::move(object))
-{
-}
+{ }
 
 std::optional<QDateTime> IncidentNote::time() const
 {
@@ -139,13 +136,11 @@ QString IncidentNote::text() const
 
 IncidentNotice::IncidentNotice(bj::object object)
     : m_json(share(std::move(object)))
-{
-}
+{ }
 
 IncidentNotice::IncidentNotice(IncidentJson object)
     : m_json(std::move(object))
-{
-}
+{ }
 
 QString IncidentNotice::stage() const
 {
@@ -176,13 +171,11 @@ bool IncidentNotice::late() const
 
 CyberIncident::CyberIncident(bj::object object)
     : m_json(share(std::move(object)))
-{
-}
+{ }
 
 CyberIncident::CyberIncident(IncidentJson object)
     : m_json(std::move(object))
-{
-}
+{ }
 
 QString CyberIncident::id() const
 {
@@ -276,7 +269,7 @@ QList<std::pair<QString, qint64>> CyberIncident::rules() const
     if (!v || !v->is_object())
         return out;
     for (const auto &kv : v->get_object())
-        out.append({json::toQString(kv.key()), integer(&kv.value())});
+        out.append({ json::toQString(kv.key()), integer(&kv.value()) });
     return out;
 }
 
@@ -303,13 +296,11 @@ std::optional<IncidentNotice> CyberIncident::nextNotice() const
 
 IncidentRegister::IncidentRegister(bj::object object)
     : m_json(share(std::move(object)))
-{
-}
+{ }
 
 IncidentRegister::IncidentRegister(IncidentJson object)
     : m_json(std::move(object))
-{
-}
+{ }
 
 bool IncidentRegister::enabled() const
 {
@@ -400,7 +391,8 @@ QString integrityText(const IncidentRegister &reg)
     const IncidentIntegrity i = reg.integrity();
     if (i.ok)
         return QStringLiteral("Registre intact · ") + lang::fmt(i.entries) + QStringLiteral(" entrées");
-    return QStringLiteral("Registre modifié à l’entrée ") + QString::number(i.brokenAt) + QStringLiteral(" : ") + i.reason;
+    return QStringLiteral("Registre modifié à l’entrée ") + QString::number(i.brokenAt) + QStringLiteral(" : ")
+        + i.reason;
 }
 
 } // namespace ostrelin

@@ -18,7 +18,8 @@ QString notACodeText()
 
 QString notHttpsText()
 {
-    return QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse publique (https://…) avant d'afficher le code.");
+    return QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse publique "
+                          "(https://…) avant d'afficher le code.");
 }
 
 QString expiredText()
@@ -65,8 +66,7 @@ class ClientCloser
 public:
     explicit ClientCloser(HttpClient &client)
         : m_client(client)
-    {
-    }
+    { }
     ClientCloser(const ClientCloser &) = delete;
     ClientCloser &operator=(const ClientCloser &) = delete;
     ~ClientCloser() { m_client.close(); }
@@ -179,8 +179,8 @@ QString pasteLabel()
     return QStringLiteral("Coller le code de jumelage");
 }
 
-QCoro::Task<bj::object> pair(PairPayload payload, QByteArray publicKey, QString name, QString platform,
-                             QString pushToken)
+QCoro::Task<bj::object> pair(
+    PairPayload payload, QByteArray publicKey, QString name, QString platform, QString pushToken)
 {
     if (publicKey.size() != 32)
         throw FormatError(QStringLiteral("device public key of %1 bytes, 32 expected").arg(publicKey.size()));
@@ -213,9 +213,9 @@ QCoro::Task<bj::object> pair(PairPayload payload, QByteArray publicKey, QString 
     if (response.status != 201) {
         const bj::object *o = answer ? answer->if_object() : nullptr;
         const bj::value *error = o ? o->if_contains("error") : nullptr;
-        throw ApiException(response.status, error && error->is_string()
-                               ? json::toQString(error->get_string())
-                               : QStringLiteral("Association impossible (%1)").arg(response.status));
+        throw ApiException(response.status,
+            error && error->is_string() ? json::toQString(error->get_string())
+                                        : QStringLiteral("Association impossible (%1)").arg(response.status));
     }
     if (!answer || !answer->is_object())
         throw FormatError(QStringLiteral("pairing answer is not a JSON object"));

@@ -56,7 +56,7 @@ inline constexpr Duration PairTimeout = 15s;
 /// the call ends whatever the outcome. `publicKey` is the 32-byte X25519 public key of the pairing's
 /// device key. Returns the answer object (`device`, `install`, `key`); raises ApiException for a refused
 /// code, FormatError for an answer that is not JSON, TimeoutError after PairTimeout, or the client's error.
-[[nodiscard]] QCoro::Task<json::bj::object> pair(PairPayload payload, QByteArray publicKey, QString name,
-                                                 QString platform, QString pushToken);
+[[nodiscard]] QCoro::Task<json::bj::object> pair(
+    PairPayload payload, QByteArray publicKey, QString name, QString platform, QString pushToken);
 
 } // namespace ostrelin::pairing

@@ -29,10 +29,10 @@ public:
         std::exception_ptr error;
     };
 
-    QCoro::Task<std::optional<json::bj::value>> sendJson(QByteArray method, QString path,
-                                                         std::optional<json::bj::value> body) override
+    QCoro::Task<std::optional<json::bj::value>> sendJson(
+        QByteArray method, QString path, std::optional<json::bj::value> body) override
     {
-        calls.append({method, path, body ? std::optional(json::serialize(*body)) : std::nullopt});
+        calls.append({ method, path, body ? std::optional(json::serialize(*body)) : std::nullopt });
         const Reply r = next();
         if (r.error)
             std::rethrow_exception(r.error);
@@ -41,20 +41,19 @@ public:
 
     QCoro::Task<QString> incidentText(QString path) override
     {
-        calls.append({"TEXT", path, std::nullopt});
+        calls.append({ "TEXT", path, std::nullopt });
         const Reply r = next();
         if (r.error)
             std::rethrow_exception(r.error);
         co_return r.text;
     }
 
-    void answerJson(std::string_view text) { replies.append({json::parse(text), {}, nullptr}); }
-    void answerNone() { replies.append({std::nullopt, {}, nullptr}); }
-    void answerText(const QString &text) { replies.append({std::nullopt, text, nullptr}); }
-    template<typename E>
-    void fail(E error)
+    void answerJson(std::string_view text) { replies.append({ json::parse(text), {}, nullptr }); }
+    void answerNone() { replies.append({ std::nullopt, {}, nullptr }); }
+    void answerText(const QString &text) { replies.append({ std::nullopt, text, nullptr }); }
+    template <typename E> void fail(E error)
     {
-        replies.append({std::nullopt, {}, std::make_exception_ptr(std::move(error))});
+        replies.append({ std::nullopt, {}, std::make_exception_ptr(std::move(error)) });
     }
 
     QList<Call> calls;
@@ -81,11 +80,13 @@ TEST(IncidentRoutes, BasePathsOfTheTwoBindings)
     FakeTransport t;
     EXPECT_EQ(IncidentRoutes::forShield(t).basePath(), QStringLiteral("/api/incidents"));
     EXPECT_EQ(IncidentRoutes::forCloud(t, QStringLiteral("prj_42")).basePath(),
-              QStringLiteral("/api/projects/prj_42/incidents"));
-    EXPECT_EQ(IncidentRoutes::cloudBasePath(QStringLiteral("mon app")), QStringLiteral("/api/projects/mon%20app/incidents"));
+        QStringLiteral("/api/projects/prj_42/incidents"));
+    EXPECT_EQ(
+        IncidentRoutes::cloudBasePath(QStringLiteral("mon app")), QStringLiteral("/api/projects/mon%20app/incidents"));
     EXPECT_EQ(IncidentRoutes::cloudBasePath(QStringLiteral("a/b?c#d")),
-              QStringLiteral("/api/projects/a%2Fb%3Fc%23d/incidents"));
-    EXPECT_EQ(IncidentRoutes::cloudBasePath(QStringLiteral("caf\u00E9")), QStringLiteral("/api/projects/caf%C3%A9/incidents"));
+        QStringLiteral("/api/projects/a%2Fb%3Fc%23d/incidents"));
+    EXPECT_EQ(IncidentRoutes::cloudBasePath(QStringLiteral("caf\u00E9")),
+        QStringLiteral("/api/projects/caf%C3%A9/incidents"));
 
     // The Skerra binding's register is read under the project.
     auto cloud = IncidentRoutes::forCloud(t, QStringLiteral("mon app"));
@@ -111,20 +112,20 @@ TEST(IncidentRoutes, IncidentOperationsSendTheirRequestAndWrapTheReply)
         QString path;
         std::optional<QByteArray> body;
     } cases[] = {
-        {"incident", [&] { return routes.incident(id); }, "GET", inc, std::nullopt},
-        {"create", [&] { return routes.createIncident(obj(R"({"title":"Fuite","nature":"x","severity":"major"})")); },
-         "POST", "/api/incidents", R"({"title":"Fuite","nature":"x","severity":"major"})"},
-        {"update", [&] { return routes.updateIncident(id, obj(R"({"title":"T","off_perimeter":true})")); }, "PATCH",
-         inc, R"({"title":"T","off_perimeter":true})"},
-        {"note", [&] { return routes.incidentNote(id, QStringLiteral("Appel \u00E0 la BCEAO")); }, "POST",
-         inc + "/notes", QStringLiteral("{\"text\":\"Appel \u00E0 la BCEAO\"}").toUtf8()},
-        {"sent", [&] { return routes.incidentSent(id, QStringLiteral("notice"), sentAt); }, "POST", inc + "/notices",
-         R"({"stage":"notice","at":"2026-03-05T13:07:00.000Z"})"},
-        {"sent in local time",
-         [&] { return routes.incidentSent(id, QStringLiteral("declaration"), sentAt.toLocalTime().addMSecs(42)); },
-         "POST", inc + "/notices", R"({"stage":"declaration","at":"2026-03-05T13:07:00.042Z"})"},
-        {"close", [&] { return routes.incidentStatus(id, true); }, "POST", inc + "/close", std::nullopt},
-        {"reopen", [&] { return routes.incidentStatus(id, false); }, "POST", inc + "/reopen", std::nullopt},
+        { "incident", [&] { return routes.incident(id); }, "GET", inc, std::nullopt },
+        { "create", [&] { return routes.createIncident(obj(R"({"title":"Fuite","nature":"x","severity":"major"})")); },
+            "POST", "/api/incidents", R"({"title":"Fuite","nature":"x","severity":"major"})" },
+        { "update", [&] { return routes.updateIncident(id, obj(R"({"title":"T","off_perimeter":true})")); }, "PATCH",
+            inc, R"({"title":"T","off_perimeter":true})" },
+        { "note", [&] { return routes.incidentNote(id, QStringLiteral("Appel \u00E0 la BCEAO")); }, "POST",
+            inc + "/notes", QStringLiteral("{\"text\":\"Appel \u00E0 la BCEAO\"}").toUtf8() },
+        { "sent", [&] { return routes.incidentSent(id, QStringLiteral("notice"), sentAt); }, "POST", inc + "/notices",
+            R"({"stage":"notice","at":"2026-03-05T13:07:00.000Z"})" },
+        { "sent in local time",
+            [&] { return routes.incidentSent(id, QStringLiteral("declaration"), sentAt.toLocalTime().addMSecs(42)); },
+            "POST", inc + "/notices", R"({"stage":"declaration","at":"2026-03-05T13:07:00.042Z"})" },
+        { "close", [&] { return routes.incidentStatus(id, true); }, "POST", inc + "/close", std::nullopt },
+        { "reopen", [&] { return routes.incidentStatus(id, false); }, "POST", inc + "/reopen", std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +143,7 @@ TEST(IncidentRoutes, AnIncidentReplyThatIsNoObjectFailsLikeANetworkError)
 {
     FakeTransport t;
     auto routes = IncidentRoutes::forShield(t);
-    for (const char *reply : {"[]", "\"ok\"", "null", "3"}) {
+    for (const char *reply : { "[]", "\"ok\"", "null", "3" }) {
         t.answerJson(reply);
         EXPECT_THROW(run(routes.incident(QStringLiteral("a"))), NetworkError) << reply;
     }
@@ -184,7 +185,7 @@ TEST(IncidentRoutes, RegisterIsNoneOnlyForAbsentOrNonObjectReplies)
     t.fail(ApiException(405, QStringLiteral("Erreur 405")));
     EXPECT_FALSE(run(routes.incidents()));
 
-    for (int status : {400, 401, 403, 500}) {
+    for (int status : { 400, 401, 403, 500 }) {
         t.fail(ApiException(status, QStringLiteral("Erreur %1").arg(status)));
         try {
             (void)run(routes.incidents());
@@ -207,9 +208,9 @@ TEST(IncidentRoutes, DraftsAndExportGoThroughTheTextTransport)
     {
         QString id, stage, lang, path;
     } cases[] = {
-        {"INC-1", "detailed_report", "fr", "/api/incidents/INC-1/draft?stage=detailed_report&lang=fr"},
-        {"INC/1", "notice", "en", "/api/incidents/INC%2F1/draft?stage=notice&lang=en"},
-        {"a b", "post incident&x=1", "fr+en", "/api/incidents/a%20b/draft?stage=post+incident%26x%3D1&lang=fr%2Ben"},
+        { "INC-1", "detailed_report", "fr", "/api/incidents/INC-1/draft?stage=detailed_report&lang=fr" },
+        { "INC/1", "notice", "en", "/api/incidents/INC%2F1/draft?stage=notice&lang=en" },
+        { "a b", "post incident&x=1", "fr+en", "/api/incidents/a%20b/draft?stage=post+incident%26x%3D1&lang=fr%2Ben" },
     };
     for (const auto &c : cases) {
         t.answerText(QStringLiteral("Objet : notification"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace ostrelin;
 
 namespace {
@@ -29,18 +31,19 @@ TEST(IncidentRegister, IntegrityLine)
         bool intact;
         QString text;
     } cases[] = {
-        {R"({})", true, QStringLiteral("Registre intact · 0 entrées")},
-        {R"({"integrity":null})", true, QStringLiteral("Registre intact · 0 entrées")},
-        {R"({"integrity":[false]})", true, QStringLiteral("Registre intact · 0 entrées")},
-        {R"({"integrity":{"ok":true,"entries":12345}})", true, QStringLiteral("Registre intact · 12\u202F345 entrées")},
-        {R"({"integrity":{"entries":3}})", true, QStringLiteral("Registre intact · 3 entrées")},
-        {R"({"integrity":{"ok":"false","entries":3}})", true, QStringLiteral("Registre intact · 3 entrées")},
-        {R"({"integrity":{"ok":0,"entries":3}})", true, QStringLiteral("Registre intact · 3 entrées")},
-        {R"({"integrity":{"ok":false,"entries":5000,"broken_at":1234,"reason":""}})", false,
-         QStringLiteral("Registre modifié à l’entrée 1234 : ")},
-        {R"({"integrity":{"ok":false,"broken_at":17,"reason":"empreinte différente"}})", false,
-         QStringLiteral("Registre modifié à l’entrée 17 : empreinte diff\u00E9rente")},
-        {R"({"integrity":{"ok":false}})", false, QStringLiteral("Registre modifié à l’entrée 0 : ")},
+        { R"({})", true, QStringLiteral("Registre intact · 0 entrées") },
+        { R"({"integrity":null})", true, QStringLiteral("Registre intact · 0 entrées") },
+        { R"({"integrity":[false]})", true, QStringLiteral("Registre intact · 0 entrées") },
+        { R"({"integrity":{"ok":true,"entries":12345}})", true,
+            QStringLiteral("Registre intact · 12\u202F345 entrées") },
+        { R"({"integrity":{"entries":3}})", true, QStringLiteral("Registre intact · 3 entrées") },
+        { R"({"integrity":{"ok":"false","entries":3}})", true, QStringLiteral("Registre intact · 3 entrées") },
+        { R"({"integrity":{"ok":0,"entries":3}})", true, QStringLiteral("Registre intact · 3 entrées") },
+        { R"({"integrity":{"ok":false,"entries":5000,"broken_at":1234,"reason":""}})", false,
+            QStringLiteral("Registre modifié à l’entrée 1234 : ") },
+        { R"({"integrity":{"ok":false,"broken_at":17,"reason":"empreinte différente"}})", false,
+            QStringLiteral("Registre modifié à l’entrée 17 : empreinte diff\u00E9rente") },
+        { R"({"integrity":{"ok":false}})", false, QStringLiteral("Registre modifié à l’entrée 0 : ") },
     };
     for (const auto &c : cases) {
         const IncidentRegister reg(obj(c.json));
@@ -60,7 +63,7 @@ TEST(IncidentRegister, MembersAndIncidentsInTheServersOrder)
     QStringList ids;
     for (const CyberIncident &i : reg.incidents())
         ids << i.id();
-    EXPECT_EQ(ids, (QStringList{"b", "a", "c"}));
+    EXPECT_EQ(ids, (QStringList { "b", "a", "c" }));
 
     const IncidentRegister empty(obj("{}"));
     EXPECT_FALSE(empty.enabled());
@@ -101,10 +104,10 @@ TEST(CyberIncident, TextsIntegersTruthsAndSeverityDefault)
         QString severity;
         bool open;
     } cases[] = {
-        {R"({})", QStringLiteral("to_qualify"), false},
-        {R"({"severity":null,"status":"closed"})", QStringLiteral("to_qualify"), false},
-        {R"({"severity":3,"status":"Open"})", QStringLiteral("to_qualify"), false},
-        {R"({"severity":"minor","status":"open"})", QStringLiteral("minor"), true},
+        { R"({})", QStringLiteral("to_qualify"), false },
+        { R"({"severity":null,"status":"closed"})", QStringLiteral("to_qualify"), false },
+        { R"({"severity":3,"status":"Open"})", QStringLiteral("to_qualify"), false },
+        { R"({"severity":"minor","status":"open"})", QStringLiteral("minor"), true },
     };
     for (const auto &c : cases) {
         const CyberIncident i(obj(c.json));
@@ -127,17 +130,17 @@ TEST(CyberIncident, TimesReadInLocalTimeAndTheZeroTimeIsAbsent)
         const char *value;
         std::optional<QDateTime> expected;
     } cases[] = {
-        {R"("2026-03-05T13:07:00Z")", utc(2026, 3, 5, 13, 7)},
-        {R"("2026-03-05T13:07:00.250Z")", utc(2026, 3, 5, 13, 7, 0, 250)},
-        {R"("2026-03-05T14:07:00+01:00")", utc(2026, 3, 5, 13, 7)},
-        {R"("2026-03-05T13:07:00.123456789Z")", utc(2026, 3, 5, 13, 7, 0, 123)},
-        {R"("0001-01-01T00:00:00Z")", std::nullopt},
-        {R"("0002-01-01T00:30:00+01:00")", std::nullopt}, // year 1 once in UTC
-        {R"("0002-01-01T00:00:00Z")", utc(2, 1, 1, 0, 0)},
-        {R"("hier")", std::nullopt},
-        {R"("2026-13-05T13:07:00Z")", std::nullopt},
-        {R"(1772716020)", std::nullopt},
-        {R"(null)", std::nullopt},
+        { R"("2026-03-05T13:07:00Z")", utc(2026, 3, 5, 13, 7) },
+        { R"("2026-03-05T13:07:00.250Z")", utc(2026, 3, 5, 13, 7, 0, 250) },
+        { R"("2026-03-05T14:07:00+01:00")", utc(2026, 3, 5, 13, 7) },
+        { R"("2026-03-05T13:07:00.123456789Z")", utc(2026, 3, 5, 13, 7, 0, 123) },
+        { R"("0001-01-01T00:00:00Z")", std::nullopt },
+        { R"("0002-01-01T00:30:00+01:00")", std::nullopt }, // year 1 once in UTC
+        { R"("0002-01-01T00:00:00Z")", utc(2, 1, 1, 0, 0) },
+        { R"("hier")", std::nullopt },
+        { R"("2026-13-05T13:07:00Z")", std::nullopt },
+        { R"(1772716020)", std::nullopt },
+        { R"(null)", std::nullopt },
     };
     for (const auto &c : cases) {
         const std::string text = std::string(R"({"detected_at":)") + c.value + "}";
@@ -159,10 +162,10 @@ TEST(CyberIncident, ListsKeepOnlyTheirKindInOrder)
     const CyberIncident i(obj(R"({"origin":["phishing",3,"vpn",null,["x"],"phishing"],"systems":null,
         "measures":"bloquer","rules":{"zeta":2,"alpha":1.9,"mid":"x","neg":-1},
         "notices":[{"stage":"notice"},"x",{"stage":"declaration"}],"notes":[1,{"by":"dashboard"}]})"));
-    EXPECT_EQ(i.origin(), (QStringList{"phishing", "vpn", "phishing"}));
+    EXPECT_EQ(i.origin(), (QStringList { "phishing", "vpn", "phishing" }));
     EXPECT_TRUE(i.systems().isEmpty());
     EXPECT_TRUE(i.measures().isEmpty());
-    const QList<std::pair<QString, qint64>> rules{{"zeta", 2}, {"alpha", 1}, {"mid", 0}, {"neg", -1}};
+    const QList<std::pair<QString, qint64>> rules { { "zeta", 2 }, { "alpha", 1 }, { "mid", 0 }, { "neg", -1 } };
     EXPECT_EQ(i.rules(), rules);
     ASSERT_EQ(i.notices().size(), 2);
     EXPECT_EQ(i.notices()[1].stage(), QStringLiteral("declaration"));
@@ -178,13 +181,14 @@ TEST(CyberIncident, NextNoticeIsTheFirstNotSent)
         const char *notices;
         QString next; // stage, or empty for none
     } cases[] = {
-        {R"([{"stage":"notice","sent_at":"2026-03-05T13:07:00Z"},{"stage":"declaration"},{"stage":"detailed_report"}])",
-         QStringLiteral("declaration")},
-        {R"([{"stage":"notice","sent_at":"2026-03-05T13:07:00Z"},{"stage":"declaration","sent_at":"2026-03-06T08:00:00Z"}])",
-         QString()},
-        {R"([{"stage":"notice","sent_at":"0001-01-01T00:00:00Z"},{"stage":"declaration"}])", QStringLiteral("notice")},
-        {R"([])", QString()},
-        {R"(null)", QString()},
+        { R"([{"stage":"notice","sent_at":"2026-03-05T13:07:00Z"},{"stage":"declaration"},{"stage":"detailed_report"}])",
+            QStringLiteral("declaration") },
+        { R"([{"stage":"notice","sent_at":"2026-03-05T13:07:00Z"},{"stage":"declaration","sent_at":"2026-03-06T08:00:00Z"}])",
+            QString() },
+        { R"([{"stage":"notice","sent_at":"0001-01-01T00:00:00Z"},{"stage":"declaration"}])",
+            QStringLiteral("notice") },
+        { R"([])", QString() },
+        { R"(null)", QString() },
     };
     for (const auto &c : cases) {
         const std::string text = std::string(R"({"notices":)") + c.notices + "}";
@@ -218,13 +222,17 @@ TEST(IncidentVocabulary, StageLabels)
     {
         QString stage, shortLabel, longLabel;
     } cases[] = {
-        {"notice", QStringLiteral("Notification 10 h"), QStringLiteral("Notification à la Commission bancaire et à la BCEAO (10 h après la détection)")},
-        {"declaration", QStringLiteral("Déclaration 36 h"), QStringLiteral("Déclaration des mesures et premier impact (36 h après la détection)")},
-        {"detailed_report", QStringLiteral("Rapport 72 h"), QStringLiteral("Rapport détaillé (72 h après la notification)")},
-        {"post_incident", QStringLiteral("Rapport 30 jours"), QStringLiteral("Rapport post-incident (30 jours après le rapport détaillé)")},
-        {"Notice", "Notice", "Notice"},
-        {"audit", "audit", "audit"},
-        {"", "", ""},
+        { "notice", QStringLiteral("Notification 10 h"),
+            QStringLiteral("Notification à la Commission bancaire et à la BCEAO (10 h après la détection)") },
+        { "declaration", QStringLiteral("Déclaration 36 h"),
+            QStringLiteral("Déclaration des mesures et premier impact (36 h après la détection)") },
+        { "detailed_report", QStringLiteral("Rapport 72 h"),
+            QStringLiteral("Rapport détaillé (72 h après la notification)") },
+        { "post_incident", QStringLiteral("Rapport 30 jours"),
+            QStringLiteral("Rapport post-incident (30 jours après le rapport détaillé)") },
+        { "Notice", "Notice", "Notice" },
+        { "audit", "audit", "audit" },
+        { "", "", "" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(stageShort(c.stage), c.shortLabel) << qPrintable(c.stage);
@@ -238,14 +246,14 @@ TEST(IncidentVocabulary, AuthorsAndDeciders)
     {
         QString name, author, decider;
     } cases[] = {
-        {"quellmarch", "Quellmarch", "quellmarch"},
-        {"dashboard", QStringLiteral("le tableau de bord"), QStringLiteral("le tableau de bord")},
-        {"phone Pixel 8", QStringLiteral("le téléphone Pixel 8"), QStringLiteral("le téléphone Pixel 8")},
-        {"phone ", QStringLiteral("le téléphone "), QStringLiteral("le téléphone ")},
-        {"phone", "phone", "phone"},
-        {"Dashboard", "Dashboard", "Dashboard"},
-        {"awa.diallo", "awa.diallo", "awa.diallo"},
-        {"", "", ""},
+        { "quellmarch", "Quellmarch", "quellmarch" },
+        { "dashboard", QStringLiteral("le tableau de bord"), QStringLiteral("le tableau de bord") },
+        { "phone Pixel 8", QStringLiteral("le téléphone Pixel 8"), QStringLiteral("le téléphone Pixel 8") },
+        { "phone ", QStringLiteral("le téléphone "), QStringLiteral("le téléphone ") },
+        { "phone", "phone", "phone" },
+        { "Dashboard", "Dashboard", "Dashboard" },
+        { "awa.diallo", "awa.diallo", "awa.diallo" },
+        { "", "", "" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(author(c.name), c.author) << qPrintable(c.name);

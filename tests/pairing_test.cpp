@@ -16,8 +16,10 @@ using namespace ostrelin::testing;
 namespace {
 
 const QString NotACode = QStringLiteral("Ce n'est pas un code Quellmarch.");
-const QString NotHttps = QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse publique (https://…) avant d'afficher le code.");
-const QString Expired = QStringLiteral("Ce code a expiré ou a déjà servi. Affichez-en un nouveau sur le tableau de bord.");
+const QString NotHttps = QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse "
+                                        "publique (https://…) avant d'afficher le code.");
+const QString Expired
+    = QStringLiteral("Ce code a expiré ou a déjà servi. Affichez-en un nouveau sur le tableau de bord.");
 
 const QString Code32 = QStringLiteral("0123456789abcdef0123456789ABCDEF");
 
@@ -37,14 +39,14 @@ TEST(PairText, NormalisesQuotesSpacesAndSurroundingText)
         QString in;
         QString out;
     } cases[] = {
-        {QStringLiteral("  {\"v\":1}\n"), QStringLiteral("{\"v\":1}")},
-        {QStringLiteral("Voici le code : {\u201Cv\u201D:1, \u201Ec\u201D:\"x\"} merci {fin}."),
-         QStringLiteral("{\"v\":1, \"c\":\"x\"} merci {fin}")},
-        {QStringLiteral("\t pas de code \t"), QStringLiteral("pas de code")},
-        {QStringLiteral("} avant {"), QStringLiteral("} avant {")},
-        {QStringLiteral("a } b { c } d"), QStringLiteral("{ c }")},
-        {QStringLiteral("{ sans fin"), QStringLiteral("{ sans fin")},
-        {QString(), QString()},
+        { QStringLiteral("  {\"v\":1}\n"), QStringLiteral("{\"v\":1}") },
+        { QStringLiteral("Voici le code : {\u201Cv\u201D:1, \u201Ec\u201D:\"x\"} merci {fin}."),
+            QStringLiteral("{\"v\":1, \"c\":\"x\"} merci {fin}") },
+        { QStringLiteral("\t pas de code \t"), QStringLiteral("pas de code") },
+        { QStringLiteral("} avant {"), QStringLiteral("} avant {") },
+        { QStringLiteral("a } b { c } d"), QStringLiteral("{ c }") },
+        { QStringLiteral("{ sans fin"), QStringLiteral("{ sans fin") },
+        { QString(), QString() },
     };
     for (const auto &c : cases)
         EXPECT_EQ(pairText(c.in), c.out) << qPrintable(c.in);
@@ -57,17 +59,17 @@ TEST(PairText, LooksLikePairCodeOnlyNeedsVersionOneAndATextCode)
         QString in;
         bool expected;
     } cases[] = {
-        {QStringLiteral("{\"v\":1,\"c\":\"short\"}"), true}, // checks nothing else
-        {QStringLiteral("Code : {\u201Cv\u201D:1,\u201Cc\u201D:\u201Cabc\u201D}"), true},
-        {QStringLiteral("{\"v\":1.0,\"c\":\"x\"}"), true},
-        {QStringLiteral("{\"v\":\"1\",\"c\":\"x\"}"), false},
-        {QStringLiteral("{\"v\":2,\"c\":\"x\"}"), false},
-        {QStringLiteral("{\"v\":1,\"c\":42}"), false},
-        {QStringLiteral("{\"v\":1}"), false},
-        {QStringLiteral("[1]"), false},
-        {QStringLiteral("{\"v\":1,\"c\":\"x\""), false},
-        {QStringLiteral("bonjour"), false},
-        {QString(), false},
+        { QStringLiteral("{\"v\":1,\"c\":\"short\"}"), true }, // checks nothing else
+        { QStringLiteral("Code : {\u201Cv\u201D:1,\u201Cc\u201D:\u201Cabc\u201D}"), true },
+        { QStringLiteral("{\"v\":1.0,\"c\":\"x\"}"), true },
+        { QStringLiteral("{\"v\":\"1\",\"c\":\"x\"}"), false },
+        { QStringLiteral("{\"v\":2,\"c\":\"x\"}"), false },
+        { QStringLiteral("{\"v\":1,\"c\":42}"), false },
+        { QStringLiteral("{\"v\":1}"), false },
+        { QStringLiteral("[1]"), false },
+        { QStringLiteral("{\"v\":1,\"c\":\"x\""), false },
+        { QStringLiteral("bonjour"), false },
+        { QString(), false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(looksLikePairCode(c.in), c.expected) << qPrintable(c.in);
@@ -82,23 +84,23 @@ TEST(ParsePairPayload, AcceptsCodesAndBuildsThePayload)
         QString in;
         PairPayload expected;
     } cases[] = {
-        {code(QString()), {QStringLiteral("https://shield.example.com"), Code32, {}, {}, QStringLiteral("shield")}},
-        {code(QStringLiteral(",\"n\":\"Boutique\",\"i\":\"inst-7\",\"k\":\"cloud\"")),
-         {QStringLiteral("https://shield.example.com"), Code32, QStringLiteral("Boutique"), QStringLiteral("inst-7"),
-          QStringLiteral("cloud")}},
-        {code(QStringLiteral(",\"k\":\"Cloud\"")),
-         {QStringLiteral("https://shield.example.com"), Code32, {}, {}, QStringLiteral("shield")}},
-        {code(QStringLiteral(",\"n\":7,\"i\":null,\"k\":true")),
-         {QStringLiteral("https://shield.example.com"), Code32, {}, {}, QStringLiteral("shield")}},
+        { code(QString()), { QStringLiteral("https://shield.example.com"), Code32, {}, {}, QStringLiteral("shield") } },
+        { code(QStringLiteral(",\"n\":\"Boutique\",\"i\":\"inst-7\",\"k\":\"cloud\"")),
+            { QStringLiteral("https://shield.example.com"), Code32, QStringLiteral("Boutique"),
+                QStringLiteral("inst-7"), QStringLiteral("cloud") } },
+        { code(QStringLiteral(",\"k\":\"Cloud\"")),
+            { QStringLiteral("https://shield.example.com"), Code32, {}, {}, QStringLiteral("shield") } },
+        { code(QStringLiteral(",\"n\":7,\"i\":null,\"k\":true")),
+            { QStringLiteral("https://shield.example.com"), Code32, {}, {}, QStringLiteral("shield") } },
         // Pasted from a chat message whose editor turned the quotes typographic.
-        {QStringLiteral("Voici le code du bouclier : {\u201Cv\u201D:1,\u201Cu\u201D:\u201Chttps://a.example/q/\u201D,"
-                        "\u201Cc\u201D:\u201E%1\u201D} \u00E0 coller dans l\u2019application.")
-             .arg(Code32),
-         {QStringLiteral("https://a.example/q"), Code32, {}, {}, QStringLiteral("shield")}},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://a.example:8443///\",\"c\":\"%1\"}").arg(Code32),
-         {QStringLiteral("https://a.example:8443"), Code32, {}, {}, QStringLiteral("shield")}},
-        {QStringLiteral("{\"v\":1.0,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32),
-         {QStringLiteral("https://a.example"), Code32, {}, {}, QStringLiteral("shield")}},
+        { QStringLiteral("Voici le code du bouclier : {\u201Cv\u201D:1,\u201Cu\u201D:\u201Chttps://a.example/q/\u201D,"
+                         "\u201Cc\u201D:\u201E%1\u201D} \u00E0 coller dans l\u2019application.")
+                .arg(Code32),
+            { QStringLiteral("https://a.example/q"), Code32, {}, {}, QStringLiteral("shield") } },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://a.example:8443///\",\"c\":\"%1\"}").arg(Code32),
+            { QStringLiteral("https://a.example:8443"), Code32, {}, {}, QStringLiteral("shield") } },
+        { QStringLiteral("{\"v\":1.0,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32),
+            { QStringLiteral("https://a.example"), Code32, {}, {}, QStringLiteral("shield") } },
     };
     for (const auto &c : cases) {
         try {
@@ -118,23 +120,23 @@ TEST(ParsePairPayload, RefusesWithTheMessageForTheUser)
         QString in;
         QString message;
     } cases[] = {
-        {QStringLiteral("bonjour"), NotACode},
-        {QStringLiteral("  [1, 2]  "), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://a.example\""), NotACode},
-        {QStringLiteral("{\"v\":\"1\",\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32), NotACode},
-        {QStringLiteral("{\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32), NotACode},
-        {QStringLiteral("{\"v\":2,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(c31), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(c33), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://a.example\",\"c\":32}"), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":\"\",\"c\":\"%1\"}").arg(Code32), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":42,\"c\":\"%1\"}").arg(Code32), NotACode},
-        {QStringLiteral("{\"v\":1,\"c\":\"%1\"}").arg(Code32), NotACode},
-        {QStringLiteral("{\"v\":1,\"u\":\"http://a.example\",\"c\":\"%1\"}").arg(Code32), NotHttps},
-        {QStringLiteral("{\"v\":1,\"u\":\"https:///chemin\",\"c\":\"%1\"}").arg(Code32), NotHttps},
-        {QStringLiteral("{\"v\":1,\"u\":\"a.example\",\"c\":\"%1\"}").arg(Code32), NotHttps},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://a b.example\",\"c\":\"%1\"}").arg(Code32), NotHttps},
-        {QStringLiteral("{\"v\":1,\"u\":\"https://[::1\",\"c\":\"%1\"}").arg(Code32), NotHttps},
+        { QStringLiteral("bonjour"), NotACode },
+        { QStringLiteral("  [1, 2]  "), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://a.example\""), NotACode },
+        { QStringLiteral("{\"v\":\"1\",\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32), NotACode },
+        { QStringLiteral("{\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32), NotACode },
+        { QStringLiteral("{\"v\":2,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(Code32), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(c31), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://a.example\",\"c\":\"%1\"}").arg(c33), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://a.example\",\"c\":32}"), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":\"\",\"c\":\"%1\"}").arg(Code32), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":42,\"c\":\"%1\"}").arg(Code32), NotACode },
+        { QStringLiteral("{\"v\":1,\"c\":\"%1\"}").arg(Code32), NotACode },
+        { QStringLiteral("{\"v\":1,\"u\":\"http://a.example\",\"c\":\"%1\"}").arg(Code32), NotHttps },
+        { QStringLiteral("{\"v\":1,\"u\":\"https:///chemin\",\"c\":\"%1\"}").arg(Code32), NotHttps },
+        { QStringLiteral("{\"v\":1,\"u\":\"a.example\",\"c\":\"%1\"}").arg(Code32), NotHttps },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://a b.example\",\"c\":\"%1\"}").arg(Code32), NotHttps },
+        { QStringLiteral("{\"v\":1,\"u\":\"https://[::1\",\"c\":\"%1\"}").arg(Code32), NotHttps },
     };
     for (const auto &c : cases) {
         try {
@@ -179,8 +181,7 @@ public:
     ForwardingClient(std::shared_ptr<FakeHttpClient> fake, int *closes)
         : m_fake(std::move(fake))
         , m_closes(closes)
-    {
-    }
+    { }
     std::unique_ptr<HttpReply> send(HttpRequest request) override { return m_fake->send(std::move(request)); }
     void close() override
     {
@@ -214,11 +215,11 @@ protected:
     }
     void TearDown() override { setHttpClientFactory({}); }
 
-    Watched<json::bj::object> start(const QString &name = QStringLiteral("Poste d\u2019A\u00EFcha"),
-                                    const QString &pushToken = QString())
+    Watched<json::bj::object> start(
+        const QString &name = QStringLiteral("Poste d\u2019A\u00EFcha"), const QString &pushToken = QString())
     {
-        PairPayload payload{QStringLiteral("https://shield.example.com:8443"), Code32, QStringLiteral("Boutique"), {},
-                            QStringLiteral("shield")};
+        PairPayload payload { QStringLiteral("https://shield.example.com:8443"), Code32, QStringLiteral("Boutique"), {},
+            QStringLiteral("shield") };
         return watch(pair(payload, testKey(), name, platformName(), pushToken));
     }
 
@@ -243,12 +244,13 @@ TEST_F(PairCall, PostsTheCodeWithTheKeysInOrderAndNoAuthorization)
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_TRUE(r.header("Authorization").isEmpty());
     ASSERT_TRUE(r.body);
-    EXPECT_EQ(*r.body, QStringLiteral("{\"code\":\"%1\",\"name\":\"Poste d\u2019A\u00EFcha\",\"platform\":\"macos\","
-                                      "\"push_token\":\"a1b2\","
-                                      "\"public_key\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}")
-                           .arg(Code32)
-                           .toUtf8());
-    EXPECT_EQ(factoryUrls, QStringList{QStringLiteral("https://shield.example.com:8443")});
+    EXPECT_EQ(*r.body,
+        QStringLiteral("{\"code\":\"%1\",\"name\":\"Poste d\u2019A\u00EFcha\",\"platform\":\"macos\","
+                       "\"push_token\":\"a1b2\","
+                       "\"public_key\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}")
+            .arg(Code32)
+            .toUtf8());
+    EXPECT_EQ(factoryUrls, QStringList { QStringLiteral("https://shield.example.com:8443") });
     EXPECT_EQ(json::serialize(w.get()), R"({"device":{"id":"d1"},"key":"k"})");
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(scheduler.pendingTimers(), 0);
@@ -282,24 +284,26 @@ struct AnswerCase
 TEST_F(PairCall, MapsEveryAnswerAndAlwaysClosesItsClient)
 {
     const AnswerCase cases[] = {
-        {"created", 201, R"({"device":{"id":"d"},"key":"k"})", Outcome::Answer, {}},
-        {"created without body", 201, "", Outcome::Format, {}},
-        {"created with an array", 201, "[1]", Outcome::Format, {}},
-        {"created with a text", 201, "\"ok\"", Outcome::Format, {}},
-        {"created with HTML", 201, "<html>ok</html>", Outcome::Format, {}},
-        {"expired with a server text", 403, R"({"error":"code used"})", Outcome::Api, Expired},
-        {"expired without body", 403, "", Outcome::Api, Expired},
-        {"expired behind a proxy page", 403, "<html>Forbidden</html>", Outcome::Format, {}},
-        {"200 is not created", 200, R"({"device":{"id":"d"},"key":"k"})", Outcome::Api,
-         QStringLiteral("Association impossible (200)")},
-        {"200 naming an error", 200, R"({"error":"Appareil refusé"})", Outcome::Api,
-         QStringLiteral("Appareil refus\u00E9")},
-        {"conflict with a server text", 409, R"({"error":"D\u00e9j\u00e0 associ\u00e9"})", Outcome::Api,
-         QStringLiteral("D\u00E9j\u00E0 associ\u00E9")},
-        {"error that is no text", 500, R"({"error":{"code":5}})", Outcome::Api, QStringLiteral("Association impossible (500)")},
-        {"error in an array", 500, R"([{"error":"x"}])", Outcome::Api, QStringLiteral("Association impossible (500)")},
-        {"server error without body", 502, "", Outcome::Api, QStringLiteral("Association impossible (502)")},
-        {"server error page", 502, "<html>Bad gateway</html>", Outcome::Format, {}},
+        { "created", 201, R"({"device":{"id":"d"},"key":"k"})", Outcome::Answer, {} },
+        { "created without body", 201, "", Outcome::Format, {} },
+        { "created with an array", 201, "[1]", Outcome::Format, {} },
+        { "created with a text", 201, "\"ok\"", Outcome::Format, {} },
+        { "created with HTML", 201, "<html>ok</html>", Outcome::Format, {} },
+        { "expired with a server text", 403, R"({"error":"code used"})", Outcome::Api, Expired },
+        { "expired without body", 403, "", Outcome::Api, Expired },
+        { "expired behind a proxy page", 403, "<html>Forbidden</html>", Outcome::Format, {} },
+        { "200 is not created", 200, R"({"device":{"id":"d"},"key":"k"})", Outcome::Api,
+            QStringLiteral("Association impossible (200)") },
+        { "200 naming an error", 200, R"({"error":"Appareil refusé"})", Outcome::Api,
+            QStringLiteral("Appareil refus\u00E9") },
+        { "conflict with a server text", 409, R"({"error":"D\u00e9j\u00e0 associ\u00e9"})", Outcome::Api,
+            QStringLiteral("D\u00E9j\u00E0 associ\u00E9") },
+        { "error that is no text", 500, R"({"error":{"code":5}})", Outcome::Api,
+            QStringLiteral("Association impossible (500)") },
+        { "error in an array", 500, R"([{"error":"x"}])", Outcome::Api,
+            QStringLiteral("Association impossible (500)") },
+        { "server error without body", 502, "", Outcome::Api, QStringLiteral("Association impossible (502)") },
+        { "server error page", 502, "<html>Bad gateway</html>", Outcome::Format, {} },
     };
     int expectedCloses = 0;
     for (const AnswerCase &c : cases) {
@@ -327,7 +331,7 @@ TEST_F(PairCall, MapsEveryAnswerAndAlwaysClosesItsClient)
 
 TEST_F(PairCall, NetworkFailurePassesUnchangedAndCloses)
 {
-    fake->enqueue({0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))), false});
+    fake->enqueue({ 0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))), false });
     auto w = start();
     scheduler.runPending();
     ASSERT_TRUE(w.done());
@@ -337,7 +341,7 @@ TEST_F(PairCall, NetworkFailurePassesUnchangedAndCloses)
 
 TEST_F(PairCall, FifteenSecondsForAnAnswerThatNeverBegins)
 {
-    fake->enqueue({201, {}, {}, false, nullptr, true});
+    fake->enqueue({ 201, {}, {}, false, nullptr, true });
     auto w = start();
     scheduler.advance(14999ms);
     EXPECT_FALSE(w.done());
@@ -351,7 +355,7 @@ TEST_F(PairCall, FifteenSecondsForAnAnswerThatNeverBegins)
 
 TEST_F(PairCall, FifteenSecondsCoverTheWholeBodyNotOnlyItsStart)
 {
-    fake->enqueue({201, {{"Content-Type", "application/json"}}, R"({"device":)", true, nullptr, false});
+    fake->enqueue({ 201, { { "Content-Type", "application/json" } }, R"({"device":)", true, nullptr, false });
     auto w = start();
     scheduler.advance(14s);
     EXPECT_FALSE(w.done());
@@ -364,7 +368,8 @@ TEST_F(PairCall, FifteenSecondsCoverTheWholeBodyNotOnlyItsStart)
 
 TEST_F(PairCall, ASlowBodyThatEndsInTimeIsTheAnswer)
 {
-    fake->enqueue({201, {{"Content-Type", "application/json"}}, R"({"device":{"id":"d"},)", true, nullptr, false});
+    fake->enqueue(
+        { 201, { { "Content-Type", "application/json" } }, R"({"device":{"id":"d"},)", true, nullptr, false });
     auto w = start();
     scheduler.advance(14s);
     auto feed = fake->lastFeed();
@@ -381,7 +386,7 @@ TEST_F(PairCall, ASlowBodyThatEndsInTimeIsTheAnswer)
 
 TEST_F(PairCall, RefusesAKeyThatIsNotThirtyTwoBytes)
 {
-    PairPayload payload{QStringLiteral("https://a.example"), Code32, {}, {}, QStringLiteral("shield")};
+    PairPayload payload { QStringLiteral("https://a.example"), Code32, {}, {}, QStringLiteral("shield") };
     auto w = watch(pair(payload, QByteArray(31, 'k'), QStringLiteral("PC"), platformName(), QString()));
     scheduler.runPending();
     ASSERT_TRUE(w.done());
@@ -406,7 +411,7 @@ protected:
     Watched<json::bj::object> start()
     {
         // The loopback server speaks plain HTTP; the https rule belongs to parsePairPayload.
-        const PairPayload payload{server.base(), Code32, {}, {}, QStringLiteral("shield")};
+        const PairPayload payload { server.base(), Code32, {}, {}, QStringLiteral("shield") };
         return watch(pair(payload, testKey(), QStringLiteral("PC"), platformName(), QString()));
     }
 
@@ -420,9 +425,10 @@ TEST_F(PairOverNetwork, CreatedAndExpiredAnswers)
 {
     int status = 201;
     server.setHandler([&](Exchange &e) {
-        e.respond(status, status == 201 ? R"({"device":{"id":"d7"},"install":{"id":"i","name":"Boutique"},"key":"s3cr3t"})"
-                                        : R"({"error":"expired"})",
-                  {{"Content-Type", "application/json"}});
+        e.respond(status,
+            status == 201 ? R"({"device":{"id":"d7"},"install":{"id":"i","name":"Boutique"},"key":"s3cr3t"})"
+                          : R"({"error":"expired"})",
+            { { "Content-Type", "application/json" } });
     });
     auto created = start();
     ASSERT_TRUE(spinUntil([&] { return created.done(); }));
@@ -434,10 +440,11 @@ TEST_F(PairOverNetwork, CreatedAndExpiredAnswers)
     EXPECT_EQ(got.target, "/api/pair");
     EXPECT_TRUE(got.header("Content-Type").startsWith("application/json"));
     EXPECT_TRUE(got.header("Authorization").isEmpty());
-    EXPECT_EQ(got.body, QStringLiteral("{\"code\":\"%1\",\"name\":\"PC\",\"platform\":\"macos\",\"push_token\":\"\","
-                                       "\"public_key\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}")
-                            .arg(Code32)
-                            .toUtf8());
+    EXPECT_EQ(got.body,
+        QStringLiteral("{\"code\":\"%1\",\"name\":\"PC\",\"platform\":\"macos\",\"push_token\":\"\","
+                       "\"public_key\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}")
+            .arg(Code32)
+            .toUtf8());
 
     status = 403;
     auto expired = start();
@@ -455,7 +462,7 @@ TEST_F(PairOverNetwork, CreatedAndExpiredAnswers)
 TEST_F(PairOverNetwork, ATrickledAnswerTimesOutAndTheConnectionIsDropped)
 {
     server.setHandler([](Exchange &e) {
-        e.head(201, {{"Content-Type", "application/json"}}, 200);
+        e.head(201, { { "Content-Type", "application/json" } }, 200);
         e.write(R"({"device":)");
     });
     auto w = start();
