@@ -4,16 +4,19 @@
 
 namespace ostrelin::testing {
 
-void MemorySecureStore::check(const QString &service)
+QCoro::Task<void> MemorySecureStore::begin(const char *what, const QString &service, const QString &key)
 {
     ++m_jobs;
+    if (m_delay > Duration::zero())
+        co_await Scheduler::instance().sleep(m_delay);
+    m_log << QStringLiteral("%1 %2 %3").arg(QLatin1String(what), service, key);
     if (m_failing.contains(service))
         throw StorageError(QStringLiteral("store at %1 is locked").arg(service));
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString service, QString key)
 {
-    check(service);
+    co_await begin("read", service, key);
     const auto &location = m_data[service];
     auto it = location.find(key);
     if (it == location.end())
@@ -23,16 +26,14 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString service, QSt
 
 QCoro::Task<void> MemorySecureStore::write(QString service, QString key, QString value)
 {
-    check(service);
+    co_await begin("write", service, key);
     m_data[service].insert(key, value);
-    co_return;
 }
 
 QCoro::Task<void> MemorySecureStore::remove(QString service, QString key)
 {
-    check(service);
+    co_await begin("remove", service, key);
     m_data[service].remove(key);
-    co_return;
 }
 
 void MemorySecureStore::setFailing(const QString &service, bool failing)
