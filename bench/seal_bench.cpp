@@ -14,7 +14,8 @@ using namespace ostrelin;
 
 // A notification sealed by tools/make_seal_fixtures.mjs to the fixture key "a".
 const QByteArray seedA = QByteArray::fromBase64("qKurq6urq6urq6urq6urq6urq6urq6urq6urq6urq2s=");
-const QByteArray envelope = R"({"v":1,"epk":"tCoy4C5VQ39N3jiUYDOpdBTrsgBVTpkzHK_nDzxFjn0=","n":"orzXsxobt8lyzePn","c":"qe5diefpGmWazSQI-lJp0W-f6XIKbftKVl4Jwq1YWJAonq0tWf_DBWwR8q4koEZ6NGE_r4Wg8E0tbt78MMkO4VSxRhI_pwAoMCI5u5_jazi5EeYxxjB-VtUquLbOTH04JxcnvpyUao2hHoGMgLwaxtzz1T5l"})";
+const QByteArray envelope
+    = R"({"v":1,"epk":"tCoy4C5VQ39N3jiUYDOpdBTrsgBVTpkzHK_nDzxFjn0=","n":"orzXsxobt8lyzePn","c":"qe5diefpGmWazSQI-lJp0W-f6XIKbftKVl4Jwq1YWJAonq0tWf_DBWwR8q4koEZ6NGE_r4Wg8E0tbt78MMkO4VSxRhI_pwAoMCI5u5_jazi5EeYxxjB-VtUquLbOTH04JxcnvpyUao2hHoGMgLwaxtzz1T5l"})";
 
 void openSealedEnvelope(benchmark::State &state)
 {
@@ -46,10 +47,10 @@ void x25519AgreementAlone(benchmark::State &state)
 {
     const DeviceKey own = newDeviceKey();
     const DeviceKey peer = newDeviceKey();
-    EVP_PKEY *priv = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                                  reinterpret_cast<const unsigned char *>(own.seed().constData()), 32);
-    EVP_PKEY *pub = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(peer.publicKey().constData()), 32);
+    EVP_PKEY *priv = EVP_PKEY_new_raw_private_key(
+        EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char *>(own.seed().constData()), 32);
+    EVP_PKEY *pub = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char *>(peer.publicKey().constData()), 32);
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(priv, nullptr);
     EVP_PKEY_derive_init(ctx);
     EVP_PKEY_derive_set_peer(ctx, pub);

@@ -57,15 +57,15 @@ EVP_KDF *hkdf()
 
 std::array<unsigned char, keyBytes> deriveKey(const unsigned char *shared, QByteArrayView salt)
 {
-    std::array<unsigned char, keyBytes> out{};
+    std::array<unsigned char, keyBytes> out {};
     std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(hkdf()));
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char *>(shared), keyBytes),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.data()), size_t(salt.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char *>(envelopeLabel.data()),
-                                          envelopeLabel.size()),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_INFO, const_cast<char *>(envelopeLabel.data()), envelopeLabel.size()),
         OSSL_PARAM_construct_end(),
     };
     if (!ctx || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1)
@@ -99,8 +99,8 @@ bool isVersionOne(const json::bj::value *v)
 
 struct DeviceKey::Data
 {
-    std::array<unsigned char, keyBytes> seed{};
-    std::array<unsigned char, keyBytes> pub{};
+    std::array<unsigned char, keyBytes> seed {};
+    std::array<unsigned char, keyBytes> pub {};
     Pkey pkey;
     // Prepared once per key: setting up an exchange looks the algorithm up in the provider tables,
     // which costs as much as the agreement itself. The program opens envelopes on one thread only.
@@ -119,7 +119,7 @@ namespace {
 EVP_PKEY *peerKey(const QByteArray &epk)
 {
     static const Pkey peer = [] {
-        unsigned char basePoint[keyBytes] = {9};
+        unsigned char basePoint[keyBytes] = { 9 };
         return Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, basePoint, keyBytes));
     }();
     if (!peer || EVP_PKEY_set1_encoded_public_key(peer.get(), bytes(epk), size_t(epk.size())) != 1)
@@ -140,7 +140,7 @@ void agree(const DeviceKey::Data &own, const QByteArray &epk, std::array<unsigne
     size_t sharedLength = shared.size();
     // OpenSSL refuses a low-order sender key (all-zero secret); the explicit check keeps that guarantee
     // independent of the library version.
-    static constexpr std::array<unsigned char, keyBytes> zeros{};
+    static constexpr std::array<unsigned char, keyBytes> zeros {};
     if (!peer || EVP_PKEY_derive_set_peer(own.exchange.get(), peer) != 1
         || EVP_PKEY_derive(own.exchange.get(), shared.data(), &sharedLength) != 1 || sharedLength != keyBytes
         || CRYPTO_memcmp(shared.data(), zeros.data(), keyBytes) == 0) {
@@ -153,8 +153,7 @@ void agree(const DeviceKey::Data &own, const QByteArray &epk, std::array<unsigne
 
 DeviceKey::DeviceKey(std::shared_ptr<const Data> data)
     : m_data(std::move(data))
-{
-}
+{ }
 
 QByteArray DeviceKey::seed() const
 {
@@ -182,7 +181,7 @@ DeviceKey deviceKeyFromSeed(QByteArrayView seed)
 
 DeviceKey newDeviceKey()
 {
-    std::array<unsigned char, keyBytes> seed{};
+    std::array<unsigned char, keyBytes> seed {};
     if (RAND_priv_bytes(seed.data(), keyBytes) != 1)
         throw Error(QStringLiteral("the secure random source failed"));
     auto key = deviceKeyFromSeed(QByteArrayView(seed.data(), keyBytes));
@@ -199,8 +198,8 @@ QByteArray b64url(QByteArrayView text)
             throw FormatError(QStringLiteral("invalid Base64url text"));
         padded.append(QByteArray((4 - padded.size() % 4) % 4, '='));
     }
-    auto decoded = QByteArray::fromBase64Encoding(padded, QByteArray::Base64UrlEncoding
-                                                          | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        padded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw FormatError(QStringLiteral("invalid Base64url text"));
     return std::move(decoded.decoded);
@@ -228,9 +227,9 @@ QString openSealed(const DeviceKey &key, QByteArrayView text)
         throw AuthenticationError(QStringLiteral("envelope nonce has %1 bytes").arg(nonce.size()));
 
     const DeviceKey::Data &own = key.data();
-    std::array<unsigned char, keyBytes> shared{};
+    std::array<unsigned char, keyBytes> shared {};
     agree(own, epk, shared);
-    std::array<unsigned char, 2 * keyBytes> salt{};
+    std::array<unsigned char, 2 * keyBytes> salt {};
     std::copy(epk.begin(), epk.end(), salt.begin());
     std::copy(own.pub.begin(), own.pub.end(), salt.begin() + keyBytes);
     auto aesKey = deriveKey(shared.data(), QByteArrayView(salt.data(), qsizetype(salt.size())));
@@ -244,11 +243,11 @@ QString openSealed(const DeviceKey &key, QByteArrayView text)
     const auto *aad = reinterpret_cast<const unsigned char *>(envelopeLabel.data());
     const bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), aesGcm(), aesKey.data(), bytes(nonce), nullptr) == 1
         && EVP_DecryptUpdate(ctx.get(), nullptr, &written, aad, int(envelopeLabel.size())) == 1
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &written, bytes(sealed),
-                             cipherLength)
+        && EVP_DecryptUpdate(
+               ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &written, bytes(sealed), cipherLength)
             == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagBytes,
-                               const_cast<char *>(sealed.constData() + cipherLength))
+        && EVP_CIPHER_CTX_ctrl(
+               ctx.get(), EVP_CTRL_GCM_SET_TAG, tagBytes, const_cast<char *>(sealed.constData() + cipherLength))
             == 1
         && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &finalWritten)
             == 1;

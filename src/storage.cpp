@@ -48,8 +48,7 @@ QCoro::Task<void> deleteFormerQuietly(MigratingRead::Delete deleteFormer, QStrin
 {
     try {
         co_await deleteFormer(key);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<std::optional<QString>> migrate(MigratingRead ops, QString key)
@@ -74,12 +73,10 @@ public:
     public:
         explicit Turn(SerialQueue *queue)
             : m_queue(queue)
-        {
-        }
+        { }
         Turn(Turn &&other) noexcept
             : m_queue(std::exchange(other.m_queue, nullptr))
-        {
-        }
+        { }
         Turn(const Turn &) = delete;
         Turn &operator=(const Turn &) = delete;
         Turn &operator=(Turn &&) = delete;
@@ -98,8 +95,7 @@ public:
     public:
         explicit Wait(SerialQueue &queue)
             : m_queue(&queue)
-        {
-        }
+        { }
         Wait(Wait &&other) noexcept = default;
         bool await_ready() noexcept
         {
@@ -128,7 +124,8 @@ private:
         // inside the operation that just ended.
         auto handle = m_waiting.front();
         m_waiting.pop_front();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 
     bool m_busy = false;
@@ -189,7 +186,7 @@ const MigratingRead &SecureKeyValue::migratingRead()
 {
     // The operations look the store up on every call, so a store installed later (at start-up,
     // or by a test) is the one they use.
-    static const MigratingRead real{
+    static const MigratingRead real {
         [](QString key) { return SecureStore::instance().read(storage::currentLocation(), std::move(key)); },
         [](QString key, QString value) {
             return SecureStore::instance().write(storage::currentLocation(), std::move(key), std::move(value));

@@ -20,7 +20,7 @@ namespace storage {
 [[nodiscard]] QString formerLocation();
 
 /// The entry that holds the JSON array of every pairing.
-inline constexpr QLatin1StringView shieldsKey{"shields"};
+inline constexpr QLatin1StringView shieldsKey { "shields" };
 /// The entry that holds the device key seed of one pairing.
 [[nodiscard]] QString seedKey(const QString &id);
 } // namespace storage

@@ -50,7 +50,7 @@ const Fixtures &fixtures()
             out.publicKeys.emplace(str(k, "name"), QByteArray::fromBase64(str(k, "public").toLatin1()));
         }
         for (const auto &e : doc->as_object().at("envelopes").as_array())
-            out.envelopes.append({str(e, "name"), str(e, "key"), str(e, "text").toUtf8(), str(e, "plaintext")});
+            out.envelopes.append({ str(e, "name"), str(e, "key"), str(e, "text").toUtf8(), str(e, "plaintext") });
         return out;
     }();
     return f;
@@ -113,7 +113,7 @@ TEST(Seal, FixtureKeysRebuildTheSendersPublicKeys)
         EXPECT_EQ(key.publicKey(), fixtures().publicKeys.at(name)) << name.toStdString();
     // The RFC 7748 test vector rides along as key "b".
     EXPECT_EQ(fixtures().keys.at("b").publicKey().toHex(),
-              "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+        "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
 }
 
 TEST(Seal, FixtureEnvelopesOpenWithTheirKeyAndFailAuthenticationWithTheOther)
@@ -133,7 +133,7 @@ TEST(Seal, EveryChangeOfOneByteFailsAuthentication)
     const QByteArray text = sealTo(key.publicKey(), "{\"t\":\"x\"}"); // c = 9 + 16 bytes
     ASSERT_EQ(openSealed(key, text), "{\"t\":\"x\"}");
     int tried = 0;
-    for (const std::string_view field : {"epk", "n", "c"}) {
+    for (const std::string_view field : { "epk", "n", "c" }) {
         const QByteArray original = decodedField(text, field);
         for (int i = 0; i < original.size(); ++i) {
             for (int delta = 1; delta < 256; ++delta) {
@@ -157,8 +157,8 @@ TEST(Seal, TagOnlyCiphertextOpensToEmptyText)
     EXPECT_EQ(decodedField(text, "c").size(), 16);
     EXPECT_EQ(openSealed(key, text), QString());
 
-    const auto &empty = *std::find_if(fixtures().envelopes.begin(), fixtures().envelopes.end(),
-                                      [](const auto &e) { return e.name == "empty"; });
+    const auto &empty = *std::find_if(
+        fixtures().envelopes.begin(), fixtures().envelopes.end(), [](const auto &e) { return e.name == "empty"; });
     EXPECT_EQ(decodedField(empty.text, "c").size(), 16);
     EXPECT_EQ(openSealed(fixtures().keys.at(empty.key), empty.text), QString());
 }
@@ -192,23 +192,35 @@ TEST(Seal, ErrorsOfTheEnvelopeForm)
     };
     const QByteArray shortC = withBytes(good, "c", QByteArray(15, 'x'));
     const Case cases[] = {
-        {"not JSON", "{\"v\":1,", "format:"},
-        {"array", "[1]", "format:"},
-        {"v as text", withField(good, "v", "1"), notEnvelope},
-        {"v missing", [&] { auto o = envelopeObject(good); o.erase("v"); return json::serialize(o); }(), notEnvelope},
-        {"v 2", withField(good, "v", 2), notEnvelope},
-        {"v 1.5", withField(good, "v", 1.5), notEnvelope},
-        {"v true", withField(good, "v", true), notEnvelope},
-        {"epk missing", [&] { auto o = envelopeObject(good); o.erase("epk"); return json::serialize(o); }(), "format:"},
-        {"n a number", withField(good, "n", 12), "format:"},
-        {"c standard alphabet", withField(good, "c", "ab+/ab+/ab+/ab+/ab+/ab=="), "format:"},
-        {"c with a space", withField(good, "c", "abcd efgh ijkl mnop qrst uvwx"), "format:"},
-        {"c 15 bytes", shortC, "format: ciphertext too short"},
-        {"epk 31 bytes", withBytes(good, "epk", QByteArray(31, 'k')), "auth:"},
-        {"n 11 bytes", withBytes(good, "n", QByteArray(11, 'n')), "auth:"},
-        {"n 16 bytes", withBytes(good, "n", QByteArray(16, 'n')), "auth:"},
-        {"n empty", withField(good, "n", ""), "auth:"},
-        {"plaintext not UTF-8", sealTo(key.publicKey(), "{\"x\":\"\xff\"}"), "format:"},
+        { "not JSON", "{\"v\":1,", "format:" },
+        { "array", "[1]", "format:" },
+        { "v as text", withField(good, "v", "1"), notEnvelope },
+        { "v missing",
+            [&] {
+                auto o = envelopeObject(good);
+                o.erase("v");
+                return json::serialize(o);
+            }(),
+            notEnvelope },
+        { "v 2", withField(good, "v", 2), notEnvelope },
+        { "v 1.5", withField(good, "v", 1.5), notEnvelope },
+        { "v true", withField(good, "v", true), notEnvelope },
+        { "epk missing",
+            [&] {
+                auto o = envelopeObject(good);
+                o.erase("epk");
+                return json::serialize(o);
+            }(),
+            "format:" },
+        { "n a number", withField(good, "n", 12), "format:" },
+        { "c standard alphabet", withField(good, "c", "ab+/ab+/ab+/ab+/ab+/ab=="), "format:" },
+        { "c with a space", withField(good, "c", "abcd efgh ijkl mnop qrst uvwx"), "format:" },
+        { "c 15 bytes", shortC, "format: ciphertext too short" },
+        { "epk 31 bytes", withBytes(good, "epk", QByteArray(31, 'k')), "auth:" },
+        { "n 11 bytes", withBytes(good, "n", QByteArray(11, 'n')), "auth:" },
+        { "n 16 bytes", withBytes(good, "n", QByteArray(16, 'n')), "auth:" },
+        { "n empty", withField(good, "n", ""), "auth:" },
+        { "plaintext not UTF-8", sealTo(key.publicKey(), "{\"x\":\"\xff\"}"), "format:" },
     };
     for (const auto &c : cases) {
         const auto got = outcome([&] { (void)openSealed(key, c.text); });
@@ -266,9 +278,21 @@ TEST(Seal, B64urlAcceptsMissingPaddingOnly)
         const char *hex; // nullptr: refused
     };
     const Case cases[] = {
-        {"", ""},           {"AA", "00"},     {"AA==", "00"},      {"AAE", "0001"},  {"AAE=", "0001"},
-        {"-_8", "fbff"},    {"-_8=", "fbff"}, {"AAAA", "000000"},  {"A", nullptr},   {"AA=", nullptr},
-        {"+/8=", nullptr},  {"AA==AA", nullptr}, {"AA AA", nullptr}, {"AA\n", nullptr}, {"AAAAA", nullptr},
+        { "", "" },
+        { "AA", "00" },
+        { "AA==", "00" },
+        { "AAE", "0001" },
+        { "AAE=", "0001" },
+        { "-_8", "fbff" },
+        { "-_8=", "fbff" },
+        { "AAAA", "000000" },
+        { "A", nullptr },
+        { "AA=", nullptr },
+        { "+/8=", nullptr },
+        { "AA==AA", nullptr },
+        { "AA AA", nullptr },
+        { "AA\n", nullptr },
+        { "AAAAA", nullptr },
     };
     for (const auto &c : cases) {
         if (c.hex)

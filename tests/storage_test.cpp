@@ -65,7 +65,7 @@ QCoro::Task<void> subDelete(std::shared_ptr<Substitute> s)
 
 MigratingRead substituteOps(const std::shared_ptr<Substitute> &s)
 {
-    return MigratingRead{
+    return MigratingRead {
         [s](QString key) {
             s->calls << "readCurrent " + key;
             failAtOnce(s->readCurrent, "read");
@@ -117,23 +117,23 @@ TEST(MigratingRead, EveryCaseAgainstSubstituteOperations)
     const QString rc = "readCurrent k", rf = "readFormer k", wc = "writeCurrent k=old", df = "deleteFormer k";
     const auto N = Fail::No, now = Fail::AtOnce, later = Fail::Later;
     const Case cases[] = {
-        {"current wins, former untouched", "new", "old", N, N, N, N, "value new", {rc}, "new", "old"},
-        {"found only in the former location: copied, then deleted there", {}, "old", N, N, N, N, "value old",
-         {rc, rf, wc, df}, "old", {}},
-        {"stored nowhere", {}, {}, N, N, N, N, "none", {rc, rf}, {}, {}},
-        {"current read fails at once", {}, "old", now, N, N, N, "StorageError", {rc}, {}, "old"},
-        {"current read fails later", {}, "old", later, N, N, N, "StorageError", {rc}, {}, "old"},
-        {"former unreadable at once counts as nothing", {}, "old", N, N, now, N, "none", {rc, rf}, {}, "old"},
-        {"former unreadable later counts as nothing", {}, "old", N, N, later, N, "none", {rc, rf}, {}, "old"},
-        {"copy fails at once: the former value stays", {}, "old", N, now, N, N, "StorageError", {rc, rf, wc}, {},
-         "old"},
-        {"copy fails later: the former value stays", {}, "old", N, later, N, N, "StorageError", {rc, rf, wc}, {},
-         "old"},
-        {"former delete fails at once: ignored", {}, "old", N, N, N, now, "value old", {rc, rf, wc, df}, "old",
-         "old"},
-        {"former delete fails later: ignored", {}, "old", N, N, N, later, "value old", {rc, rf, wc, df}, "old",
-         "old"},
-        {"empty text is a value", "", "old", N, N, N, N, "value ", {rc}, "", "old"},
+        { "current wins, former untouched", "new", "old", N, N, N, N, "value new", { rc }, "new", "old" },
+        { "found only in the former location: copied, then deleted there", {}, "old", N, N, N, N, "value old",
+            { rc, rf, wc, df }, "old", {} },
+        { "stored nowhere", {}, {}, N, N, N, N, "none", { rc, rf }, {}, {} },
+        { "current read fails at once", {}, "old", now, N, N, N, "StorageError", { rc }, {}, "old" },
+        { "current read fails later", {}, "old", later, N, N, N, "StorageError", { rc }, {}, "old" },
+        { "former unreadable at once counts as nothing", {}, "old", N, N, now, N, "none", { rc, rf }, {}, "old" },
+        { "former unreadable later counts as nothing", {}, "old", N, N, later, N, "none", { rc, rf }, {}, "old" },
+        { "copy fails at once: the former value stays", {}, "old", N, now, N, N, "StorageError", { rc, rf, wc }, {},
+            "old" },
+        { "copy fails later: the former value stays", {}, "old", N, later, N, N, "StorageError", { rc, rf, wc }, {},
+            "old" },
+        { "former delete fails at once: ignored", {}, "old", N, N, N, now, "value old", { rc, rf, wc, df }, "old",
+            "old" },
+        { "former delete fails later: ignored", {}, "old", N, N, N, later, "value old", { rc, rf, wc, df }, "old",
+            "old" },
+        { "empty text is a value", "", "old", N, N, N, N, "value ", { rc }, "", "old" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +213,7 @@ TEST_F(ShieldStoreTest, FirstRunAfterAnUpdateMovesTheListToTheCurrentLocation)
     memory.setFailing(storage::formerLocation(), true);
     memory.clearLog();
     EXPECT_EQ(run(store.all()), first);
-    EXPECT_EQ(memory.log(), QStringList{"read eu.quellmarch.ostrelin shields"}) << "found at the current location";
+    EXPECT_EQ(memory.log(), QStringList { "read eu.quellmarch.ostrelin shields" }) << "found at the current location";
 }
 
 TEST_F(ShieldStoreTest, TheCurrentValueWinsAndTheFormerIsLeftAlone)
@@ -248,8 +248,8 @@ TEST_F(ShieldStoreTest, AddStoresTheSeedAndACompactListInKeyOrder)
     s.name.clear();
     run(store.add(s, key));
     EXPECT_EQ(current().value("shields"),
-              R"([{"id":"https://a.example#d1","url":"https://a.example","name":"","install_id":"inst-Edge",)"
-              R"("device_id":"d1","key":"k-1","kind":"shield"}])");
+        R"([{"id":"https://a.example#d1","url":"https://a.example","name":"","install_id":"inst-Edge",)"
+        R"("device_id":"d1","key":"k-1","kind":"shield"}])");
     const QString seed = current().value("seed:https://a.example#d1");
     EXPECT_EQ(seed.size(), 44);
     EXPECT_EQ(QByteArray::fromBase64(seed.toLatin1()), key.seed());
@@ -306,9 +306,10 @@ TEST_F(ShieldStoreTest, RemoveSucceedsWhenTheFormerLocationFails)
 
 TEST_F(ShieldStoreTest, LenientRecordsAndTheirLabels)
 {
-    current().insert("shields", QStringLiteral(R"([{"id":"a#1","url":"https://a.example:8443/base","key":"k",)"
-                                               R"("install_id":"inst-a"},)"
-                                               R"({"id":"b#2","url":"https://b.example","key":"k","name":7,"kind":null}])"));
+    current().insert("shields",
+        QStringLiteral(R"([{"id":"a#1","url":"https://a.example:8443/base","key":"k",)"
+                       R"("install_id":"inst-a"},)"
+                       R"({"id":"b#2","url":"https://b.example","key":"k","name":7,"kind":null}])"));
     const auto list = run(store.all());
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].kind, "shield");
@@ -401,7 +402,7 @@ TEST_F(ShieldStoreOverlapTest, OverlappingAddsAndRemovesLoseNoRecord)
     auto list = watch(store.all());
     clock.advance(1s);
     EXPECT_EQ(ids(list.get()), "https://a.example#d1, https://b.example#d2, https://c.example#d3");
-    for (const char *id : {"https://a.example#d1", "https://b.example#d2", "https://c.example#d3"})
+    for (const char *id : { "https://a.example#d1", "https://b.example#d2", "https://c.example#d3" })
         EXPECT_TRUE(current().contains(QStringLiteral("seed:") + id)) << id;
 }
 
@@ -443,7 +444,8 @@ TEST(StorageKeyring, MigrationRoundTripThroughTheRealKeyring)
     const auto deviceKey = newDeviceKey();
 
     run(keyring.write(storage::formerLocation(), key, "from the earlier version"));
-    run(keyring.write(storage::formerLocation(), storage::seedKey(id), QString::fromLatin1(deviceKey.seed().toBase64())));
+    run(keyring.write(
+        storage::formerLocation(), storage::seedKey(id), QString::fromLatin1(deviceKey.seed().toBase64())));
 
     const SecureKeyValue kv;
     EXPECT_EQ(run(kv.read(key)), "from the earlier version");

@@ -65,8 +65,7 @@ public:
         : m_job(job)
         , m_deadline(deadline)
         , m_state(std::make_shared<State>())
-    {
-    }
+    { }
     JobAwaiter(JobAwaiter &&) noexcept = default;
     JobAwaiter(const JobAwaiter &) = delete;
 
@@ -111,7 +110,9 @@ private:
     {
         state->settled = true;
         // Dropping the timer releases its callback, which holds this state.
-        { auto finished = std::move(state->timer); }
+        {
+            auto finished = std::move(state->timer);
+        }
         std::exchange(state->handle, {}).resume();
     }
 
@@ -120,8 +121,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-template<typename JobType>
-JobType *prepare(const QString &service, const QString &key)
+template <typename JobType> JobType *prepare(const QString &service, const QString &key)
 {
     auto *job = new JobType(service);
     job->setAutoDelete(true);
@@ -154,8 +154,7 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, Duration deadline, Action ac
 
 KeychainStore::KeychainStore(Duration deadline)
     : m_deadline(deadline)
-{
-}
+{ }
 
 QCoro::Task<std::optional<QString>> KeychainStore::read(QString service, QString key)
 {

@@ -29,8 +29,7 @@ QString uniqueKey(const char *what)
 }
 
 // What a job ended with, as "<kind>: <text>".
-template<typename T>
-std::string outcome(QCoro::Task<T> task)
+template <typename T> std::string outcome(QCoro::Task<T> task)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -75,7 +74,7 @@ public:
                     .toUtf8());
         f.close();
         QProcess daemon;
-        daemon.start("dbus-daemon", {"--config-file=" + config, "--fork", "--print-address=1", "--print-pid=1"});
+        daemon.start("dbus-daemon", { "--config-file=" + config, "--fork", "--print-address=1", "--print-pid=1" });
         daemon.waitForFinished(10000);
         const auto lines = QString::fromUtf8(daemon.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         if (lines.size() >= 2) {
@@ -102,11 +101,12 @@ QString runProbe(const EmptyBus &bus, const QString &mode)
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
     env.insert("OSTRELIN_KEYCHAIN_PROBE", mode);
-    for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "QTKEYCHAIN_BACKEND"})
+    for (const char *desktop : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "QTKEYCHAIN_BACKEND" })
         env.remove(desktop);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeychainProbe.*"});
+    child.start(QCoreApplication::applicationFilePath(),
+        { "--gtest_filter=KeychainProbe.*", "--gtest_also_run_disabled_tests" });
     child.waitForFinished(60000);
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -160,9 +160,9 @@ TEST(KeychainStore, NoSecretServiceIsAClearStorageError)
     EmptyBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
     const QString output = runProbe(bus, "absent");
-    for (const char *line : {"probe read: StorageError: secure store: reading \"probe\" at eu.quellmarch.probe failed",
-                             "probe write: StorageError: secure store: writing \"probe\" at eu.quellmarch.probe failed",
-                             "probe remove: StorageError: secure store: deleting \"probe\" at eu.quellmarch.probe failed"})
+    for (const char *line : { "probe read: StorageError: secure store: reading \"probe\" at eu.quellmarch.probe failed",
+             "probe write: StorageError: secure store: writing \"probe\" at eu.quellmarch.probe failed",
+             "probe remove: StorageError: secure store: deleting \"probe\" at eu.quellmarch.probe failed" })
         EXPECT_TRUE(output.contains(QLatin1String(line))) << line << "\n--- child output:\n" << output.toStdString();
     EXPECT_EQ(output.count("failed: no secret service is running (The name org.freedesktop.secrets"), 3)
         << output.toStdString();
@@ -179,8 +179,8 @@ TEST(KeychainStore, HungSecretServiceRunsIntoTheDeadline)
     EXPECT_TRUE(output.contains("probe service saw calls")) << output.toStdString();
 }
 
-// The child side of the two tests above; skipped when run on its own.
-TEST(KeychainProbe, InChildProcess)
+// The child side of the two tests above; disabled unless a parent starts it.
+TEST(KeychainProbe, DISABLED_InChildProcess)
 {
     const QByteArray mode = qgetenv("OSTRELIN_KEYCHAIN_PROBE");
     if (mode.isEmpty())

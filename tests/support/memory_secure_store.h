@@ -38,7 +38,7 @@ private:
     QHash<QString, QHash<QString, QString>> m_data;
     QSet<QString> m_failing;
     QStringList m_log;
-    Duration m_delay{0};
+    Duration m_delay { 0 };
     int m_jobs = 0;
 };
 
