@@ -49,26 +49,37 @@ EVP_CIPHER *aesGcm()
     return cipher;
 }
 
-EVP_KDF *hkdf()
+// One HKDF context with its digest chosen once; each derivation replaces the key, salt and info.
+EVP_KDF_CTX *hkdfSha256()
 {
-    static EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    return kdf;
+    static const std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx = [] {
+        EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+        std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> made(kdf ? EVP_KDF_CTX_new(kdf) : nullptr);
+        EVP_KDF_free(kdf);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_end(),
+        };
+        if (made && EVP_KDF_CTX_set_params(made.get(), params) != 1)
+            made.reset();
+        return made;
+    }();
+    return ctx.get();
 }
 
 std::array<unsigned char, keyBytes> deriveKey(const unsigned char *shared, QByteArrayView salt)
 {
     std::array<unsigned char, keyBytes> out {};
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(hkdf()));
-    char digest[] = "SHA256";
     OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char *>(shared), keyBytes),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.data()), size_t(salt.size())),
         OSSL_PARAM_construct_octet_string(
             OSSL_KDF_PARAM_INFO, const_cast<char *>(envelopeLabel.data()), envelopeLabel.size()),
         OSSL_PARAM_construct_end(),
     };
-    if (!ctx || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1)
+    EVP_KDF_CTX *ctx = hkdfSha256();
+    if (!ctx || EVP_KDF_derive(ctx, out.data(), out.size(), params) != 1)
         throw Error(QStringLiteral("key derivation failed"));
     return out;
 }
