@@ -47,8 +47,11 @@ private:
 /// The key pair whose private key is `seed` (32 bytes; FormatError otherwise); the public key is recomputed.
 [[nodiscard]] DeviceKey deviceKeyFromSeed(QByteArrayView seed);
 
-/// Opens a sealed envelope and returns its UTF-8 plaintext.
-/// FormatError for text that is not an envelope, AuthenticationError when it does not verify.
+/// Opens a sealed envelope and returns its UTF-8 plaintext. FormatError for text that is not an envelope
+/// ("not an Quellmarch envelope" when `v` is not the number 1, "ciphertext too short" when `c` is under
+/// 16 bytes); AuthenticationError when it does not verify under `key` (so the next pairing's key can be
+/// tried). CPU work only, so it is synchronous; it runs on the interface thread, which owns the prepared
+/// OpenSSL state it reuses.
 [[nodiscard]] QString openSealed(const DeviceKey &key, QByteArrayView text);
 
 /// Decodes URL-safe Base64, with or without its padding; FormatError on anything else.

@@ -124,6 +124,7 @@ private:
         // inside the operation that just ended.
         auto handle = m_waiting.front();
         m_waiting.pop_front();
+        Q_ASSERT(QCoreApplication::instance());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
