@@ -43,8 +43,7 @@ void guarded(const std::function<void()> &read)
 {
     try {
         read();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
 }
 
 void scan(const CloudScan &s)
@@ -69,9 +68,9 @@ void project(const bj::object &o)
     guarded([&] { use(p.origin()); });
     guarded([&] { use(p.upstream()); });
     guarded([&] { use(p.noSupabase()); });
-    for (auto read : {&CloudProject::domain, &CloudProject::domainState, &CloudProject::domainNote,
-                      &CloudProject::abuseContact, &CloudProject::siteUrl, &CloudProject::proofTxt,
-                      &CloudProject::proofValue, &CloudProject::proofUrl, &CloudProject::edgeUrl, &CloudProject::cname})
+    for (auto read : { &CloudProject::domain, &CloudProject::domainState, &CloudProject::domainNote,
+             &CloudProject::abuseContact, &CloudProject::siteUrl, &CloudProject::proofTxt, &CloudProject::proofValue,
+             &CloudProject::proofUrl, &CloudProject::edgeUrl, &CloudProject::cname })
         guarded([&] { use((p.*read)()); });
     guarded([&] { scan(p.scan()); });
     guarded([&] {
@@ -141,7 +140,8 @@ void activity(const bj::object &o)
         for (const Incident &i : a.incidents()) {
             use(i.time().isValid());
             use(i.attempts());
-            for (auto read : {&Incident::ip, &Incident::country, &Incident::path, &Incident::outcome, &Incident::text})
+            for (auto read :
+                { &Incident::ip, &Incident::country, &Incident::path, &Incident::outcome, &Incident::text })
                 guarded([&] { use((i.*read)()); });
         }
     });
@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto value = json::parse(std::string_view(reinterpret_cast<const char *>(data), size));
     if (!value || !value->is_object())
         return 0;
-    for (const char *lang : {"fr", "en"}) {
+    for (const char *lang : { "fr", "en" }) {
         AppLang::instance().setValue(QString::fromLatin1(lang));
         everything(value->get_object());
         // Members that are objects are the parts records are built from: read them as whole records too.

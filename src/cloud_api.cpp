@@ -83,15 +83,13 @@ QString statusText(int status)
 
 CloudApi::CloudApi(QString baseUrl, QString token)
     : CloudApi(baseUrl, std::move(token), makeHttpClient(baseUrl))
-{
-}
+{ }
 
 CloudApi::CloudApi(QString baseUrl, QString token, std::unique_ptr<HttpClient> client)
     : m_base(std::move(baseUrl))
     , m_token(std::move(token))
     , m_client(std::move(client))
-{
-}
+{ }
 
 CloudApi::~CloudApi()
 {
@@ -127,8 +125,8 @@ QString CloudApi::projectPath(const QString &projectId)
     return QStringLiteral("/api/projects/") + segment(projectId);
 }
 
-QCoro::Task<std::optional<bj::value>> CloudApi::_send(QByteArray method, QString path,
-                                                       std::optional<bj::value> body, QString lang)
+QCoro::Task<std::optional<bj::value>> CloudApi::_send(
+    QByteArray method, QString path, std::optional<bj::value> body, QString lang)
 {
     HttpRequest req = makeRequest(method, path, lang);
     if (body) {
@@ -167,10 +165,9 @@ QCoro::Task<bj::object> CloudApi::_object(QByteArray method, QString path)
     co_return value->get_object();
 }
 
-QCoro::Task<std::optional<bj::value>> CloudApi::sendJson(QByteArray method, QString path,
-                                                          std::optional<bj::value> body)
+QCoro::Task<std::optional<bj::value>> CloudApi::sendJson(QByteArray method, QString path, std::optional<bj::value> body)
 {
-    return _send(std::move(method), std::move(path), std::move(body));
+    co_return co_await _send(std::move(method), std::move(path), std::move(body));
 }
 
 QCoro::Task<QString> CloudApi::incidentText(QString path)
@@ -252,37 +249,38 @@ QCoro::Task<Activity> CloudApi::activity(QString id)
 
 QCoro::Task<std::optional<bj::value>> CloudApi::setOrigin(QString id, QString upstream)
 {
-    return _send("PUT", projectPath(id) + QStringLiteral("/origin"), one("upstream", json::toJson(upstream)));
+    co_return co_await _send(
+        "PUT", projectPath(id) + QStringLiteral("/origin"), one("upstream", json::toJson(upstream)));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::checkOrigin(QString id)
 {
-    return _send("POST", projectPath(id) + QStringLiteral("/origin/check"));
+    co_return co_await _send("POST", projectPath(id) + QStringLiteral("/origin/check"));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::setDomain(QString id, QString domain)
 {
-    return _send("PUT", projectPath(id) + QStringLiteral("/domain"), one("domain", json::toJson(domain)));
+    co_return co_await _send("PUT", projectPath(id) + QStringLiteral("/domain"), one("domain", json::toJson(domain)));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::checkDomain(QString id)
 {
-    return _send("POST", projectPath(id) + QStringLiteral("/domain/check"));
+    co_return co_await _send("POST", projectPath(id) + QStringLiteral("/domain/check"));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::rescan(QString id)
 {
-    return _send("POST", projectPath(id) + QStringLiteral("/scan"));
+    co_return co_await _send("POST", projectPath(id) + QStringLiteral("/scan"));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::setAlerts(QString id, bool on)
 {
-    return _send("PUT", projectPath(id) + QStringLiteral("/alerts"), one("on", on));
+    co_return co_await _send("PUT", projectPath(id) + QStringLiteral("/alerts"), one("on", on));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::setMode(QString id, QString mode)
 {
-    return _send("PUT", projectPath(id) + QStringLiteral("/mode"), one("mode", json::toJson(mode)));
+    co_return co_await _send("PUT", projectPath(id) + QStringLiteral("/mode"), one("mode", json::toJson(mode)));
 }
 
 QCoro::Task<std::optional<bool>> CloudApi::setWeekly(bool on)
@@ -297,12 +295,12 @@ QCoro::Task<std::optional<bool>> CloudApi::setWeekly(bool on)
 
 QCoro::Task<std::optional<bj::value>> CloudApi::test()
 {
-    return _send("POST", QStringLiteral("/api/me/test"));
+    co_return co_await _send("POST", QStringLiteral("/api/me/test"));
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::unpair()
 {
-    return _send("DELETE", QStringLiteral("/api/me"));
+    co_return co_await _send("DELETE", QStringLiteral("/api/me"));
 }
 
 // ---- brand watch ----
@@ -320,13 +318,13 @@ QCoro::Task<void> CloudApi::brandRun(QString project)
 QCoro::Task<void> CloudApi::brandDecide(QString project, qint64 id, QString state)
 {
     co_await _send("PUT", projectPath(project) + QStringLiteral("/brand/") + QString::number(id),
-                   one("state", json::toJson(state)));
+        one("state", json::toJson(state)));
 }
 
 QCoro::Task<BrandEvidence> CloudApi::brandEvidence(QString project, qint64 id)
 {
-    const QString path = projectPath(project) + QStringLiteral("/brand/") + QString::number(id)
-                         + QStringLiteral("/evidence");
+    const QString path
+        = projectPath(project) + QStringLiteral("/brand/") + QString::number(id) + QStringLiteral("/evidence");
     const QString lang = lang::isEn() ? QStringLiteral("en") : QStringLiteral("fr");
     const auto value = co_await _send("GET", path, std::nullopt, lang);
     if (!value || !value->is_object())

@@ -39,8 +39,8 @@ public:
     [[nodiscard]] HttpClient &httpClient() { return *m_client; }
     /// A request to base URL + `path` with the account's headers (bearer token, JSON accept, `X-Lang`),
     /// no body and no time limit: the starting point of every call, the live stream's included.
-    [[nodiscard]] HttpRequest makeRequest(const QByteArray &method, const QString &path,
-                                          const QString &lang = QStringLiteral("fr")) const;
+    [[nodiscard]] HttpRequest makeRequest(
+        const QByteArray &method, const QString &path, const QString &lang = QStringLiteral("fr")) const;
 
     /// "/api/projects/" followed by the project id percent-encoded as one path segment.
     [[nodiscard]] static QString projectPath(const QString &projectId);
@@ -94,8 +94,8 @@ public:
 
     // ---- incident register transport ----
 
-    [[nodiscard]] QCoro::Task<std::optional<json::bj::value>>
-    sendJson(QByteArray method, QString path, std::optional<json::bj::value> body) override;
+    [[nodiscard]] QCoro::Task<std::optional<json::bj::value>> sendJson(
+        QByteArray method, QString path, std::optional<json::bj::value> body) override;
     [[nodiscard]] QCoro::Task<QString> incidentText(QString path) override;
 
     /// Limit for the response to begin, on every JSON call.
@@ -105,9 +105,8 @@ public:
 
 private:
     /// The one JSON transport: none for 204, an empty or unreadable body; ApiException from 400 on.
-    [[nodiscard]] QCoro::Task<std::optional<json::bj::value>>
-    _send(QByteArray method, QString path, std::optional<json::bj::value> body = std::nullopt,
-          QString lang = QStringLiteral("fr"));
+    [[nodiscard]] QCoro::Task<std::optional<json::bj::value>> _send(QByteArray method, QString path,
+        std::optional<json::bj::value> body = std::nullopt, QString lang = QStringLiteral("fr"));
     /// `_send` whose answer must be an object.
     [[nodiscard]] QCoro::Task<json::bj::object> _object(QByteArray method, QString path);
 

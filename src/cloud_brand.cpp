@@ -228,7 +228,8 @@ QString _secretText(const QString &code)
     if (code == u"aws_key")
         return lang::tr(QStringLiteral("clé d’accès AWS"), QStringLiteral("AWS access key"));
     if (code == u"plain_secret")
-        return lang::tr(QStringLiteral("mot de passe ou clé en clair"), QStringLiteral("password or key in clear text"));
+        return lang::tr(
+            QStringLiteral("mot de passe ou clé en clair"), QStringLiteral("password or key in clear text"));
     return code;
 }
 
@@ -240,7 +241,8 @@ QString changeCode(const QString &code)
     if (code == u"mx")
         return lang::tr(QStringLiteral("messagerie ajoutée"), QStringLiteral("mailbox added"));
     if (code == u"password")
-        return lang::tr(QStringLiteral("demande maintenant un mot de passe"), QStringLiteral("now asks for a password"));
+        return lang::tr(
+            QStringLiteral("demande maintenant un mot de passe"), QStringLiteral("now asks for a password"));
     if (code == u"clone")
         return lang::tr(QStringLiteral("copie maintenant votre site"), QStringLiteral("now copies your site"));
     if (code == u"page")
@@ -250,8 +252,8 @@ QString changeCode(const QString &code)
     if (code == u"back")
         return lang::tr(QStringLiteral("de nouveau en ligne"), QStringLiteral("back online"));
     if (code == u"secret")
-        return lang::tr(QStringLiteral("un secret est apparu dans le fichier"),
-                        QStringLiteral("a secret appeared in the file"));
+        return lang::tr(
+            QStringLiteral("un secret est apparu dans le fichier"), QStringLiteral("a secret appeared in the file"));
     return code;
 }
 } // namespace
@@ -288,10 +290,11 @@ QString brandLine(const BrandHit &hit)
         const QString secret = hit.secret();
         if (!secret.isEmpty())
             return lang::tr(QStringLiteral("un secret semble être dans ce fichier public (") + _secretText(secret)
-                                + QStringLiteral(") : changez-le tout de suite"),
-                            QStringLiteral("a secret seems to be in this public file (") + _secretText(secret)
-                                + QStringLiteral("): change it now"));
-        return lang::tr(QStringLiteral("du code public cite votre site"), QStringLiteral("public code names your site"));
+                    + QStringLiteral(") : changez-le tout de suite"),
+                QStringLiteral("a secret seems to be in this public file (") + _secretText(secret)
+                    + QStringLiteral("): change it now"));
+        return lang::tr(
+            QStringLiteral("du code public cite votre site"), QStringLiteral("public code names your site"));
     }
     QStringList items;
     const qint64 similarity = hit.similarity();
@@ -302,27 +305,29 @@ QString brandLine(const BrandHit &hit)
         items << lang::tr(QStringLiteral("ne répond plus"), QStringLiteral("no longer answers"));
     if (similarity >= 60)
         items << lang::tr(QStringLiteral("copie votre site (") + sim + QStringLiteral(" %)"),
-                          QStringLiteral("copies your site (") + sim + QStringLiteral(" %)"));
+            QStringLiteral("copies your site (") + sim + QStringLiteral(" %)"));
     else if (similarity >= 1)
         items << lang::tr(QStringLiteral("ressemble à ") + sim + QStringLiteral(" % à votre site"),
-                          sim + QStringLiteral(" % like your site"));
+            sim + QStringLiteral(" % like your site"));
     if (hit.password())
         items << lang::tr(QStringLiteral("demande un mot de passe"), QStringLiteral("asks for a password"));
     if (!mx.isEmpty())
-        items << lang::tr(QStringLiteral("peut envoyer et recevoir des e-mails"),
-                          QStringLiteral("can send and receive e-mail"));
+        items << lang::tr(
+            QStringLiteral("peut envoyer et recevoir des e-mails"), QStringLiteral("can send and receive e-mail"));
     if (hit.source() == u"ct")
-        items << lang::tr(QStringLiteral("certificat HTTPS à votre nom"), QStringLiteral("HTTPS certificate with your name"));
+        items << lang::tr(
+            QStringLiteral("certificat HTTPS à votre nom"), QStringLiteral("HTTPS certificate with your name"));
     if (!hit.gone() && !ips.isEmpty() && items.isEmpty()) {
         const QString title = hit.title();
         if (!title.isEmpty())
             items << lang::tr(QStringLiteral("page en ligne : « ") + title + QStringLiteral(" »"),
-                              QStringLiteral("page online: “") + title + QStringLiteral("”"));
+                QStringLiteral("page online: “") + title + QStringLiteral("”"));
         else
             items << lang::tr(QStringLiteral("enregistré et en ligne"), QStringLiteral("registered and online"));
     }
     if (ips.isEmpty() && !mx.isEmpty() && items.size() == 1)
-        items.prepend(lang::tr(QStringLiteral("pas de site, mais une messagerie"), QStringLiteral("no website, but a mailbox")));
+        items.prepend(
+            lang::tr(QStringLiteral("pas de site, mais une messagerie"), QStringLiteral("no website, but a mailbox")));
     return items.join(QStringLiteral(" · "));
 }
 

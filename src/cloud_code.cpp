@@ -309,14 +309,18 @@ QString ciCounts(const CiReport &report)
         const char16_t *en;
     };
     static constexpr Name names[] = {
-        {"critical", u"critique", u"critical"}, {"high", u"élevé", u"high"},   {"medium", u"moyen", u"medium"},
-        {"low", u"faible", u"low"},             {"info", u"info", u"info"},
+        { "critical", u"critique", u"critical" },
+        { "high", u"élevé", u"high" },
+        { "medium", u"moyen", u"medium" },
+        { "low", u"faible", u"low" },
+        { "info", u"info", u"info" },
     };
     QStringList items;
     for (const Name &n : names) {
         const qint64 c = report.count(n.key);
         if (c > 0)
-            items << QString::number(c) + QLatin1Char(' ') + lang::tr(QString::fromUtf16(n.fr), QString::fromUtf16(n.en));
+            items << QString::number(c) + QLatin1Char(' ')
+                    + lang::tr(QString::fromUtf16(n.fr), QString::fromUtf16(n.en));
     }
     if (items.isEmpty())
         return lang::tr(QStringLiteral("Aucun problème"), QStringLiteral("No issue"));
@@ -350,19 +354,19 @@ QString ciNotes(const CiReport &report)
     QStringList items;
     if (const qint64 n = report.existingBeforeBase(); n > 0)
         items << QString::number(n)
-                     + lang::tr(QStringLiteral(" problème(s) déjà là avant la branche de base, non montrés."),
-                                QStringLiteral(" issue(s) already there before the base branch, not shown."));
+                + lang::tr(QStringLiteral(" problème(s) déjà là avant la branche de base, non montrés."),
+                    QStringLiteral(" issue(s) already there before the base branch, not shown."));
     if (const qint64 n = report.inTestFiles(); n > 0)
         items << QString::number(n)
-                     + lang::tr(QStringLiteral(" dans des fichiers de test."), QStringLiteral(" in test files."));
+                + lang::tr(QStringLiteral(" dans des fichiers de test."), QStringLiteral(" in test files."));
     if (const qint64 n = report.ignored(); n > 0)
         items << QString::number(n)
-                     + lang::tr(QStringLiteral(" mis de côté par .quellmarch-ignore."),
-                                QStringLiteral(" set aside by .quellmarch-ignore."));
+                + lang::tr(QStringLiteral(" mis de côté par .quellmarch-ignore."),
+                    QStringLiteral(" set aside by .quellmarch-ignore."));
     if (const qint64 n = report.truncated(); n > 0)
         items << QString::number(n)
-                     + lang::tr(QStringLiteral(" problème(s) de plus non gardés (limite 500)."),
-                                QStringLiteral(" more issue(s) not kept (limit 500)."));
+                + lang::tr(QStringLiteral(" problème(s) de plus non gardés (limite 500)."),
+                    QStringLiteral(" more issue(s) not kept (limit 500)."));
     return items.join(QLatin1Char(' '));
 }
 
@@ -374,11 +378,11 @@ QString ciAttackLine(const CiAttack &attack)
     const QString age = lang::ago(attack.last());
     const QString label = attack.label();
     QString line = lang::tr(QStringLiteral("⚠ Attaquée en ce moment : ") + count + QStringLiteral(" tentative(s) « ")
-                                + label + QStringLiteral(" » en ") + days + QStringLiteral(" jours depuis ") + ips
-                                + QStringLiteral(" adresse(s), la dernière ") + age + QStringLiteral("."),
-                            QStringLiteral("⚠ Under attack now: ") + count + QStringLiteral(" attempt(s) \"") + label
-                                + QStringLiteral("\" in ") + days + QStringLiteral(" days from ") + ips
-                                + QStringLiteral(" address(es), the last ") + age + QStringLiteral("."));
+            + label + QStringLiteral(" » en ") + days + QStringLiteral(" jours depuis ") + ips
+            + QStringLiteral(" adresse(s), la dernière ") + age + QStringLiteral("."),
+        QStringLiteral("⚠ Under attack now: ") + count + QStringLiteral(" attempt(s) \"") + label
+            + QStringLiteral("\" in ") + days + QStringLiteral(" days from ") + ips
+            + QStringLiteral(" address(es), the last ") + age + QStringLiteral("."));
     if (const QString path = attack.path(); !path.isEmpty())
         line += QLatin1Char(' ') + lang::tr(QStringLiteral("Exemple : "), QStringLiteral("Example: ")) + path;
     return line;

@@ -15,8 +15,8 @@ namespace {
 
 [[noreturn]] void wrongKind(std::string_view key, const char *expected)
 {
-    throw FormatError(QStringLiteral("Skerra answer: \"%1\" is not %2")
-                          .arg(json::toQString(key), QLatin1String(expected)));
+    throw FormatError(
+        QStringLiteral("Skerra answer: \"%1\" is not %2").arg(json::toQString(key), QLatin1String(expected)));
 }
 
 bool absent(Value v)
@@ -235,7 +235,7 @@ QString CloudProject::appUrl() const
 QString CloudProject::host() const
 {
     const QString url = appUrl();
-    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+    for (const QLatin1String scheme : { QLatin1String("http://"), QLatin1String("https://") }) {
         if (url.startsWith(scheme, Qt::CaseSensitive))
             return url.mid(scheme.size());
     }
@@ -647,7 +647,7 @@ QList<std::pair<QString, qint64>> Activity::topPaths() const
     for (const auto &o : _maps(at("top_paths"))) {
         QString path = cloud::text(o, "path");
         if (!path.isEmpty())
-            out.append({std::move(path), _i(member(o, "attempts"))});
+            out.append({ std::move(path), _i(member(o, "attempts")) });
     }
     return out;
 }
@@ -667,7 +667,7 @@ QList<std::pair<QString, qint64>> Activity::countries() const
 {
     QList<std::pair<QString, qint64>> out;
     for (const auto &o : strictMaps(m_o, "countries"))
-        out.append({strictText(o, "country"), _i(member(o, "attempts"))});
+        out.append({ strictText(o, "country"), _i(member(o, "attempts")) });
     return out;
 }
 

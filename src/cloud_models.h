@@ -53,8 +53,7 @@ public:
     CloudRecord() = default;
     explicit CloudRecord(json::bj::object object)
         : m_o(std::move(object))
-    {
-    }
+    { }
     /// The wrapped object as the server sent it.
     [[nodiscard]] const json::bj::object &json() const { return m_o; }
 

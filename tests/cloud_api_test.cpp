@@ -37,8 +37,7 @@ protected:
     }
 
     /// Runs a task that completes without the clock moving.
-    template<typename T>
-    Watched<T> now(QCoro::Task<T> task)
+    template <typename T> Watched<T> now(QCoro::Task<T> task)
     {
         auto w = watch(std::move(task));
         scheduler.runPending();
@@ -52,7 +51,7 @@ protected:
         FakeHttpClient::Answer a;
         a.status = status;
         if (!contentType.isEmpty())
-            a.headers = {{"Content-Type", contentType}};
+            a.headers = { { "Content-Type", contentType } };
         a.body = body;
         http->enqueue(a);
     }
@@ -80,14 +79,12 @@ struct Shape
     std::optional<QByteArray> body;
 };
 
-template<typename T>
-QCoro::Task<void> discard(QCoro::Task<T> task)
+template <typename T> QCoro::Task<void> discard(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }
 
-template<typename T>
-std::function<QCoro::Task<void>(CloudApi &)> drop(std::function<QCoro::Task<T>(CloudApi &)> f)
+template <typename T> std::function<QCoro::Task<void>(CloudApi &)> drop(std::function<QCoro::Task<T>(CloudApi &)> f)
 {
     return [f](CloudApi &api) { return discard(f(api)); };
 }
@@ -101,40 +98,41 @@ std::vector<Shape> shapes()
     using O = std::optional<bj::value>;
     const QString p = QStringLiteral("/api/projects/") + OddEnc;
     return {
-        {"me", drop<bj::object>([](CloudApi &a) { return a.me(); }), "GET", "/api/me", {}},
-        {"projects", drop<QList<CloudProject>>([](CloudApi &a) { return a.projects(); }), "GET", "/api/projects", {}},
-        {"overview", drop<std::optional<CloudOverview>>([](CloudApi &a) { return a.overview(); }), "GET",
-         "/api/overview", {}},
-        {"project", drop<CloudProject>([](CloudApi &a) { return a.project(Odd); }), "GET", p, {}},
-        {"activity", drop<Activity>([](CloudApi &a) { return a.activity(Odd); }), "GET", p + "/activity", {}},
-        {"setOrigin", drop<O>([](CloudApi &a) { return a.setOrigin(Odd, QStringLiteral("https://api.shop.example")); }),
-         "PUT", p + "/origin", QByteArray(R"({"upstream":"https://api.shop.example"})")},
-        {"setOriginEmpty", drop<O>([](CloudApi &a) { return a.setOrigin(Odd, QString()); }), "PUT", p + "/origin",
-         QByteArray(R"({"upstream":""})")},
-        {"checkOrigin", drop<O>([](CloudApi &a) { return a.checkOrigin(Odd); }), "POST", p + "/origin/check", {}},
-        {"setDomain", drop<O>([](CloudApi &a) { return a.setDomain(Odd, QStringLiteral("boutique.example")); }), "PUT",
-         p + "/domain", QByteArray(R"({"domain":"boutique.example"})")},
-        {"checkDomain", drop<O>([](CloudApi &a) { return a.checkDomain(Odd); }), "POST", p + "/domain/check", {}},
-        {"rescan", drop<O>([](CloudApi &a) { return a.rescan(Odd); }), "POST", p + "/scan", {}},
-        {"setAlerts", drop<O>([](CloudApi &a) { return a.setAlerts(Odd, false); }), "PUT", p + "/alerts",
-         QByteArray(R"({"on":false})")},
-        {"setMode", drop<O>([](CloudApi &a) { return a.setMode(Odd, QStringLiteral("enforce")); }), "PUT", p + "/mode",
-         QByteArray(R"({"mode":"enforce"})")},
-        {"setWeekly", drop<std::optional<bool>>([](CloudApi &a) { return a.setWeekly(true); }), "PUT",
-         "/api/me/weekly", QByteArray(R"({"on":true})")},
-        {"test", drop<O>([](CloudApi &a) { return a.test(); }), "POST", "/api/me/test", {}},
-        {"unpair", drop<O>([](CloudApi &a) { return a.unpair(); }), "DELETE", "/api/me", {}},
-        {"brand", drop<BrandView>([](CloudApi &a) { return a.brand(Odd); }), "GET", p + "/brand", {}},
-        {"brandRun", [](CloudApi &a) { return a.brandRun(Odd); }, "POST", p + "/brand/run", {}},
-        {"brandDecide", [](CloudApi &a) { return a.brandDecide(Odd, 42, QStringLiteral("dismissed")); }, "PUT",
-         p + "/brand/42", QByteArray(R"({"state":"dismissed"})")},
-        {"brandEvidence", drop<BrandEvidence>([](CloudApi &a) { return a.brandEvidence(Odd, 7); }), "GET",
-         p + "/brand/7/evidence", {}},
-        {"ci", drop<CiView>([](CloudApi &a) { return a.ci(Odd); }), "GET", p + "/ci", {}},
-        {"ciReport", drop<CiReport>([](CloudApi &a) { return a.ciReport(Odd, QStringLiteral("r/1")); }), "GET",
-         p + "/ci/r%2F1", {}},
-        {"ciNewKey", drop<QString>([](CloudApi &a) { return a.ciNewKey(Odd); }), "POST", p + "/ci/key", {}},
-        {"ciDeleteKey", [](CloudApi &a) { return a.ciDeleteKey(Odd); }, "DELETE", p + "/ci/key", {}},
+        { "me", drop<bj::object>([](CloudApi &a) { return a.me(); }), "GET", "/api/me", {} },
+        { "projects", drop<QList<CloudProject>>([](CloudApi &a) { return a.projects(); }), "GET", "/api/projects", {} },
+        { "overview", drop<std::optional<CloudOverview>>([](CloudApi &a) { return a.overview(); }), "GET",
+            "/api/overview", {} },
+        { "project", drop<CloudProject>([](CloudApi &a) { return a.project(Odd); }), "GET", p, {} },
+        { "activity", drop<Activity>([](CloudApi &a) { return a.activity(Odd); }), "GET", p + "/activity", {} },
+        { "setOrigin",
+            drop<O>([](CloudApi &a) { return a.setOrigin(Odd, QStringLiteral("https://api.shop.example")); }), "PUT",
+            p + "/origin", QByteArray(R"({"upstream":"https://api.shop.example"})") },
+        { "setOriginEmpty", drop<O>([](CloudApi &a) { return a.setOrigin(Odd, QString()); }), "PUT", p + "/origin",
+            QByteArray(R"({"upstream":""})") },
+        { "checkOrigin", drop<O>([](CloudApi &a) { return a.checkOrigin(Odd); }), "POST", p + "/origin/check", {} },
+        { "setDomain", drop<O>([](CloudApi &a) { return a.setDomain(Odd, QStringLiteral("boutique.example")); }), "PUT",
+            p + "/domain", QByteArray(R"({"domain":"boutique.example"})") },
+        { "checkDomain", drop<O>([](CloudApi &a) { return a.checkDomain(Odd); }), "POST", p + "/domain/check", {} },
+        { "rescan", drop<O>([](CloudApi &a) { return a.rescan(Odd); }), "POST", p + "/scan", {} },
+        { "setAlerts", drop<O>([](CloudApi &a) { return a.setAlerts(Odd, false); }), "PUT", p + "/alerts",
+            QByteArray(R"({"on":false})") },
+        { "setMode", drop<O>([](CloudApi &a) { return a.setMode(Odd, QStringLiteral("enforce")); }), "PUT", p + "/mode",
+            QByteArray(R"({"mode":"enforce"})") },
+        { "setWeekly", drop<std::optional<bool>>([](CloudApi &a) { return a.setWeekly(true); }), "PUT",
+            "/api/me/weekly", QByteArray(R"({"on":true})") },
+        { "test", drop<O>([](CloudApi &a) { return a.test(); }), "POST", "/api/me/test", {} },
+        { "unpair", drop<O>([](CloudApi &a) { return a.unpair(); }), "DELETE", "/api/me", {} },
+        { "brand", drop<BrandView>([](CloudApi &a) { return a.brand(Odd); }), "GET", p + "/brand", {} },
+        { "brandRun", [](CloudApi &a) { return a.brandRun(Odd); }, "POST", p + "/brand/run", {} },
+        { "brandDecide", [](CloudApi &a) { return a.brandDecide(Odd, 42, QStringLiteral("dismissed")); }, "PUT",
+            p + "/brand/42", QByteArray(R"({"state":"dismissed"})") },
+        { "brandEvidence", drop<BrandEvidence>([](CloudApi &a) { return a.brandEvidence(Odd, 7); }), "GET",
+            p + "/brand/7/evidence", {} },
+        { "ci", drop<CiView>([](CloudApi &a) { return a.ci(Odd); }), "GET", p + "/ci", {} },
+        { "ciReport", drop<CiReport>([](CloudApi &a) { return a.ciReport(Odd, QStringLiteral("r/1")); }), "GET",
+            p + "/ci/r%2F1", {} },
+        { "ciNewKey", drop<QString>([](CloudApi &a) { return a.ciNewKey(Odd); }), "POST", p + "/ci/key", {} },
+        { "ciDeleteKey", [](CloudApi &a) { return a.ciDeleteKey(Odd); }, "DELETE", p + "/ci/key", {} },
     };
 }
 
@@ -194,9 +192,11 @@ TEST_F(CloudApiTest, SendJsonKeepsTheBodysKeyOrderAndTheLanguageHeader)
 
 TEST_F(CloudApiTest, DotSegmentIdsAreRefusedBeforeAnythingIsSent)
 {
-    for (const char *id : {".", ".."}) {
+    for (const char *id : { ".", ".." }) {
         EXPECT_THROW(now(api->project(QString::fromLatin1(id))).get(), FormatError);
         EXPECT_THROW(now(api->activity(QString::fromLatin1(id))).get(), FormatError);
+        EXPECT_THROW(now(api->setOrigin(QString::fromLatin1(id), QString())).get(), FormatError);
+        EXPECT_THROW(now(api->ciReport(QStringLiteral("p"), QString::fromLatin1(id))).get(), FormatError);
     }
     EXPECT_TRUE(http->requests().isEmpty());
     // Dots inside an id are harmless and stay as they are.
@@ -223,28 +223,28 @@ struct StatusCase
 TEST_F(CloudApiTest, StatusesAndBodiesMapToValuesOrApiExceptions)
 {
     const StatusCase cases[] = {
-        {"429 with a text error", 429, "application/json", R"({"error":"Trop de requêtes, réessayez."})",
-         QStringLiteral("Trop de requêtes, réessayez."), {}},
-        {"500 empty", 500, "application/json", "", QStringLiteral("Erreur 500"), {}},
-        {"500 html", 500, "text/html", "<html><b>oops</b></html>", QStringLiteral("Erreur 500"), {}},
-        {"500 numeric error", 500, "application/json", R"({"error":12})", QStringLiteral("Erreur 500"), {}},
-        {"403 error array", 403, "application/json", R"([{"error":"x"}])", QStringLiteral("Erreur 403"), {}},
-        {"401 removed", 401, "application/json", R"({"error":"Appareil inconnu"})", QStringLiteral("Appareil inconnu"),
-         {}},
-        {"204 empty", 204, "", "", std::nullopt, {}},
-        {"204 with a body", 204, "application/json", R"({"a":1})", std::nullopt, {}},
-        {"200 not json", 200, "application/json", "<!doctype html>", std::nullopt, {}},
-        {"200 text", 200, "application/json", R"("ok")", std::nullopt, R"("ok")"},
-        {"200 malformed utf-8", 200, "application/json", "{\"a\":\"\xC3\"}", std::nullopt, {}},
-        {"200 latin-1 charset", 200, "application/json; charset=ISO-8859-1", "{\"a\":\"\xE9\"}", std::nullopt,
-         "{\"a\":\"\xC3\xA9\"}"},
-        {"200 quoted utf-8 charset", 200, "application/json; charset=\"utf-8\"", "{\"a\":\"\xC3\xA9\"}", std::nullopt,
-         "{\"a\":\"\xC3\xA9\"}"},
-        {"200 other type reads latin-1", 200, "text/plain", "{\"a\":\"\xC3\xA9\"}", std::nullopt,
-         "{\"a\":\"\xC3\x83\xC2\xA9\"}"},
-        {"302 is below 400", 302, "application/json", R"({"to":"x"})", std::nullopt, R"({"to":"x"})"},
-        {"404 with latin-1 error", 404, "application/json; charset=iso-8859-1", "{\"error\":\"Introuvable \xE9\"}",
-         QStringLiteral("Introuvable é"), {}},
+        { "429 with a text error", 429, "application/json", R"({"error":"Trop de requêtes, réessayez."})",
+            QStringLiteral("Trop de requêtes, réessayez."), {} },
+        { "500 empty", 500, "application/json", "", QStringLiteral("Erreur 500"), {} },
+        { "500 html", 500, "text/html", "<html><b>oops</b></html>", QStringLiteral("Erreur 500"), {} },
+        { "500 numeric error", 500, "application/json", R"({"error":12})", QStringLiteral("Erreur 500"), {} },
+        { "403 error array", 403, "application/json", R"([{"error":"x"}])", QStringLiteral("Erreur 403"), {} },
+        { "401 removed", 401, "application/json", R"({"error":"Appareil inconnu"})", QStringLiteral("Appareil inconnu"),
+            {} },
+        { "204 empty", 204, "", "", std::nullopt, {} },
+        { "204 with a body", 204, "application/json", R"({"a":1})", std::nullopt, {} },
+        { "200 not json", 200, "application/json", "<!doctype html>", std::nullopt, {} },
+        { "200 text", 200, "application/json", R"("ok")", std::nullopt, R"("ok")" },
+        { "200 malformed utf-8", 200, "application/json", "{\"a\":\"\xC3\"}", std::nullopt, {} },
+        { "200 latin-1 charset", 200, "application/json; charset=ISO-8859-1", "{\"a\":\"\xE9\"}", std::nullopt,
+            "{\"a\":\"\xC3\xA9\"}" },
+        { "200 quoted utf-8 charset", 200, "application/json; charset=\"utf-8\"", "{\"a\":\"\xC3\xA9\"}", std::nullopt,
+            "{\"a\":\"\xC3\xA9\"}" },
+        { "200 other type reads latin-1", 200, "text/plain", "{\"a\":\"\xC3\xA9\"}", std::nullopt,
+            "{\"a\":\"\xC3\x83\xC2\xA9\"}" },
+        { "302 is below 400", 302, "application/json", R"({"to":"x"})", std::nullopt, R"({"to":"x"})" },
+        { "404 with latin-1 error", 404, "application/json; charset=iso-8859-1", "{\"error\":\"Introuvable \xE9\"}",
+            QStringLiteral("Introuvable é"), {} },
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,8 +284,7 @@ TEST_F(CloudApiTest, ResponseMustBeginWithinFifteenSecondsButTheBodyMayTakeLonge
         stalled.get();
     } catch (const ApiException &) {
         ADD_FAILURE() << "a time-out is not an ApiException";
-    } catch (...) {
-    }
+    } catch (...) { }
 
     FakeHttpClient::Answer slow = FakeHttpClient::json(200, R"({"weekly":)");
     slow.stream = true;
@@ -363,12 +362,12 @@ TEST_F(CloudApiTest, ProjectsKeepServerOrderAndTolerateMissingOrNullLists)
     EXPECT_EQ(list[0].id(), "b");
     EXPECT_EQ(list[1].id(), "a");
 
-    for (const QByteArray &body : {QByteArray("{}"), QByteArray(R"({"projects":null})")}) {
+    for (const QByteArray &body : { QByteArray("{}"), QByteArray(R"({"projects":null})") }) {
         answer(200, body);
         EXPECT_TRUE(now(api->projects()).get().isEmpty()) << body.constData();
     }
-    for (const QByteArray &body : {QByteArray(R"({"projects":[{"id":"a"},3]})"), QByteArray(R"({"projects":"a"})"),
-                                  QByteArray("[]"), QByteArray("")}) {
+    for (const QByteArray &body : { QByteArray(R"({"projects":[{"id":"a"},3]})"), QByteArray(R"({"projects":"a"})"),
+             QByteArray("[]"), QByteArray("") }) {
         answer(200, body);
         EXPECT_THROW(now(api->projects()).get(), FormatError) << body.constData();
     }
@@ -376,7 +375,7 @@ TEST_F(CloudApiTest, ProjectsKeepServerOrderAndTolerateMissingOrNullLists)
 
 TEST_F(CloudApiTest, ObjectEndpointsFailOnAnyOtherShape)
 {
-    for (const QByteArray &body : {QByteArray("[]"), QByteArray(""), QByteArray("\"x\""), QByteArray("nope")}) {
+    for (const QByteArray &body : { QByteArray("[]"), QByteArray(""), QByteArray("\"x\""), QByteArray("nope") }) {
         SCOPED_TRACE(body.constData());
         answer(200, body);
         EXPECT_THROW(now(api->me()).get(), FormatError);
@@ -396,7 +395,7 @@ TEST_F(CloudApiTest, ObjectEndpointsFailOnAnyOtherShape)
 
 TEST_F(CloudApiTest, OverviewIsAbsentOn404And405AndNonObjects)
 {
-    for (int status : {404, 405}) {
+    for (int status : { 404, 405 }) {
         answer(status, R"({"error":"nope"})");
         EXPECT_FALSE(now(api->overview()).get().has_value()) << status;
     }
@@ -425,8 +424,12 @@ TEST_F(CloudApiTest, OverviewIsAbsentOn404And405AndNonObjects)
 TEST_F(CloudApiTest, SetWeeklyReturnsTheServersTruthValueOnly)
 {
     const std::pair<QByteArray, std::optional<bool>> cases[] = {
-        {R"({"weekly":true})", true}, {R"({"weekly":false})", false}, {"{}", std::nullopt},
-        {"", std::nullopt},           {R"({"weekly":"yes"})", std::nullopt}, {"[true]", std::nullopt},
+        { R"({"weekly":true})", true },
+        { R"({"weekly":false})", false },
+        { "{}", std::nullopt },
+        { "", std::nullopt },
+        { R"({"weekly":"yes"})", std::nullopt },
+        { "[true]", std::nullopt },
     };
     for (const auto &[body, expected] : cases) {
         answer(200, body);
@@ -437,10 +440,10 @@ TEST_F(CloudApiTest, SetWeeklyReturnsTheServersTruthValueOnly)
 TEST_F(CloudApiTest, NewCiKeyIsTheAnswersKeyTextOrEmpty)
 {
     const std::pair<QByteArray, QString> cases[] = {
-        {R"({"key":"qm_ci_123"})", QStringLiteral("qm_ci_123")},
-        {"{}", QString()},
-        {R"({"key":5})", QString()},
-        {"", QString()},
+        { R"({"key":"qm_ci_123"})", QStringLiteral("qm_ci_123") },
+        { "{}", QString() },
+        { R"({"key":5})", QString() },
+        { "", QString() },
     };
     for (const auto &[body, expected] : cases) {
         answer(200, body);
@@ -466,7 +469,8 @@ TEST_F(CloudApiTest, ActionEndpointsRaiseTheServersMessage)
 
 TEST_F(CloudApiTest, IncidentTextSendsTheBindingHeadersAndReturnsUtf8)
 {
-    FakeHttpClient::Answer a{200, {{"Content-Type", "text/csv"}}, "id;titre\n1;Fuite é\n", false, nullptr, false};
+    FakeHttpClient::Answer a { 200, { { "Content-Type", "text/csv" } }, "id;titre\n1;Fuite é\n", false, nullptr,
+        false };
     http->enqueue(a);
     auto w = now(api->incidentText(QStringLiteral("/api/projects/p/incidents/export?format=csv&lang=fr")));
     EXPECT_EQ(w.get(), QStringLiteral("id;titre\n1;Fuite é\n"));
@@ -480,7 +484,7 @@ TEST_F(CloudApiTest, IncidentTextSendsTheBindingHeadersAndReturnsUtf8)
 
 TEST_F(CloudApiTest, IncidentTextFailures)
 {
-    for (int status : {204, 302, 404, 500}) {
+    for (int status : { 204, 302, 404, 500 }) {
         answer(status, R"({"error":"ignored"})");
         try {
             now(api->incidentText(QStringLiteral("/x"))).get();
@@ -497,7 +501,7 @@ TEST_F(CloudApiTest, IncidentTextFailures)
 TEST_F(CloudApiTest, IncidentTextLimitCoversTheWholeResponse)
 {
     // The head comes at once but the body trickles: the limit still ends it at 30 s.
-    FakeHttpClient::Answer trickle{200, {}, "id;", true, nullptr, false};
+    FakeHttpClient::Answer trickle { 200, {}, "id;", true, nullptr, false };
     http->enqueue(trickle);
     auto w = watch(api->incidentText(QStringLiteral("/x")));
     scheduler.advance(20s);

@@ -17,8 +17,7 @@ bj::object obj(const char *text)
 }
 
 /// Runs `check` once in French and once in English, restoring French afterwards.
-template<typename F>
-void inBothLanguages(F check)
+template <typename F> void inBothLanguages(F check)
 {
     AppLang::instance().setValue(QStringLiteral("fr"));
     check(false);
@@ -39,36 +38,37 @@ struct TextCase
 TEST(BrandLine, VerdictOfEachKindOfFinding)
 {
     const TextCase cases[] = {
-        {R"({"source":"leak","secret":"aws_key","ips":"1.2.3.4","gone":true})",
-         "un secret semble être dans ce fichier public (clé d’accès AWS) : changez-le tout de suite",
-         "a secret seems to be in this public file (AWS access key): change it now"},
-        {R"({"source":"leak","secret":"gh_token"})",
-         "un secret semble être dans ce fichier public (gh_token) : changez-le tout de suite",
-         "a secret seems to be in this public file (gh_token): change it now"},
-        {R"({"source":"leak","secret":5,"similarity":90})", "du code public cite votre site",
-         "public code names your site"},
-        {R"({"source":"leak","secret":""})", "du code public cite votre site", "public code names your site"},
-        {R"({"similarity":60,"ips":"1.2.3.4"})", "copie votre site (60 %)", "copies your site (60 %)"},
-        {R"({"similarity":59,"ips":"1.2.3.4"})", "ressemble à 59 % à votre site", "59 % like your site"},
-        {R"({"similarity":1})", "ressemble à 1 % à votre site", "1 % like your site"},
-        {R"({"mx":"mx.look-alike.example"})",
-         "pas de site, mais une messagerie · peut envoyer et recevoir des e-mails",
-         "no website, but a mailbox · can send and receive e-mail"},
-        {R"({"ips":"1.2.3.4","title":"Boutique officielle"})", "page en ligne : « Boutique officielle »",
-         "page online: “Boutique officielle”"},
-        {R"({"ips":"1.2.3.4","title":7})", "enregistré et en ligne", "registered and online"},
-        {R"({"gone":true,"ips":"1.2.3.4","title":"Boutique"})", "ne répond plus", "no longer answers"},
-        {R"({"gone":true,"similarity":80,"password":true,"mx":"mx","source":"ct","ips":"1.2.3.4"})",
-         "ne répond plus · copie votre site (80 %) · demande un mot de passe · peut envoyer et recevoir des e-mails · "
-         "certificat HTTPS à votre nom",
-         "no longer answers · copies your site (80 %) · asks for a password · can send and receive e-mail · "
-         "HTTPS certificate with your name"},
-        {R"({"source":"ct","ips":"1.2.3.4","title":"Boutique"})", "certificat HTTPS à votre nom",
-         "HTTPS certificate with your name"},
-        {R"({"mx":"mx","ips":"1.2.3.4"})", "peut envoyer et recevoir des e-mails", "can send and receive e-mail"},
-        {R"({"mx":"mx","password":true})", "demande un mot de passe · peut envoyer et recevoir des e-mails",
-         "asks for a password · can send and receive e-mail"},
-        {R"({"similarity":0,"password":"yes","mx":3})", "", ""},
+        { R"({"source":"leak","secret":"aws_key","ips":"1.2.3.4","gone":true})",
+            "un secret semble être dans ce fichier public (clé d’accès AWS) : changez-le tout de suite",
+            "a secret seems to be in this public file (AWS access key): change it now" },
+        { R"({"source":"leak","secret":"gh_token"})",
+            "un secret semble être dans ce fichier public (gh_token) : changez-le tout de suite",
+            "a secret seems to be in this public file (gh_token): change it now" },
+        { R"({"source":"leak","secret":5,"similarity":90})", "du code public cite votre site",
+            "public code names your site" },
+        { R"({"source":"leak","secret":""})", "du code public cite votre site", "public code names your site" },
+        { R"({"similarity":60,"ips":"1.2.3.4"})", "copie votre site (60 %)", "copies your site (60 %)" },
+        { R"({"similarity":59,"ips":"1.2.3.4"})", "ressemble à 59 % à votre site", "59 % like your site" },
+        { R"({"similarity":1})", "ressemble à 1 % à votre site", "1 % like your site" },
+        { R"({"mx":"mx.look-alike.example"})",
+            "pas de site, mais une messagerie · peut envoyer et recevoir des e-mails",
+            "no website, but a mailbox · can send and receive e-mail" },
+        { R"({"ips":"1.2.3.4","title":"Boutique officielle"})", "page en ligne : « Boutique officielle »",
+            "page online: “Boutique officielle”" },
+        { R"({"ips":"1.2.3.4","title":7})", "enregistré et en ligne", "registered and online" },
+        { R"({"gone":true,"ips":"1.2.3.4","title":"Boutique"})", "ne répond plus", "no longer answers" },
+        { R"({"gone":true,"similarity":80,"password":true,"mx":"mx","source":"ct","ips":"1.2.3.4"})",
+            "ne répond plus · copie votre site (80 %) · demande un mot de passe · peut envoyer et recevoir des e-mails "
+            "· "
+            "certificat HTTPS à votre nom",
+            "no longer answers · copies your site (80 %) · asks for a password · can send and receive e-mail · "
+            "HTTPS certificate with your name" },
+        { R"({"source":"ct","ips":"1.2.3.4","title":"Boutique"})", "certificat HTTPS à votre nom",
+            "HTTPS certificate with your name" },
+        { R"({"mx":"mx","ips":"1.2.3.4"})", "peut envoyer et recevoir des e-mails", "can send and receive e-mail" },
+        { R"({"mx":"mx","password":true})", "demande un mot de passe · peut envoyer et recevoir des e-mails",
+            "asks for a password · can send and receive e-mail" },
+        { R"({"similarity":0,"password":"yes","mx":3})", "", "" },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : cases)
@@ -79,27 +79,28 @@ TEST(BrandLine, VerdictOfEachKindOfFinding)
 TEST(BrandTexts, ChangeCodesSecretsAndRisks)
 {
     const TextCase changes[] = {
-        {"ip,mx,password,clone",
-         "nouvelle adresse IP, messagerie ajoutée, demande maintenant un mot de passe, copie maintenant votre site",
-         "new IP address, mailbox added, now asks for a password, now copies your site"},
-        {"page,gone,back,secret", "page modifiée, ne répond plus, de nouveau en ligne, un secret est apparu dans le fichier",
-         "page changed, no longer answers, back online, a secret appeared in the file"},
-        {"ip,dns_change", "nouvelle adresse IP, dns_change", "new IP address, dns_change"},
-        {"", "", ""},
+        { "ip,mx,password,clone",
+            "nouvelle adresse IP, messagerie ajoutée, demande maintenant un mot de passe, copie maintenant votre site",
+            "new IP address, mailbox added, now asks for a password, now copies your site" },
+        { "page,gone,back,secret",
+            "page modifiée, ne répond plus, de nouveau en ligne, un secret est apparu dans le fichier",
+            "page changed, no longer answers, back online, a secret appeared in the file" },
+        { "ip,dns_change", "nouvelle adresse IP, dns_change", "new IP address, dns_change" },
+        { "", "", "" },
     };
     const TextCase secrets[] = {
-        {"supabase_service", "clé service_role Supabase", "Supabase service_role key"},
-        {"supabase_secret", "clé secrète Supabase", "Supabase secret key"},
-        {"stripe_secret", "clé secrète Stripe", "Stripe secret key"},
-        {"aws_key", "clé d’accès AWS", "AWS access key"},
-        {"plain_secret", "mot de passe ou clé en clair", "password or key in clear text"},
-        {"github_pat", "github_pat", "github_pat"},
+        { "supabase_service", "clé service_role Supabase", "Supabase service_role key" },
+        { "supabase_secret", "clé secrète Supabase", "Supabase secret key" },
+        { "stripe_secret", "clé secrète Stripe", "Stripe secret key" },
+        { "aws_key", "clé d’accès AWS", "AWS access key" },
+        { "plain_secret", "mot de passe ou clé en clair", "password or key in clear text" },
+        { "github_pat", "github_pat", "github_pat" },
     };
     const TextCase risks[] = {
-        {"high", "urgent", "urgent"},
-        {"medium", "à regarder", "to check"},
-        {"low", "sans risque visible", "no visible risk"},
-        {"", "sans risque visible", "no visible risk"},
+        { "high", "urgent", "urgent" },
+        { "medium", "à regarder", "to check" },
+        { "low", "sans risque visible", "no visible risk" },
+        { "", "sans risque visible", "no visible risk" },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : changes)
@@ -139,8 +140,8 @@ TEST(BrandRecords, ViewMembersWithTheirDefaultsAndWrongKinds)
     EXPECT_EQ(hits[0].domain(), "sh0p.example");
     EXPECT_EQ(hits[1].id(), 10);
 
-    for (const char *text : {"{}", R"({"shared":"true","target":5,"next_manual":-3,"leaks_off":1,"run":[1],
-                                      "counts":"x","hits":{"id":1}})"}) {
+    for (const char *text : { "{}", R"({"shared":"true","target":5,"next_manual":-3,"leaks_off":1,"run":[1],
+                                      "counts":"x","hits":{"id":1}})" }) {
         const BrandView d(obj(text));
         EXPECT_FALSE(d.shared()) << text;
         EXPECT_EQ(d.target(), "");
@@ -203,13 +204,13 @@ TEST(BrandListing, FilterCapsAndHiddenCount)
     // 40 hits: 35 that matter, then one of each kind the filter leaves out (low, other risk, dismissed, gone x2).
     bj::array hits;
     for (int i = 0; i < 35; ++i)
-        hits.push_back(bj::object{{"id", i}, {"risk", i % 2 ? "high" : "medium"}, {"state", "new"}});
-    hits.push_back(bj::object{{"id", 35}, {"risk", "low"}});
-    hits.push_back(bj::object{{"id", 36}, {"risk", "info"}});
-    hits.push_back(bj::object{{"id", 37}, {"risk", "high"}, {"state", "dismissed"}});
-    hits.push_back(bj::object{{"id", 38}, {"risk", "high"}, {"gone", true}});
-    hits.push_back(bj::object{{"id", 39}, {"risk", "medium"}, {"gone", true}, {"state", "watch"}});
-    const BrandView view(bj::object{{"hits", hits}});
+        hits.push_back(bj::object { { "id", i }, { "risk", i % 2 ? "high" : "medium" }, { "state", "new" } });
+    hits.push_back(bj::object { { "id", 35 }, { "risk", "low" } });
+    hits.push_back(bj::object { { "id", 36 }, { "risk", "info" } });
+    hits.push_back(bj::object { { "id", 37 }, { "risk", "high" }, { "state", "dismissed" } });
+    hits.push_back(bj::object { { "id", 38 }, { "risk", "high" }, { "gone", true } });
+    hits.push_back(bj::object { { "id", 39 }, { "risk", "medium" }, { "gone", true }, { "state", "watch" } });
+    const BrandView view(bj::object { { "hits", hits } });
 
     const BrandListing filtered = brandListed(view, false);
     EXPECT_EQ(filtered.hits.size(), 30);
@@ -224,8 +225,8 @@ TEST(BrandListing, FilterCapsAndHiddenCount)
 
     bj::array many;
     for (int i = 0; i < 400; ++i)
-        many.push_back(bj::object{{"id", i}, {"risk", "low"}});
-    const BrandView big(bj::object{{"hits", many}});
+        many.push_back(bj::object { { "id", i }, { "risk", "low" } });
+    const BrandView big(bj::object { { "hits", many } });
     EXPECT_EQ(brandListed(big, true).hits.size(), 300);
     EXPECT_EQ(brandListed(big, false).hits.size(), 0);
     EXPECT_EQ(brandListed(big, false).hidden, 400);

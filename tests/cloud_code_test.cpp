@@ -19,8 +19,7 @@ bj::object obj(const std::string &text)
     return v->get_object();
 }
 
-template<typename F>
-void inBothLanguages(F check)
+template <typename F> void inBothLanguages(F check)
 {
     AppLang::instance().setValue(QStringLiteral("fr"));
     check(false);
@@ -46,25 +45,25 @@ QString pick(bool en, const TextCase &c)
 TEST(CiTexts, VerdictsAndTheirColours)
 {
     const TextCase cases[] = {
-        {"BLOQUÉ", "Bloqué", "Blocked"},
-        {"À CORRIGER", "À corriger", "To fix"},
-        {"OK", "OK", "OK"},
-        {"bloqué", "bloqué", "bloqué"},
-        {"EN ATTENTE", "EN ATTENTE", "EN ATTENTE"},
-        {"", "", ""},
+        { "BLOQUÉ", "Bloqué", "Blocked" },
+        { "À CORRIGER", "À corriger", "To fix" },
+        { "OK", "OK", "OK" },
+        { "bloqué", "bloqué", "bloqué" },
+        { "EN ATTENTE", "EN ATTENTE", "EN ATTENTE" },
+        { "", "", "" },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : cases)
             EXPECT_EQ(ciVerdict(QString::fromStdString(c.input)), pick(en, c)) << c.input;
     });
     const std::pair<const char *, QRgb> colours[] = {
-        {R"({"verdict":"OK","blocked":true})", 0xFFE5484D},
-        {R"({"verdict":"BLOQUÉ","blocked":true})", 0xFFE5484D},
-        {R"({"verdict":"OK","blocked":false})", 0xFF4CC38A},
-        {R"({"verdict":"OK","blocked":"true"})", 0xFF4CC38A},
-        {R"({"verdict":"BLOQUÉ"})", 0xFFE6A23C},
-        {R"({"verdict":"À CORRIGER"})", 0xFFE6A23C},
-        {"{}", 0xFFE6A23C},
+        { R"({"verdict":"OK","blocked":true})", 0xFFE5484D },
+        { R"({"verdict":"BLOQUÉ","blocked":true})", 0xFFE5484D },
+        { R"({"verdict":"OK","blocked":false})", 0xFF4CC38A },
+        { R"({"verdict":"OK","blocked":"true"})", 0xFF4CC38A },
+        { R"({"verdict":"BLOQUÉ"})", 0xFFE6A23C },
+        { R"({"verdict":"À CORRIGER"})", 0xFFE6A23C },
+        { "{}", 0xFFE6A23C },
     };
     for (const auto &[text, colour] : colours)
         EXPECT_EQ(ciVerdictColor(CiReport(obj(text))), colour) << text;
@@ -73,12 +72,12 @@ TEST(CiTexts, VerdictsAndTheirColours)
 TEST(CiTexts, CountsInSeverityOrder)
 {
     const TextCase cases[] = {
-        {R"({"counts":{"critical":0,"high":0,"medium":0,"low":0,"info":0}})", "Aucun problème", "No issue"},
-        {"{}", "Aucun problème", "No issue"},
-        {R"({"counts":{"info":1,"high":2}})", "2 élevé · 1 info", "2 high · 1 info"},
-        {R"({"counts":{"info":5,"low":4,"medium":3,"high":2,"critical":1}})",
-         "1 critique · 2 élevé · 3 moyen · 4 faible · 5 info", "1 critical · 2 high · 3 medium · 4 low · 5 info"},
-        {R"({"counts":{"critical":-1,"low":"2","medium":1.5}})", "1 moyen", "1 medium"},
+        { R"({"counts":{"critical":0,"high":0,"medium":0,"low":0,"info":0}})", "Aucun problème", "No issue" },
+        { "{}", "Aucun problème", "No issue" },
+        { R"({"counts":{"info":1,"high":2}})", "2 élevé · 1 info", "2 high · 1 info" },
+        { R"({"counts":{"info":5,"low":4,"medium":3,"high":2,"critical":1}})",
+            "1 critique · 2 élevé · 3 moyen · 4 faible · 5 info", "1 critical · 2 high · 3 medium · 4 low · 5 info" },
+        { R"({"counts":{"critical":-1,"low":"2","medium":1.5}})", "1 moyen", "1 medium" },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : cases)
@@ -89,9 +88,13 @@ TEST(CiTexts, CountsInSeverityOrder)
 TEST(CiTexts, SeveritiesAndTheirColours)
 {
     const TextCase cases[] = {
-        {"critique", "critique", "critical"}, {"élevé", "élevé", "high"}, {"moyen", "moyen", "medium"},
-        {"faible", "faible", "low"},          {"info", "info", "info"},   {"critical", "info", "info"},
-        {"", "info", "info"},
+        { "critique", "critique", "critical" },
+        { "élevé", "élevé", "high" },
+        { "moyen", "moyen", "medium" },
+        { "faible", "faible", "low" },
+        { "info", "info", "info" },
+        { "critical", "info", "info" },
+        { "", "info", "info" },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : cases)
@@ -108,15 +111,16 @@ TEST(CiTexts, SeveritiesAndTheirColours)
 TEST(CiTexts, NotesForIssuesNotShown)
 {
     const TextCase cases[] = {
-        {"{}", "", ""},
-        {R"({"existing_before_base":0,"in_test_files":-2,"ignored":"3"})", "", ""},
-        {R"({"existing_before_base":4})", "4 problème(s) déjà là avant la branche de base, non montrés.",
-         "4 issue(s) already there before the base branch, not shown."},
-        {R"({"truncated":12,"ignored":1,"in_test_files":2,"existing_before_base":3})",
-         "3 problème(s) déjà là avant la branche de base, non montrés. 2 dans des fichiers de test. 1 mis de côté par "
-         ".quellmarch-ignore. 12 problème(s) de plus non gardés (limite 500).",
-         "3 issue(s) already there before the base branch, not shown. 2 in test files. 1 set aside by "
-         ".quellmarch-ignore. 12 more issue(s) not kept (limit 500)."},
+        { "{}", "", "" },
+        { R"({"existing_before_base":0,"in_test_files":-2,"ignored":"3"})", "", "" },
+        { R"({"existing_before_base":4})", "4 problème(s) déjà là avant la branche de base, non montrés.",
+            "4 issue(s) already there before the base branch, not shown." },
+        { R"({"truncated":12,"ignored":1,"in_test_files":2,"existing_before_base":3})",
+            "3 problème(s) déjà là avant la branche de base, non montrés. 2 dans des fichiers de test. 1 mis de côté "
+            "par "
+            ".quellmarch-ignore. 12 problème(s) de plus non gardés (limite 500).",
+            "3 issue(s) already there before the base branch, not shown. 2 in test files. 1 set aside by "
+            ".quellmarch-ignore. 12 more issue(s) not kept (limit 500)." },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : cases)
@@ -130,15 +134,15 @@ TEST(CiTexts, AttackLine)
     scheduler.install();
     const std::string twoMinutesAgo = std::to_string(scheduler.now().toSecsSinceEpoch() - 120);
     const TextCase cases[] = {
-        {R"({"count":14,"days":3,"ips":5,"last":)" + twoMinutesAgo
-             + R"(,"fr":"Injection SQL","en":"SQL injection","path":"/api/login?u=1"})",
-         "⚠ Attaquée en ce moment : 14 tentative(s) « Injection SQL » en 3 jours depuis 5 adresse(s), la dernière "
-         "il y a 2 min. Exemple : /api/login?u=1",
-         "⚠ Under attack now: 14 attempt(s) \"SQL injection\" in 3 days from 5 address(es), the last il y a 2 min. "
-         "Example: /api/login?u=1"},
-        {R"({"count":1,"days":1,"ips":1,"fr":"XSS","en":"XSS","path":""})",
-         "⚠ Attaquée en ce moment : 1 tentative(s) « XSS » en 1 jours depuis 1 adresse(s), la dernière .",
-         "⚠ Under attack now: 1 attempt(s) \"XSS\" in 1 days from 1 address(es), the last ."},
+        { R"({"count":14,"days":3,"ips":5,"last":)" + twoMinutesAgo
+                + R"(,"fr":"Injection SQL","en":"SQL injection","path":"/api/login?u=1"})",
+            "⚠ Attaquée en ce moment : 14 tentative(s) « Injection SQL » en 3 jours depuis 5 adresse(s), la dernière "
+            "il y a 2 min. Exemple : /api/login?u=1",
+            "⚠ Under attack now: 14 attempt(s) \"SQL injection\" in 3 days from 5 address(es), the last il y a 2 min. "
+            "Example: /api/login?u=1" },
+        { R"({"count":1,"days":1,"ips":1,"fr":"XSS","en":"XSS","path":""})",
+            "⚠ Attaquée en ce moment : 1 tentative(s) « XSS » en 1 jours depuis 1 adresse(s), la dernière .",
+            "⚠ Under attack now: 1 attempt(s) \"XSS\" in 1 days from 1 address(es), the last ." },
     };
     inBothLanguages([&](bool en) {
         for (const TextCase &c : cases)

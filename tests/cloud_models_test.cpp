@@ -25,8 +25,7 @@ struct Member
 {
     explicit Member(const char *text)
         : o(obj(text))
-    {
-    }
+    { }
     Value v() const { return member(o, "v"); }
     bj::object o;
 };
@@ -41,18 +40,18 @@ constexpr qint64 Min = std::numeric_limits<qint64>::min();
 TEST(CloudRead, IntegersTruncateTowardZeroAndSaturate)
 {
     const std::pair<const char *, qint64> cases[] = {
-        {R"({"v":7})", 7},
-        {R"({"v":12.9})", 12},
-        {R"({"v":-3.5})", -3},
-        {R"({"v":-0.2})", 0},
-        {R"({"v":"7"})", 0},
-        {R"({"v":true})", 0},
-        {R"({"v":null})", 0},
-        {R"({"v":[1]})", 0},
-        {"{}", 0},
-        {R"({"v":1e300})", Max},
-        {R"({"v":-1e300})", Min},
-        {R"({"v":18446744073709551615})", Max},
+        { R"({"v":7})", 7 },
+        { R"({"v":12.9})", 12 },
+        { R"({"v":-3.5})", -3 },
+        { R"({"v":-0.2})", 0 },
+        { R"({"v":"7"})", 0 },
+        { R"({"v":true})", 0 },
+        { R"({"v":null})", 0 },
+        { R"({"v":[1]})", 0 },
+        { "{}", 0 },
+        { R"({"v":1e300})", Max },
+        { R"({"v":-1e300})", Min },
+        { R"({"v":18446744073709551615})", Max },
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(_i(Member(text).v()), expected) << text;
@@ -75,7 +74,7 @@ TEST(CloudRead, OptionalIntegersObjectsListsAndTimes)
     EXPECT_EQ(maps[1], obj(R"({"b":2})"));
     EXPECT_TRUE(_maps(Member(R"({"v":{"a":1}})").v()).isEmpty());
 
-    EXPECT_EQ(_ints(Member(R"({"v":[1,"x",2.9,null,-4]})").v()), (QList<qint64>{1, 0, 2, 0, -4}));
+    EXPECT_EQ(_ints(Member(R"({"v":[1,"x",2.9,null,-4]})").v()), (QList<qint64> { 1, 0, 2, 0, -4 }));
     EXPECT_TRUE(_ints(Member(R"({"v":"1,2"})").v()).isEmpty());
     EXPECT_TRUE(_ints(Member("{}").v()).isEmpty());
 }
@@ -87,8 +86,8 @@ TEST(CloudRead, TimesArePositiveWholeSecondsInLocalTime)
     EXPECT_EQ(t->toSecsSinceEpoch(), 1700000000);
     EXPECT_EQ(t->timeSpec(), Qt::LocalTime);
     EXPECT_EQ(_time(Member(R"({"v":1700000000})").v()), t);
-    for (const char *none : {R"({"v":0})", R"({"v":-5})", R"({"v":-0.5})", R"({"v":"1700000000"})", R"({"v":null})",
-                             "{}", R"({"v":1e300})"})
+    for (const char *none : { R"({"v":0})", R"({"v":-5})", R"({"v":-0.5})", R"({"v":"1700000000"})", R"({"v":null})",
+             "{}", R"({"v":1e300})" })
         EXPECT_FALSE(_time(Member(none).v()).has_value()) << none;
 }
 
@@ -99,9 +98,9 @@ TEST(CloudRead, StrictAndLenientText)
     EXPECT_EQ(strictText(o, "e", "d"), "");
     EXPECT_EQ(strictText(o, "n", "d"), "d");
     EXPECT_EQ(strictText(o, "missing", "d"), "d");
-    for (const char *key : {"i", "a", "b"})
+    for (const char *key : { "i", "a", "b" })
         EXPECT_THROW((void)strictText(o, key, "d"), FormatError) << key;
-    for (const char *key : {"n", "missing", "i", "a", "b"})
+    for (const char *key : { "n", "missing", "i", "a", "b" })
         EXPECT_EQ(text(o, key, "d"), "d") << key;
     EXPECT_EQ(text(o, "s", "d"), "x");
     EXPECT_TRUE(truth(o, "b"));
@@ -132,10 +131,9 @@ TEST(CloudProject, DefaultsOfAnEmptyProject)
     EXPECT_EQ(p.scan().state(), "");
     EXPECT_EQ(p.scan().critical(), 0);
     EXPECT_TRUE(p.findings().isEmpty());
-    for (const auto &read : {&CloudProject::domain, &CloudProject::domainState, &CloudProject::domainNote,
-                             &CloudProject::abuseContact, &CloudProject::siteUrl, &CloudProject::proofTxt,
-                             &CloudProject::proofValue, &CloudProject::proofUrl, &CloudProject::edgeUrl,
-                             &CloudProject::cname})
+    for (const auto &read : { &CloudProject::domain, &CloudProject::domainState, &CloudProject::domainNote,
+             &CloudProject::abuseContact, &CloudProject::siteUrl, &CloudProject::proofTxt, &CloudProject::proofValue,
+             &CloudProject::proofUrl, &CloudProject::edgeUrl, &CloudProject::cname })
         EXPECT_EQ((p.*read)(), "");
 }
 
@@ -188,17 +186,17 @@ TEST(CloudProject, ReadsEveryMember)
 TEST(CloudProject, HostDropsOnlyALowerCaseHttpSchemeAtTheStart)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"https://shop.example/app?x=1", "shop.example/app?x=1"},
-        {"http://shop.example", "shop.example"},
-        {"HTTPS://SHOP.EXAMPLE", "HTTPS://SHOP.EXAMPLE"},
-        {"Https://shop.example", "Https://shop.example"},
-        {"ftp://shop.example", "ftp://shop.example"},
-        {"www.https://shop.example", "www.https://shop.example"},
-        {"https://", ""},
-        {"shop.example", "shop.example"},
+        { "https://shop.example/app?x=1", "shop.example/app?x=1" },
+        { "http://shop.example", "shop.example" },
+        { "HTTPS://SHOP.EXAMPLE", "HTTPS://SHOP.EXAMPLE" },
+        { "Https://shop.example", "Https://shop.example" },
+        { "ftp://shop.example", "ftp://shop.example" },
+        { "www.https://shop.example", "www.https://shop.example" },
+        { "https://", "" },
+        { "shop.example", "shop.example" },
     };
     for (const auto &[url, host] : cases) {
-        bj::object o{{"id", "p"}, {"app_url", url}};
+        bj::object o { { "id", "p" }, { "app_url", url } };
         EXPECT_EQ(CloudProject(o).host(), QString::fromUtf8(host)) << url;
     }
 }
@@ -207,28 +205,28 @@ TEST(CloudProject, StrictMembersFailOnAWrongKindAndPassOnNull)
 {
     using Read = std::function<void(const CloudProject &)>;
     const std::pair<const char *, Read> members[] = {
-        {"app_url", [](const CloudProject &p) { (void)p.appUrl(); }},
-        {"mode", [](const CloudProject &p) { (void)p.mode(); }},
-        {"origin", [](const CloudProject &p) { (void)p.origin(); }},
-        {"upstream", [](const CloudProject &p) { (void)p.upstream(); }},
-        {"domain", [](const CloudProject &p) { (void)p.domain(); }},
-        {"domain_state", [](const CloudProject &p) { (void)p.domainState(); }},
-        {"domain_note", [](const CloudProject &p) { (void)p.domainNote(); }},
-        {"abuse_contact", [](const CloudProject &p) { (void)p.abuseContact(); }},
-        {"site_url", [](const CloudProject &p) { (void)p.siteUrl(); }},
-        {"proof_txt", [](const CloudProject &p) { (void)p.proofTxt(); }},
-        {"proof_value", [](const CloudProject &p) { (void)p.proofValue(); }},
-        {"proof_url", [](const CloudProject &p) { (void)p.proofUrl(); }},
-        {"edge_url", [](const CloudProject &p) { (void)p.edgeUrl(); }},
-        {"cname", [](const CloudProject &p) { (void)p.cname(); }},
-        {"usage", [](const CloudProject &p) { (void)p.requests(); }},
-        {"scan", [](const CloudProject &p) { (void)p.scan(); }},
+        { "app_url", [](const CloudProject &p) { (void)p.appUrl(); } },
+        { "mode", [](const CloudProject &p) { (void)p.mode(); } },
+        { "origin", [](const CloudProject &p) { (void)p.origin(); } },
+        { "upstream", [](const CloudProject &p) { (void)p.upstream(); } },
+        { "domain", [](const CloudProject &p) { (void)p.domain(); } },
+        { "domain_state", [](const CloudProject &p) { (void)p.domainState(); } },
+        { "domain_note", [](const CloudProject &p) { (void)p.domainNote(); } },
+        { "abuse_contact", [](const CloudProject &p) { (void)p.abuseContact(); } },
+        { "site_url", [](const CloudProject &p) { (void)p.siteUrl(); } },
+        { "proof_txt", [](const CloudProject &p) { (void)p.proofTxt(); } },
+        { "proof_value", [](const CloudProject &p) { (void)p.proofValue(); } },
+        { "proof_url", [](const CloudProject &p) { (void)p.proofUrl(); } },
+        { "edge_url", [](const CloudProject &p) { (void)p.edgeUrl(); } },
+        { "cname", [](const CloudProject &p) { (void)p.cname(); } },
+        { "usage", [](const CloudProject &p) { (void)p.requests(); } },
+        { "scan", [](const CloudProject &p) { (void)p.scan(); } },
     };
     for (const auto &[key, read] : members) {
         SCOPED_TRACE(key);
-        bj::object wrong{{"id", "p"}, {key, 3}};
+        bj::object wrong { { "id", "p" }, { key, 3 } };
         EXPECT_THROW(read(CloudProject(wrong)), FormatError);
-        bj::object null{{"id", "p"}, {key, nullptr}};
+        bj::object null { { "id", "p" }, { key, nullptr } };
         EXPECT_NO_THROW(read(CloudProject(null)));
     }
     EXPECT_EQ(CloudProject(obj(R"({"id":"p","mode":null})")).mode(), "monitor");
@@ -238,7 +236,7 @@ TEST(CloudProject, StrictMembersFailOnAWrongKindAndPassOnNull)
     EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","upstream":[]})")).noSupabase(), FormatError);
     EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","scan":{"state":1}})")).scan().state(), FormatError);
 
-    for (const char *bad : {"{}", R"({"id":null})", R"({"id":5})"})
+    for (const char *bad : { "{}", R"({"id":null})", R"({"id":5})" })
         EXPECT_THROW((void)CloudProject(obj(bad)).id(), FormatError) << bad;
 }
 
@@ -247,24 +245,28 @@ TEST(CloudProject, TruthsOriginOkAndFindings)
     EXPECT_FALSE(CloudProject(obj(R"({"protected":"true","alerts":1})")).isProtected());
     EXPECT_FALSE(CloudProject(obj(R"({"alerts":1})")).alerts());
     const std::pair<const char *, bool> originOk[] = {
-        {"{}", true}, {R"({"origin_ok":null})", true}, {R"({"origin_ok":true})", true},
-        {R"({"origin_ok":0})", true}, {R"({"origin_ok":"false"})", true}, {R"({"origin_ok":false})", false},
+        { "{}", true },
+        { R"({"origin_ok":null})", true },
+        { R"({"origin_ok":true})", true },
+        { R"({"origin_ok":0})", true },
+        { R"({"origin_ok":"false"})", true },
+        { R"({"origin_ok":false})", false },
     };
     for (const auto &[text, expected] : originOk)
         EXPECT_EQ(CloudProject(obj(text)).originOk(), expected) << text;
 
     const std::pair<const char *, int> findings[] = {
-        {R"({"report":"x"})", 0},
-        {R"({"report":{}})", 0},
-        {R"({"report":{"findings":null}})", 0},
-        {R"({"report":{"findings":[{"title":"a"},{"title":"b"}]}})", 2},
+        { R"({"report":"x"})", 0 },
+        { R"({"report":{}})", 0 },
+        { R"({"report":{"findings":null}})", 0 },
+        { R"({"report":{"findings":[{"title":"a"},{"title":"b"}]}})", 2 },
     };
     for (const auto &[text, count] : findings)
         EXPECT_EQ(CloudProject(obj(text)).findings().size(), count) << text;
-    for (const char *bad : {R"({"report":{"findings":[{"title":"a"},1]}})", R"({"report":{"findings":"a"}})"})
+    for (const char *bad : { R"({"report":{"findings":[{"title":"a"},1]}})", R"({"report":{"findings":"a"}})" })
         EXPECT_THROW((void)CloudProject(obj(bad)).findings(), FormatError) << bad;
-    EXPECT_THROW((void)CloudProject(obj(R"({"report":{"findings":[{"fix":false}]}})")).findings()[0].fix(),
-                 FormatError);
+    EXPECT_THROW(
+        (void)CloudProject(obj(R"({"report":{"findings":[{"fix":false}]}})")).findings()[0].fix(), FormatError);
     EXPECT_TRUE(CloudProject(obj(R"({"upstream":null,"origin":"supabase"})")).noSupabase());
     EXPECT_FALSE(CloudProject(obj(R"({"origin":"site"})")).noSupabase());
 }
@@ -273,7 +275,7 @@ TEST(CloudProject, TruthsOriginOkAndFindings)
 
 TEST(CloudOverview, WithoutTotalsCountsAreZeroAndPreviousIsAbsent)
 {
-    for (const char *text : {"{}", R"({"totals":[1]})", R"({"totals":null})"}) {
+    for (const char *text : { "{}", R"({"totals":[1]})", R"({"totals":null})" }) {
         const CloudOverview o(obj(text));
         EXPECT_FALSE(o.hasTotals()) << text;
         EXPECT_EQ(o.requests(), 0);
@@ -282,8 +284,8 @@ TEST(CloudOverview, WithoutTotalsCountsAreZeroAndPreviousIsAbsent)
         EXPECT_EQ(o.previous(), std::nullopt);
         EXPECT_TRUE(o.apps().isEmpty());
     }
-    const CloudOverview o(obj(
-        R"({"totals":{"requests_30d":5000,"blocked_30d":40,"attempts_30d":41.5,"attempts_prev_30d":30}})"));
+    const CloudOverview o(
+        obj(R"({"totals":{"requests_30d":5000,"blocked_30d":40,"attempts_30d":41.5,"attempts_prev_30d":30}})"));
     EXPECT_TRUE(o.hasTotals());
     EXPECT_EQ(o.requests(), 5000);
     EXPECT_EQ(o.blocked(), 40);
@@ -303,7 +305,7 @@ TEST(CloudOverview, AppsNeedANonEmptyTextId)
     EXPECT_EQ(apps[0].attempts(), 3);
     EXPECT_EQ(apps[0].previous(), 1);
     EXPECT_EQ(apps[0].health(), "ok");
-    EXPECT_EQ(apps[0].spark(), (QList<qint64>{1, 2, 0}));
+    EXPECT_EQ(apps[0].spark(), (QList<qint64> { 1, 2, 0 }));
     EXPECT_EQ(apps[0].quota(), 9);
     EXPECT_EQ(apps[0].quotaDate(), QStringLiteral("2026-04-02"));
     EXPECT_EQ(apps[1].id(), "c");
@@ -344,7 +346,7 @@ TEST(Activity, ListsAndTheirFilters)
         "countries":[{"country":"FR","attempts":5},{"country":null,"attempts":1}],
         "incidents":[{"time":1700000000,"ip":"203.0.113.9","country":"FR","path":"/login","outcome":"blocked",
                       "attempts":3,"text_fr":"Tentative d’injection"},{}]})"));
-    EXPECT_EQ(a.days(), (QList<qint64>{3, 0, 0}));
+    EXPECT_EQ(a.days(), (QList<qint64> { 3, 0, 0 }));
     EXPECT_EQ(a.total(), 9);
     EXPECT_EQ(a.previous(), 4);
     ASSERT_EQ(a.traffic().size(), 1);
@@ -356,7 +358,7 @@ TEST(Activity, ListsAndTheirFilters)
     EXPECT_EQ(fam[0].code(), "sqli");
     EXPECT_EQ(fam[0].fr(), "Injection SQL");
     EXPECT_EQ(fam[0].count(), 4);
-    EXPECT_EQ(a.topPaths(), (QList<std::pair<QString, qint64>>{{"/login", 8}}));
+    EXPECT_EQ(a.topPaths(), (QList<std::pair<QString, qint64>> { { "/login", 8 } }));
     const auto ips = a.topIps();
     ASSERT_EQ(ips.size(), 1);
     EXPECT_EQ(ips[0].ip(), "203.0.113.9");
@@ -364,7 +366,7 @@ TEST(Activity, ListsAndTheirFilters)
     EXPECT_EQ(ips[0].attempts(), 12);
     EXPECT_EQ(ips[0].last()->toSecsSinceEpoch(), 1700000000);
     EXPECT_EQ(ips[0].outcome(), "blocked");
-    EXPECT_EQ(a.countries(), (QList<std::pair<QString, qint64>>{{"FR", 5}, {"", 1}}));
+    EXPECT_EQ(a.countries(), (QList<std::pair<QString, qint64>> { { "FR", 5 }, { "", 1 } }));
     const auto inc = a.incidents();
     ASSERT_EQ(inc.size(), 2);
     EXPECT_EQ(inc[0].time().toSecsSinceEpoch(), 1700000000);
@@ -391,13 +393,13 @@ TEST(Activity, ElementsThatMustBeObjectsFailTheRead)
 {
     using Read = std::function<void(const Activity &)>;
     const std::pair<const char *, Read> cases[] = {
-        {R"({"days":[{"attempts":1},2]})", [](const Activity &a) { (void)a.days(); }},
-        {R"({"days":"x"})", [](const Activity &a) { (void)a.days(); }},
-        {R"({"countries":["FR"]})", [](const Activity &a) { (void)a.countries(); }},
-        {R"({"countries":[{"country":33}]})", [](const Activity &a) { (void)a.countries(); }},
-        {R"({"incidents":[null]})", [](const Activity &a) { (void)a.incidents(); }},
-        {R"({"incidents":[{"ip":1}]})", [](const Activity &a) { (void)a.incidents()[0].ip(); }},
-        {R"({"incidents":[{"text_fr":true}]})", [](const Activity &a) { (void)a.incidents()[0].text(); }},
+        { R"({"days":[{"attempts":1},2]})", [](const Activity &a) { (void)a.days(); } },
+        { R"({"days":"x"})", [](const Activity &a) { (void)a.days(); } },
+        { R"({"countries":["FR"]})", [](const Activity &a) { (void)a.countries(); } },
+        { R"({"countries":[{"country":33}]})", [](const Activity &a) { (void)a.countries(); } },
+        { R"({"incidents":[null]})", [](const Activity &a) { (void)a.incidents(); } },
+        { R"({"incidents":[{"ip":1}]})", [](const Activity &a) { (void)a.incidents()[0].ip(); } },
+        { R"({"incidents":[{"text_fr":true}]})", [](const Activity &a) { (void)a.incidents()[0].text(); } },
     };
     for (const auto &[text, read] : cases)
         EXPECT_THROW(read(Activity(obj(text))), FormatError) << text;
@@ -408,11 +410,11 @@ TEST(Activity, ElementsThatMustBeObjectsFailTheRead)
 TEST(Activity, QuotaForecastNeedsAQuotaOfAtLeastOne)
 {
     const std::pair<const char *, bool> cases[] = {
-        {R"({"quota":{"quota":0,"date":"2026-04-02"}})", false},
-        {R"({"quota":{"date":"2026-04-02"}})", false},
-        {R"({"quota":{"quota":0.9}})", false},
-        {R"({"quota":5})", false},
-        {R"({"quota":{"quota":1}})", true},
+        { R"({"quota":{"quota":0,"date":"2026-04-02"}})", false },
+        { R"({"quota":{"date":"2026-04-02"}})", false },
+        { R"({"quota":{"quota":0.9}})", false },
+        { R"({"quota":5})", false },
+        { R"({"quota":{"quota":1}})", true },
     };
     for (const auto &[text, present] : cases)
         EXPECT_EQ(Activity(obj(text)).quota().has_value(), present) << text;
@@ -430,17 +432,17 @@ TEST(CloudHealth, CodeFollowsDownThenIdleThenErrors)
         const char *code;
     };
     const Case cases[] = {
-        {R"({"upstream_down":true,"loaded":false})", "down"},
-        {R"({"upstream_down":true,"loaded":true,"errors_1h":0})", "down"},
-        {R"({"loaded":false,"errors_1h":9})", "idle"},
-        {"{}", "idle"},
-        {R"({"loaded":true,"errors_1h":0})", "ok"},
-        {R"({"loaded":true,"errors_1h":0.5})", "ok"},
-        {R"({"loaded":true,"errors_1h":1})", "errors"},
-        {R"({"loaded":"yes","errors_1h":1})", "idle"},
+        { R"({"upstream_down":true,"loaded":false})", "down" },
+        { R"({"upstream_down":true,"loaded":true,"errors_1h":0})", "down" },
+        { R"({"loaded":false,"errors_1h":9})", "idle" },
+        { "{}", "idle" },
+        { R"({"loaded":true,"errors_1h":0})", "ok" },
+        { R"({"loaded":true,"errors_1h":0.5})", "ok" },
+        { R"({"loaded":true,"errors_1h":1})", "errors" },
+        { R"({"loaded":"yes","errors_1h":1})", "idle" },
     };
     for (const Case &c : cases) {
-        const auto h = Activity(bj::object{{"health", obj(c.text)}}).health();
+        const auto h = Activity(bj::object { { "health", obj(c.text) } }).health();
         ASSERT_TRUE(h.has_value());
         EXPECT_EQ(h->code(), QString::fromLatin1(c.code)) << c.text;
     }
