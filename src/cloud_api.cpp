@@ -55,25 +55,6 @@ bj::value one(std::string_view key, bj::value value)
     return o;
 }
 
-/// The whole body, at most `limit` bytes. Read chunk by chunk with the await as a statement of its own:
-/// GCC 12 miscompiles an await inside a `while` condition: HttpReply::readAll, written that way, crashes
-/// on any body that is not empty.
-QCoro::Task<QByteArray> readBody(HttpReply &reply, qsizetype limit = HttpReply::DefaultBodyLimit)
-{
-    QByteArray body;
-    for (;;) {
-        std::optional<QByteArray> chunk = co_await reply.read();
-        if (!chunk)
-            break;
-        if (body.size() + chunk->size() > limit) {
-            reply.abort();
-            throw FormatError(QStringLiteral("response body larger than %1 bytes").arg(limit));
-        }
-        body.append(*chunk);
-    }
-    co_return body;
-}
-
 QString statusText(int status)
 {
     return QString::number(status);
@@ -139,7 +120,7 @@ QCoro::Task<std::optional<bj::value>> CloudApi::_send(
     co_await reply->started();
     const int status = reply->status();
     const QByteArray contentType = reply->header("Content-Type");
-    const QByteArray raw = co_await readBody(*reply);
+    const QByteArray raw = co_await reply->readAll();
 
     std::optional<bj::value> value;
     if (status != 204 && !raw.isEmpty()) {
@@ -193,7 +174,7 @@ QCoro::Task<QString> CloudApi::incidentText(QString path)
         co_await reply->started();
         status = reply->status();
         if (status == 200)
-            body = co_await readBody(*reply);
+            body = co_await reply->readAll();
     } catch (const CancelledError &) {
         if (timedOut)
             throw TimeoutError(QStringLiteral("no complete answer within 30 s"));

@@ -1,10 +1,12 @@
 #include "coro_helpers.h"
 #include "fake_http_client.h"
+#include "loopback_server.h"
 #include "virtual_scheduler.h"
 
 #include "cloud_api.h"
 #include "lang.h"
 #include "platform/errors.h"
+#include "platform/network_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -527,4 +529,66 @@ TEST_F(CloudApiTest, IncidentTextLimitCoversTheWholeResponse)
     answer(200, "ok", "text/plain");
     EXPECT_EQ(now(api->incidentText(QStringLiteral("/x"))).get(), "ok");
     EXPECT_EQ(scheduler.pendingTimers(), 0);
+}
+
+// ---- over a real socket ----
+
+TEST(CloudApiWire, WhatTheServerReceivesAndWhatComesBack)
+{
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) {
+        if (e.request().method == "PUT")
+            e.respond(200, R"({"ok":true})", { { "Content-Type", "application/json" } });
+        else
+            e.respond(429, R"({"error":"Trop de recherches aujourd’hui"})",
+                { { "Content-Type", "application/json; charset=utf-8" } });
+    });
+    CloudApi api(
+        server.base() + QStringLiteral("/acct"), QStringLiteral("tok-9"), std::make_unique<NetworkHttpClient>());
+
+    const auto ok = run(api.setOrigin(QStringLiteral("a/b?c"), QStringLiteral("https://api.shop.example")));
+    ASSERT_TRUE(ok.has_value());
+    ASSERT_EQ(server.requests().size(), 1);
+    const ReceivedRequest &put = server.requests().first();
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_EQ(put.target, "/acct/api/projects/a%2Fb%3Fc/origin");
+    EXPECT_EQ(put.header("Authorization"), "Bearer tok-9");
+    EXPECT_EQ(put.header("Accept"), "application/json");
+    EXPECT_EQ(put.header("X-Lang"), "fr");
+    EXPECT_TRUE(put.header("Content-Type").startsWith("application/json"));
+    EXPECT_EQ(put.body, R"({"upstream":"https://api.shop.example"})");
+
+    try {
+        run(api.brandRun(QStringLiteral("p1")));
+        ADD_FAILURE() << "429 must raise";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.status, 429);
+        EXPECT_EQ(e.message, QStringLiteral("Trop de recherches aujourd’hui"));
+    }
+    const ReceivedRequest &post = server.requests().last();
+    EXPECT_EQ(post.target, "/acct/api/projects/p1/brand/run");
+    EXPECT_TRUE(post.body.isEmpty());
+    EXPECT_TRUE(post.header("Content-Type").isEmpty());
+}
+
+TEST(CloudApiWire, ExportThatTricklesIsCutAtThirtySeconds)
+{
+    VirtualScheduler clock;
+    clock.install();
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) {
+        e.head(200, { { "Content-Type", "text/csv" } });
+        e.write("id;titre\n");
+    });
+    CloudApi api(server.base(), QStringLiteral("k"), std::make_unique<NetworkHttpClient>(clock));
+    auto w = watch(api.incidentText(QStringLiteral("/api/projects/p/incidents/export?format=csv&lang=fr")));
+    ASSERT_TRUE(spinUntil([&] { return server.last() && server.last()->written() > 0; }));
+    spinUntil([] { return false; }, 50); // let the head and the first bytes arrive
+    clock.advance(29s);
+    EXPECT_FALSE(w.done());
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return w.done(); }));
+    EXPECT_THROW(w.get(), TimeoutError);
+    EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; })) << "the connection stays open";
+    EXPECT_EQ(server.requests().first().header("X-Lang"), "fr");
 }
