@@ -156,6 +156,26 @@ json::bj::value objectOf(std::string_view k1, const QString &v1, std::string_vie
     return o;
 }
 
+// The whole answer. (The body loop keeps co_await out of the loop condition: GCC 12 miscompiles that.)
+QCoro::Task<HttpResponse> readWhole(std::shared_ptr<HttpReply> reply)
+{
+    co_await reply->started();
+    HttpResponse response;
+    response.status = reply->status();
+    response.headers = reply->headers();
+    for (;;) {
+        std::optional<QByteArray> chunk = co_await reply->read();
+        if (!chunk)
+            break;
+        if (response.body.size() + chunk->size() > HttpReply::DefaultBodyLimit) {
+            reply->abort();
+            throw FormatError(QStringLiteral("response body larger than %1 bytes").arg(HttpReply::DefaultBodyLimit));
+        }
+        response.body.append(*chunk);
+    }
+    co_return response;
+}
+
 } // namespace
 
 // ---- the stream reader ----
@@ -200,11 +220,11 @@ struct ShieldEventStream::State
     bool reading = false;
     std::exception_ptr error;
 
+    // Events read before the failure are still delivered; the error comes after them.
     void fail(std::exception_ptr e)
     {
         error = std::move(e);
         idleTimer.cancel();
-        queue.clear();
         reply->abort();
     }
 
@@ -274,6 +294,11 @@ QCoro::Task<std::optional<ShieldEvent>> ShieldEventStream::nextFrom(std::shared_
 {
     if (s->cancelled)
         throw CancelledError();
+    if (!s->queue.empty()) {
+        ShieldEvent e = std::move(s->queue.front());
+        s->queue.pop_front();
+        co_return e;
+    }
     if (s->error)
         std::rethrow_exception(s->error);
     if (!s->opened) {
@@ -307,6 +332,8 @@ QCoro::Task<std::optional<ShieldEvent>> ShieldEventStream::nextFrom(std::shared_
             s->queue.pop_front();
             co_return e;
         }
+        if (s->error)
+            std::rethrow_exception(s->error);
         if (s->ended)
             co_return std::nullopt;
         std::optional<QByteArray> chunk;
@@ -331,7 +358,7 @@ QCoro::Task<std::optional<ShieldEvent>> ShieldEventStream::nextFrom(std::shared_
             lines = chunk ? s->reader.feed(*chunk, enqueue) : s->reader.finish(enqueue);
         } catch (const FormatError &) {
             s->fail(std::current_exception());
-            throw;
+            continue;
         }
         if (!chunk) {
             s->ended = true;
@@ -385,7 +412,7 @@ QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(QByteArray metho
         req.body = json::serialize(*body);
     }
     req.beginTimeout = BeginLimit;
-    const HttpResponse response = co_await fetch(*m_client, std::move(req));
+    const HttpResponse response = co_await readWhole(m_client->send(std::move(req)));
     if (response.status == 204)
         co_return std::nullopt;
     std::optional<json::bj::value> result;
@@ -421,17 +448,16 @@ QCoro::Task<QString> ShieldApi::incidentText(QString path)
             r->abort();
         }
     });
-    int status = 0;
-    QByteArray body;
+    HttpResponse response;
     try {
-        co_await reply->started();
-        status = reply->status();
-        body = co_await reply->readAll();
+        response = co_await readWhole(reply);
     } catch (const CancelledError &) {
         if (*timedOut)
             throw TimeoutError(QStringLiteral("no complete answer within 30 s"));
         throw;
     }
+    const int status = response.status;
+    const QByteArray &body = response.body;
     if (status != 200)
         throw ApiException(status, QStringLiteral("Export impossible (") + QString::number(status) + QLatin1Char(')'));
     if (!isValidUtf8(body))
@@ -468,7 +494,7 @@ QCoro::Task<QString> ShieldApi::worldMap()
     HttpRequest req;
     req.url = QUrl(m_url + QStringLiteral("/assets/world.svg"));
     req.beginTimeout = BeginLimit;
-    const HttpResponse response = co_await fetch(*m_client, std::move(req));
+    const HttpResponse response = co_await readWhole(m_client->send(std::move(req)));
     if (response.status != 200)
         throw ApiException(response.status, QStringLiteral("Carte indisponible"));
     if (!isValidUtf8(response.body))
