@@ -156,26 +156,6 @@ json::bj::value objectOf(std::string_view k1, const QString &v1, std::string_vie
     return o;
 }
 
-// The whole answer. (The body loop keeps co_await out of the loop condition: GCC 12 miscompiles that.)
-QCoro::Task<HttpResponse> readWhole(std::shared_ptr<HttpReply> reply)
-{
-    co_await reply->started();
-    HttpResponse response;
-    response.status = reply->status();
-    response.headers = reply->headers();
-    for (;;) {
-        std::optional<QByteArray> chunk = co_await reply->read();
-        if (!chunk)
-            break;
-        if (response.body.size() + chunk->size() > HttpReply::DefaultBodyLimit) {
-            reply->abort();
-            throw FormatError(QStringLiteral("response body larger than %1 bytes").arg(HttpReply::DefaultBodyLimit));
-        }
-        response.body.append(*chunk);
-    }
-    co_return response;
-}
-
 } // namespace
 
 // ---- the stream reader ----
@@ -412,7 +392,7 @@ QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(QByteArray metho
         req.body = json::serialize(*body);
     }
     req.beginTimeout = BeginLimit;
-    const HttpResponse response = co_await readWhole(m_client->send(std::move(req)));
+    const HttpResponse response = co_await fetch(*m_client, std::move(req));
     if (response.status == 204)
         co_return std::nullopt;
     std::optional<json::bj::value> result;
@@ -448,16 +428,17 @@ QCoro::Task<QString> ShieldApi::incidentText(QString path)
             r->abort();
         }
     });
-    HttpResponse response;
+    int status = 0;
+    QByteArray body;
     try {
-        response = co_await readWhole(reply);
+        co_await reply->started();
+        status = reply->status();
+        body = co_await reply->readAll();
     } catch (const CancelledError &) {
         if (*timedOut)
             throw TimeoutError(QStringLiteral("no complete answer within 30 s"));
         throw;
     }
-    const int status = response.status;
-    const QByteArray &body = response.body;
     if (status != 200)
         throw ApiException(status, QStringLiteral("Export impossible (") + QString::number(status) + QLatin1Char(')'));
     if (!isValidUtf8(body))
@@ -494,7 +475,7 @@ QCoro::Task<QString> ShieldApi::worldMap()
     HttpRequest req;
     req.url = QUrl(m_url + QStringLiteral("/assets/world.svg"));
     req.beginTimeout = BeginLimit;
-    const HttpResponse response = co_await readWhole(m_client->send(std::move(req)));
+    const HttpResponse response = co_await fetch(*m_client, std::move(req));
     if (response.status != 200)
         throw ApiException(response.status, QStringLiteral("Carte indisponible"));
     if (!isValidUtf8(response.body))
