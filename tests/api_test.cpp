@@ -646,3 +646,63 @@ TEST_F(ShieldStreamTest, ANetworkFailureEndsTheSequenceWithItsError)
     EXPECT_EQ(reader->kinds(), QStringList{"a"});
     EXPECT_TRUE(reader->failedWith<NetworkError>());
 }
+
+TEST(ShieldStreamReaderLines, EachLineGivesAnEventNothingOrAFailure)
+{
+    enum Outcome { Event, Nothing, Fails };
+    const struct
+    {
+        QByteArray line;
+        Outcome outcome;
+    } cases[] = {
+        {"data: {\"kind\":\"a\"}", Event},
+        {"data:{\"kind\":\"a\"}", Event},
+        {"data: \t{\"kind\":\"a\"}\xc2\xa0\xef\xbb\xbf", Event}, // Unicode spaces trimmed
+        {"data: {\"kind\":\"caf\xc3\xa9\"}", Event},
+        {"data: {}", Event},
+        {"data: {\"kind\":\"a\"} x", Nothing},
+        {"data: [1]", Nothing},
+        {"data: null", Nothing},
+        {"data:", Nothing},
+        {"data", Nothing},
+        {" data: {\"kind\":\"a\"}", Nothing},
+        {"Data: {\"kind\":\"a\"}", Nothing},
+        {"event: data: {}", Nothing},
+        {": caf\xc3\xa9", Nothing},
+        {"data: {\"kind\":\"\xe9\"}", Fails},          // malformed inside a string
+        {"data: \xff", Fails},                          // malformed where the JSON should be
+        {"data: {\"kind\":\"a\"} \xc0\xa0", Fails},     // an overlong space in the trimmed tail
+        {"data:\xc0\xa0{\"kind\":\"a\"}", Fails},       // and in the trimmed head
+        {"data: {\"kind\":\"a\"}\xe2\x80", Fails},      // a cut sequence at the very end
+        {": \xed\xa0\x80", Fails},                      // an encoded surrogate in a comment
+        {"id: \xf4\x90\x80\x80", Fails},                // beyond U+10FFFF
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        ShieldStreamReader reader;
+        if (c.outcome == Fails) {
+            EXPECT_THROW((void)reader.parseLine(c.line), FormatError);
+            continue;
+        }
+        const auto event = reader.parseLine(c.line);
+        EXPECT_EQ(event.has_value(), c.outcome == Event);
+    }
+}
+
+TEST(ShieldStreamReaderLines, EventsOutliveTheReaderAndEachOther)
+{
+    QList<ShieldEvent> kept;
+    {
+        ShieldStreamReader reader;
+        reader.feed("data: {\"kind\":\"a\",\"title\":\"a title longer than any short string\"}\n"
+                    "data: {\"kind\":\"b\",\"nested\":{\"list\":[\"one long text in a list\",2]}}\n",
+                    [&](ShieldEvent &&e) { kept.append(std::move(e)); });
+    }
+    ASSERT_EQ(kept.size(), 2);
+    const ShieldEvent copy = kept[1];
+    const bj::object nested = kept[1].json().at("nested").as_object();
+    kept.removeLast();
+    EXPECT_EQ(kept[0].title(), "a title longer than any short string");
+    EXPECT_EQ(copy.kind(), "b");
+    EXPECT_EQ(json::serialize(nested), R"({"list":["one long text in a list",2]})");
+}
