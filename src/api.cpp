@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace ostrelin {
 
 namespace {
@@ -402,10 +404,14 @@ void ShieldApi::close()
 
 HttpRequest ShieldApi::request(const QByteArray &method, const QString &path) const
 {
+    // The key comes from a pairing code: a line break in it would let it write headers of its own.
+    const QByteArray key = m_key.toUtf8();
+    if (std::any_of(key.begin(), key.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }))
+        throw FormatError(QStringLiteral("the access key of this shield holds a line break"));
     HttpRequest req;
     req.method = method;
     req.url = QUrl(m_url + path);
-    req.headers = {{"Authorization", "Bearer " + m_key.toUtf8()}, {"Accept", "application/json"}};
+    req.headers = {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}};
     return req;
 }
 
@@ -480,7 +486,15 @@ QCoro::Task<QList<ShieldEvent>> ShieldApi::events()
 
 ShieldEventStream ShieldApi::stream(std::function<void()> onOpen, std::optional<Duration> idle)
 {
-    HttpRequest req = request("GET", QStringLiteral("/api/stream"));
+    HttpRequest req;
+    try {
+        req = request("GET", QStringLiteral("/api/stream"));
+    } catch (const FormatError &) {
+        // Reported by the sequence itself, like any other failure to open it.
+        auto [reply, feed] = HttpReply::create();
+        feed->fail(std::current_exception());
+        return ShieldEventStream(std::move(reply), std::move(onOpen), idle);
+    }
     req.setHeader("Accept", "text/event-stream");
     req.stream = true;
     return ShieldEventStream(m_client->send(std::move(req)), std::move(onOpen), idle);

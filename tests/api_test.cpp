@@ -706,3 +706,23 @@ TEST(ShieldStreamReaderLines, EventsOutliveTheReaderAndEachOther)
     EXPECT_EQ(copy.kind(), "b");
     EXPECT_EQ(json::serialize(nested), R"({"list":["one long text in a list",2]})");
 }
+
+TEST(ShieldApiKey, AKeyWithALineBreakNeverReachesTheHeaders)
+{
+    VirtualScheduler scheduler;
+    scheduler.install();
+    auto owned = std::make_unique<FakeHttpClient>();
+    FakeHttpClient *client = owned.get();
+    client->setHandler([](const HttpRequest &) { return FakeHttpClient::json(200, "{}"); });
+    ShieldApi api("https://shield.example", "k\r\nX-Admin: 1", std::move(owned));
+    auto call = watch(api.overview());
+    auto text = watch(api.incidentText("/api/incidents/export"));
+    auto stream = api.stream();
+    auto event = watch(stream.next());
+    scheduler.runPending();
+    ASSERT_TRUE(call.done() && text.done() && event.done());
+    EXPECT_THROW(call.get(), FormatError);
+    EXPECT_THROW(text.get(), FormatError);
+    EXPECT_THROW(event.get(), FormatError);
+    EXPECT_TRUE(client->requests().isEmpty());
+}
