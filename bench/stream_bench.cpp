@@ -14,8 +14,7 @@ QByteArray eventLine(int i)
 {
     return QByteArray("data: {\"kind\":\"signal\",\"action\":\"block\",\"title\":\"SQL injection attempt\","
                       "\"rule\":\"sqli-union-select\",\"severity\":\"high\",\"actor\":\"ip:203.0.113.")
-        + QByteArray::number(i % 250)
-        + "\",\"ip\":\"203.0.113." + QByteArray::number(i % 250)
+        + QByteArray::number(i % 250) + "\",\"ip\":\"203.0.113." + QByteArray::number(i % 250)
         + "\",\"country\":\"FR\",\"method\":\"POST\",\"path\":\"/api/v1/payments/transfer?id="
         + QByteArray::number(100000 + i)
         + "\",\"detail\":\"union select in parameter amount\",\"engagement\":\"\","

@@ -12,13 +12,11 @@ namespace bj = boost::json;
 
 namespace {
 
-template<typename F>
-void guarded(F &&f)
+template <typename F> void guarded(F &&f)
 {
     try {
         f();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
 }
 
 void records(const bj::object &o)

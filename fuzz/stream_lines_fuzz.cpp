@@ -30,8 +30,7 @@ void touch(const ShieldEvent &e)
         (void)e.path();
         (void)e.detail();
         (void)e.engagement();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
     (void)e.time();
     (void)e.enforced();
 }

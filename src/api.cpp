@@ -18,8 +18,8 @@ constexpr Duration TextLimit = 30s;
 bool isTrimmedSpace(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000 || c == 0xFEFF;
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000
+        || c == 0xFEFF;
 }
 
 // Decodes the code point at p (valid UTF-8 of `len` bytes).
@@ -86,7 +86,7 @@ std::pair<QByteArray, QByteArray> contentType(const QByteArray &value)
         charset = v.toLower();
         break;
     }
-    return {mime, charset};
+    return { mime, charset };
 }
 
 // The body as UTF-8 JSON text by the response's charset, or none when it does not decode.
@@ -127,8 +127,7 @@ json::bj::array expectArray(std::optional<json::bj::value> v, const char *operat
 }
 
 // Every element must be an object.
-template<typename Record>
-QList<Record> recordsOf(json::bj::array array, const char *operation)
+template <typename Record> QList<Record> recordsOf(json::bj::array array, const char *operation)
 {
     QList<Record> out;
     out.reserve(qsizetype(array.size()));
@@ -169,11 +168,11 @@ namespace {
 class EventArena final : public json::bj::memory_resource
 {
     void *do_allocate(size_t n, size_t align) override { return m_arena.allocate(n, align); }
-    void do_deallocate(void *, size_t, size_t) override {}
+    void do_deallocate(void *, size_t, size_t) override { }
     bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
 
     alignas(std::max_align_t) unsigned char m_first[1792];
-    json::bj::monotonic_resource m_arena{m_first, sizeof m_first};
+    json::bj::monotonic_resource m_arena { m_first, sizeof m_first };
 };
 
 } // namespace
@@ -181,8 +180,7 @@ class EventArena final : public json::bj::memory_resource
 ShieldStreamReader::ShieldStreamReader(qsizetype maxLine)
     : m_lines(maxLine)
     , m_parser(json::bj::storage_ptr(), json::bj::parse_options(), m_scratch, sizeof m_scratch)
-{
-}
+{ }
 
 std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
 {
@@ -257,8 +255,8 @@ struct ShieldEventStream::State
     }
 };
 
-ShieldEventStream::ShieldEventStream(std::unique_ptr<HttpReply> reply, std::function<void()> onOpen,
-                                     std::optional<Duration> idle)
+ShieldEventStream::ShieldEventStream(
+    std::unique_ptr<HttpReply> reply, std::function<void()> onOpen, std::optional<Duration> idle)
     : m_state(std::make_shared<State>())
 {
     m_state->reply = std::move(reply);
@@ -322,8 +320,7 @@ QCoro::Task<std::optional<ShieldEvent>> ShieldEventStream::nextFrom(std::shared_
         if (s->cancelled)
             throw CancelledError();
         if (s->reply->status() != 200) {
-            s->fail(std::make_exception_ptr(
-                ApiException(s->reply->status(), QStringLiteral("Flux indisponible"))));
+            s->fail(std::make_exception_ptr(ApiException(s->reply->status(), QStringLiteral("Flux indisponible"))));
             std::rethrow_exception(s->error);
         }
         s->opened = true;
@@ -381,15 +378,13 @@ QCoro::Task<std::optional<ShieldEvent>> ShieldEventStream::nextFrom(std::shared_
 
 ShieldApi::ShieldApi(QString url, QString key)
     : ShieldApi(url, std::move(key), makeHttpClient(url))
-{
-}
+{ }
 
 ShieldApi::ShieldApi(QString url, QString key, std::unique_ptr<HttpClient> client)
     : m_url(std::move(url))
     , m_key(std::move(key))
     , m_client(std::move(client))
-{
-}
+{ }
 
 ShieldApi::~ShieldApi()
 {
@@ -411,12 +406,12 @@ HttpRequest ShieldApi::request(const QByteArray &method, const QString &path) co
     HttpRequest req;
     req.method = method;
     req.url = QUrl(m_url + path);
-    req.headers = {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}};
+    req.headers = { { "Authorization", "Bearer " + key }, { "Accept", "application/json" } };
     return req;
 }
 
-QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(QByteArray method, QString path,
-                                                                std::optional<json::bj::value> body)
+QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(
+    QByteArray method, QString path, std::optional<json::bj::value> body)
 {
     HttpRequest req = request(method, path);
     if (body) {
@@ -480,8 +475,8 @@ QCoro::Task<QString> ShieldApi::incidentText(QString path)
 
 QCoro::Task<QList<ShieldEvent>> ShieldApi::events()
 {
-    co_return recordsOf<ShieldEvent>(expectArray(co_await sendJson("GET", "/api/events", std::nullopt), "events"),
-                                     "events");
+    co_return recordsOf<ShieldEvent>(
+        expectArray(co_await sendJson("GET", "/api/events", std::nullopt), "events"), "events");
 }
 
 ShieldEventStream ShieldApi::stream(std::function<void()> onOpen, std::optional<Duration> idle)
@@ -573,14 +568,13 @@ QCoro::Task<QList<InternalNet>> ShieldApi::internal()
 
 QCoro::Task<void> ShieldApi::internalAccept(QString id, QString kind, QString value)
 {
-    co_await sendJson("POST", "/api/internal/" + pathSegment(id) + "/accept",
-                      objectOf("kind", kind, "value", value));
+    co_await sendJson("POST", "/api/internal/" + pathSegment(id) + "/accept", objectOf("kind", kind, "value", value));
 }
 
 QCoro::Task<void> ShieldApi::internalRelearn(QString id)
 {
-    co_await sendJson("POST", "/api/internal/" + pathSegment(id) + "/relearn",
-                      objectOf("duration", QStringLiteral("24h")));
+    co_await sendJson(
+        "POST", "/api/internal/" + pathSegment(id) + "/relearn", objectOf("duration", QStringLiteral("24h")));
 }
 
 QCoro::Task<void> ShieldApi::internalValidate(QString id)

@@ -31,8 +31,7 @@ public:
 
     /// Reads one chunk, calling `onEvent(ShieldEvent &&)` for each event it completes; returns the number
     /// of lines it completed.
-    template<typename F>
-    qsizetype feed(QByteArrayView chunk, F &&onEvent)
+    template <typename F> qsizetype feed(QByteArrayView chunk, F &&onEvent)
     {
         qsizetype lines = 0;
         m_lines.feed(chunk, [&](QByteArrayView line) {
@@ -44,8 +43,7 @@ public:
     }
 
     /// The end of the body: reads the unterminated last line, if there is one; returns the lines read (0 or 1).
-    template<typename F>
-    qsizetype finish(F &&onEvent)
+    template <typename F> qsizetype finish(F &&onEvent)
     {
         if (m_lines.pending().isEmpty())
             return 0;
@@ -113,8 +111,8 @@ public:
     /// The JSON transport: bearer key, 15 s for the response to begin; none for 204, an empty body or a body
     /// that does not decode or parse; ApiException for a status of 400 or more (the `error` text of the body,
     /// else "Erreur " + status).
-    [[nodiscard]] QCoro::Task<std::optional<json::bj::value>>
-    sendJson(QByteArray method, QString path, std::optional<json::bj::value> body) override;
+    [[nodiscard]] QCoro::Task<std::optional<json::bj::value>> sendJson(
+        QByteArray method, QString path, std::optional<json::bj::value> body) override;
     /// GET url + path with the bearer key, 30 s for the whole response; the UTF-8 body on 200, otherwise
     /// ApiException(status, "Export impossible (" + status + ")").
     [[nodiscard]] QCoro::Task<QString> incidentText(QString path) override;
@@ -123,8 +121,8 @@ public:
     [[nodiscard]] QCoro::Task<QList<ShieldEvent>> events();
     /// Opens the live event stream at once; `onOpen` runs when the shield accepted it. With `idle`, the
     /// sequence fails with TimeoutError when no line came for that long.
-    [[nodiscard]] ShieldEventStream stream(std::function<void()> onOpen = {},
-                                           std::optional<Duration> idle = std::nullopt);
+    [[nodiscard]] ShieldEventStream stream(
+        std::function<void()> onOpen = {}, std::optional<Duration> idle = std::nullopt);
     [[nodiscard]] QCoro::Task<Overview> overview();
     /// Attacks by country; `range` ("15m", "1h", "6h", "24h") is sent as it is.
     [[nodiscard]] QCoro::Task<GeoData> geo(QString range);

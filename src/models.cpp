@@ -36,7 +36,7 @@ bool leapYear(qint64 y)
 
 int daysInMonth(qint64 y, int m)
 {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     return m == 2 && leapYear(y) ? 29 : days[m - 1];
 }
 
@@ -45,8 +45,7 @@ class Cursor
 public:
     explicit Cursor(QStringView s)
         : m_s(s)
-    {
-    }
+    { }
     [[nodiscard]] bool atEnd() const { return m_i >= m_s.size(); }
     [[nodiscard]] QChar peek() const { return atEnd() ? QChar() : m_s[m_i]; }
     bool take(QChar c)
@@ -157,9 +156,8 @@ qint64 asInt(const json::bj::value *v)
     case json::bj::kind::int64:
         return v->get_int64();
     case json::bj::kind::uint64:
-        return v->get_uint64() > std::uint64_t(std::numeric_limits<qint64>::max())
-            ? std::numeric_limits<qint64>::max()
-            : qint64(v->get_uint64());
+        return v->get_uint64() > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                                   : qint64(v->get_uint64());
     case json::bj::kind::double_: {
         const double d = v->get_double();
         if (d >= 9223372036854775807.0)
@@ -305,7 +303,7 @@ QList<CountEntry> asCounts(const json::bj::value *v)
         return out;
     for (const auto &e : v->get_array()) {
         if (const auto *o = e.if_object())
-            out.append(CountEntry{textMember(*o, "value"), asInt(o->if_contains("count"))});
+            out.append(CountEntry { textMember(*o, "value"), asInt(o->if_contains("count")) });
     }
     return out;
 }
@@ -315,7 +313,7 @@ QString duration(const QString &text)
     QStringView parts[3];
     qsizetype i = 0;
     const qsizetype n = text.size();
-    const char16_t units[3] = {u'h', u'm', u's'};
+    const char16_t units[3] = { u'h', u'm', u's' };
     for (int u = 0; u < 3; ++u) {
         qsizetype j = i;
         while (j < n && text[j].unicode() >= '0' && text[j].unicode() <= '9')

@@ -35,11 +35,26 @@ namespace models {
 /// A `value` that is present but not a text fails with FormatError, like every text member.
 [[nodiscard]] QList<CountEntry> asCounts(const json::bj::value *v);
 
-[[nodiscard]] inline qint64 asInt(const json::bj::value &v) { return asInt(&v); }
-[[nodiscard]] inline double asReal(const json::bj::value &v) { return asReal(&v); }
-[[nodiscard]] inline std::optional<QDateTime> asTime(const json::bj::value &v) { return asTime(&v); }
-[[nodiscard]] inline std::optional<QDateTime> asTimeNotZero(const json::bj::value &v) { return asTimeNotZero(&v); }
-[[nodiscard]] inline QList<CountEntry> asCounts(const json::bj::value &v) { return asCounts(&v); }
+[[nodiscard]] inline qint64 asInt(const json::bj::value &v)
+{
+    return asInt(&v);
+}
+[[nodiscard]] inline double asReal(const json::bj::value &v)
+{
+    return asReal(&v);
+}
+[[nodiscard]] inline std::optional<QDateTime> asTime(const json::bj::value &v)
+{
+    return asTime(&v);
+}
+[[nodiscard]] inline std::optional<QDateTime> asTimeNotZero(const json::bj::value &v)
+{
+    return asTimeNotZero(&v);
+}
+[[nodiscard]] inline QList<CountEntry> asCounts(const json::bj::value &v)
+{
+    return asCounts(&v);
+}
 
 /// Parses an ISO 8601 date-time text (date, optional time with fraction, optional zone). A text without a
 /// zone is local time. None for anything else, out-of-range fields included.
@@ -58,8 +73,7 @@ public:
     JsonRecord() = default;
     explicit JsonRecord(json::bj::object object)
         : m_json(std::move(object))
-    {
-    }
+    { }
 
     /// The object as the shield sent it, keys in the shield's order.
     [[nodiscard]] const json::bj::object &json() const { return m_json; }

@@ -14,8 +14,8 @@ using namespace ostrelin::testing;
 
 namespace {
 
-const HttpHeaders Json = {{"Content-Type", "application/json"}};
-const HttpHeaders EventStream = {{"Content-Type", "text/event-stream"}};
+const HttpHeaders Json = { { "Content-Type", "application/json" } };
+const HttpHeaders EventStream = { { "Content-Type", "text/event-stream" } };
 
 class ShieldApiNetworkTest : public ::testing::Test
 {
@@ -47,16 +47,14 @@ protected:
     std::unique_ptr<ShieldApi> api;
 };
 
-template<typename E>
-bool isA(const std::exception_ptr &error)
+template <typename E> bool isA(const std::exception_ptr &error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
     } catch (const E &) {
         return true;
-    } catch (...) {
-    }
+    } catch (...) { }
     return false;
 }
 
@@ -78,7 +76,7 @@ TEST_F(ShieldApiNetworkTest, RequestsArriveAsTheShieldExpectsThem)
     EXPECT_EQ(server.requests()[1].method, "DELETE");
     EXPECT_EQ(server.requests()[1].target, "/api/bans/ip%3A1.2.3.4%2F32");
 
-    server.setHandler([](Exchange &e) { e.respond(200, "<svg/>", {{"Content-Type", "image/svg+xml"}}); });
+    server.setHandler([](Exchange &e) { e.respond(200, "<svg/>", { { "Content-Type", "image/svg+xml" } }); });
     EXPECT_EQ(run(api->worldMap()), "<svg/>");
     EXPECT_EQ(server.requests().last().target, "/assets/world.svg");
     EXPECT_TRUE(server.requests().last().header("Authorization").isEmpty());
@@ -94,16 +92,16 @@ TEST_F(ShieldApiNetworkTest, StatusesAndCharsetsOverTheWire)
         const char *result; // compact JSON or "" for none
         const char *error; // ApiException message or null
     } cases[] = {
-        {200, "application/json", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr},
-        {200, "application/json; charset=iso-8859-1", "{\"t\":\"\xe9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr},
-        {200, "application/json", "{\"t\":\"\xe9\"}", "", nullptr},
-        {200, "application/json", "", "", nullptr},
-        {500, "text/html", "<h1>boom</h1>", "", "Erreur 500"},
-        {409, "application/json", R"({"error":"D\u00e9j\u00e0 banni"})", "", "Déjà banni"},
+        { 200, "application/json", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr },
+        { 200, "application/json; charset=iso-8859-1", "{\"t\":\"\xe9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr },
+        { 200, "application/json", "{\"t\":\"\xe9\"}", "", nullptr },
+        { 200, "application/json", "", "", nullptr },
+        { 500, "text/html", "<h1>boom</h1>", "", "Erreur 500" },
+        { 409, "application/json", R"({"error":"D\u00e9j\u00e0 banni"})", "", "Déjà banni" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body.constData());
-        server.setHandler([&](Exchange &e) { e.respond(c.status, c.body, {{"Content-Type", c.contentType}}); });
+        server.setHandler([&](Exchange &e) { e.respond(c.status, c.body, { { "Content-Type", c.contentType } }); });
         try {
             const auto v = run(api->sendJson("GET", "/api/x", std::nullopt));
             EXPECT_FALSE(c.error);
@@ -133,7 +131,7 @@ TEST_F(ShieldApiNetworkTest, NoAnswerWithinFifteenSecondsIsATimeOut)
 TEST_F(ShieldApiNetworkTest, IncidentTextLimitCoversTheWholeAnswer)
 {
     server.setHandler([](Exchange &e) {
-        e.head(200, {{"Content-Type", "text/csv"}}, 1000);
+        e.head(200, { { "Content-Type", "text/csv" } }, 1000);
         e.write("id;titre\n"); // and never the rest
     });
     auto w = watch(api->incidentText("/api/incidents/export?format=csv&lang=fr"));
@@ -161,7 +159,7 @@ TEST_F(ShieldApiNetworkTest, StreamSplitsLinesWhateverTheirEndsAndChunks)
     int opened = 0;
     auto stream = api->stream([&] { ++opened; });
     std::exception_ptr error;
-    EXPECT_EQ(readAll(stream, error), (QStringList{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(readAll(stream, error), (QStringList { "a", "b", "c", "d", "e" }));
     EXPECT_FALSE(error);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(server.requests().last().header("Accept"), "text/event-stream");
@@ -193,7 +191,7 @@ TEST_F(ShieldApiNetworkTest, MalformedUtf8FailsTheStreamAndClosesIt)
     });
     auto stream = api->stream();
     std::exception_ptr error;
-    EXPECT_EQ(readAll(stream, error), QStringList{"a"});
+    EXPECT_EQ(readAll(stream, error), QStringList { "a" });
     EXPECT_TRUE(isA<FormatError>(error));
     EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; }));
 }

@@ -21,13 +21,13 @@ Answer answer(int status, QByteArray contentType, QByteArray body)
 {
     HttpHeaders headers;
     if (!contentType.isEmpty())
-        headers.append({"Content-Type", contentType});
-    return Answer{status, headers, std::move(body), false, nullptr, false};
+        headers.append({ "Content-Type", contentType });
+    return Answer { status, headers, std::move(body), false, nullptr, false };
 }
 
 Answer streaming(int status = 200, QByteArray first = {})
 {
-    return Answer{status, {{"Content-Type", "text/event-stream"}}, std::move(first), true, nullptr, false};
+    return Answer { status, { { "Content-Type", "text/event-stream" } }, std::move(first), true, nullptr, false };
 }
 
 class ShieldApiTest : public ::testing::Test
@@ -43,8 +43,7 @@ protected:
     }
 
     /// Runs a task on the virtual clock until it finishes without moving time.
-    template<typename T>
-    T settle(QCoro::Task<T> task)
+    template <typename T> T settle(QCoro::Task<T> task)
     {
         auto w = watch(std::move(task));
         scheduler.runPending();
@@ -71,8 +70,7 @@ struct Endpoint
     QByteArray body; // empty: no body
 };
 
-template<typename T>
-QCoro::Task<void> discard(QCoro::Task<T> task)
+template <typename T> QCoro::Task<void> discard(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }
@@ -91,33 +89,34 @@ TEST_F(ShieldApiTest, EveryEndpointSendsItsMethodPathAndBody)
     const QString id = "a/b c";
     const QByteArray base = "https://shield.example:8443";
     const Endpoint endpoints[] = {
-        {"events", [](ShieldApi &a) { return discard(a.events()); }, "GET", "/api/events", {}},
-        {"overview", [](ShieldApi &a) { return discard(a.overview()); }, "GET", "/api/overview", {}},
-        {"geo", [](ShieldApi &a) { return discard(a.geo("1h")); }, "GET", "/api/geo?range=1h", {}},
-        {"actors", [](ShieldApi &a) { return discard(a.actors()); }, "GET", "/api/actors?limit=100", {}},
-        {"bans", [](ShieldApi &a) { return discard(a.bans()); }, "GET", "/api/bans", {}},
-        {"ban", [](ShieldApi &a) { return a.ban("ip:1.2.3.4", "24h"); }, "POST", "/api/bans",
-         R"({"actor":"ip:1.2.3.4","duration":"24h"})"},
-        {"unban", [&](ShieldApi &a) { return a.unban(id); }, "DELETE", "/api/bans/a%2Fb%20c", {}},
-        {"approvals", [](ShieldApi &a) { return discard(a.approvals()); }, "GET", "/api/approvals", {}},
-        {"approve", [&](ShieldApi &a) { return a.decide(id, true); }, "POST", "/api/approvals/a%2Fb%20c/approve", {}},
-        {"reject", [&](ShieldApi &a) { return a.decide(id, false); }, "POST", "/api/approvals/a%2Fb%20c/reject", {}},
-        {"internal", [](ShieldApi &a) { return discard(a.internal()); }, "GET", "/api/internal", {}},
-        {"internalAccept", [&](ShieldApi &a) { return a.internalAccept(id, "ua", "curl/8"); }, "POST",
-         "/api/internal/a%2Fb%20c/accept", R"({"kind":"ua","value":"curl/8"})"},
-        {"internalRelearn", [&](ShieldApi &a) { return a.internalRelearn(id); }, "POST",
-         "/api/internal/a%2Fb%20c/relearn", R"({"duration":"24h"})"},
-        {"internalValidate", [&](ShieldApi &a) { return a.internalValidate(id); }, "POST",
-         "/api/internal/a%2Fb%20c/validate", {}},
-        {"issuer", [](ShieldApi &a) { return discard(a.issuer()); }, "GET", "/api/issuer", {}},
-        {"me", [](ShieldApi &a) { return discard(a.me()); }, "GET", "/api/me", {}},
-        {"savePrefs", [&](ShieldApi &a) { return discard(a.savePrefs(prefs)); }, "PUT", "/api/me/prefs", prefsJson},
-        {"test", [](ShieldApi &a) { return a.test(); }, "POST", "/api/me/test", {}},
-        {"unpair", [](ShieldApi &a) { return a.unpair(); }, "DELETE", "/api/me", {}},
-        {"pushToken", [](ShieldApi &a) { return a.registerPushToken("ab12"); }, "PUT", "/api/me/push-token",
-         R"({"push_token":"ab12"})"},
-        {"sendJson", [](ShieldApi &a) { return discard(a.sendJson("PATCH", "/api/incidents/x", bj::value(bj::string("é")))); },
-         "PATCH", "/api/incidents/x", "\"\xc3\xa9\""},
+        { "events", [](ShieldApi &a) { return discard(a.events()); }, "GET", "/api/events", {} },
+        { "overview", [](ShieldApi &a) { return discard(a.overview()); }, "GET", "/api/overview", {} },
+        { "geo", [](ShieldApi &a) { return discard(a.geo("1h")); }, "GET", "/api/geo?range=1h", {} },
+        { "actors", [](ShieldApi &a) { return discard(a.actors()); }, "GET", "/api/actors?limit=100", {} },
+        { "bans", [](ShieldApi &a) { return discard(a.bans()); }, "GET", "/api/bans", {} },
+        { "ban", [](ShieldApi &a) { return a.ban("ip:1.2.3.4", "24h"); }, "POST", "/api/bans",
+            R"({"actor":"ip:1.2.3.4","duration":"24h"})" },
+        { "unban", [&](ShieldApi &a) { return a.unban(id); }, "DELETE", "/api/bans/a%2Fb%20c", {} },
+        { "approvals", [](ShieldApi &a) { return discard(a.approvals()); }, "GET", "/api/approvals", {} },
+        { "approve", [&](ShieldApi &a) { return a.decide(id, true); }, "POST", "/api/approvals/a%2Fb%20c/approve", {} },
+        { "reject", [&](ShieldApi &a) { return a.decide(id, false); }, "POST", "/api/approvals/a%2Fb%20c/reject", {} },
+        { "internal", [](ShieldApi &a) { return discard(a.internal()); }, "GET", "/api/internal", {} },
+        { "internalAccept", [&](ShieldApi &a) { return a.internalAccept(id, "ua", "curl/8"); }, "POST",
+            "/api/internal/a%2Fb%20c/accept", R"({"kind":"ua","value":"curl/8"})" },
+        { "internalRelearn", [&](ShieldApi &a) { return a.internalRelearn(id); }, "POST",
+            "/api/internal/a%2Fb%20c/relearn", R"({"duration":"24h"})" },
+        { "internalValidate", [&](ShieldApi &a) { return a.internalValidate(id); }, "POST",
+            "/api/internal/a%2Fb%20c/validate", {} },
+        { "issuer", [](ShieldApi &a) { return discard(a.issuer()); }, "GET", "/api/issuer", {} },
+        { "me", [](ShieldApi &a) { return discard(a.me()); }, "GET", "/api/me", {} },
+        { "savePrefs", [&](ShieldApi &a) { return discard(a.savePrefs(prefs)); }, "PUT", "/api/me/prefs", prefsJson },
+        { "test", [](ShieldApi &a) { return a.test(); }, "POST", "/api/me/test", {} },
+        { "unpair", [](ShieldApi &a) { return a.unpair(); }, "DELETE", "/api/me", {} },
+        { "pushToken", [](ShieldApi &a) { return a.registerPushToken("ab12"); }, "PUT", "/api/me/push-token",
+            R"({"push_token":"ab12"})" },
+        { "sendJson",
+            [](ShieldApi &a) { return discard(a.sendJson("PATCH", "/api/incidents/x", bj::value(bj::string("é")))); },
+            "PATCH", "/api/incidents/x", "\"\xc3\xa9\"" },
     };
     client->setHandler([](const HttpRequest &req) {
         const QByteArray path = req.url.path().toUtf8();
@@ -208,25 +207,27 @@ TEST_F(ShieldApiTest, TransportDecodesByCharsetAndMapsStatuses)
         const char *result; // compact JSON, "" for none; unused when an error is expected
         const char *error; // ApiException message, or null
     } cases[] = {
-        {"204 with a body", 204, "application/json", R"({"a":1})", "", nullptr},
-        {"empty body", 200, "application/json", "", "", nullptr},
-        {"not JSON", 200, "application/json", "<html>", "", nullptr},
-        {"blank", 200, "application/json", "  ", "", nullptr},
-        {"JSON is UTF-8 by default", 200, "application/json", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr},
-        {"malformed UTF-8", 200, "application/json", "{\"t\":\"\xe9\"}", "", nullptr},
-        {"other types are Latin-1", 200, "text/plain", "{\"t\":\"\xe9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr},
-        {"no Content-Type is Latin-1", 200, "", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\x83\xc2\xa9\"}", nullptr},
-        {"named charset", 200, "application/json; charset=ISO-8859-1", "{\"t\":\"\xe9\"}", "{\"t\":\"\xc3\xa9\"}",
-         nullptr},
-        {"quoted UTF-8", 200, "text/plain; charset=\"UTF-8\"", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr},
-        {"UTF-16", 200, "application/json; charset=utf-16le", QByteArray("[\0001\0]\0", 6), "[1]", nullptr},
-        {"unknown charset", 200, "application/json; charset=x-martian", "[2]", "[2]", nullptr},
-        {"3xx returns its result", 302, "application/json", R"({"moved":true})", R"({"moved":true})", nullptr},
-        {"500 with HTML", 500, "text/html", "<h1>oops</h1>", "", "Erreur 500"},
-        {"500 with error text", 500, "application/json", R"({"error":"Base indisponible"})", "", "Base indisponible"},
-        {"403 with non-text error", 403, "application/json", R"({"error":{"code":1}})", "", "Erreur 403"},
-        {"404 with an array", 404, "application/json", R"(["error"])", "", "Erreur 404"},
-        {"400 empty", 400, "", "", "", "Erreur 400"},
+        { "204 with a body", 204, "application/json", R"({"a":1})", "", nullptr },
+        { "empty body", 200, "application/json", "", "", nullptr },
+        { "not JSON", 200, "application/json", "<html>", "", nullptr },
+        { "blank", 200, "application/json", "  ", "", nullptr },
+        { "JSON is UTF-8 by default", 200, "application/json", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\xa9\"}",
+            nullptr },
+        { "malformed UTF-8", 200, "application/json", "{\"t\":\"\xe9\"}", "", nullptr },
+        { "other types are Latin-1", 200, "text/plain", "{\"t\":\"\xe9\"}", "{\"t\":\"\xc3\xa9\"}", nullptr },
+        { "no Content-Type is Latin-1", 200, "", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\x83\xc2\xa9\"}", nullptr },
+        { "named charset", 200, "application/json; charset=ISO-8859-1", "{\"t\":\"\xe9\"}", "{\"t\":\"\xc3\xa9\"}",
+            nullptr },
+        { "quoted UTF-8", 200, "text/plain; charset=\"UTF-8\"", "{\"t\":\"\xc3\xa9\"}", "{\"t\":\"\xc3\xa9\"}",
+            nullptr },
+        { "UTF-16", 200, "application/json; charset=utf-16le", QByteArray("[\0001\0]\0", 6), "[1]", nullptr },
+        { "unknown charset", 200, "application/json; charset=x-martian", "[2]", "[2]", nullptr },
+        { "3xx returns its result", 302, "application/json", R"({"moved":true})", R"({"moved":true})", nullptr },
+        { "500 with HTML", 500, "text/html", "<h1>oops</h1>", "", "Erreur 500" },
+        { "500 with error text", 500, "application/json", R"({"error":"Base indisponible"})", "", "Base indisponible" },
+        { "403 with non-text error", 403, "application/json", R"({"error":{"code":1}})", "", "Erreur 403" },
+        { "404 with an array", 404, "application/json", R"(["error"])", "", "Erreur 404" },
+        { "400 empty", 400, "", "", "", "Erreur 400" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +252,7 @@ TEST_F(ShieldApiTest, TransportDecodesByCharsetAndMapsStatuses)
 
 TEST_F(ShieldApiTest, TimeOutsAndNetworkErrorsPassThrough)
 {
-    client->enqueue(Answer{200, {}, {}, false, nullptr, true});
+    client->enqueue(Answer { 200, {}, {}, false, nullptr, true });
     auto w = watch(api->overview());
     scheduler.advance(14'999ms);
     EXPECT_FALSE(w.done());
@@ -259,11 +260,11 @@ TEST_F(ShieldApiTest, TimeOutsAndNetworkErrorsPassThrough)
     ASSERT_TRUE(w.done());
     EXPECT_THROW(w.get(), TimeoutError);
 
-    client->enqueue(Answer{0, {}, {}, false, std::make_exception_ptr(NetworkError("refused")), false});
+    client->enqueue(Answer { 0, {}, {}, false, std::make_exception_ptr(NetworkError("refused")), false });
     EXPECT_THROW(settle(api->overview()), NetworkError);
 
     // A body that starts in time may take as long as it needs.
-    client->enqueue(Answer{200, {{"Content-Type", "application/json"}}, "{\"requests\":", true, nullptr, false});
+    client->enqueue(Answer { 200, { { "Content-Type", "application/json" } }, "{\"requests\":", true, nullptr, false });
     auto slow = watch(api->overview());
     scheduler.advance(10min);
     EXPECT_FALSE(slow.done());
@@ -275,7 +276,7 @@ TEST_F(ShieldApiTest, TimeOutsAndNetworkErrorsPassThrough)
 
 TEST_F(ShieldApiTest, CloseFailsRunningRequests)
 {
-    client->enqueue(Answer{200, {}, {}, false, nullptr, true});
+    client->enqueue(Answer { 200, {}, {}, false, nullptr, true });
     auto w = watch(api->me());
     scheduler.runPending();
     api->close();
@@ -292,15 +293,15 @@ TEST_F(ShieldApiTest, ResultsOfTheWrongKindAreTypeErrors)
         std::function<QCoro::Task<void>(ShieldApi &)> call;
         QByteArray body;
     } cases[] = {
-        {"overview of an empty body", [](ShieldApi &a) { return discard(a.overview()); }, ""},
-        {"overview of an array", [](ShieldApi &a) { return discard(a.overview()); }, "[]"},
-        {"geo of a text", [](ShieldApi &a) { return discard(a.geo("24h")); }, "\"x\""},
-        {"events of an object", [](ShieldApi &a) { return discard(a.events()); }, "{}"},
-        {"events holding a number", [](ShieldApi &a) { return discard(a.events()); }, R"([{"kind":"ban"},1])"},
-        {"actors holding a text", [](ShieldApi &a) { return discard(a.actors()); }, R"(["ip:1"])"},
-        {"bans of none", [](ShieldApi &a) { return discard(a.bans()); }, ""},
-        {"me of an array", [](ShieldApi &a) { return discard(a.me()); }, "[]"},
-        {"savePrefs of a number", [](ShieldApi &a) { return discard(a.savePrefs(Prefs())); }, "1"},
+        { "overview of an empty body", [](ShieldApi &a) { return discard(a.overview()); }, "" },
+        { "overview of an array", [](ShieldApi &a) { return discard(a.overview()); }, "[]" },
+        { "geo of a text", [](ShieldApi &a) { return discard(a.geo("24h")); }, "\"x\"" },
+        { "events of an object", [](ShieldApi &a) { return discard(a.events()); }, "{}" },
+        { "events holding a number", [](ShieldApi &a) { return discard(a.events()); }, R"([{"kind":"ban"},1])" },
+        { "actors holding a text", [](ShieldApi &a) { return discard(a.actors()); }, R"(["ip:1"])" },
+        { "bans of none", [](ShieldApi &a) { return discard(a.bans()); }, "" },
+        { "me of an array", [](ShieldApi &a) { return discard(a.me()); }, "[]" },
+        { "savePrefs of a number", [](ShieldApi &a) { return discard(a.savePrefs(Prefs())); }, "1" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +330,7 @@ TEST_F(ShieldApiTest, ListsAndObjectsKeepTheShieldsOrder)
 
 TEST_F(ShieldApiTest, OptionalResourcesAreAbsentOn404And405Only)
 {
-    for (int status : {404, 405}) {
+    for (int status : { 404, 405 }) {
         client->enqueue(FakeHttpClient::json(status, R"({"error":"not found"})"));
         EXPECT_FALSE(settle(api->approvals())) << status;
         client->enqueue(FakeHttpClient::json(status, ""));
@@ -371,7 +372,7 @@ TEST_F(ShieldApiTest, WorldMapNeedsA200AndUtf8)
     EXPECT_EQ(settle(api->worldMap()), QString::fromUtf8("<svg><title>Côte d’Ivoire</title></svg>"));
     client->enqueue(answer(200, "image/svg+xml", "<svg>\xff</svg>"));
     EXPECT_THROW(settle(api->worldMap()), FormatError);
-    for (int status : {204, 404, 500}) {
+    for (int status : { 204, 404, 500 }) {
         client->enqueue(answer(status, "text/html", "<p>no</p>"));
         try {
             settle(api->worldMap());
@@ -401,7 +402,7 @@ TEST_F(ShieldApiTest, IncidentTextHasThirtySecondsForTheWholeAnswer)
     EXPECT_THROW(settle(api->incidentText("/api/incidents/export")), FormatError);
 
     // The head comes at once, the body trickles and never ends: the limit covers the whole answer.
-    client->enqueue(Answer{200, {{"Content-Type", "text/csv"}}, "a;b\n", true, nullptr, false});
+    client->enqueue(Answer { 200, { { "Content-Type", "text/csv" } }, "a;b\n", true, nullptr, false });
     const int abortedBefore = client->aborted();
     auto w = watch(api->incidentText("/api/incidents/export"));
     scheduler.advance(20s);
@@ -413,7 +414,7 @@ TEST_F(ShieldApiTest, IncidentTextHasThirtySecondsForTheWholeAnswer)
     EXPECT_THROW(w.get(), TimeoutError);
     EXPECT_EQ(client->aborted(), abortedBefore + 1);
 
-    client->enqueue(Answer{200, {}, {}, false, nullptr, true});
+    client->enqueue(Answer { 200, {}, {}, false, nullptr, true });
     auto stalled = watch(api->incidentText("/api/incidents/export"));
     scheduler.advance(30s);
     ASSERT_TRUE(stalled.done());
@@ -467,8 +468,7 @@ struct Reader
             out << e.kind();
         return out;
     }
-    template<typename E>
-    bool failedWith() const
+    template <typename E> bool failedWith() const
     {
         if (!error)
             return false;
@@ -526,13 +526,13 @@ TEST_F(ShieldStreamTest, DeliversOneEventPerDataLineWhateverTheLineEnds)
     feed("data:   {\"kind\":\"b\"}  \rdata:{\"kind\":\"c\"}\r");
     feed("\ndata: not json\ndata: [1,2]\ndata: \"text\"\ndata:\ndata: {\"kind\":");
     feed("\"d\"}\n:ping\r\n\r\ndata:{\"kind\":\"e\"}\xc2\xa0\n DATA: {\"kind\":\"x\"}\nretry: 10\n");
-    EXPECT_EQ(reader->kinds(), (QStringList{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(reader->kinds(), (QStringList { "a", "b", "c", "d", "e" }));
     // The last line needs no line end.
     feed("data: {\"kind\":\"f\"}");
     EXPECT_EQ(reader->kinds().size(), 5);
     client->lastFeed()->end();
     drive();
-    EXPECT_EQ(reader->kinds(), (QStringList{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(reader->kinds(), (QStringList { "a", "b", "c", "d", "e", "f" }));
     EXPECT_TRUE(reader->finished);
     EXPECT_FALSE(reader->error);
     EXPECT_EQ(opened, 1);
@@ -540,7 +540,7 @@ TEST_F(ShieldStreamTest, DeliversOneEventPerDataLineWhateverTheLineEnds)
 
 TEST_F(ShieldStreamTest, ARefusedStreamFailsWithItsStatus)
 {
-    open(std::nullopt, Answer{503, {}, "busy", false, nullptr, false});
+    open(std::nullopt, Answer { 503, {}, "busy", false, nullptr, false });
     ASSERT_TRUE(reader->finished);
     EXPECT_EQ(opened, 0);
     try {
@@ -556,7 +556,7 @@ TEST_F(ShieldStreamTest, MalformedUtf8FailsTheSequence)
 {
     open();
     feed("data: {\"kind\":\"a\"}\n: caf\xe9\ndata: {\"kind\":\"b\"}\n");
-    EXPECT_EQ(reader->kinds(), QStringList{"a"});
+    EXPECT_EQ(reader->kinds(), QStringList { "a" });
     EXPECT_TRUE(reader->failedWith<FormatError>());
     EXPECT_EQ(client->aborted(), 1);
     EXPECT_THROW(settle(stream->next()), FormatError);
@@ -569,7 +569,7 @@ TEST_F(ShieldStreamTest, AnEndlessLineFailsTheSequence)
     const QByteArray block(64 * 1024, 'x');
     for (int i = 0; i < 17 && !reader->finished; ++i)
         feed(block);
-    EXPECT_EQ(reader->kinds(), QStringList{"a"});
+    EXPECT_EQ(reader->kinds(), QStringList { "a" });
     EXPECT_TRUE(reader->failedWith<FormatError>());
     EXPECT_EQ(client->aborted(), 1);
 }
@@ -587,7 +587,7 @@ TEST_F(ShieldStreamTest, IdleLimitFailsASilentStream)
     EXPECT_FALSE(reader->finished);
     scheduler.advance(1ms);
     drive();
-    EXPECT_EQ(reader->kinds(), QStringList{"a"});
+    EXPECT_EQ(reader->kinds(), QStringList { "a" });
     EXPECT_TRUE(reader->failedWith<TimeoutError>());
     EXPECT_EQ(client->aborted(), 1);
 }
@@ -599,7 +599,7 @@ TEST_F(ShieldStreamTest, WithoutIdleLimitAStreamWaitsForEver)
     drive();
     EXPECT_FALSE(reader->finished);
     feed("data: {\"kind\":\"late\"}\n");
-    EXPECT_EQ(reader->kinds(), QStringList{"late"});
+    EXPECT_EQ(reader->kinds(), QStringList { "late" });
 }
 
 TEST_F(ShieldStreamTest, CancelClosesTheConnectionAndDeliversNothingMore)
@@ -609,7 +609,7 @@ TEST_F(ShieldStreamTest, CancelClosesTheConnectionAndDeliversNothingMore)
     client->lastFeed()->data("data: {\"kind\":\"b\"}\n");
     stream->cancel();
     drive();
-    EXPECT_EQ(reader->kinds(), QStringList{"a"});
+    EXPECT_EQ(reader->kinds(), QStringList { "a" });
     EXPECT_TRUE(reader->failedWith<CancelledError>());
     EXPECT_EQ(client->aborted(), 1);
     scheduler.advance(5min);
@@ -619,7 +619,7 @@ TEST_F(ShieldStreamTest, CancelClosesTheConnectionAndDeliversNothingMore)
 
 TEST_F(ShieldStreamTest, CancelBeforeTheShieldAnswers)
 {
-    open(std::nullopt, Answer{200, {}, {}, false, nullptr, true});
+    open(std::nullopt, Answer { 200, {}, {}, false, nullptr, true });
     stream->cancel();
     drive();
     EXPECT_TRUE(reader->failedWith<CancelledError>());
@@ -643,7 +643,7 @@ TEST_F(ShieldStreamTest, ANetworkFailureEndsTheSequenceWithItsError)
     feed("data: {\"kind\":\"a\"}\n");
     client->lastFeed()->fail(std::make_exception_ptr(NetworkError("reset by peer")));
     drive();
-    EXPECT_EQ(reader->kinds(), QStringList{"a"});
+    EXPECT_EQ(reader->kinds(), QStringList { "a" });
     EXPECT_TRUE(reader->failedWith<NetworkError>());
 }
 
@@ -655,27 +655,18 @@ TEST(ShieldStreamReaderLines, EachLineGivesAnEventNothingOrAFailure)
         QByteArray line;
         Outcome outcome;
     } cases[] = {
-        {"data: {\"kind\":\"a\"}", Event},
-        {"data:{\"kind\":\"a\"}", Event},
-        {"data: \t{\"kind\":\"a\"}\xc2\xa0\xef\xbb\xbf", Event}, // Unicode spaces trimmed
-        {"data: {\"kind\":\"caf\xc3\xa9\"}", Event},
-        {"data: {}", Event},
-        {"data: {\"kind\":\"a\"} x", Nothing},
-        {"data: [1]", Nothing},
-        {"data: null", Nothing},
-        {"data:", Nothing},
-        {"data", Nothing},
-        {" data: {\"kind\":\"a\"}", Nothing},
-        {"Data: {\"kind\":\"a\"}", Nothing},
-        {"event: data: {}", Nothing},
-        {": caf\xc3\xa9", Nothing},
-        {"data: {\"kind\":\"\xe9\"}", Fails},          // malformed inside a string
-        {"data: \xff", Fails},                          // malformed where the JSON should be
-        {"data: {\"kind\":\"a\"} \xc0\xa0", Fails},     // an overlong space in the trimmed tail
-        {"data:\xc0\xa0{\"kind\":\"a\"}", Fails},       // and in the trimmed head
-        {"data: {\"kind\":\"a\"}\xe2\x80", Fails},      // a cut sequence at the very end
-        {": \xed\xa0\x80", Fails},                      // an encoded surrogate in a comment
-        {"id: \xf4\x90\x80\x80", Fails},                // beyond U+10FFFF
+        { "data: {\"kind\":\"a\"}", Event }, { "data:{\"kind\":\"a\"}", Event },
+        { "data: \t{\"kind\":\"a\"}\xc2\xa0\xef\xbb\xbf", Event }, // Unicode spaces trimmed
+        { "data: {\"kind\":\"caf\xc3\xa9\"}", Event }, { "data: {}", Event }, { "data: {\"kind\":\"a\"} x", Nothing },
+        { "data: [1]", Nothing }, { "data: null", Nothing }, { "data:", Nothing }, { "data", Nothing },
+        { " data: {\"kind\":\"a\"}", Nothing }, { "Data: {\"kind\":\"a\"}", Nothing }, { "event: data: {}", Nothing },
+        { ": caf\xc3\xa9", Nothing }, { "data: {\"kind\":\"\xe9\"}", Fails }, // malformed inside a string
+        { "data: \xff", Fails }, // malformed where the JSON should be
+        { "data: {\"kind\":\"a\"} \xc0\xa0", Fails }, // an overlong space in the trimmed tail
+        { "data:\xc0\xa0{\"kind\":\"a\"}", Fails }, // and in the trimmed head
+        { "data: {\"kind\":\"a\"}\xe2\x80", Fails }, // a cut sequence at the very end
+        { ": \xed\xa0\x80", Fails }, // an encoded surrogate in a comment
+        { "id: \xf4\x90\x80\x80", Fails }, // beyond U+10FFFF
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -696,7 +687,7 @@ TEST(ShieldStreamReaderLines, EventsOutliveTheReaderAndEachOther)
         ShieldStreamReader reader;
         reader.feed("data: {\"kind\":\"a\",\"title\":\"a title longer than any short string\"}\n"
                     "data: {\"kind\":\"b\",\"nested\":{\"list\":[\"one long text in a list\",2]}}\n",
-                    [&](ShieldEvent &&e) { kept.append(std::move(e)); });
+            [&](ShieldEvent &&e) { kept.append(std::move(e)); });
     }
     ASSERT_EQ(kept.size(), 2);
     const ShieldEvent copy = kept[1];

@@ -40,17 +40,17 @@ TEST(Conversions, IntTruncatesTowardZeroAndIgnoresOtherKinds)
         const char *json;
         qint64 expected;
     } cases[] = {
-        {"3.9", 3},
-        {"-3.9", -3},
-        {"\"3\"", 0},
-        {"7", 7},
-        {"-7", -7},
-        {"true", 0},
-        {"null", 0},
-        {"[1]", 0},
-        {"1e300", std::numeric_limits<qint64>::max()},
-        {"-1e300", std::numeric_limits<qint64>::min()},
-        {"18446744073709551615", std::numeric_limits<qint64>::max()},
+        { "3.9", 3 },
+        { "-3.9", -3 },
+        { "\"3\"", 0 },
+        { "7", 7 },
+        { "-7", -7 },
+        { "true", 0 },
+        { "null", 0 },
+        { "[1]", 0 },
+        { "1e300", std::numeric_limits<qint64>::max() },
+        { "-1e300", std::numeric_limits<qint64>::min() },
+        { "18446744073709551615", std::numeric_limits<qint64>::max() },
     };
     for (const auto &c : cases)
         EXPECT_EQ(models::asInt(val(c.json)), c.expected) << c.json;
@@ -74,19 +74,19 @@ TEST(Conversions, TimeParsesIsoInstantsIntoLocalTime)
         const char *text;
         qint64 expected;
     } cases[] = {
-        {"2026-03-14T09:00:00Z", nine},
-        {"2026-03-14T09:00:00z", nine},
-        {"2026-03-14T10:30:00+01:30", nine},
-        {"2026-03-14T04:00:00-0500", nine},
-        {"2026-03-14T11:00:00+02", nine},
-        {"2026-03-14 09:00:00Z", nine},
-        {"2026-03-14T09:00:00 Z", nine},
-        {"20260314T090000Z", nine},
-        {"2026-03-14T09:00Z", nine},
-        {"2026-03-14T09:00:00.123456789Z", nine + 123},
-        {"2026-03-14T09:00:00,5Z", nine + 500},
-        {"0001-01-01T00:00:00Z", utcMs(1, 1, 1, 0, 0, 0)},
-        {"2024-02-29T00:00:00Z", utcMs(2024, 2, 29, 0, 0, 0)},
+        { "2026-03-14T09:00:00Z", nine },
+        { "2026-03-14T09:00:00z", nine },
+        { "2026-03-14T10:30:00+01:30", nine },
+        { "2026-03-14T04:00:00-0500", nine },
+        { "2026-03-14T11:00:00+02", nine },
+        { "2026-03-14 09:00:00Z", nine },
+        { "2026-03-14T09:00:00 Z", nine },
+        { "20260314T090000Z", nine },
+        { "2026-03-14T09:00Z", nine },
+        { "2026-03-14T09:00:00.123456789Z", nine + 123 },
+        { "2026-03-14T09:00:00,5Z", nine + 500 },
+        { "0001-01-01T00:00:00Z", utcMs(1, 1, 1, 0, 0, 0) },
+        { "2024-02-29T00:00:00Z", utcMs(2024, 2, 29, 0, 0, 0) },
     };
     for (const auto &c : cases) {
         const auto t = models::asTime(bj::value(bj::string(c.text)));
@@ -108,9 +108,9 @@ TEST(Conversions, TimeWithoutZoneIsLocalWallTime)
 
 TEST(Conversions, TimeRejectsWhatIsNotAnIsoDateTime)
 {
-    for (const char *text : {"", "garbage", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z", "2026-03-14T24:00:00Z",
-                             "2026-03-14T09:60:00Z", "2026-03-14T09:00:00Z ", "2026-03-14T09:00:00+25:00",
-                             "2026-03-14T09:", "2026-03-14T09:00:00.Z", "26-03-14", "2026-03-14X09:00:00"}) {
+    for (const char *text : { "", "garbage", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z", "2026-03-14T24:00:00Z",
+             "2026-03-14T09:60:00Z", "2026-03-14T09:00:00Z ", "2026-03-14T09:00:00+25:00",
+             "2026-03-14T09:", "2026-03-14T09:00:00.Z", "26-03-14", "2026-03-14X09:00:00" }) {
         EXPECT_FALSE(models::asTime(bj::value(bj::string(text)))) << text;
     }
     EXPECT_FALSE(models::asTime(val("1773478800")));
@@ -124,13 +124,13 @@ TEST(Conversions, TimeNotZeroDropsTheShieldsZeroTimeOnly)
         const char *text;
         bool present;
     } cases[] = {
-        {"0001-01-01T00:00:00Z", false},
-        {"0001-12-31T23:59:59.999Z", false},
+        { "0001-01-01T00:00:00Z", false },
+        { "0001-12-31T23:59:59.999Z", false },
         // Year 1 locally but year 2 in UTC, and the other way round.
-        {"0001-12-31T23:00:00-02:00", true},
-        {"0002-01-01T01:00:00+02:00", false},
-        {"0002-01-01T00:00:00Z", true},
-        {"2026-03-14T09:00:00Z", true},
+        { "0001-12-31T23:00:00-02:00", true },
+        { "0002-01-01T01:00:00+02:00", false },
+        { "0002-01-01T00:00:00Z", true },
+        { "2026-03-14T09:00:00Z", true },
     };
     for (const auto &c : cases) {
         const bj::value v = bj::string(c.text);
@@ -146,7 +146,7 @@ TEST(Conversions, TimeNotZeroDropsTheShieldsZeroTimeOnly)
 TEST(Conversions, CountsReadObjectElementsInOrder)
 {
     const auto counts = models::asCounts(val(R"([{"value":"curl","count":12.7},3,{"count":2},{"value":"go"},"x"])"));
-    EXPECT_EQ(counts, (QList<CountEntry>{{"curl", 12}, {"", 2}, {"go", 0}}));
+    EXPECT_EQ(counts, (QList<CountEntry> { { "curl", 12 }, { "", 2 }, { "go", 0 } }));
     EXPECT_TRUE(models::asCounts(val(R"({"value":"curl","count":1})")).isEmpty());
     EXPECT_TRUE(models::asCounts(nullptr).isEmpty());
     EXPECT_THROW((void)models::asCounts(val(R"([{"value":5,"count":1}])")), FormatError);
@@ -159,21 +159,21 @@ TEST(Conversions, DurationIsCompactFrench)
         const char *in;
         const char *out;
     } cases[] = {
-        {"1h30m0s", "1 h 30 min"},
-        {"24h0m0s", "24 h"},
-        {"45s", "45s"},
-        {"5m", "5 min"},
-        {"90m", "90 min"},
-        {"1h", "1 h"},
-        {"0h30m", "30 min"},
-        {"007h05m", "7 h 5 min"},
-        {"0h0m0s", "0h0m0s"},
-        {"", ""},
-        {"1d", "1d"},
-        {"1m1h", "1m1h"},
-        {"h", "h"},
-        {"1h 30m", "1h 30m"},
-        {"99999999999999999999h", "99999999999999999999 h"},
+        { "1h30m0s", "1 h 30 min" },
+        { "24h0m0s", "24 h" },
+        { "45s", "45s" },
+        { "5m", "5 min" },
+        { "90m", "90 min" },
+        { "1h", "1 h" },
+        { "0h30m", "30 min" },
+        { "007h05m", "7 h 5 min" },
+        { "0h0m0s", "0h0m0s" },
+        { "", "" },
+        { "1d", "1d" },
+        { "1m1h", "1m1h" },
+        { "h", "h" },
+        { "1h 30m", "1h 30m" },
+        { "99999999999999999999h", "99999999999999999999 h" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(models::duration(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -186,29 +186,29 @@ TEST(EventTitle, EveryKindAndAction)
         const char *json;
         const char *title;
     } cases[] = {
-        {R"({"kind":"decision","action":"block","title":"Blocked"})", "Bloquée"},
-        {R"({"kind":"decision","action":"challenge"})", "Mise au défi"},
-        {R"({"kind":"decision","action":"throttle"})", "Ralentie"},
-        {R"({"kind":"decision","action":"allow"})", "Retour à la normale"},
-        {R"({"kind":"decision","action":"tarpit","title":"Tarpitted"})", "Tarpitted"},
-        {R"({"kind":"ban","action":"allow","title":"Manual ban for 1h"})", "Débannie"},
-        {R"({"kind":"ban","action":"block","title":"Manual ban of 1.2.3.4 for 1h30m0s"})",
-         "Bannie à la main pour 1 h 30 min"},
-        {R"({"kind":"ban","action":"block","title":"Auto ban for 24h0m0s"})", "Bannie pour 24 h"},
-        {R"({"kind":"ban","action":"block","title":"Auto ban"})", "Bannie"},
-        {R"({"kind":"ban","action":"block","title":"Auto ban for 45s"})", "Bannie pour 45s"},
-        {R"({"kind":"ban","action":"block","title":"Manual ban"})", "Bannie à la main"},
-        {R"({"kind":"ban","title":"Banned for 2h\n"})", "Bannie"},
-        {R"({"kind":"ban","title":"Banned for  2h"})", "Bannie"},
-        {R"({"kind":"ban","title":"Banned for"})", "Bannie"},
-        {R"({"kind":"ban","title":"Banned before 2h"})", "Bannie"},
-        {R"({"kind":"ban","title":"Banned for for5m"})", "Bannie pour for5m"},
-        {R"({"kind":"ban","title":"Manually banned"})", "Bannie"},
-        {R"({"kind":"signal","title":"","rule":"sqli-union"})", "signal · sqli-union"},
-        {R"({"kind":"signal","title":"SQL injection","rule":"sqli-union"})", "SQL injection · sqli-union"},
-        {R"({"kind":"signal","title":"SQL injection"})", "SQL injection"},
-        {R"({"kind":"money"})", "money"},
-        {R"({})", ""},
+        { R"({"kind":"decision","action":"block","title":"Blocked"})", "Bloquée" },
+        { R"({"kind":"decision","action":"challenge"})", "Mise au défi" },
+        { R"({"kind":"decision","action":"throttle"})", "Ralentie" },
+        { R"({"kind":"decision","action":"allow"})", "Retour à la normale" },
+        { R"({"kind":"decision","action":"tarpit","title":"Tarpitted"})", "Tarpitted" },
+        { R"({"kind":"ban","action":"allow","title":"Manual ban for 1h"})", "Débannie" },
+        { R"({"kind":"ban","action":"block","title":"Manual ban of 1.2.3.4 for 1h30m0s"})",
+            "Bannie à la main pour 1 h 30 min" },
+        { R"({"kind":"ban","action":"block","title":"Auto ban for 24h0m0s"})", "Bannie pour 24 h" },
+        { R"({"kind":"ban","action":"block","title":"Auto ban"})", "Bannie" },
+        { R"({"kind":"ban","action":"block","title":"Auto ban for 45s"})", "Bannie pour 45s" },
+        { R"({"kind":"ban","action":"block","title":"Manual ban"})", "Bannie à la main" },
+        { R"({"kind":"ban","title":"Banned for 2h\n"})", "Bannie" },
+        { R"({"kind":"ban","title":"Banned for  2h"})", "Bannie" },
+        { R"({"kind":"ban","title":"Banned for"})", "Bannie" },
+        { R"({"kind":"ban","title":"Banned before 2h"})", "Bannie" },
+        { R"({"kind":"ban","title":"Banned for for5m"})", "Bannie pour for5m" },
+        { R"({"kind":"ban","title":"Manually banned"})", "Bannie" },
+        { R"({"kind":"signal","title":"","rule":"sqli-union"})", "signal · sqli-union" },
+        { R"({"kind":"signal","title":"SQL injection","rule":"sqli-union"})", "SQL injection · sqli-union" },
+        { R"({"kind":"signal","title":"SQL injection"})", "SQL injection" },
+        { R"({"kind":"money"})", "money" },
+        { R"({})", "" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(eventTitle(event(c.json)), QString::fromUtf8(c.title)) << c.json;
@@ -221,14 +221,14 @@ TEST(ShieldEventRecord, StrongEvents)
         const char *json;
         bool strong;
     } cases[] = {
-        {R"({"kind":"ban","action":"block"})", true},
-        {R"({"kind":"ban","action":"allow"})", false},
-        {R"({"kind":"signal","severity":"medium"})", true},
-        {R"({"kind":"signal","severity":"high"})", true},
-        {R"({"kind":"signal","severity":"critical"})", true},
-        {R"({"kind":"signal","severity":"low"})", false},
-        {R"({"kind":"signal","severity":"info"})", false},
-        {R"({"kind":"decision","action":"block","severity":"critical"})", false},
+        { R"({"kind":"ban","action":"block"})", true },
+        { R"({"kind":"ban","action":"allow"})", false },
+        { R"({"kind":"signal","severity":"medium"})", true },
+        { R"({"kind":"signal","severity":"high"})", true },
+        { R"({"kind":"signal","severity":"critical"})", true },
+        { R"({"kind":"signal","severity":"low"})", false },
+        { R"({"kind":"signal","severity":"info"})", false },
+        { R"({"kind":"decision","action":"block","severity":"critical"})", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(event(c.json).strong(), c.strong) << c.json;
@@ -323,11 +323,11 @@ TEST(OtherRecords, PlainWrappersReadTheirKeys)
         "learning":true,"learn_until":"0001-01-01T00:00:00Z","on_deviation":"block","requests":99,
         "ua_families":[{"value":"Chrome","count":5}],"path_prefixes":"x"})"));
     EXPECT_EQ(n.id(), "n/1");
-    EXPECT_EQ(n.cidrs(), (QStringList{"10.0.0.0/8", "192.168.0.0/16"}));
+    EXPECT_EQ(n.cidrs(), (QStringList { "10.0.0.0/8", "192.168.0.0/16" }));
     EXPECT_TRUE(n.learning());
     EXPECT_FALSE(n.learnUntil());
     EXPECT_EQ(n.onDeviation(), "block");
-    EXPECT_EQ(n.uaFamilies(), (QList<CountEntry>{{"Chrome", 5}}));
+    EXPECT_EQ(n.uaFamilies(), (QList<CountEntry> { { "Chrome", 5 } }));
     EXPECT_TRUE(n.pathPrefixes().isEmpty());
 
     const IssuerHealth i(obj(R"({"checks":10,"failed":2,"users":7,"last_push":"0001-01-01T00:00:00Z",
@@ -359,18 +359,19 @@ TEST(PrefsRecord, WrittenInItsOrderWithoutEmptyQuietHours)
     p.money = true;
     p.utc_offset_minutes = 60;
     EXPECT_EQ(json::serialize(p.toJson()),
-              R"({"throttle":false,"challenge":false,"block":true,"ban":false,"money":true,"utc_offset_minutes":60})");
+        R"({"throttle":false,"challenge":false,"block":true,"ban":false,"money":true,"utc_offset_minutes":60})");
     p.quiet_from = "22:00";
     p.quiet_to = "07:30";
     EXPECT_EQ(json::serialize(p.toJson()),
-              R"({"throttle":false,"challenge":false,"block":true,"ban":false,"money":true,)"
-              R"("quiet_from":"22:00","quiet_to":"07:30","utc_offset_minutes":60})");
+        R"({"throttle":false,"challenge":false,"block":true,"ban":false,"money":true,)"
+        R"("quiet_from":"22:00","quiet_to":"07:30","utc_offset_minutes":60})");
     EXPECT_EQ(Prefs::fromJson(p.toJson()), p);
 }
 
 TEST(PrefsRecord, ReadLeniently)
 {
-    const Prefs p = Prefs::fromJson(obj(R"({"throttle":"true","challenge":1,"block":true,"utc_offset_minutes":-90.5})"));
+    const Prefs p
+        = Prefs::fromJson(obj(R"({"throttle":"true","challenge":1,"block":true,"utc_offset_minutes":-90.5})"));
     EXPECT_FALSE(p.throttle);
     EXPECT_FALSE(p.challenge);
     EXPECT_TRUE(p.block);
