@@ -55,7 +55,7 @@ bool AlertGate::fresh(const QString &key, const QString &level, const QDateTime 
     const qint64 t = now.toMSecsSinceEpoch();
     if (const auto it = m_last.constFind(key); it != m_last.constEnd() && !expired(*it, t) && it->rank >= r)
         return false;
-    m_last.insert(key, Last{r, t});
+    m_last.insert(key, Last { r, t });
     // An expired entry decides nothing, so dropping it changes no answer; doing it whenever the map has
     // doubled keeps a gate that is never flushed (a Skerra account's) to the keys of the last window.
     if (m_last.size() >= m_pruneAt) {

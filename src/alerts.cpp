@@ -113,8 +113,8 @@ bool quiet(const Prefs &prefs, const QDateTime &now)
     // before the epoch and negative offsets land in [0, 1440). The offset is reduced first: a server may
     // send any integer.
     const qint64 minutesSinceEpoch = floorDiv(now.toMSecsSinceEpoch(), 60000);
-    const int m = int(floorMod(minutesSinceEpoch % MinutesPerDay + prefs.utc_offset_minutes % MinutesPerDay,
-                               MinutesPerDay));
+    const int m
+        = int(floorMod(minutesSinceEpoch % MinutesPerDay + prefs.utc_offset_minutes % MinutesPerDay, MinutesPerDay));
     if (from < to)
         return from <= m && m < to;
     return m >= from || m < to;

@@ -25,8 +25,7 @@ Analytics::Analytics(ReadEntry read, AnalyticsService *service, QObject *parent)
     : QObject(parent)
     , m_read(std::move(read))
     , m_service(service)
-{
-}
+{ }
 
 Analytics::ReadEntry Analytics::readFrom(SecureStore &store, QString service)
 {

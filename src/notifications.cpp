@@ -19,13 +19,13 @@ namespace {
 
 const QString Dot = QStringLiteral(" · ");
 
-constexpr std::array<std::string_view, 10> TextKeys = {"t",      "install", "level", "title", "detail",
-                                                       "country", "ip",     "actor", "rule",  "path"};
+constexpr std::array<std::string_view, 10> TextKeys
+    = { "t", "install", "level", "title", "detail", "country", "ip", "actor", "rule", "path" };
 
 [[noreturn]] void wrongType(std::string_view key, const char *expected)
 {
-    throw FormatError(QStringLiteral("notification payload: \"%1\" is not %2")
-                          .arg(json::toQString(key), QLatin1String(expected)));
+    throw FormatError(
+        QStringLiteral("notification payload: \"%1\" is not %2").arg(json::toQString(key), QLatin1String(expected)));
 }
 
 // Present and not null: a null member reads like a missing one, as in the shield records.
@@ -81,7 +81,7 @@ std::optional<Count> countOf(const Payload &payload)
     const bj::value *v = member(payload, "count");
     if (!v)
         return std::nullopt;
-    return Count{numberValue(*v), numberText(*v)};
+    return Count { numberValue(*v), numberText(*v) };
 }
 
 // Keeps the items that are not empty and joins them with " · ".
@@ -141,9 +141,8 @@ std::vector<const bj::key_value_pair *> byCount(const bj::object &counts)
             wrongType(entry.key(), "a number");
         entries.push_back(&entry);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const auto *a, const auto *b) {
-        return numberValue(a->value()) > numberValue(b->value());
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const auto *a, const auto *b) { return numberValue(a->value()) > numberValue(b->value()); });
     return entries;
 }
 
@@ -251,37 +250,37 @@ Described describe(const Payload &payload)
     const QString country = payloadText(payload, "country");
     const QString ip = payloadText(payload, "ip");
     const std::optional<Count> count = countOf(payload);
-    const Count n = count.value_or(Count{0, QStringLiteral("0")});
+    const Count n = count.value_or(Count { 0, QStringLiteral("0") });
     const QString countryPart = country.isEmpty() ? QString() : countryText(country);
 
     if (kind == u"incident") {
-        return {QStringLiteral("Attaque ") + incidentLevelFr(level) + suffix,
-                joinParts({title, n.value > 0 ? plural(n, QStringLiteral(" essai")) : QString(), countryPart, ip})};
+        return { QStringLiteral("Attaque ") + incidentLevelFr(level) + suffix,
+            joinParts({ title, n.value > 0 ? plural(n, QStringLiteral(" essai")) : QString(), countryPart, ip }) };
     }
     if (kind == u"quota") {
         if (level == u"over")
-            return {QStringLiteral("Quota gratuit atteint") + suffix,
-                    QStringLiteral("Votre app marche toujours, mais sans protection jusqu’au 1er du mois prochain.")};
-        return {QStringLiteral("80 % du quota gratuit utilisé") + suffix,
-                (count ? count->text : QString()) + QStringLiteral(" requêtes ce mois-ci.")};
+            return { QStringLiteral("Quota gratuit atteint") + suffix,
+                QStringLiteral("Votre app marche toujours, mais sans protection jusqu’au 1er du mois prochain.") };
+        return { QStringLiteral("80 % du quota gratuit utilisé") + suffix,
+            (count ? count->text : QString()) + QStringLiteral(" requêtes ce mois-ci.") };
     }
     if (kind == u"brand") {
         // An empty title would leave the notification without a headline: it reads like a missing one.
-        return {title.isEmpty() ? QStringLiteral("Faux domaine ou fuite à regarder") : title, detail};
+        return { title.isEmpty() ? QStringLiteral("Faux domaine ou fuite à regarder") : title, detail };
     }
     if (kind == u"register") {
-        return {QStringLiteral("Nouvel incident ouvert") + suffix,
-                joinParts({title, n.value > 0 ? plural(n, QStringLiteral(" événement")) : QString()})};
+        return { QStringLiteral("Nouvel incident ouvert") + suffix,
+            joinParts({ title, n.value > 0 ? plural(n, QStringLiteral(" événement")) : QString() }) };
     }
     if (kind == u"test")
-        return {QStringLiteral("Ostrelin"), QStringLiteral("Les alertes fonctionnent") + suffix};
+        return { QStringLiteral("Ostrelin"), QStringLiteral("Les alertes fonctionnent") + suffix };
     if (kind == u"summary") {
-        return {n.text + QStringLiteral(" autres alertes en 1 min") + suffix,
-                _levelsFr(countsOf(payload, "levels")) + topCountryText(countsOf(payload, "countries"))};
+        return { n.text + QStringLiteral(" autres alertes en 1 min") + suffix,
+            _levelsFr(countsOf(payload, "levels")) + topCountryText(countsOf(payload, "countries")) };
     }
     if (level == u"approval") {
-        return {QStringLiteral("Validation demandée") + suffix,
-                joinParts({detail, payloadText(payload, "path"), ip})};
+        return { QStringLiteral("Validation demandée") + suffix,
+            joinParts({ detail, payloadText(payload, "path"), ip }) };
     }
 
     const QString actor = payloadText(payload, "actor");
@@ -290,9 +289,9 @@ Described describe(const Payload &payload)
     const QString lead = country.isEmpty() || flagText.isEmpty() ? QString() : flagText + QLatin1Char(' ');
     const bj::value *enforced = member(payload, "enforced");
     const bool observed = enforced && !enforced->get_bool();
-    return {lead + who + QLatin1Char(' ') + _levelFr(level),
-            joinParts({install, country.isEmpty() ? QString() : countryName(country), payloadText(payload, "rule"),
-                       payloadText(payload, "path"), observed ? QStringLiteral("observation") : QString()})};
+    return { lead + who + QLatin1Char(' ') + _levelFr(level),
+        joinParts({ install, country.isEmpty() ? QString() : countryName(country), payloadText(payload, "rule"),
+            payloadText(payload, "path"), observed ? QStringLiteral("observation") : QString() }) };
 }
 
 } // namespace ostrelin::notifications
