@@ -2,6 +2,7 @@
 
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "storage.h"
 
 #include <QPointer>
 
@@ -27,10 +28,9 @@ Analytics::Analytics(ReadEntry read, AnalyticsService *service, QObject *parent)
     , m_service(service)
 { }
 
-Analytics::ReadEntry Analytics::readFrom(SecureStore &store, QString service)
-{
-    return [&store, service = std::move(service)](QString key) { return store.read(service, std::move(key)); };
-}
+Analytics::Analytics(AnalyticsService *service, QObject *parent)
+    : Analytics([](QString key) { return SecureKeyValue().read(std::move(key)); }, service, parent)
+{ }
 
 QCoro::Task<void> Analytics::load()
 {

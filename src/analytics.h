@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/secure_store.h"
-
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -38,11 +36,11 @@ public:
     /// Reads one secure-storage entry (none when nothing is stored).
     using ReadEntry = std::function<QCoro::Task<std::optional<QString>>(QString key)>;
 
-    /// `service` may be null where the platform has no analytics service; it must outlive this object.
-    explicit Analytics(ReadEntry read, AnalyticsService *service = nullptr, QObject *parent = nullptr);
-
-    /// Reads entries of `store` at the location `service`.
-    [[nodiscard]] static ReadEntry readFrom(SecureStore &store, QString service);
+    /// Reads the consent from the program's secure key-value storage (migrating it from the former
+    /// location). `service` may be null where the platform has no analytics service; it must outlive this.
+    explicit Analytics(AnalyticsService *service = nullptr, QObject *parent = nullptr);
+    /// Reads the consent through `read` instead.
+    Analytics(ReadEntry read, AnalyticsService *service, QObject *parent = nullptr);
 
     /// Reads the stored consent. A store that fails leaves the consent unasked and is logged.
     [[nodiscard]] QCoro::Task<void> load();

@@ -4,6 +4,7 @@
 #include "memory_secure_store.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "storage.h"
 
 #include <QSignalSpy>
 
@@ -13,8 +14,6 @@ using namespace ostrelin;
 using ostrelin::testing::MemorySecureStore;
 
 namespace {
-
-const QString Location = QStringLiteral("eu.quellmarch.ostrelin");
 
 class RecordingService final : public AnalyticsService
 {
@@ -43,16 +42,22 @@ class AnalyticsTest : public ::testing::Test
 protected:
     AnalyticsTest()
     {
+        SecureStore::setInstance(&secure);
         devlog::setSink([this](const QString &line) { log.append(line); });
     }
-    ~AnalyticsTest() override { devlog::setSink({}); }
+    ~AnalyticsTest() override
+    {
+        devlog::setSink({});
+        SecureStore::setInstance(nullptr);
+    }
 
     void store(const char *value) { secure.entries(Location).insert(Analytics::Entry, QString::fromUtf8(value)); }
     void load() { ostrelin::testing::run(analytics.load()); }
 
+    const QString Location = storage::currentLocation();
     MemorySecureStore secure;
     RecordingService service;
-    Analytics analytics { Analytics::readFrom(secure, Location), &service };
+    Analytics analytics { &service };
     QStringList log;
 };
 
@@ -80,10 +85,10 @@ TEST_F(AnalyticsTest, ConsentIsReadFromTheStoredEntry)
         { "ON", false },
     };
     for (const auto &c : cases) {
-        MemorySecureStore s;
+        secure.all().clear();
         if (c.stored)
-            s.entries(Location).insert(QStringLiteral("analytics"), QString::fromUtf8(c.stored));
-        Analytics a(Analytics::readFrom(s, Location));
+            store(c.stored);
+        Analytics a;
         ostrelin::testing::run(a.load());
         EXPECT_EQ(a.consent(), c.consent) << (c.stored ? c.stored : "(none)");
         EXPECT_EQ(a.consentValue().isNull(), !c.consent.has_value());
@@ -135,11 +140,11 @@ TEST_F(AnalyticsTest, StartedRecordsOnlyWithConsent)
 TEST_F(AnalyticsTest, StartedWithoutConsentDisablesCollectionAndSendsNothing)
 {
     for (const char *stored : { static_cast<const char *>(nullptr), "off" }) {
-        MemorySecureStore s;
+        secure.all().clear();
         if (stored)
-            s.entries(Location).insert(Analytics::Entry, QString::fromUtf8(stored));
+            store(stored);
         RecordingService svc;
-        Analytics a(Analytics::readFrom(s, Location), &svc);
+        Analytics a(&svc);
         ostrelin::testing::run(a.load());
         ostrelin::testing::run(a.start());
         EXPECT_EQ(svc.collection, QList<bool> { false }) << (stored ? stored : "(none)");
@@ -174,7 +179,7 @@ TEST_F(AnalyticsTest, FailuresStayInTheDeveloperLog)
 TEST_F(AnalyticsTest, StartingWhereThePlatformHasNoServiceIsLogged)
 {
     store("on");
-    Analytics a(Analytics::readFrom(secure, Location));
+    Analytics a;
     ostrelin::testing::run(a.load());
     ostrelin::testing::run(a.start());
     a.screen(QStringLiteral("accueil"));
@@ -182,12 +187,34 @@ TEST_F(AnalyticsTest, StartingWhereThePlatformHasNoServiceIsLogged)
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("analytics unavailable: ")));
 }
 
-TEST_F(AnalyticsTest, ReadsOnlyItsOwnLocationAndEntry)
+TEST_F(AnalyticsTest, ReadsOnlyItsOwnEntryAndWritesNothingOfItsOwn)
 {
     secure.entries(QStringLiteral("other.service")).insert(Analytics::Entry, QStringLiteral("on"));
     secure.entries(Location).insert(QStringLiteral("analytics2"), QStringLiteral("on"));
     load();
     EXPECT_EQ(analytics.consent(), std::nullopt);
-    EXPECT_EQ(secure.jobs(), 1);
-    EXPECT_FALSE(secure.entries(Location).contains(Analytics::Entry)); // loading writes nothing
+    EXPECT_FALSE(secure.entries(Location).contains(Analytics::Entry));
+}
+
+TEST_F(AnalyticsTest, ConsentOfAnEarlierVersionIsFoundInTheFormerLocation)
+{
+    secure.entries(storage::formerLocation()).insert(Analytics::Entry, QStringLiteral("on"));
+    load();
+    EXPECT_EQ(analytics.consent(), true);
+    // The storage moved it to the current location on the way.
+    EXPECT_EQ(secure.entries(Location).value(Analytics::Entry), QStringLiteral("on"));
+}
+
+TEST_F(AnalyticsTest, ReadsThroughAnInjectedReader)
+{
+    QStringList asked;
+    Analytics a(
+        [&](QString key) -> QCoro::Task<std::optional<QString>> {
+            asked.append(key);
+            co_return QStringLiteral("on");
+        },
+        nullptr);
+    ostrelin::testing::run(a.load());
+    EXPECT_EQ(asked, QStringList { QStringLiteral("analytics") });
+    EXPECT_EQ(a.consent(), true);
 }
