@@ -16,6 +16,11 @@ bool localReady()
     return g_ready == &LocalNotifications::instance();
 }
 
+void resetLocal()
+{
+    g_ready = nullptr;
+}
+
 QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, ShieldStore store)
 {
     if (!sealed || sealed->isEmpty())

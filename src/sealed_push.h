@@ -41,5 +41,7 @@ using OpenHandler = std::function<void(const QString &shieldId)>;
 
 /// True once `_ensureLocal` has succeeded for the service that LocalNotifications::instance() is now.
 [[nodiscard]] bool localReady();
+/// Forgets the set-up, as at a new launch (tests).
+void resetLocal();
 
 } // namespace ostrelin::notifications
