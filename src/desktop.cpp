@@ -143,7 +143,8 @@ public:
         try {
             const bj::object me = co_await m_api.me();
             const bj::value *device = me.if_contains("device");
-            const bj::value *prefs = device && device->is_object() ? device->get_object().if_contains("prefs") : nullptr;
+            const bj::value *prefs
+                = device && device->is_object() ? device->get_object().if_contains("prefs") : nullptr;
             if (prefs && prefs->is_object())
                 m_prefs = Prefs::fromJson(prefs->get_object());
         } catch (const std::exception &) {
@@ -154,16 +155,14 @@ public:
         std::optional<Approvals> approvals;
         try {
             approvals = co_await m_api.approvals();
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         if (m_stopped)
             co_return;
         std::optional<IncidentRegister> reg;
         try {
             IncidentRoutes routes = IncidentRoutes::forShield(m_api);
             reg = co_await routes.incidents();
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         if (m_stopped)
             co_return;
         const QList<Payload> found = m_alerts.poll(approvals, DesktopWatch::clock(), m_prefs, reg);

@@ -35,7 +35,8 @@ public:
     /// Zero or one alert for a stream event: classified, wanted by the prefs, outside quiet hours (approvals
     /// ignore them), fresh in the gate and, except approvals, within the rate limit. An approval whose request
     /// reference was already seen (on the stream or in a poll) gives none.
-    [[nodiscard]] QList<notifications::Payload> event(const ShieldEvent &event, const Prefs &prefs, const QDateTime &now);
+    [[nodiscard]] QList<notifications::Payload> event(
+        const ShieldEvent &event, const Prefs &prefs, const QDateTime &now);
     /// The alerts of one poll: approvals pending and incidents open that were not seen before (the first poll
     /// only learns them; an incident first seen in quiet hours is never announced), then the gate's summary.
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,

@@ -290,8 +290,7 @@ QCoro::Task<bool> Push::onForegroundMessage(
     requestRefresh();
     try {
         co_await refreshHomeSummary();
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return shown;
 }
 

@@ -43,7 +43,8 @@ public:
     [[nodiscard]] static QCoro::Task<void> startWatch(ShieldStore store, AlertHandler onAlert);
     /// One alert of the desktop watchers: `onAlert` when the application is in front, a system notification
     /// when it is not or `onAlert` did not take it; then every open screen is asked to reload. Never fails.
-    [[nodiscard]] static QCoro::Task<void> deliverLocal(Shield shield, notifications::Payload payload, AlertHandler onAlert);
+    [[nodiscard]] static QCoro::Task<void> deliverLocal(
+        Shield shield, notifications::Payload payload, AlertHandler onAlert);
     /// A sealed push: shown in the window when in front, else (with `notify`) as a system notification.
     /// True when it was shown either way. Never fails.
     [[nodiscard]] static QCoro::Task<bool> onForegroundMessage(

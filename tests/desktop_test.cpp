@@ -60,12 +60,12 @@ TEST(ShieldAlertsTest, TheFirstPollOnlyLearnsAndLaterPollsAnnounceWhatIsNew)
 {
     ShieldAlerts alerts("shop");
     const auto approvals = [](const char *items) {
-        return std::optional<Approvals>(Approvals(object(
-            (std::string(R"({"enabled":true,"items":[)") + items + "]}").c_str())));
+        return std::optional<Approvals>(
+            Approvals(object((std::string(R"({"enabled":true,"items":[)") + items + "]}").c_str())));
     };
     const auto reg = [](const char *items) {
-        return std::optional<IncidentRegister>(IncidentRegister(object(
-            (std::string(R"({"enabled":true,"incidents":[)") + items + "]}").c_str())));
+        return std::optional<IncidentRegister>(
+            IncidentRegister(object((std::string(R"({"enabled":true,"incidents":[)") + items + "]}").c_str())));
     };
     const char *a1 = R"({"id":"aaaaaaaa-1111","status":"pending","ip":"198.51.100.7","detail":"Refund","path":"/r"})";
     const char *a2 = R"({"id":"bbbbbbbb-2222","status":"pending","ip":"198.51.100.8","detail":"Payout","path":"/p"})";
@@ -86,13 +86,16 @@ TEST(ShieldAlertsTest, TheFirstPollOnlyLearnsAndLaterPollsAnnounceWhatIsNew)
         R"({"t":"register","install":"shop","title":"SQLi wave","count":12,"level":"major"})");
 
     // Nothing is announced twice.
-    EXPECT_TRUE(alerts.poll(approvals((std::string(a1) + "," + a2).c_str()), at(10, 2), defaultPrefs(),
-        reg((std::string(i1) + "," + i2).c_str()))
-            .isEmpty());
+    EXPECT_TRUE(alerts
+                    .poll(approvals((std::string(a1) + "," + a2).c_str()), at(10, 2), defaultPrefs(),
+                        reg((std::string(i1) + "," + i2).c_str()))
+                    .isEmpty());
     // A register or approvals that are switched off are not read.
-    EXPECT_TRUE(alerts.poll(std::optional<Approvals>(Approvals(object(R"({"enabled":false,"items":[{"id":"x","status":"pending"}]})"))),
-        at(10, 3), defaultPrefs(), std::nullopt)
-            .isEmpty());
+    EXPECT_TRUE(alerts
+                    .poll(std::optional<Approvals>(
+                              Approvals(object(R"({"enabled":false,"items":[{"id":"x","status":"pending"}]})"))),
+                        at(10, 3), defaultPrefs(), std::nullopt)
+                    .isEmpty());
 }
 
 TEST(ShieldAlertsTest, AnApprovalSeenOnTheStreamAndThenInAPollGivesOneAlert)
@@ -110,14 +113,17 @@ TEST(ShieldAlertsTest, AnApprovalSeenOnTheStreamAndThenInAPollGivesOneAlert)
         const QList<Payload> streamed = alerts.event(approval, defaultPrefs(), at(10, 0));
         ASSERT_EQ(streamed.size(), 1);
         EXPECT_EQ(text(streamed[0], "level"), "approval");
-        EXPECT_TRUE(alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt)
-                        .isEmpty());
+        EXPECT_TRUE(
+            alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt)
+                .isEmpty());
     }
     {
         // The other way round: announced by a poll, then the stream repeats it.
         ShieldAlerts alerts("shop");
         EXPECT_TRUE(alerts.poll(std::nullopt, at(10, 0), defaultPrefs(), std::nullopt).isEmpty());
-        EXPECT_EQ(alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt).size(), 1);
+        EXPECT_EQ(alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt)
+                      .size(),
+            1);
         EXPECT_TRUE(alerts.event(approval, defaultPrefs(), at(10, 2)).isEmpty());
     }
 }
@@ -167,7 +173,8 @@ TEST(ShieldAlertsTest, StreamEventsPassThePrefsAndTheGate)
 
     // More than five a minute: the rest is counted and summed up at the next poll.
     for (int i = 0; i < 7; ++i) {
-        const std::string e = R"({"kind":"decision","action":"block","country":"RU","ip":"192.0.2.)" + std::to_string(i) + "\"}";
+        const std::string e
+            = R"({"kind":"decision","action":"block","country":"RU","ip":"192.0.2.)" + std::to_string(i) + "\"}";
         const bool passes = !alerts.event(eventOf(e.c_str()), prefs, at(11, 0).addSecs(i)).isEmpty();
         EXPECT_EQ(passes, i < 5) << i;
     }
@@ -258,9 +265,9 @@ private:
             return;
         }
         const QByteArray body = target == "/api/me" ? me
-            : target == "/api/approvals"             ? approvals
-            : target == "/api/incidents"             ? incidents
-                                                     : QByteArray();
+            : target == "/api/approvals"            ? approvals
+            : target == "/api/incidents"            ? incidents
+                                                    : QByteArray();
         if (body.isEmpty())
             e.respond(404, R"({"error":"not found"})", Json);
         else
@@ -345,12 +352,13 @@ TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARe
     run(store.add(demoShield(), newDeviceKey()));
     pair("a", shield.server.base());
     startWatch();
-    EXPECT_EQ(watch->watched(), QList<QString>{ "a" });
+    EXPECT_EQ(watch->watched(), QList<QString> { "a" });
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
     EXPECT_EQ(shield.server.requests().first().header("Authorization"), "Bearer k-a");
     EXPECT_EQ(shield.count("/api/me"), 1);
 
-    shield.send(R"({"kind":"decision","action":"block","ip":"198.51.100.7","country":"FR","title":"SQLi","path":"/login"})");
+    shield.send(
+        R"({"kind":"decision","action":"block","ip":"198.51.100.7","country":"FR","title":"SQLi","path":"/login"})");
     shield.send(R"({"kind":"decision","action":"allow","ip":"198.51.100.9"})");
     ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
     spinUntil([] { return false; }, 50);
@@ -377,7 +385,7 @@ TEST_F(DesktopWatchNetworkTest, AStreamRefusedWith401IsNotReopenedWhilePollingGo
     pair("a", shield.server.base());
     startWatch();
     seconds(125, &shield);
-    EXPECT_EQ(shield.streamAt, QList<qint64>{ 0 });
+    EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
     EXPECT_EQ(shield.count("/api/me"), 3); // at 0, 60 and 120 s
     EXPECT_EQ(shield.count("/api/approvals"), 3);
     EXPECT_EQ(shield.count("/api/incidents"), 3);
@@ -390,7 +398,7 @@ TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwenty
     pair("a", shield.server.base());
     startWatch();
     seconds(110, &shield);
-    EXPECT_EQ(shield.streamAt, (QList<qint64>{ 0, 3, 9, 21, 45, 75, 105 }));
+    EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 3, 9, 21, 45, 75, 105 }));
     EXPECT_TRUE(log.join('\n').contains("desktop alerts: A stream: HTTP 500"));
 }
 
@@ -409,7 +417,7 @@ TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopene
     EXPECT_EQ(shield.streamAt.size(), 1);
     // Then silence: broken at 69 + 70 s, reopened 3 s later (it had opened, so the count started afresh).
     seconds(10, &shield);
-    EXPECT_EQ(shield.streamAt, (QList<qint64>{ 0, 142 }));
+    EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 142 }));
 }
 
 TEST_F(DesktopWatchNetworkTest, ApprovalsAndIncidentsPendingAtStartAreNotAnnouncedNewOnesAre)
@@ -443,6 +451,6 @@ TEST_F(DesktopWatchNetworkTest, AFailedSyncIsLoggedAndTheNextTickTriesAgain)
     secure.entries(storage::currentLocation()).remove("shields");
     pair("b", shield.server.base());
     seconds(60, &shield);
-    EXPECT_EQ(watch->watched(), QList<QString>{ "b" });
+    EXPECT_EQ(watch->watched(), QList<QString> { "b" });
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
 }

@@ -292,7 +292,8 @@ TEST_F(PushTest, MessagesFromTheExecutableAreShownInTheWindowOnlyWhenInFront)
     pair("b", "https://b.example");
     executableAnswers(QStringLiteral("tok"));
     initPush(alertHandler(true));
-    const QString sealed = QString::fromUtf8(sealTo(keys.at("b").publicKey(), R"({"t":"alert","level":"ban","ip":"192.0.2.1"})"));
+    const QString sealed
+        = QString::fromUtf8(sealTo(keys.at("b").publicKey(), R"({"t":"alert","level":"ban","ip":"192.0.2.1"})"));
     const auto message = [&](std::optional<QString> argument, const char *method = "message") {
         return run(channel->invoke(MethodChannel::Side::Host, QString::fromLatin1(method), std::move(argument)));
     };
@@ -330,11 +331,11 @@ TEST_F(PushTest, ATapThatStartedTheProgramOpensItsShieldAfterStartUpAndLaterTaps
     // Deferred to the event loop, not called inside the start-up step.
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(spinUntil([&] { return started.done() && !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QStringList{ "a" });
+    EXPECT_EQ(opened, QStringList { "a" });
     EXPECT_EQ(local.initialized, 1);
     ASSERT_TRUE(local.open);
     local.open("b");
-    EXPECT_EQ(opened, (QStringList{ "a", "b" }));
+    EXPECT_EQ(opened, (QStringList { "a", "b" }));
 }
 
 TEST_F(PushTest, NotificationsThatCannotBeSetUpAreLoggedAndStartUpGoesOn)

@@ -137,7 +137,7 @@ TEST_F(SealedPushNotificationTest, ASealedPushIsShownWithItsTextsAndAClickOpensI
 
     server.click(n.id);
     ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QStringList{ "shop-1" });
+    EXPECT_EQ(opened, QStringList { "shop-1" });
     EXPECT_TRUE(secondHandler.isEmpty());
 }
 
