@@ -454,3 +454,34 @@ TEST_F(DesktopWatchNetworkTest, AFailedSyncIsLoggedAndTheNextTickTriesAgain)
     EXPECT_EQ(watch->watched(), QList<QString> { "b" });
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
 }
+
+#if __has_include("live.h")
+TEST_F(DesktopWatchNetworkTest, SkerraNoticesBecomeAlertsOncePerKeyAndOtherLiveEventsAreIgnored)
+{
+    LoopbackServer skerra;
+    skerra.setHandler([](Exchange &e) {
+        if (e.request().target != "/api/live") {
+            e.respond(404, R"({"error":"not found"})", Json);
+            return;
+        }
+        const QByteArray notice = R"({"kind":"incident","level":"blocked","app":"app-1","host":"app.example",)"
+                                  R"("title":"SQL injection","ip":"203.0.113.5","country":"FR","count":3})";
+        e.head(200, EventStream);
+        e.write("event: notice\ndata: " + notice + "\n\n");
+        e.write("event: attack\ndata: {\"app\":\"app-1\",\"ip\":\"203.0.113.5\"}\n\n");
+        e.write("event: notice\ndata: {\"kind\":\"brand\",\"app\":\"app-1\"}\n\n");
+        e.write("event: notice\ndata: " + notice + "\n\n"); // a repeat within 10 minutes
+    });
+    pair("c", skerra.base(), "cloud");
+    startWatch();
+    EXPECT_EQ(watch->watched(), QList<QString> { "c" });
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    spinUntil([] { return false; }, 100);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, "c");
+    EXPECT_EQ(text(alerts[0].second, "t"), "incident");
+    EXPECT_EQ(text(alerts[0].second, "install"), "app.example");
+    EXPECT_EQ(text(alerts[0].second, "detail"), "app-1");
+    EXPECT_EQ(skerra.requests().first().header("Authorization"), "Bearer k-c");
+}
+#endif
