@@ -85,6 +85,7 @@ QmlUiHost::QmlUiHost(QObject *parent)
 {
     if (!g_host)
         g_host = this;
+    connect(&AppLang::instance(), &AppLang::changed, this, &QmlUiHost::textsChanged);
 }
 
 QmlUiHost::~QmlUiHost()
@@ -109,6 +110,56 @@ QmlUiHost *QmlUiHost::create(QQmlEngine *, QJSEngine *)
     QmlUiHost *host = &instance();
     QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
     return host;
+}
+
+QString QmlUiHost::okLabel() const
+{
+    return QStringLiteral("OK");
+}
+
+QString QmlUiHost::cancelLabel() const
+{
+    return lang::tr(QStringLiteral("Annuler"), QStringLiteral("Cancel"));
+}
+
+QString QmlUiHost::backLabel() const
+{
+    return lang::tr(QStringLiteral("Retour"), QStringLiteral("Back"));
+}
+
+QString QmlUiHost::expandLabel() const
+{
+    return QStringLiteral("Agrandir");
+}
+
+QString QmlUiHost::collapseLabel() const
+{
+    return QStringLiteral("Fermer");
+}
+
+QString QmlUiHost::previousMonthLabel() const
+{
+    return lang::tr(QStringLiteral("Mois précédent"), QStringLiteral("Previous month"));
+}
+
+QString QmlUiHost::nextMonthLabel() const
+{
+    return lang::tr(QStringLiteral("Mois suivant"), QStringLiteral("Next month"));
+}
+
+QString QmlUiHost::localeName() const
+{
+    return lang::isEn() ? QStringLiteral("en_GB") : QStringLiteral("fr_FR");
+}
+
+void QmlUiHost::closePage(const QObject *controller)
+{
+    for (const auto &[id, page] : m_pages) {
+        if (page.get() == controller) {
+            Q_EMIT pagePopRequested(id);
+            return;
+        }
+    }
 }
 
 QUrl QmlUiHost::viewUrl(const QString &view)
@@ -175,17 +226,24 @@ QCoro::Task<std::optional<QTime>> QmlUiHost::pickTime(QString title, QTime initi
     const QVariant v = co_await ask([&](int id) { Q_EMIT timeRequested(id, title, initial.hour(), initial.minute()); });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
-    const int minutes = v.toInt();
+    bool ok = false;
+    const int minutes = v.toInt(&ok);
+    if (!ok || minutes < 0 || minutes >= 24 * 60)
+        co_return std::nullopt;
     co_return QTime(minutes / 60 % 24, minutes % 60);
 }
 
 QCoro::Task<std::optional<QDate>> QmlUiHost::pickDate(QString title, QDate initial, QDate first, QDate last)
 {
-    const QVariant v = co_await ask([&](int id) { Q_EMIT dateRequested(id, title, initial, first, last); });
+    const QVariant v = co_await ask([&](int id) {
+        Q_EMIT dateRequested(id, title, initial.toString(Qt::ISODate), first.toString(Qt::ISODate),
+                             last.toString(Qt::ISODate));
+    });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
-    const QDate d = v.toDate();
-    if (!d.isValid())
+    const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
+    // The picker keeps to the range; an answer outside it counts as no answer.
+    if (!d.isValid() || (first.isValid() && d < first) || (last.isValid() && d > last))
         co_return std::nullopt;
     co_return d;
 }

@@ -24,7 +24,13 @@ Theme::Theme(QObject *parent)
     : QObject(parent)
 {
     const QStringList families = QFontDatabase::families();
-    m_sans = families.contains(QStringLiteral("InterTight")) ? QStringLiteral("InterTight") : QStringLiteral("Inter");
+    m_sans = QStringLiteral("Inter");
+    for (const QString &name : {QStringLiteral("InterTight"), QStringLiteral("Inter Tight")}) {
+        if (families.contains(name)) {
+            m_sans = name;
+            break;
+        }
+    }
     followSystem();
     if (qApp)
         qApp->installEventFilter(this);
@@ -74,24 +80,58 @@ QColor Theme::blue() const { return QColor::fromRgba(Qel::Blue); }
 QColor Theme::orange() const { return QColor::fromRgba(Qel::Orange); }
 QColor Theme::grey() const { return QColor::fromRgba(Qel::Grey); }
 
+namespace {
+
+// Views size text in logical pixels; Qt's point is 1/72 inch at the 96-dpi logical resolution that
+// Qt Quick lays out in, so a fractional pixel size becomes an exact point size.
+QFont sized(const QString &family, qreal pixels, int weight, qreal spacing)
+{
+    QFont f(family);
+    f.setPointSizeF(pixels * 72.0 / 96.0);
+    f.setWeight(QFont::Weight(weight));
+    f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return f;
+}
+
+} // namespace
+
 QFont Theme::label(qreal size) const
 {
-    QFont f(mono());
-    f.setPointSizeF(size);
-    f.setWeight(QFont::Medium);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, labelSpacing(size));
-    return f;
+    return sized(monoFamily(), size, QFont::Medium, labelSpacing(size));
 }
 
 QFont Theme::figure(qreal size) const
 {
-    QFont f(m_sans);
-    f.setPointSizeF(size);
-    f.setWeight(QFont::Medium);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, figureSpacing(size));
     // Tabular digits need font features, which this Qt version cannot set; Inter's default digits
     // are close to even widths.
-    return f;
+    return sized(m_sans, size, QFont::Medium, figureSpacing(size));
+}
+
+QFont Theme::heading(qreal size) const
+{
+    return sized(m_sans, size, QFont::Medium, headingSpacing(size));
+}
+
+QFont Theme::body(qreal size, int weight) const
+{
+    return sized(m_sans, size, weight, 0);
+}
+
+QFont Theme::code(qreal size, int weight, qreal spacing) const
+{
+    return sized(monoFamily(), size, weight, spacing);
+}
+
+QFont Theme::logo(qreal size) const
+{
+    return sized(m_sans, size, QFont::DemiBold, figureSpacing(size));
+}
+
+QColor Theme::faded(const QColor &colour, qreal opacity) const
+{
+    QColor c = colour;
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
 }
 
 } // namespace ostrelin
