@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace ostrelin {
@@ -22,7 +23,8 @@ std::vector<Timer> &closeTimers()
     return *timers;
 }
 
-/// Hides the banner numbered `n` if it is still the one shown and the area still exists.
+/// Hides the banner numbered `n` if it is still the one shown and the area still exists; once only,
+/// so the timer of a banner the user already opened does nothing.
 /// A QObject host is watched through a QPointer, so a timer that outlives it does nothing.
 class CloseStep
 {
@@ -36,10 +38,12 @@ public:
     }
     void operator()() const
     {
-        if (m_watched && !m_watch)
+        if (*m_done || (m_watched && !m_watch))
             return;
-        if (g_sequence == m_n && m_area->mounted())
+        if (g_sequence == m_n && m_area->mounted()) {
+            *m_done = true;
             m_area->hideBanner();
+        }
     }
 
 private:
@@ -47,6 +51,7 @@ private:
     QPointer<QObject> m_watch;
     bool m_watched;
     int m_n;
+    std::shared_ptr<bool> m_done = std::make_shared<bool>(false);
 };
 
 } // namespace

@@ -38,7 +38,8 @@ class QmlUiHost : public QObject, public UiHost
     Q_PROPERTY(QString nextMonthLabel READ nextMonthLabel NOTIFY textsChanged)
     Q_PROPERTY(QString localeName READ localeName NOTIFY textsChanged)
 public:
-    explicit QmlUiHost(QObject *parent = nullptr);
+    /// No default argument: QML must take the one instance from create(), not construct its own.
+    explicit QmlUiHost(QObject *parent);
     ~QmlUiHost() override;
     static QmlUiHost &instance();
     static QmlUiHost *create(QQmlEngine *, QJSEngine *);

@@ -68,7 +68,8 @@ class Theme : public QObject
     Q_PROPERTY(int largeMargin MEMBER LargeMargin CONSTANT)
     Q_PROPERTY(qreal veilOpacity MEMBER VeilOpacity CONSTANT)
 public:
-    explicit Theme(QObject *parent = nullptr);
+    /// No default argument: QML must take the one instance from create(), not construct its own.
+    explicit Theme(QObject *parent);
     static Theme *create(QQmlEngine *, QJSEngine *);
     static Theme &instance();
 

@@ -60,7 +60,7 @@ Rectangle {
     }
 
     Shortcut {
-        sequences: [StandardKey.Back, "Escape", "Alt+Left"]
+        sequences: ["Escape", "Alt+Left", "Back"]
         enabled: stack.depth > 1 && root.openDialogs === 0 && !Host.busy
         onActivated: root.goBack()
     }

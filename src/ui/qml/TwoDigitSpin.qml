@@ -11,6 +11,8 @@ FocusScope {
     implicitWidth: 112
     implicitHeight: 64
 
+    onValueChanged: input.text = twoDigits(value)
+
     function step(n) {
         value = (value + n + to + 1) % (to + 1)
     }
@@ -34,7 +36,7 @@ FocusScope {
         anchors.fill: parent
         anchors.rightMargin: 26
         focus: true
-        text: spin.twoDigits(spin.value)
+        Component.onCompleted: text = spin.twoDigits(spin.value)
         font: Theme.figure(30)
         color: Theme.ink
         horizontalAlignment: TextInput.AlignHCenter
@@ -44,12 +46,13 @@ FocusScope {
         maximumLength: 2
         selectByMouse: true
         onActiveFocusChanged: if (activeFocus) selectAll()
-        onTextEdited: {
+        // What is typed counts when editing ends: Enter, Tab, or a click elsewhere.
+        onEditingFinished: {
             const n = parseInt(text, 10)
             if (!isNaN(n) && n <= spin.to)
                 spin.value = n
+            text = spin.twoDigits(spin.value)
         }
-        onEditingFinished: text = spin.twoDigits(spin.value)
     }
     Column {
         anchors.right: parent.right
