@@ -92,7 +92,7 @@ HostDialog {
                 Text {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: grid.title
+                    text: grid.locale.standaloneMonthName(grid.month, Locale.LongFormat) + " " + grid.year
                     textFormat: Text.PlainText
                     font: Theme.body(15, Font.DemiBold)
                     color: Theme.ink
@@ -121,6 +121,7 @@ HostDialog {
                 id: grid
                 objectName: "monthGrid"
                 Layout.fillWidth: true
+                Layout.preferredHeight: 6 * 36 + 5 * spacing
                 month: dialog.selected.getMonth()
                 year: dialog.selected.getFullYear()
                 locale: Qt.locale(Host.localeName)

@@ -45,6 +45,8 @@ FocusScope {
         inputMethodHints: Qt.ImhDigitsOnly
         maximumLength: 2
         selectByMouse: true
+        selectionColor: Theme.faded(Theme.accent, 0.35)
+        selectedTextColor: Theme.ink
         onActiveFocusChanged: if (activeFocus) selectAll()
         // What is typed counts when editing ends: Enter, Tab, or a click elsewhere.
         onEditingFinished: {
