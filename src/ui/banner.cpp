@@ -34,8 +34,7 @@ public:
         , m_watch(dynamic_cast<QObject *>(&area))
         , m_watched(m_watch != nullptr)
         , m_n(n)
-    {
-    }
+    { }
     void operator()() const
     {
         if (*m_done || (m_watched && !m_watch))
@@ -62,7 +61,7 @@ int inAppBannerSequence()
 }
 
 void showInAppBanner(UiHost &area, const QString &title, const QString &body, QRgb levelColour,
-                     std::function<void()> open, QRgb sourceColour)
+    std::function<void()> open, QRgb sourceColour)
 {
     const int n = ++g_sequence;
     const CloseStep close(area, n);
@@ -83,8 +82,8 @@ void showInAppBanner(UiHost &area, const QString &title, const QString &body, QR
     area.showBanner(std::move(content));
 
     auto &timers = closeTimers();
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [](const Timer &t) { return !t.active(); }),
-                 timers.end());
+    timers.erase(
+        std::remove_if(timers.begin(), timers.end(), [](const Timer &t) { return !t.active(); }), timers.end());
     timers.push_back(Scheduler::instance().singleShot(InAppBannerLifetime, close));
 }
 

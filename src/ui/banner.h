@@ -18,7 +18,7 @@ inline constexpr Duration InAppBannerLifetime = std::chrono::seconds(8);
 /// after InAppBannerLifetime unless a newer banner has replaced it or the window's root is gone.
 /// `area` must outlive the banner's lifetime (the window's host lives as long as the program).
 void showInAppBanner(UiHost &area, const QString &title, const QString &body, QRgb levelColour,
-                     std::function<void()> open, QRgb sourceColour);
+    std::function<void()> open, QRgb sourceColour);
 
 /// The application-wide banner sequence number: how many banners were shown so far.
 [[nodiscard]] int inAppBannerSequence();

@@ -24,7 +24,8 @@ struct QmlUiHost::Pending
         settled = true;
         value = std::move(v);
         if (auto h = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
 };
 
@@ -36,8 +37,7 @@ class PendingAwaiter
 public:
     explicit PendingAwaiter(std::shared_ptr<QmlUiHost::Pending> p)
         : m_pending(std::move(p))
-    {
-    }
+    { }
     bool await_ready() const noexcept { return m_pending->settled; }
     void await_suspend(std::coroutine_handle<> h) { m_pending->waiter = h; }
     QVariant await_resume() const { return m_pending->value; }
@@ -196,17 +196,16 @@ void QmlUiHost::answer(int id, const QVariant &value)
 
 QCoro::Task<bool> QmlUiHost::confirm(ConfirmRequest r)
 {
-    const QVariant v = co_await ask([&](int id) {
-        Q_EMIT confirmRequested(id, r.title, r.text, r.confirmLabel, r.cancelLabel, r.destructive);
-    });
+    const QVariant v = co_await ask(
+        [&](int id) { Q_EMIT confirmRequested(id, r.title, r.text, r.confirmLabel, r.cancelLabel, r.destructive); });
     co_return v.isValid() && v.toBool();
 }
 
 QCoro::Task<std::optional<QString>> QmlUiHost::askText(TextRequest r)
 {
     const QVariant v = co_await ask([&](int id) {
-        Q_EMIT textRequested(id, r.title, r.label, r.initial, r.placeholder, r.confirmLabel, r.cancelLabel,
-                             r.multiline);
+        Q_EMIT textRequested(
+            id, r.title, r.label, r.initial, r.placeholder, r.confirmLabel, r.cancelLabel, r.multiline);
     });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
@@ -236,8 +235,8 @@ QCoro::Task<std::optional<QTime>> QmlUiHost::pickTime(QString title, QTime initi
 QCoro::Task<std::optional<QDate>> QmlUiHost::pickDate(QString title, QDate initial, QDate first, QDate last)
 {
     const QVariant v = co_await ask([&](int id) {
-        Q_EMIT dateRequested(id, title, initial.toString(Qt::ISODate), first.toString(Qt::ISODate),
-                             last.toString(Qt::ISODate));
+        Q_EMIT dateRequested(
+            id, title, initial.toString(Qt::ISODate), first.toString(Qt::ISODate), last.toString(Qt::ISODate));
     });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
@@ -261,6 +260,7 @@ void QmlUiHost::showBanner(BannerContent content)
     view.insert(QStringLiteral("visible"), true);
     view.insert(QStringLiteral("title"), m_banner.title);
     view.insert(QStringLiteral("body"), m_banner.body);
+    view.insert(QStringLiteral("hasBody"), !m_banner.body.isEmpty());
     view.insert(QStringLiteral("levelColor"), QColor::fromRgba(m_banner.levelColor));
     view.insert(QStringLiteral("sourceColor"), QColor::fromRgba(m_banner.sourceColor));
     view.insert(QStringLiteral("canOpen"), bool(m_banner.onOpen));

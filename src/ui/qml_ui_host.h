@@ -93,16 +93,14 @@ Q_SIGNALS:
     void bannerChanged();
     void progressChanged();
     void confirmRequested(int id, const QString &title, const QString &text, const QString &confirmLabel,
-                          const QString &cancelLabel, bool destructive);
+        const QString &cancelLabel, bool destructive);
     void textRequested(int id, const QString &title, const QString &label, const QString &initial,
-                       const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel,
-                       bool multiline);
+        const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel, bool multiline);
     void choiceRequested(int id, const QString &title, const QStringList &options, int current);
     void timeRequested(int id, const QString &title, int hour, int minute);
     /// Dates travel as ISO texts (yyyy-MM-dd): a QDate would reach JavaScript as UTC midnight,
     /// which is the day before in the west. The answer is an ISO text too.
-    void dateRequested(int id, const QString &title, const QString &initial, const QString &first,
-                       const QString &last);
+    void dateRequested(int id, const QString &title, const QString &initial, const QString &first, const QString &last);
     void snackRequested(const QString &text);
     void pagePushed(int id, const QUrl &view, QObject *controller);
     /// A page's controller asked to close its own page.

@@ -12,12 +12,14 @@ namespace ostrelin {
 
 ThemeColors ThemeColors::light()
 {
-    return {0xFFF3F2EE, 0xFFE9E7E1, 0xFFFBFAF7, 0xFF0B0B0B, 0xFF3A3A37, 0xFF6B6A65, 0xFFDAD9D4, 0xFFE8400C, 0xFFE5484D};
+    return { 0xFFF3F2EE, 0xFFE9E7E1, 0xFFFBFAF7, 0xFF0B0B0B, 0xFF3A3A37, 0xFF6B6A65, 0xFFDAD9D4, 0xFFE8400C,
+        0xFFE5484D };
 }
 
 ThemeColors ThemeColors::dark()
 {
-    return {0xFF0B0B0B, 0xFF151514, 0xFF121211, 0xFFF1F0EB, 0xFFC9C8C2, 0xFF8F8E88, 0xFF2A2A28, 0xFFFF5A24, 0xFFE5484D};
+    return { 0xFF0B0B0B, 0xFF151514, 0xFF121211, 0xFFF1F0EB, 0xFFC9C8C2, 0xFF8F8E88, 0xFF2A2A28, 0xFFFF5A24,
+        0xFFE5484D };
 }
 
 Theme::Theme(QObject *parent)
@@ -25,7 +27,7 @@ Theme::Theme(QObject *parent)
 {
     const QStringList families = QFontDatabase::families();
     m_sans = QStringLiteral("Inter");
-    for (const QString &name : {QStringLiteral("InterTight"), QStringLiteral("Inter Tight")}) {
+    for (const QString &name : { QStringLiteral("InterTight"), QStringLiteral("Inter Tight") }) {
         if (families.contains(name)) {
             m_sans = name;
             break;
@@ -72,13 +74,34 @@ bool Theme::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QColor Theme::red() const { return QColor::fromRgba(Qel::Red); }
-QColor Theme::amber() const { return QColor::fromRgba(Qel::Amber); }
-QColor Theme::violet() const { return QColor::fromRgba(Qel::Violet); }
-QColor Theme::green() const { return QColor::fromRgba(Qel::Green); }
-QColor Theme::blue() const { return QColor::fromRgba(Qel::Blue); }
-QColor Theme::orange() const { return QColor::fromRgba(Qel::Orange); }
-QColor Theme::grey() const { return QColor::fromRgba(Qel::Grey); }
+QColor Theme::red() const
+{
+    return QColor::fromRgba(Qel::Red);
+}
+QColor Theme::amber() const
+{
+    return QColor::fromRgba(Qel::Amber);
+}
+QColor Theme::violet() const
+{
+    return QColor::fromRgba(Qel::Violet);
+}
+QColor Theme::green() const
+{
+    return QColor::fromRgba(Qel::Green);
+}
+QColor Theme::blue() const
+{
+    return QColor::fromRgba(Qel::Blue);
+}
+QColor Theme::orange() const
+{
+    return QColor::fromRgba(Qel::Orange);
+}
+QColor Theme::grey() const
+{
+    return QColor::fromRgba(Qel::Grey);
+}
 
 namespace {
 

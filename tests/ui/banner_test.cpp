@@ -1,8 +1,8 @@
-#include "ui/banner.h"
 #include "lang.h"
 #include "qml_harness.h"
-#include "ui/qml_ui_host.h"
 #include "scripted_ui_host.h"
+#include "ui/banner.h"
+#include "ui/qml_ui_host.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +63,13 @@ TEST_F(InAppBanner, TheOpenStepClosesTheBannerThenOpens)
 {
     int opened = 0;
     bool shownWhileOpening = true;
-    showInAppBanner(host, QStringLiteral("Alerte"), QStringLiteral("corps"), Orange, [&] {
-        ++opened;
-        shownWhileOpening = host.currentBanner() != nullptr;
-    }, Red);
+    showInAppBanner(
+        host, QStringLiteral("Alerte"), QStringLiteral("corps"), Orange,
+        [&] {
+            ++opened;
+            shownWhileOpening = host.currentBanner() != nullptr;
+        },
+        Red);
     const BannerContent *banner = host.currentBanner();
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->openLabel, u"Voir");
@@ -115,7 +118,7 @@ protected:
         QmlUiHost::instance().hideBanner();
         AppLang::instance().setValue(QStringLiteral("fr"));
     }
-    template<typename T = QQuickItem> T *find(const char *name) const
+    template <typename T = QQuickItem> T *find(const char *name) const
     {
         return root->findChild<T *>(QString::fromLatin1(name));
     }
@@ -143,7 +146,8 @@ TEST_F(BannerOnScreen, ShowsTitleAloneWhenTheBodyIsEmptyAndTapsDoNothingWithoutA
     host.bannerOpened(); // a tap on the text
     EXPECT_TRUE(host.banner().value(QStringLiteral("visible")).toBool());
 
-    showInAppBanner(host, QStringLiteral("Titre"), QStringLiteral("Corps"), Orange, [] {}, Red);
+    showInAppBanner(
+        host, QStringLiteral("Titre"), QStringLiteral("Corps"), Orange, [] {}, Red);
     harness.settle();
     EXPECT_TRUE(find("bannerBody")->isVisible());
     EXPECT_TRUE(find("bannerOpen")->isVisible());
@@ -154,7 +158,8 @@ TEST_F(BannerOnScreen, SpeaksEnglishWhenTheApplicationLanguageIsEnglish)
 {
     AppLang::instance().setValue(QStringLiteral("en"));
     int opened = 0;
-    showInAppBanner(QmlUiHost::instance(), QStringLiteral("Alert"), QString(), Orange, [&] { ++opened; }, Red);
+    showInAppBanner(
+        QmlUiHost::instance(), QStringLiteral("Alert"), QString(), Orange, [&] { ++opened; }, Red);
     harness.settle();
     EXPECT_EQ(labelOf(find("bannerOpen")), u"View");
     EXPECT_EQ(labelOf(find("bannerClose")), u"Close");

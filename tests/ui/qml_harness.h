@@ -59,7 +59,7 @@ private:
 [[nodiscard]] inline QStringList viewFiles()
 {
     QStringList files;
-    QDirIterator it(QStringLiteral(OSTRELIN_SOURCE_DIR "/src/ui/qml"), {QStringLiteral("*.qml")}, QDir::Files);
+    QDirIterator it(QStringLiteral(OSTRELIN_SOURCE_DIR "/src/ui/qml"), { QStringLiteral("*.qml") }, QDir::Files);
     while (it.hasNext())
         files.append(QFileInfo(it.next()).fileName());
     files.sort();
@@ -119,7 +119,8 @@ public:
             return nullptr;
         }
         object->setParent(m_window->contentItem());
-        if (object->metaObject()->indexOfProperty("controller") >= 0 && !properties.contains(QStringLiteral("controller")))
+        if (object->metaObject()->indexOfProperty("controller") >= 0
+            && !properties.contains(QStringLiteral("controller")))
             properties.insert(QStringLiteral("controller"), QVariant::fromValue(controller));
         if (!properties.isEmpty())
             component.setInitialProperties(object, properties);

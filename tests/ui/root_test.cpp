@@ -30,10 +30,12 @@ public:
     QQuickItem *waitFor(const char *name)
     {
         QQuickItem *found = nullptr;
-        spinUntil([&] {
-            found = root->findChild<QQuickItem *>(QString::fromLatin1(name));
-            return found && found->isVisible();
-        }, 2000);
+        spinUntil(
+            [&] {
+                found = root->findChild<QQuickItem *>(QString::fromLatin1(name));
+                return found && found->isVisible();
+            },
+            2000);
         harness.settle();
         return found;
     }
@@ -67,9 +69,9 @@ TEST_F(Root, IsMountedWhileItExists)
 
 TEST_F(Root, EnterConfirmsAndEscapeDismissesAConfirmation)
 {
-    for (const auto &[k, expected] : {std::pair{Qt::Key_Return, true}, std::pair{Qt::Key_Escape, false}}) {
-        auto answer = watch(host.confirm(ConfirmRequest{QStringLiteral("Retirer ?"), QStringLiteral("Le bouclier."),
-                                                        QStringLiteral("Retirer"), QStringLiteral("Annuler"), true}));
+    for (const auto &[k, expected] : { std::pair { Qt::Key_Return, true }, std::pair { Qt::Key_Escape, false } }) {
+        auto answer = watch(host.confirm(ConfirmRequest { QStringLiteral("Retirer ?"), QStringLiteral("Le bouclier."),
+            QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
         QQuickItem *title = waitFor("dialogTitle");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->property("text").toString(), u"Retirer ?");
@@ -83,8 +85,8 @@ TEST_F(Root, EnterConfirmsAndEscapeDismissesAConfirmation)
 
 TEST_F(Root, TabMovesTheFocusToTheButtonsAndEnterActivatesTheFocusedOne)
 {
-    auto answer = watch(host.confirm(ConfirmRequest{QStringLiteral("Retirer ?"), QString(), QStringLiteral("Retirer"),
-                                                    QStringLiteral("Annuler"), true}));
+    auto answer = watch(host.confirm(ConfirmRequest {
+        QStringLiteral("Retirer ?"), QString(), QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
     QQuickItem *cancel = waitFor("cancelButton");
     ASSERT_NE(cancel, nullptr);
     key(Qt::Key_Tab);
@@ -97,8 +99,8 @@ TEST_F(Root, TabMovesTheFocusToTheButtonsAndEnterActivatesTheFocusedOne)
 
 TEST_F(Root, TextDialogsOnOneLineAndOnSeveral)
 {
-    auto single = watch(host.askText(TextRequest{QStringLiteral("Nom"), QString(), QStringLiteral("abc"), QString(),
-                                                 QStringLiteral("OK"), QStringLiteral("Annuler"), false}));
+    auto single = watch(host.askText(TextRequest { QStringLiteral("Nom"), QString(), QStringLiteral("abc"), QString(),
+        QStringLiteral("OK"), QStringLiteral("Annuler"), false }));
     ASSERT_NE(waitFor("textField"), nullptr);
     key(Qt::Key_End);
     type(QStringLiteral("d"));
@@ -106,8 +108,8 @@ TEST_F(Root, TextDialogsOnOneLineAndOnSeveral)
     ASSERT_TRUE(spinUntil([&] { return single.done(); }, 2000));
     EXPECT_EQ(single.get(), std::optional<QString>(QStringLiteral("abcd")));
 
-    auto multi = watch(host.askText(TextRequest{QStringLiteral("Note"), QString(), QStringLiteral("abc"), QString(),
-                                                QStringLiteral("OK"), QStringLiteral("Annuler"), true}));
+    auto multi = watch(host.askText(TextRequest { QStringLiteral("Note"), QString(), QStringLiteral("abc"), QString(),
+        QStringLiteral("OK"), QStringLiteral("Annuler"), true }));
     ASSERT_NE(waitFor("textArea"), nullptr);
     key(Qt::Key_End, Qt::ControlModifier);
     key(Qt::Key_Return); // a new line, not an answer
@@ -117,8 +119,8 @@ TEST_F(Root, TextDialogsOnOneLineAndOnSeveral)
     ASSERT_TRUE(spinUntil([&] { return multi.done(); }, 2000));
     EXPECT_EQ(multi.get(), std::optional<QString>(QStringLiteral("abc\nx")));
 
-    auto cancelled = watch(host.askText(TextRequest{QStringLiteral("Nom"), QString(), QStringLiteral("abc"), QString(),
-                                                    QString(), QString(), false}));
+    auto cancelled = watch(host.askText(TextRequest {
+        QStringLiteral("Nom"), QString(), QStringLiteral("abc"), QString(), QString(), QString(), false }));
     ASSERT_NE(waitFor("textField"), nullptr);
     key(Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return cancelled.done(); }, 2000));
@@ -127,8 +129,8 @@ TEST_F(Root, TextDialogsOnOneLineAndOnSeveral)
 
 TEST_F(Root, PickersAnswerWithTheKeyboard)
 {
-    auto choice = watch(host.choose(ChoiceRequest{QStringLiteral("Durée"),
-                                                  {QStringLiteral("1 h"), QStringLiteral("24 h"), QStringLiteral("7 j")}, 0}));
+    auto choice = watch(host.choose(ChoiceRequest {
+        QStringLiteral("Durée"), { QStringLiteral("1 h"), QStringLiteral("24 h"), QStringLiteral("7 j") }, 0 }));
     ASSERT_NE(waitFor("choiceList"), nullptr);
     key(Qt::Key_Down);
     key(Qt::Key_Down);
@@ -163,13 +165,13 @@ TEST_F(Root, PushedPagesGetTheirControllerAndCloseOnEscapeAltLeftOrRequest)
         std::function<void(Root &, QObject *)> close;
     };
     const Case cases[] = {
-        {"Escape", [](Root &t, QObject *) { t.key(Qt::Key_Escape); }},
-        {"Alt+Left", [](Root &t, QObject *) { t.key(Qt::Key_Left, Qt::AltModifier); }},
-        {"back button",
-         [](Root &t, QObject *) {
-             QMetaObject::invokeMethod(t.root->findChild<QQuickItem *>(QStringLiteral("backButton")), "clicked");
-         }},
-        {"controller", [](Root &t, QObject *c) { t.host.closePage(c); }},
+        { "Escape", [](Root &t, QObject *) { t.key(Qt::Key_Escape); } },
+        { "Alt+Left", [](Root &t, QObject *) { t.key(Qt::Key_Left, Qt::AltModifier); } },
+        { "back button",
+            [](Root &t, QObject *) {
+                QMetaObject::invokeMethod(t.root->findChild<QQuickItem *>(QStringLiteral("backButton")), "clicked");
+            } },
+        { "controller", [](Root &t, QObject *c) { t.host.closePage(c); } },
     };
     for (const Case &c : cases) {
         auto controller = std::make_unique<QObject>();
@@ -178,7 +180,8 @@ TEST_F(Root, PushedPagesGetTheirControllerAndCloseOnEscapeAltLeftOrRequest)
         ASSERT_TRUE(spinUntil([&] { return depth() == 2; }, 2000)) << c.how;
         QObject *view = nullptr;
         for (QObject *o : root->findChildren<QObject *>()) {
-            if (o->property("controller").value<QObject *>() == alive.data() && o->metaObject()->indexOfProperty("pageId") < 0)
+            if (o->property("controller").value<QObject *>() == alive.data()
+                && o->metaObject()->indexOfProperty("pageId") < 0)
                 view = o;
         }
         EXPECT_NE(view, nullptr) << c.how << ": the view is bound to its controller";
@@ -195,7 +198,7 @@ TEST_F(Root, SnackBarsAndTheProgressIndicatorShowWhatTheHostSays)
     QQuickItem *snack = waitFor("snackBar");
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(root->findChild<QQuickItem *>(QStringLiteral("snackText"))->property("text").toString(),
-              u"Le bouclier ne répond pas.");
+        u"Le bouclier ne répond pas.");
 
     auto *busy = root->findChild<QQuickItem *>(QStringLiteral("busyIndicator"));
     ASSERT_NE(busy, nullptr);

@@ -88,8 +88,9 @@ protected:
         harness.settle(20);
         const QImage image = harness.grab();
         ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral("%1/%2-%3.png")
-                                 .arg(m_dir, name, Theme::instance().dark() ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QString path
+            = QStringLiteral("%1/%2-%3.png")
+                  .arg(m_dir, name, Theme::instance().dark() ? QStringLiteral("dark") : QStringLiteral("light"));
         ASSERT_TRUE(image.save(path)) << path.toStdString();
         std::cout << path.toStdString() << "\n";
     }
@@ -104,7 +105,7 @@ protected:
 TEST_F(Screenshots, DISABLED_Render)
 {
     QmlUiHost &host = QmlUiHost::instance();
-    for (const bool dark : {false, true}) {
+    for (const bool dark : { false, true }) {
         Theme::instance().setDark(dark);
         QmlHarness harness(QSize(1000, 700));
         QString error;
@@ -114,36 +115,35 @@ TEST_F(Screenshots, DISABLED_Render)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
         save(harness, QStringLiteral("root"));
 
-        showInAppBanner(host, QStringLiteral("Attaque bloquée sur boutique.example"),
-                        QStringLiteral("12 requêtes bloquées depuis 203.0.113.7 (FR) en une minute, dont 3 tentatives de "
-                                       "connexion."),
-                        0xFFFF5A24, [] {}, 0xFFE5484D);
+        showInAppBanner(
+            host, QStringLiteral("Attaque bloquée sur boutique.example"),
+            QStringLiteral("12 requêtes bloquées depuis 203.0.113.7 (FR) en une minute, dont 3 tentatives de "
+                           "connexion."),
+            0xFFFF5A24, [] {}, 0xFFE5484D);
         save(harness, QStringLiteral("banner"));
         host.hideBanner();
         spinUntil([&] { return !root->findChild<QQuickItem *>(QStringLiteral("bannerArea"))->isVisible(); }, 2000);
 
-        auto confirmed = watch(host.confirm(ConfirmRequest{QStringLiteral("Retirer ce bouclier ?"),
-                                                           QStringLiteral("Cet ordinateur ne recevra plus ses alertes. "
-                                                                          "Il faudra l’associer de nouveau."),
-                                                           QStringLiteral("Retirer"), QStringLiteral("Annuler"), true}));
+        auto confirmed = watch(host.confirm(ConfirmRequest { QStringLiteral("Retirer ce bouclier ?"),
+            QStringLiteral("Cet ordinateur ne recevra plus ses alertes. "
+                           "Il faudra l’associer de nouveau."),
+            QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
         save(harness, QStringLiteral("confirm"));
         escape(harness);
 
-        auto text = watch(host.askText(TextRequest{QStringLiteral("Renommer"), QStringLiteral("Nom affiché sur cet ordinateur"),
-                                                   QStringLiteral("Boutique"), QString(), QStringLiteral("Enregistrer"),
-                                                   QStringLiteral("Annuler"), false}));
+        auto text = watch(host.askText(TextRequest { QStringLiteral("Renommer"),
+            QStringLiteral("Nom affiché sur cet ordinateur"), QStringLiteral("Boutique"), QString(),
+            QStringLiteral("Enregistrer"), QStringLiteral("Annuler"), false }));
         save(harness, QStringLiteral("text"));
         escape(harness);
 
-        auto note = watch(host.askText(TextRequest{QStringLiteral("Note"), QString(), QString(),
-                                                   QStringLiteral("Ce qui s’est passé…"), QString(), QString(), true}));
+        auto note = watch(host.askText(TextRequest { QStringLiteral("Note"), QString(), QString(),
+            QStringLiteral("Ce qui s’est passé…"), QString(), QString(), true }));
         save(harness, QStringLiteral("text-multiline"));
         escape(harness);
 
-        auto choice = watch(host.choose(ChoiceRequest{QStringLiteral("Durée du bannissement"),
-                                                      {QStringLiteral("1 heure"), QStringLiteral("24 heures"),
-                                                       QStringLiteral("7 jours")},
-                                                      1}));
+        auto choice = watch(host.choose(ChoiceRequest { QStringLiteral("Durée du bannissement"),
+            { QStringLiteral("1 heure"), QStringLiteral("24 heures"), QStringLiteral("7 jours") }, 1 }));
         save(harness, QStringLiteral("choice"));
         escape(harness);
 
@@ -151,8 +151,8 @@ TEST_F(Screenshots, DISABLED_Render)
         save(harness, QStringLiteral("time"));
         escape(harness);
 
-        auto date = watch(host.pickDate(QStringLiteral("Date de détection"), QDate(2026, 3, 14), QDate(2026, 1, 1),
-                                        QDate(2026, 3, 20)));
+        auto date = watch(host.pickDate(
+            QStringLiteral("Date de détection"), QDate(2026, 3, 14), QDate(2026, 1, 1), QDate(2026, 3, 20)));
         save(harness, QStringLiteral("date"));
         escape(harness);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QTest>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -63,7 +64,7 @@ protected:
         EXPECT_NE(item, nullptr) << error.toStdString();
         return item;
     }
-    template<typename T = QQuickItem> static T *child(QObject *in, const char *name)
+    template <typename T = QQuickItem> static T *child(QObject *in, const char *name)
     {
         return in->findChild<T *>(QString::fromLatin1(name));
     }
@@ -72,12 +73,12 @@ protected:
 
 TEST_F(SharedElements, ALongStatValueShrinksOnOneLineInsteadOfWrapping)
 {
-    QQuickItem *narrow = show("Stat.qml", {{QStringLiteral("label"), QStringLiteral("requêtes bloquées")},
-                                           {QStringLiteral("value"), QStringLiteral("1 234 567 890 123")},
-                                           {QStringLiteral("width"), 140}});
-    QQuickItem *wide = show("Stat.qml", {{QStringLiteral("label"), QStringLiteral("requêtes")},
-                                         {QStringLiteral("value"), QStringLiteral("42")},
-                                         {QStringLiteral("width"), 140}});
+    QQuickItem *narrow = show("Stat.qml",
+        { { QStringLiteral("label"), QStringLiteral("requêtes bloquées") },
+            { QStringLiteral("value"), QStringLiteral("1 234 567 890 123") }, { QStringLiteral("width"), 140 } });
+    QQuickItem *wide = show("Stat.qml",
+        { { QStringLiteral("label"), QStringLiteral("requêtes") }, { QStringLiteral("value"), QStringLiteral("42") },
+            { QStringLiteral("width"), 140 } });
     ASSERT_TRUE(narrow && wide);
     harness.settle();
     QQuickItem *longValue = child(narrow, "statValue");
@@ -93,15 +94,57 @@ TEST_F(SharedElements, ALongStatValueShrinksOnOneLineInsteadOfWrapping)
 
 TEST_F(SharedElements, BadgesAndEyebrowsShowTheirTextInCapitals)
 {
-    QQuickItem *badge = show("Badge2.qml", {{QStringLiteral("text"), QStringLiteral("bloqué")},
-                                            {QStringLiteral("tint"), QColor::fromRgba(0xFFE5484D)}});
-    QQuickItem *eyebrow = show("Eyebrow.qml", {{QStringLiteral("text"), QStringLiteral("en direct")}});
+    QQuickItem *badge = show("Badge2.qml",
+        { { QStringLiteral("text"), QStringLiteral("bloqué") },
+            { QStringLiteral("tint"), QColor::fromRgba(0xFFE5484D) } });
+    QQuickItem *eyebrow = show("Eyebrow.qml", { { QStringLiteral("text"), QStringLiteral("en direct") } });
     ASSERT_TRUE(badge && eyebrow);
     EXPECT_EQ(child(badge, "badgeText")->property("text").toString(), u"BLOQUÉ");
     EXPECT_EQ(child(badge, "badgeText")->property("color").value<QColor>(), QColor::fromRgba(0xFFE5484D));
     const QColor fill = badge->property("color").value<QColor>();
     EXPECT_NEAR(fill.alphaF(), 0.14, 0.005);
     EXPECT_EQ(child(eyebrow, "eyebrowText")->property("text").toString(), u"EN DIRECT");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SharedElements, OpenLargeFillsTheWindowLessItsMarginsAndEscapeReturns)
+{
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+import QtQuick
+import Ostrelin
+Item {
+    property alias large: large
+    Component { id: panel; Rectangle { objectName: "panel"; color: "red" } }
+    LargeDialog { id: large }
+    function openIt() { large.openLarge(panel) }
+})",
+        QUrl(QStringLiteral("qrc:/tests/Large.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> screen(component.create());
+    auto *item = qobject_cast<QQuickItem *>(screen.get());
+    item->setParentItem(harness.window().contentItem());
+    item->setSize(harness.window().size());
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+
+    QMetaObject::invokeMethod(item, "openIt");
+    harness.settle(20);
+    QObject *large = item->property("large").value<QObject *>();
+    auto *panel = large->property("item").value<QQuickItem *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), u"panel");
+    const QRectF area = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    const QSize window = harness.window().size();
+    EXPECT_EQ(area, QRectF(28, 28, window.width() - 56, window.height() - 56));
+
+    QTest::keyClick(&harness.window(), Qt::Key_Escape);
+    harness.settle(20);
+    EXPECT_FALSE(large->property("visible").toBool());
+    screen.reset();
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include <QVariant>
 
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 
 using namespace ostrelin;
 
@@ -33,24 +33,25 @@ struct ViewSetup
 const std::map<QString, ViewSetup> &viewSetups()
 {
     static const std::map<QString, ViewSetup> setups = {
-        {QStringLiteral("PageFrame.qml"),
-         {{{QStringLiteral("view"), QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/qml/HomePlaceholder.qml"))}}, {}}},
-        {QStringLiteral("Stat.qml"),
-         {{{QStringLiteral("label"), QStringLiteral("Bloquées")},
-           {QStringLiteral("value"), QStringLiteral("12 345")},
-           {QStringLiteral("note"), QStringLiteral("sur 24 h")}},
-          {}}},
-        {QStringLiteral("Badge2.qml"), {{{QStringLiteral("text"), QStringLiteral("bloqué")}}, {}}},
-        {QStringLiteral("Eyebrow.qml"), {{{QStringLiteral("text"), QStringLiteral("En direct")}}, {}}},
-        {QStringLiteral("ChoiceDialog.qml"),
-         {{{QStringLiteral("options"), QStringList{QStringLiteral("Un"), QStringLiteral("Deux")}},
-           {QStringLiteral("current"), 1}},
-          {}}},
-        {QStringLiteral("DateDialog.qml"),
-         {{{QStringLiteral("initial"), QStringLiteral("2026-03-14")},
-           {QStringLiteral("first"), QStringLiteral("2026-01-01")},
-           {QStringLiteral("last"), QStringLiteral("2026-12-31")}},
-          {}}},
+        { QStringLiteral("PageFrame.qml"),
+            { { { QStringLiteral("view"), QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/qml/HomePlaceholder.qml")) } },
+                {} } },
+        { QStringLiteral("Stat.qml"),
+            { { { QStringLiteral("label"), QStringLiteral("Bloquées") },
+                  { QStringLiteral("value"), QStringLiteral("12 345") },
+                  { QStringLiteral("note"), QStringLiteral("sur 24 h") } },
+                {} } },
+        { QStringLiteral("Badge2.qml"), { { { QStringLiteral("text"), QStringLiteral("bloqué") } }, {} } },
+        { QStringLiteral("Eyebrow.qml"), { { { QStringLiteral("text"), QStringLiteral("En direct") } }, {} } },
+        { QStringLiteral("ChoiceDialog.qml"),
+            { { { QStringLiteral("options"), QStringList { QStringLiteral("Un"), QStringLiteral("Deux") } },
+                  { QStringLiteral("current"), 1 } },
+                {} } },
+        { QStringLiteral("DateDialog.qml"),
+            { { { QStringLiteral("initial"), QStringLiteral("2026-03-14") },
+                  { QStringLiteral("first"), QStringLiteral("2026-01-01") },
+                  { QStringLiteral("last"), QStringLiteral("2026-12-31") } },
+                {} } },
     };
     return setups;
 }
@@ -58,7 +59,7 @@ const std::map<QString, ViewSetup> &viewSetups()
 std::vector<QString> allViews()
 {
     const QStringList files = viewFiles();
-    return {files.begin(), files.end()};
+    return { files.begin(), files.end() };
 }
 
 class Views : public ::testing::TestWithParam<QString>
@@ -92,9 +93,7 @@ TEST_P(Views, LoadsShowsAndRendersWithoutWarnings)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFiles, Views, ::testing::ValuesIn(allViews()),
-                         [](const ::testing::TestParamInfo<QString> &info) {
-                             return info.param.chopped(4).toStdString();
-                         });
+    [](const ::testing::TestParamInfo<QString> &info) { return info.param.chopped(4).toStdString(); });
 
 TEST(Views, TheModuleHasViews)
 {

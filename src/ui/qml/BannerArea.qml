@@ -106,7 +106,7 @@ Item {
                         Text {
                             objectName: "bannerBody"
                             Layout.fillWidth: true
-                            visible: text.length > 0
+                            visible: area.shown.hasBody === true
                             text: area.shown.body || ""
                             textFormat: Text.PlainText
                             font: Theme.body(13.5)
