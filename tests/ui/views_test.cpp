@@ -86,6 +86,17 @@ TEST_P(Views, LoadsShowsAndRendersWithoutWarnings)
     ASSERT_NE(view, nullptr) << error.toStdString();
     const QImage frame = harness->grab();
     EXPECT_FALSE(frame.isNull());
+
+    // Texts may come from servers: none is read as markup. (The style's placeholders show the
+    // controllers' own texts.)
+    for (QObject *o : harness->window().contentItem()->findChildren<QObject *>()) {
+        if (o->inherits("QQuickText") && !o->inherits("QQuickPlaceholderText")) {
+            EXPECT_EQ(o->property("textFormat").toInt(), int(Qt::PlainText))
+                << file.toStdString() << ": a Text showing \"" << o->property("text").toString().toStdString() << "\" ("
+                << o->metaObject()->className() << " " << o->objectName().toStdString() << " in "
+                << (o->parent() ? o->parent()->metaObject()->className() : "") << ") needs textFormat: Text.PlainText";
+        }
+    }
     harness.reset();
 
     const QStringList seen = warnings.take();

@@ -5,6 +5,8 @@ import Ostrelin
 // Covers the window while long work runs; clicks and keys do not reach what is underneath.
 Rectangle {
     id: overlay
+    /// Gets the keyboard focus back once the work is over.
+    property Item restoreFocusTo: null
     visible: Host.busy
     color: Qt.rgba(0, 0, 0, 0.35)
 
@@ -20,7 +22,12 @@ Rectangle {
         focus: overlay.visible
         Keys.onPressed: event => event.accepted = true
     }
-    onVisibleChanged: if (visible) trap.forceActiveFocus()
+    onVisibleChanged: {
+        if (visible)
+            trap.forceActiveFocus()
+        else if (restoreFocusTo)
+            restoreFocusTo.forceActiveFocus()
+    }
 
     Rectangle {
         anchors.centerIn: parent

@@ -7,7 +7,7 @@ import Ostrelin
 // The frame of every dialog the host asks for: a card with corners of 24 over a veil, its title,
 // its content, and its two buttons. Enter confirms, Escape dismisses; the answer goes back to Host
 // exactly once. Whoever created the dialog destroys it once it closed.
-Dialog {
+T.Dialog {
     id: dialog
     property int requestId: 0
     property string heading
@@ -27,7 +27,11 @@ Dialog {
     focus: true
     padding: 24
     topPadding: 22
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: T.Popup.CloseOnEscape
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
 
     function confirm() {
         if (!canConfirm)
@@ -60,8 +64,6 @@ Dialog {
         border.color: Theme.hairline
     }
 
-    header: Item { implicitHeight: 0 }
-    footer: Item { implicitHeight: 0 }
 
     contentItem: FocusScope {
         id: scope

@@ -86,6 +86,7 @@ Rectangle {
 
     BusyOverlay {
         anchors.fill: parent
+        restoreFocusTo: stack
         z: 12
     }
 
