@@ -11,6 +11,7 @@
 #include "push.h"
 #include "storage.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QQmlEngine>
 
@@ -58,10 +59,26 @@ bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
     return false;
 }
 
+QCoro::Task<void> openStoredShield(QString shieldId)
+{
+    try {
+        const QList<Shield> stored = co_await processStore().all();
+        for (const Shield &shield : stored) {
+            if (shield.id == shieldId) {
+                // Hook for the shield screen, which opens on the attackers tab of this shield.
+                devlog::write(QStringLiteral("open requested for shield ") + shield.id);
+                co_return;
+            }
+        }
+        // Unpaired since the notification was shown: nothing to open.
+    } catch (...) {
+        devlog::failure(QStringLiteral("shield not opened: "), std::current_exception());
+    }
+}
+
 void openShieldScreen(const QString &shieldId)
 {
-    // Hook for the shield screen, which opens the attackers tab of the stored shield with this id.
-    devlog::write(QStringLiteral("open requested for shield ") + shieldId);
+    openStoredShield(shieldId);
 }
 
 QCoro::Task<void> startPush(ShieldStore store)
@@ -96,6 +113,8 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
     Q_UNUSED(engine);
     installHttpClients();
     installServices(launch);
+    // The watchers' clients go while the event loop and its network objects still exist.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
     // Runs on the event loop from here on; it logs its own failures.
     startPush(processStore());
 }
