@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <map>
 
 using namespace ostrelin;
@@ -345,4 +347,37 @@ TEST_F(PushTest, NotificationsThatCannotBeSetUpAreLoggedAndStartUpGoesOn)
     initPush(alertHandler(true));
     EXPECT_TRUE(log.contains("local notifications unavailable: no notification service"));
     EXPECT_TRUE(Push::activeWatch());
+}
+
+TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne)
+{
+    LoopbackServer shield;
+    QList<QPointer<Exchange>> streams;
+    shield.setHandler([&](Exchange &e) {
+        if (e.request().target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            streams << &e;
+        } else {
+            e.respond(404, "{}", Json);
+        }
+    });
+    pair("a", shield.base());
+    executableAnswers(std::nullopt);
+    initPush(alertHandler(true));
+    const std::shared_ptr<DesktopWatch> first = Push::activeWatch();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(spinUntil([&] { return streams.size() == 1; }));
+
+    const int refreshes = AppEvents::instance().refreshNow();
+    streams[0]->write("data: {\"kind\":\"ban\",\"action\":\"block\",\"ip\":\"192.0.2.4\"}\n\n");
+    ASSERT_TRUE(spinUntil([&] { return !inApp.isEmpty(); }));
+    EXPECT_EQ(inApp[0].first, "a");
+    EXPECT_EQ(notifications::payloadText(inApp[0].second, "level"), "ban");
+    EXPECT_TRUE(local.shown.isEmpty());
+    EXPECT_EQ(AppEvents::instance().refreshNow(), refreshes + 1);
+
+    run(Push::startWatch(store, alertHandler(true)));
+    EXPECT_NE(Push::activeWatch(), first);
+    EXPECT_TRUE(first->watched().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return streams.size() == 2 && (!streams[0] || streams[0]->disconnected()); }));
 }
