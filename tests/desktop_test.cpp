@@ -329,10 +329,14 @@ protected:
     void seconds(int n, FakeShield *shield = nullptr)
     {
         for (int i = 0; i < n; ++i) {
-            const int before = shield ? int(shield->server.requests().size()) : 0;
+            const qsizetype streamsBefore = shield ? shield->streamAt.size() : 0;
+            const qsizetype logBefore = log.size();
             clock.advance(std::chrono::seconds(1));
-            spinUntil([&] { return shield && shield->server.requests().size() > before; }, 15);
-            spinUntil([] { return false; }, 5);
+            spinUntil([] { return false; }, 10);
+            // A refused stream must have been read and logged before the clock moves on, or its
+            // reconnect would be scheduled from a later instant.
+            if (shield && shield->streamMode != "hold" && shield->streamAt.size() > streamsBefore)
+                spinUntil([&] { return log.size() > logBefore; }, 3000);
         }
     }
 
@@ -384,6 +388,7 @@ TEST_F(DesktopWatchNetworkTest, AStreamRefusedWith401IsNotReopenedWhilePollingGo
     shield.streamMode = "401";
     pair("a", shield.server.base());
     startWatch();
+    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
     seconds(125, &shield);
     EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
     EXPECT_EQ(shield.count("/api/me"), 3); // at 0, 60 and 120 s
@@ -397,6 +402,7 @@ TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwenty
     shield.streamMode = "500";
     pair("a", shield.server.base());
     startWatch();
+    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
     seconds(110, &shield);
     EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 3, 9, 21, 45, 75, 105 }));
     EXPECT_TRUE(log.join('\n').contains("desktop alerts: A stream: HTTP 500"));
