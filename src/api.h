@@ -1,6 +1,8 @@
 #pragma once
 
+#include "incident_routes.h"
 #include "incident_transport.h"
+#include "pairing.h"
 #include "json.h"
 #include "models.h"
 #include "platform/http_client.h"
@@ -152,6 +154,17 @@ public:
     [[nodiscard]] QCoro::Task<void> unpair();
     /// Tells the shield this device's push token.
     [[nodiscard]] QCoro::Task<void> registerPushToken(QString token);
+
+    /// The shield's incident register, over this client (which it borrows).
+    [[nodiscard]] IncidentRoutes incidents() { return IncidentRoutes::forShield(*this); }
+
+    /// The pairing call, made before any ShieldApi exists (on a client of its own).
+    [[nodiscard]] static QCoro::Task<json::bj::object> pair(pairing::PairPayload payload, QByteArray publicKey,
+                                                            QString name, QString platform, QString pushToken)
+    {
+        return pairing::pair(std::move(payload), std::move(publicKey), std::move(name), std::move(platform),
+                             std::move(pushToken));
+    }
 
 private:
     [[nodiscard]] HttpRequest request(const QByteArray &method, const QString &path) const;

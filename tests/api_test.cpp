@@ -717,3 +717,17 @@ TEST(ShieldApiKey, AKeyWithALineBreakNeverReachesTheHeaders)
     EXPECT_THROW(event.get(), FormatError);
     EXPECT_TRUE(client->requests().isEmpty());
 }
+
+TEST(ShieldIncidents, RoutesGoUnderTheShieldsRegisterOverItsClient)
+{
+    auto fake = std::make_unique<FakeHttpClient>();
+    FakeHttpClient *client = fake.get();
+    ShieldApi api(QStringLiteral("https://shield.example"), QStringLiteral("k"), std::move(fake));
+    client->enqueue(FakeHttpClient::json(200, R"({"id":"INC-1","title":"t"})"));
+    IncidentRoutes routes = api.incidents();
+    const CyberIncident incident = ostrelin::testing::run(routes.incident(QStringLiteral("INC/1")));
+    EXPECT_EQ(incident.id(), "INC-1");
+    ASSERT_EQ(client->requests().size(), 1);
+    EXPECT_EQ(client->requests()[0].url.toString(QUrl::FullyEncoded), "https://shield.example/api/incidents/INC%2F1");
+    EXPECT_EQ(client->requests()[0].header("Authorization"), "Bearer k");
+}
