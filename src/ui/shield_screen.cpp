@@ -85,7 +85,7 @@ QCoro::Task<QList<InternalNet>> internalOf(std::shared_ptr<ShieldApi> api)
 
 QCoro::Task<std::optional<IncidentRegister>> incidentsOf(std::shared_ptr<ShieldApi> api)
 {
-    auto routes = IncidentRoutes::forShield(*api);
+    auto routes = api->incidents();
     co_return co_await routes.incidents();
 }
 
