@@ -6,11 +6,21 @@
 #include "platform/errors.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace ostrelin {
 
 namespace {
 const QString Separator = QStringLiteral("  \u00B7  ");
+}
+
+QString LiveList::hourMinuteFormat()
+{
+    // Some platform short formats carry the seconds; the list shows hours and minutes only.
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return format;
 }
 
 LiveList::LiveList(QObject *parent)
@@ -31,7 +41,7 @@ QString LiveList::detailLine(const ShieldEvent &event)
     if (const QString path = event.path(); !path.isEmpty())
         parts.append(event.method() + QLatin1Char(' ') + path);
     if (const auto time = event.time())
-        parts.append(QLocale::system().toString(time->toLocalTime().time(), QLocale::ShortFormat));
+        parts.append(QLocale::system().toString(time->toLocalTime().time(), hourMinuteFormat()));
     if (!event.enforced())
         parts.append(QStringLiteral("observation"));
     if (const QString engagement = event.engagement(); !engagement.isEmpty())

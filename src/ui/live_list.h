@@ -52,6 +52,9 @@ public:
     /// The small line under the title: the parts the event has, joined by two spaces, a middle dot and two spaces.
     [[nodiscard]] static QString detailLine(const ShieldEvent &event);
 
+    /// The platform's short time format without its seconds.
+    [[nodiscard]] static QString hourMinuteFormat();
+
     /// Puts a live event first, dropping the oldest beyond the capacity. False (nothing added) when the
     /// event cannot be shown.
     bool prepend(ShieldEvent event);

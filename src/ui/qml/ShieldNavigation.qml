@@ -9,10 +9,6 @@ Rectangle {
     property QtObject controller: null
     property bool vertical: false
     color: Theme.background
-    implicitWidth: vertical ? 88 : 0
-    implicitHeight: vertical ? 0 : Theme.navigationBarHeight
-    width: vertical ? implicitWidth : undefined
-    height: vertical ? undefined : implicitHeight
 
     GridLayout {
         anchors.fill: parent
@@ -63,6 +59,11 @@ Rectangle {
                     }
                 }
             }
+        }
+        // Keeps the rail's entries together at its top.
+        Item {
+            visible: navigation.vertical
+            Layout.fillHeight: true
         }
     }
 }

@@ -19,6 +19,11 @@ Item {
     onControllerChanged: build()
     Component.onCompleted: build()
 
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
     Loader {
         id: narrow
         objectName: "narrowLayout"
@@ -84,34 +89,32 @@ Item {
     Component {
         id: tabs
         Item {
+            id: tabsArea
             readonly property bool rail: page.controller?.rail ?? false
+            readonly property real railWidth: 88
 
             ShieldNavigation {
                 id: navigation
                 controller: page.controller
-                vertical: parent.rail
-                anchors.left: parent.left
-                anchors.bottom: parent.bottom
-                anchors.top: parent.rail ? parent.top : undefined
-                anchors.right: parent.rail ? undefined : parent.right
+                vertical: tabsArea.rail
+                x: 0
+                y: tabsArea.rail ? 0 : tabsArea.height - height
+                width: tabsArea.rail ? tabsArea.railWidth : tabsArea.width
+                height: tabsArea.rail ? tabsArea.height : Theme.navigationBarHeight
             }
             Rectangle {
-                id: divider
-                anchors.left: parent.rail ? navigation.right : parent.left
-                anchors.right: parent.rail ? undefined : parent.right
-                anchors.top: parent.rail ? parent.top : undefined
-                anchors.bottom: parent.rail ? parent.bottom : navigation.top
-                width: parent.rail ? 1 : undefined
-                height: parent.rail ? undefined : 1
+                x: tabsArea.rail ? tabsArea.railWidth : 0
+                y: tabsArea.rail ? 0 : navigation.y - 1
+                width: tabsArea.rail ? 1 : tabsArea.width
+                height: tabsArea.rail ? tabsArea.height : 1
                 color: Theme.hairline
             }
 
             StackLayout {
                 objectName: "tabPanels"
-                anchors.top: parent.top
-                anchors.left: parent.rail ? divider.right : parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.rail ? parent.bottom : divider.top
+                x: tabsArea.rail ? tabsArea.railWidth + 1 : 0
+                width: tabsArea.width - x
+                height: tabsArea.rail ? tabsArea.height : navigation.y - 1
                 currentIndex: page.controller?.tab ?? 0
 
                 ShieldPanelSlot { panel: "summaryPanel" }

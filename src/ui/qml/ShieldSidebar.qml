@@ -10,7 +10,7 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: 14
         spacing: 6
 
         Logo {
@@ -36,7 +36,7 @@ Rectangle {
                 readonly property bool selected: modelData.index === (sidebar.controller?.shownSection ?? 0)
                 objectName: "section" + modelData.index
                 Layout.fillWidth: true
-                implicitHeight: 42
+                implicitHeight: Math.max(42, entryRow.implicitHeight + 16)
                 radius: 12
                 color: selected ? Theme.raised : (hover.hovered ? Theme.faded(Theme.raised, 0.5) : "transparent")
                 border.width: selected ? 1 : 0
@@ -46,10 +46,11 @@ Rectangle {
                 TapHandler { onTapped: sidebar.controller?.selectSide(entry.modelData.index) }
 
                 RowLayout {
+                    id: entryRow
                     anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 12
-                    spacing: 10
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    spacing: 8
                     ShieldScreenIcon {
                         name: entry.modelData.icon
                         size: 18
@@ -61,6 +62,8 @@ Rectangle {
                         textFormat: Text.PlainText
                         font: Theme.body(14, entry.selected ? Font.DemiBold : Font.Normal)
                         color: Theme.ink
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                     Text {
