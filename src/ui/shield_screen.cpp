@@ -6,6 +6,7 @@
 #include "lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "qml_ui_host.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -351,6 +352,7 @@ void ShieldScreen::applyLayout()
 void ShieldScreen::close()
 {
     Q_EMIT closeRequested();
+    QmlUiHost::instance().closePage(this);
 }
 
 void ShieldScreen::removeFromApp()

@@ -10,10 +10,14 @@
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/secure_store.h"
+#include "qml_harness.h"
+#include "ui/theme.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include <map>
@@ -471,7 +475,9 @@ TEST_F(ShieldScreenTest, AHiddenSectionShowsTheOverviewInstead)
 TEST(LiveListRows, TextsOfARow)
 {
     const QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(14, 7), Qt::LocalTime);
-    const QString when = QLocale::system().toString(QTime(14, 7), QLocale::ShortFormat);
+    const QString when = QLocale::system().toString(QTime(14, 7), LiveList::hourMinuteFormat());
+    EXPECT_FALSE(LiveList::hourMinuteFormat().contains(QLatin1Char('s')));
+    EXPECT_TRUE(when.contains(QLatin1String("07"))) << when.toStdString();
     ShieldEvent full(
         json::parse(QStringLiteral(R"({"kind":"decision","action":"block","severity":"critical","country":"FR",)"
                                    R"("ip":"203.0.113.9","actor":"a1","method":"POST","path":"/login",)"
@@ -568,6 +574,136 @@ TEST_F(ShieldScreenTest, TheDemoShieldShowsAnEventEverySevenSeconds)
         EXPECT_EQ(s.events()->count(), stored + i);
     }
     EXPECT_EQ(s.events()->at(0).event.time()->toUTC(), clock.now());
+}
+
+/// Every item named `name` under `root`, in visual-tree order (Repeater and Loader items have no QObject parent).
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            found.append(child);
+        found.append(itemsNamed(child, name));
+    }
+    return found;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    const auto found = itemsNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+/// The view over a live controller: which layout is built, what the rows and the sidebar show.
+class ShieldScreenViewTest : public ShieldScreenTest
+{
+protected:
+    QQuickItem *showPage(QmlHarness &harness, ShieldScreen &s)
+    {
+        QString error;
+        auto *item
+            = qobject_cast<QQuickItem *>(harness.show(viewUrl(QStringLiteral("ShieldScreen.qml")), {}, &error, &s));
+        EXPECT_NE(item, nullptr) << error.toStdString();
+        clock.runPending();
+        harness.settle();
+        return item;
+    }
+    void feedSample()
+    {
+        shield->answers["/api/overview"]
+            = { 200, R"({"actors":42,"mode":"enforce","uptime":"6j 4h","version":"2.4.1"})" };
+        shield->answers["/api/incidents"] = { 200, R"({"enabled":true,"open":2,"late":1,"incidents":[]})" };
+        shield->answers["/api/approvals"] = { 200, R"({"enabled":true,"items":[{"status":"pending","id":"a"}]})" };
+    }
+    void sendSample()
+    {
+        shield->send(R"({"kind":"decision","action":"block","severity":"critical","country":"FR","ip":"203.0.113.9",)"
+                     R"("method":"POST","path":"/login","time":"2026-03-14T08:59:00Z","enforced":true})");
+        shield->send(R"({"kind":"ban","action":"block","title":"Auto ban for 1h30m0s","severity":"high",)"
+                     R"("country":"DE","actor":"fp:9a7c","time":"2026-03-14T08:58:00Z","enforced":false,)"
+                     R"("engagement":"pentest-q1"})");
+        shield->send(
+            R"({"kind":"signal","title":"Scanner","rule":"paths.probe","severity":"medium",)"
+            R"("ip":"198.51.100.4","method":"GET","path":"/.env","time":"2026-03-14T08:57:30Z","enforced":true})");
+        clock.runPending();
+    }
+    WarningRecorder warnings;
+};
+
+TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
+{
+    feedSample();
+    ShieldScreen &s = open(3);
+    sendSample();
+    {
+        QmlHarness harness(QSize(700, 600));
+        QQuickItem *page = showPage(harness, s);
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(s.wide());
+        EXPECT_TRUE(s.rail());
+        auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->property("count").toInt(), 3);
+        EXPECT_EQ(itemNamed(page, QStringLiteral("sidebar")), nullptr);
+
+        harness.window().resize(1000, 600);
+        page->setWidth(1000);
+        harness.settle();
+        clock.runPending();
+        harness.settle();
+        EXPECT_TRUE(s.wide());
+        ASSERT_NE(itemNamed(page, QStringLiteral("sidebar")), nullptr);
+        EXPECT_EQ(itemNamed(page, QStringLiteral("titleBar")), nullptr);
+        QStringList badges;
+        for (auto *badge : itemsNamed(page, QStringLiteral("badge")))
+            badges.append(badge->property("text").toString());
+        badges.removeAll(QString());
+        EXPECT_EQ(badges, QStringList({ "3", "42", "2 ouverts", "1 à valider" }));
+
+        s.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("Erreur 401"))));
+        harness.settle();
+        auto *text = itemNamed(page, QStringLiteral("revokedText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_EQ(itemNamed(page, QStringLiteral("tabPanels")), nullptr);
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// Renders the screen narrow and wide, light and dark, for a person to look at:
+// test_ui_shield_screen --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
+TEST_F(ShieldScreenViewTest, DISABLED_Render)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    feedSample();
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        for (const auto &[name, size] : { std::pair { "shield-narrow", QSize(420, 760) },
+                 std::pair { "shield-rail", QSize(760, 600) }, std::pair { "shield-wide", QSize(1200, 760) } }) {
+            ShieldScreen &s = open(3);
+            sendSample();
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            harness.settle(20);
+            const QString path
+                = QStringLiteral("%1/%2-%3.png")
+                      .arg(dir, QLatin1String(name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+            std::cout << path.toStdString() << "\n";
+        }
+        shield->streamStatus = 401;
+        ShieldScreen &s = open(0);
+        QmlHarness harness(QSize(420, 760));
+        ASSERT_NE(showPage(harness, s), nullptr);
+        harness.settle(20);
+        ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/shield-revoked-%2.png")
+                                            .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        shield->streamStatus = 200;
+    }
+    Theme::instance().followSystem();
+    static_cast<void>(warnings.take());
 }
 
 } // namespace
