@@ -203,6 +203,18 @@ TEST_F(ShieldScreenTest, StoredEventsGoBehindTheLiveOnesNewestFirst)
     EXPECT_EQ(s->events()->at(2).title, "e1");
 }
 
+TEST_F(ShieldScreenTest, WithoutStoredEventsTheListFillsFromTheStream)
+{
+    shield->answers["/api/events"] = { 500, R"({"error":"indisponible"})" };
+    ShieldScreen &s = open();
+    EXPECT_FALSE(s.revoked());
+    EXPECT_EQ(s.events()->count(), 0);
+    shield->send(event(1));
+    clock.runPending();
+    ASSERT_EQ(s.events()->count(), 1);
+    EXPECT_EQ(s.events()->at(0).title, "e1");
+}
+
 TEST_F(ShieldScreenTest, PulsesLiveFor1point7SecondsBeforeTheLatestStrongEvent)
 {
     struct Case
