@@ -1,0 +1,23 @@
+#include "sse.h"
+
+namespace ostrelin {
+
+std::vector<SseEvent> sseLines(const QList<QByteArray> &lines)
+{
+    std::vector<SseEvent> events;
+    SseLineParser parser;
+    for (const QByteArray &line : lines)
+        parser.line(line, [&](const SseEvent &e) { events.push_back(e); });
+    return events;
+}
+
+std::vector<SseEvent> sseEvents(QByteArrayView bytes)
+{
+    std::vector<SseEvent> events;
+    SseParser parser;
+    parser.feed(bytes, [&](const SseEvent &e) { events.push_back(e); });
+    parser.finish();
+    return events;
+}
+
+} // namespace ostrelin
