@@ -49,6 +49,14 @@ QString LiveRecord::text(std::string_view key, const QString &fallback) const
     return json::toQString(v->get_string());
 }
 
+std::string_view LiveRecord::textView(std::string_view key) const
+{
+    const bj::value *v = member(*m_object, key);
+    if (!v || !v->is_string())
+        return {};
+    return v->get_string();
+}
+
 qint64 LiveRecord::integer(std::string_view key) const
 {
     return toInteger(member(*m_object, key));

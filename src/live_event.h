@@ -22,6 +22,8 @@ class LiveRecord
 public:
     /// The object this record reads.
     [[nodiscard]] const json::bj::object &json() const { return *m_object; }
+    /// The member's UTF-8 bytes when it is a text, else empty; for comparisons without copies.
+    [[nodiscard]] std::string_view textView(std::string_view key) const;
 
 protected:
     LiveRecord(std::shared_ptr<const void> owner, const json::bj::object *object)
