@@ -100,13 +100,13 @@ LiveBoard::AppEntry &LiveBoard::appEntry(const QString &id)
 
 void LiveBoard::applyAction(const LiveAction &action)
 {
-    const std::string_view ip = action.textView("ip");
-    if (ip.empty())
+    const QByteArray ip = action.textBytes("ip");
+    if (ip.isEmpty())
         return;
     const QString app = action.app();
     std::optional<QString> outcome;
     for (LiveRow &row : m_rows) {
-        if (!row.m_attack || row.m_attack->textView("ip") != ip)
+        if (!row.m_attack || !row.m_attack->textEquals("ip", ip))
             continue;
         if (!app.isEmpty() && row.m_app != app)
             continue;

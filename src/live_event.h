@@ -16,30 +16,94 @@
 
 namespace ostrelin {
 
-/// Lenient reads over one decoded JSON object shared by the records of one live event.
+/// A validated JSON object as received: its text and an index of its values in document order.
+/// Strict (RFC 8259, UTF-8, nesting at most 32 deep); strings are decoded only when read.
+/// Live events are small and many, so this replaces a general tree for them.
+class LiveJson
+{
+public:
+    enum class Kind : quint8 { Null, Bool, Int64, Uint64, Double, String, Array, Object };
+    struct Node
+    {
+        Kind kind = Kind::Null;
+        bool boolean = false;
+        /// The string (value or key) holds escapes and must be decoded.
+        bool escaped = false;
+        bool keyEscaped = false;
+        /// Member key, inside its quotes (objects' members only).
+        quint32 keyBegin = 0;
+        quint32 keyLength = 0;
+        /// String contents inside the quotes.
+        quint32 begin = 0;
+        quint32 length = 0;
+        /// Index one past this node's last descendant: the next sibling.
+        quint32 end = 0;
+        union {
+            qint64 i;
+            quint64 u;
+            double d;
+        } number{0};
+    };
+
+    /// The document, or null when `text` is not valid JSON or not an object.
+    [[nodiscard]] static std::shared_ptr<const LiveJson> parseObject(const QByteArray &text);
+
+    [[nodiscard]] const Node &root() const { return m_nodes.front(); }
+    /// The document's text.
+    [[nodiscard]] const char *text() const { return m_text.constData(); }
+    [[nodiscard]] const std::vector<Node> &nodes() const { return m_nodes; }
+    /// The member called `key` of an object node (the last one when repeated), or null.
+    [[nodiscard]] const Node *member(const Node &object, std::string_view key) const;
+    /// A string node's (or a member key's) decoded UTF-8.
+    [[nodiscard]] QByteArray stringBytes(const Node &string) const;
+    [[nodiscard]] QByteArray keyBytes(const Node &member) const;
+    /// The elements of an array node or the members of an object node, in order.
+    template<typename F>
+    void forEachChild(const Node &container, F &&f) const
+    {
+        const Node *const base = m_nodes.data();
+        for (quint32 i = quint32(&container - base) + 1; i < container.end; i = base[i].end)
+            f(base[i]);
+    }
+
+private:
+    QByteArray m_text;
+    std::vector<Node> m_nodes;
+};
+
+/// Lenient reads over one object of a live event, shared by the records made from that event.
 class LiveRecord
 {
 public:
-    /// The object this record reads.
-    [[nodiscard]] const json::bj::object &json() const { return *m_object; }
-    /// The member's UTF-8 bytes when it is a text, else empty; for comparisons without copies.
-    [[nodiscard]] std::string_view textView(std::string_view key) const;
+    /// The member's decoded UTF-8 when it is a text, else empty.
+    [[nodiscard]] QByteArray textBytes(std::string_view key) const;
+    /// True when the member is a text equal to `utf8` (compared in place, without a copy).
+    [[nodiscard]] bool textEquals(std::string_view key, QByteArrayView utf8) const;
+    /// The document this record reads, and its object.
+    [[nodiscard]] const LiveJson &document() const { return *m_doc; }
+    [[nodiscard]] const LiveJson::Node &object() const { return *m_object; }
 
 protected:
-    LiveRecord(std::shared_ptr<const void> owner, const json::bj::object *object)
-        : m_owner(std::move(owner))
+    LiveRecord(std::shared_ptr<const LiveJson> doc, const LiveJson::Node *object)
+        : m_doc(std::move(doc))
         , m_object(object)
+    {
+    }
+    explicit LiveRecord(std::shared_ptr<const LiveJson> doc)
+        : m_doc(std::move(doc))
+        , m_object(&m_doc->root())
     {
     }
     /// The member when it is a text, else `fallback`.
     [[nodiscard]] QString text(std::string_view key, const QString &fallback = {}) const;
-    /// A number's integer value (reals truncated toward zero), else 0.
+    /// A number's integer value (reals truncated toward zero, saturating), else 0.
     [[nodiscard]] qint64 integer(std::string_view key) const;
     /// A positive number of Unix seconds as an instant, else none.
     [[nodiscard]] std::optional<QDateTime> time(std::string_view key) const;
+    [[nodiscard]] const LiveJson::Node *member(std::string_view key) const { return m_doc->member(*m_object, key); }
 
-    std::shared_ptr<const void> m_owner;
-    const json::bj::object *m_object;
+    std::shared_ptr<const LiveJson> m_doc;
+    const LiveJson::Node *m_object;
 };
 
 /// The server greets a new connection; its content is not used.
@@ -59,8 +123,8 @@ public:
 
 private:
     friend class LiveTick;
-    LiveTickApp(std::shared_ptr<const void> owner, const json::bj::object *object)
-        : LiveRecord(std::move(owner), object)
+    LiveTickApp(std::shared_ptr<const LiveJson> doc, const LiveJson::Node *object)
+        : LiveRecord(std::move(doc), object)
     {
     }
 };
@@ -69,8 +133,8 @@ private:
 class LiveTick : public LiveRecord
 {
 public:
-    explicit LiveTick(std::shared_ptr<const json::bj::object> object)
-        : LiveRecord(object, object.get())
+    explicit LiveTick(std::shared_ptr<const LiveJson> doc)
+        : LiveRecord(std::move(doc))
     {
     }
     [[nodiscard]] qint64 requests() const { return integer("requests"); }
@@ -85,8 +149,8 @@ public:
 class LiveAttack : public LiveRecord
 {
 public:
-    explicit LiveAttack(std::shared_ptr<const json::bj::object> object)
-        : LiveRecord(object, object.get())
+    explicit LiveAttack(std::shared_ptr<const LiveJson> doc)
+        : LiveRecord(std::move(doc))
     {
     }
     /// Project id of the app hit.
@@ -110,8 +174,8 @@ public:
 class LiveAction : public LiveRecord
 {
 public:
-    explicit LiveAction(std::shared_ptr<const json::bj::object> object)
-        : LiveRecord(object, object.get())
+    explicit LiveAction(std::shared_ptr<const LiveJson> doc)
+        : LiveRecord(std::move(doc))
     {
     }
     [[nodiscard]] QString ip() const { return text("ip"); }
@@ -123,8 +187,8 @@ public:
 class LiveNotice : public LiveRecord
 {
 public:
-    explicit LiveNotice(std::shared_ptr<const json::bj::object> object)
-        : LiveRecord(object, object.get())
+    explicit LiveNotice(std::shared_ptr<const LiveJson> doc)
+        : LiveRecord(std::move(doc))
     {
     }
     [[nodiscard]] QString kind() const { return text("kind"); }
