@@ -1,6 +1,9 @@
 #include "live_event.h"
 
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -114,14 +117,34 @@ private:
         return true;
     }
 
-    static bool plainWord(quint64 w)
+    /// Skips the bytes that need no attention inside a string: everything but '"', '\\',
+    /// control characters and non-ASCII bytes.
+    void skipPlain()
     {
-        constexpr quint64 ones = 0x0101010101010101ull;
-        constexpr quint64 highs = 0x8080808080808080ull;
-        const quint64 quote = w ^ (ones * '"');
-        const quint64 slash = w ^ (ones * '\\');
-        const quint64 special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
-        return (special & highs) == 0;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i slash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - m_p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p));
+            // Signed compare: bytes of 0x80 and above are negative, so one test catches them
+            // together with the control characters.
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)),
+                                                 _mm_cmplt_epi8(x, space));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                m_p += __builtin_ctz(unsigned(mask));
+                return;
+            }
+            m_p += 16;
+        }
+#endif
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                return;
+            ++m_p;
+        }
     }
 
     /// A string at m_p (on its opening quote); its contents' span and whether it has escapes.
@@ -131,13 +154,7 @@ private:
         begin = quint32(m_p - m_begin);
         escaped = false;
         for (;;) {
-            while (m_end - m_p >= 8) {
-                quint64 w;
-                std::memcpy(&w, m_p, 8);
-                if (!plainWord(w))
-                    break;
-                m_p += 8;
-            }
+            skipPlain();
             if (m_p == m_end)
                 return false;
             const auto c = static_cast<unsigned char>(*m_p);

@@ -7,7 +7,12 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrelin {
 
@@ -31,7 +36,13 @@ public:
     {
         if (line.isEmpty()) {
             if (m_hasData) {
-                m_event.name = m_name.isEmpty() ? QByteArrayLiteral("message") : m_name;
+                // Copied into the event's own buffer, so that neither buffer is ever shared and
+                // both keep their capacity from one event to the next.
+                m_event.name.resize(0);
+                if (m_name.isEmpty())
+                    m_event.name.append("message");
+                else
+                    m_event.name.append(m_name);
                 onEvent(static_cast<const SseEvent &>(m_event));
             }
             resetEvent();
@@ -39,21 +50,21 @@ public:
         }
         if (line.front() == ':')
             return;
-        const qsizetype colon = line.indexOf(':');
-        QByteArrayView field = line;
+        const char *const begin = line.data();
+        const auto *colon = static_cast<const char *>(std::memchr(begin, ':', size_t(line.size())));
+        const qsizetype fieldLength = colon ? colon - begin : line.size();
         QByteArrayView value;
-        if (colon >= 0) {
-            field = line.first(colon);
-            value = line.sliced(colon + 1);
+        if (colon) {
+            value = line.sliced(fieldLength + 1);
             if (!value.isEmpty() && value.front() == ' ')
                 value = value.sliced(1);
         }
-        if (field == "data") {
+        if (fieldLength == 4 && std::memcmp(begin, "data", 4) == 0) {
             if (m_hasData)
                 m_event.data.append('\n');
             m_event.data.append(value);
             m_hasData = true;
-        } else if (field == "event") {
+        } else if (fieldLength == 5 && std::memcmp(begin, "event", 5) == 0) {
             m_name.resize(0);
             m_name.append(value);
         }
@@ -92,7 +103,7 @@ public:
     void feed(QByteArrayView bytes, F &&onEvent)
     {
         m_lines.feed(bytes, [&](QByteArrayView line) {
-            if (!isValidUtf8(line))
+            if (!isAscii(line) && !isValidUtf8(line))
                 throw FormatError(QStringLiteral("event stream is not valid UTF-8"));
             m_events.line(line, onEvent);
         });
@@ -110,6 +121,23 @@ public:
     }
 
 private:
+    static bool isAscii(QByteArrayView line)
+    {
+        const char *p = line.data();
+        const char *const end = p + line.size();
+#if defined(__SSE2__)
+        for (; end - p >= 16; p += 16) {
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) != 0)
+                return false;
+        }
+#endif
+        for (; p < end; ++p) {
+            if (static_cast<unsigned char>(*p) >= 0x80)
+                return false;
+        }
+        return true;
+    }
+
     LineSplitter m_lines;
     SseLineParser m_events;
 };
