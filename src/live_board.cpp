@@ -13,6 +13,7 @@ LiveRow LiveRow::ofAttack(const LiveAttack &attack)
     row.m_attack = attack;
     row.m_app = attack.app();
     row.m_host = attack.host();
+    row.m_ip = attack.textBytes("ip");
     const auto at = attack.at();
     row.m_time = at ? *at : Scheduler::instance().now();
     return row;
@@ -106,7 +107,7 @@ void LiveBoard::applyAction(const LiveAction &action)
     const QString app = action.app();
     std::optional<QString> outcome;
     for (LiveRow &row : m_rows) {
-        if (!row.m_attack || !row.m_attack->textEquals("ip", ip))
+        if (!row.m_attack || row.m_ip != ip)
             continue;
         if (!app.isEmpty() && row.m_app != app)
             continue;

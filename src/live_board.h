@@ -45,6 +45,8 @@ private:
     QString m_host;
     QDateTime m_time;
     std::optional<QString> m_storedOutcome;
+    /// The attack's ip as sent, so that actions match rows without reading each attack again.
+    QByteArray m_ip;
 };
 
 /// What the cloud screen draws from the live stream: the latest attacks, three rolling

@@ -212,6 +212,45 @@ private:
 
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
+    /// The power of ten of a validated non-zero number's leading digit (saturated), to tell
+    /// an overflow from an underflow.
+    static qint64 decimalMagnitude(const char *p, const char *end)
+    {
+        qint64 magnitude = 0;
+        bool seenNonZero = false;
+        qint64 intDigits = 0;
+        qint64 leadingFractionZeros = 0;
+        for (; p < end && digit(*p); ++p) {
+            if (*p != '0' || seenNonZero) {
+                seenNonZero = true;
+                ++intDigits;
+            }
+        }
+        if (p < end && *p == '.') {
+            for (++p; p < end && digit(*p); ++p) {
+                if (!seenNonZero) {
+                    if (*p == '0')
+                        ++leadingFractionZeros;
+                    else
+                        seenNonZero = true;
+                }
+            }
+        }
+        magnitude = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
+        qint64 exponent = 0;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const bool negativeExponent = p < end && *p == '-';
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            for (; p < end && digit(*p); ++p)
+                exponent = std::min<qint64>(exponent * 10 + (*p - '0'), 100000000);
+            if (negativeExponent)
+                exponent = -exponent;
+        }
+        return magnitude + exponent;
+    }
+
     bool number(Node &node)
     {
         const char *const start = m_p;
@@ -280,13 +319,26 @@ private:
         double d = 0;
         const auto result = std::from_chars(start, m_p, d);
         if (result.ec == std::errc::result_out_of_range) {
-            // Beyond the range of a double: infinity or zero, with its sign (as JSON readers give).
-            d = QByteArray::fromRawData(start, m_p - start).toDouble();
+            // Beyond the range of a double: infinity or zero, with its sign, as JSON readers give.
+            d = decimalMagnitude(start + (negative ? 1 : 0), m_p) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+            if (negative)
+                d = -d;
         } else if (result.ec != std::errc() || result.ptr != m_p) {
             return false;
         }
         node.number.d = d;
         return true;
+    }
+
+    /// True when an earlier member of the object at `object` has the key at (begin, length).
+    bool repeatsKey(size_t object, quint32 begin, quint32 length) const
+    {
+        for (size_t i = object + 1; i < m_nodes.size(); i = m_nodes[i].end) {
+            const Node &member = m_nodes[i];
+            if (member.keyLength == length && std::memcmp(m_begin + member.keyBegin, m_begin + begin, length) == 0)
+                return true;
+        }
+        return false;
     }
 
     bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped)
@@ -308,6 +360,10 @@ private:
             m_nodes[index].kind = Kind::Object;
             ++m_p;
             whitespace();
+            // Keys are checked for repeats with a small bit filter; only a filter hit compares
+            // the key with the earlier ones.
+            quint64 seen[4] = {0, 0, 0, 0};
+            bool unique = true;
             if (m_p < m_end && *m_p == '}') {
                 ++m_p;
             } else {
@@ -318,6 +374,18 @@ private:
                     bool ke;
                     if (!string(kb, kl, ke))
                         return false;
+                    if (unique) {
+                        if (ke) {
+                            unique = false;
+                        } else {
+                            const unsigned first = kl ? static_cast<unsigned char>(m_begin[kb]) : 0;
+                            const unsigned last = kl ? static_cast<unsigned char>(m_begin[kb + kl - 1]) : 0;
+                            const unsigned slot = (kl * 131 + first * 31 + last) & 255;
+                            if (seen[slot >> 6] >> (slot & 63) & 1)
+                                unique = !repeatsKey(index, kb, kl);
+                            seen[slot >> 6] |= quint64(1) << (slot & 63);
+                        }
+                    }
                     whitespace();
                     if (m_p == m_end || *m_p != ':')
                         return false;
@@ -339,6 +407,7 @@ private:
                     break;
                 }
             }
+            m_nodes[index].uniqueKeys = unique;
             --m_depth;
             break;
         }
@@ -529,11 +598,24 @@ const LiveJson::Node *LiveJson::member(const Node &object, std::string_view key)
 {
     if (object.kind != Kind::Object)
         return nullptr;
-    const Node *found = nullptr;
     const char *const text = m_text.constData();
+    if (object.uniqueKeys) {
+        const Node *const base = m_nodes.data();
+        for (quint32 i = quint32(&object - base) + 1; i < object.end; i = base[i].end) {
+            const Node &child = base[i];
+            if (child.keyLength == key.size() && (key.empty() || text[child.keyBegin] == key.front())
+                && std::memcmp(text + child.keyBegin, key.data(), key.size()) == 0)
+                return &child;
+        }
+        return nullptr;
+    }
+    // With repeated keys the last one counts, as JSON readers generally do.
+    const Node *found = nullptr;
     forEachChild(object, [&](const Node &child) {
         if (!child.keyEscaped) {
-            if (std::string_view(text + child.keyBegin, child.keyLength) == key)
+            // Length and first byte first: most keys differ there, and memcmp is a call.
+            if (child.keyLength == key.size() && (key.empty() || text[child.keyBegin] == key.front())
+                && std::memcmp(text + child.keyBegin, key.data(), key.size()) == 0)
                 found = &child;
         } else if (keyBytes(child) == QByteArrayView(key.data(), qsizetype(key.size()))) {
             found = &child;

@@ -30,6 +30,8 @@ public:
         /// The string (value or key) holds escapes and must be decoded.
         bool escaped = false;
         bool keyEscaped = false;
+        /// An object whose keys are all distinct (a lookup may stop at the first match).
+        bool uniqueKeys = false;
         /// Member key, inside its quotes (objects' members only).
         quint32 keyBegin = 0;
         quint32 keyLength = 0;
