@@ -282,8 +282,14 @@ private:
                 ++m_p;
             if (m_p == m_end || !digit(*m_p))
                 return false;
-            while (m_p < m_end && digit(*m_p))
+            // Exponents beyond 32 bits are refused, as by the program's other JSON reader.
+            qint64 exponent = 0;
+            while (m_p < m_end && digit(*m_p)) {
+                exponent = std::min<qint64>(exponent * 10 + (*m_p - '0'), qint64(1) << 40);
                 ++m_p;
+            }
+            if (exponent > std::numeric_limits<qint32>::max())
+                return false;
             integral = false;
         }
         if (integral) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "json.h"
-#include "platform/scheduler.h"
 #include "sse.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -212,7 +212,7 @@ struct LiveStatus
     /// "open", "retry", "busy", "unauthorized" or "unsupported".
     QString state;
     /// When the stream reconnects, after how long.
-    std::optional<Duration> retry;
+    std::optional<std::chrono::milliseconds> retry;
 
     friend bool operator==(const LiveStatus &, const LiveStatus &) = default;
 };
