@@ -34,6 +34,9 @@ bool sameNumber(const LiveJson::Node &ours, const bj::value &theirs)
             return false;
         const double a = ours.number.d;
         const double b = theirs.get_double();
+        // Boost reads zero with a huge exponent ("0e4002") as NaN; it is zero.
+        if (std::isnan(b))
+            return a == 0;
         if (std::isinf(a) || std::isinf(b))
             return a == b;
         // Boost's default number reading may be off in the last places; ours rounds correctly.

@@ -236,6 +236,8 @@ private:
                 }
             }
         }
+        if (!seenNonZero)
+            return std::numeric_limits<qint64>::min(); // zero stays zero whatever the exponent
         magnitude = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
         qint64 exponent = 0;
         if (p < end && (*p == 'e' || *p == 'E')) {

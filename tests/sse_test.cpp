@@ -246,3 +246,76 @@ TEST(LiveEventParse, RecordsOutliveTheirEventCopies)
     EXPECT_EQ(app->id(), "kept");
     EXPECT_EQ(app->requests(), 3);
 }
+
+TEST(LiveJson, AcceptsExactlyStrictJsonObjects)
+{
+    const QByteArray accepted[] = {
+        "{}",
+        " \t\r\n{\"a\" : [1, {\"b\":null}, [], {}], \"c\":true, \"d\":false, \"e\":-0.5e-3} \n",
+        R"({"\ud83d\ude00":"\u00e9\"\\\/\b\f\n\r\t"})",
+        "{\"a\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\"}",
+        "{\"a\":" + QByteArray(31, '[') + QByteArray(31, ']') + "}", // 32 levels
+        R"({"a":1e2147483647,"b":-1e-2147483647,"c":18446744073709551616})",
+    };
+    for (const QByteArray &text : accepted)
+        EXPECT_TRUE(LiveJson::parseObject(text)) << text.toStdString();
+    const QByteArray refused[] = {
+        "",
+        "[]",
+        "\"x\"",
+        "5",
+        "null",
+        "{\"a\":1,}",
+        "{\"a\":01}",
+        "{\"a\":1.}",
+        "{\"a\":.5}",
+        "{\"a\":+1}",
+        "{\"a\":-}",
+        "{\"a\":1e}",
+        "{\"a\":1e2147483648}",
+        "{\"a\":\"\t\"}",
+        "{\"a\":\"\\ud800\"}",
+        "{\"a\":\"\\udc00\"}",
+        "{\"a\":\"\\ud800\\u0041\"}",
+        "{\"a\":\"\\x\"}",
+        "{\"a\":\"\\u12\"}",
+        "{'a':1}",
+        "{\"a\":1} x",
+        "{\"a\":1}{}",
+        "\xef\xbb\xbf{}",
+        "{\"a\":nul}",
+        "{\"a\":tru}",
+        "{\"a\" 1}",
+        "{\"a\":1",
+        "{\"a\":\"x}",
+        "{\"a\":\"\xff\"}",
+        "{\"a\":\"\xc0\xaf\"}",
+        "{\"a\":\"\xed\xa0\x80\"}",
+        "{\"a\":\"\xf4\x90\x80\x80\"}",
+        "{a:1}",
+        "/*x*/{}",
+        "{\"a\":" + QByteArray(32, '[') + QByteArray(32, ']') + "}", // 33 levels
+    };
+    for (const QByteArray &text : refused)
+        EXPECT_FALSE(LiveJson::parseObject(text)) << text.toStdString();
+}
+
+TEST(LiveJson, ReadsEscapesRepeatedAndEscapedKeys)
+{
+    const auto e = LiveEvent::parse(SseEvent{"attack", R"({"ip":"a","app":"x","ip":"b","i\u0070":"c","h\u006fst":"h\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","path":"\/p"})"});
+    ASSERT_TRUE(e);
+    const LiveAttack &a = *e->as<LiveAttack>();
+    EXPECT_EQ(a.ip(), "c"); // the last of the repeated key, spelt with an escape
+    EXPECT_TRUE(a.textEquals("ip", "c"));
+    EXPECT_EQ(a.app(), "x");
+    EXPECT_EQ(a.host(), QString::fromUtf8("h\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80"));
+    EXPECT_EQ(a.path(), "/p");
+
+    const auto numbers = LiveEvent::parse(SseEvent{"tick", R"({"requests":1e400,"blocked":-1e400,"at":0e4002,"apps":[{"id":"a","requests":18446744073709551615,"skipped":-9223372036854775808}]})"});
+    const LiveTick &t = *numbers->as<LiveTick>();
+    EXPECT_EQ(t.requests(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(t.blocked(), std::numeric_limits<qint64>::min());
+    EXPECT_FALSE(t.at().has_value());
+    EXPECT_EQ(t.apps()[0].requests(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(t.apps()[0].skipped(), std::numeric_limits<qint64>::min());
+}
