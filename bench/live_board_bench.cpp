@@ -17,7 +17,7 @@ std::vector<LiveEvent> realisticEvents(int seconds)
     std::mt19937 rng(7);
     std::vector<LiveEvent> events;
     auto add = [&](const char *name, const QByteArray &json) {
-        if (auto e = LiveEvent::parse(SseEvent{name, json}))
+        if (auto e = LiveEvent::parse(SseEvent { name, json }))
             events.push_back(std::move(*e));
     };
     qint64 at = 1767225600;
@@ -27,19 +27,21 @@ std::vector<LiveEvent> realisticEvents(int seconds)
         for (int a = 0; a < 6; ++a) {
             if (a)
                 apps += ',';
-            apps += "{\"id\":\"prj_" + QByteArray::number(1000 + a) + "\",\"host\":\"app" + QByteArray::number(a) +
-                ".shop-example.com\",\"requests\":" + QByteArray::number(rng() % 2000) +
-                ",\"skipped\":" + QByteArray::number(rng() % 8 == 0 ? rng() % 5 : 0) + "}";
+            apps += "{\"id\":\"prj_" + QByteArray::number(1000 + a) + "\",\"host\":\"app" + QByteArray::number(a)
+                + ".shop-example.com\",\"requests\":" + QByteArray::number(rng() % 2000)
+                + ",\"skipped\":" + QByteArray::number(rng() % 8 == 0 ? rng() % 5 : 0) + "}";
         }
-        add("tick", "{\"at\":" + QByteArray::number(at) + ",\"requests\":" + QByteArray::number(rng() % 9000) +
-                        ",\"blocked\":" + QByteArray::number(rng() % 90) + ",\"apps\":" + apps + "]}");
+        add("tick",
+            "{\"at\":" + QByteArray::number(at) + ",\"requests\":" + QByteArray::number(rng() % 9000)
+                + ",\"blocked\":" + QByteArray::number(rng() % 90) + ",\"apps\":" + apps + "]}");
         const int attacks = 20 + int(rng() % 20);
         for (int i = 0; i < attacks; ++i) {
             const QByteArray ip = "203.0." + QByteArray::number(rng() % 64) + '.' + QByteArray::number(rng() % 256);
-            add("attack", "{\"app\":\"prj_" + QByteArray::number(1000 + rng() % 6) +
-                              "\",\"host\":\"app1.shop-example.com\",\"at\":" + QByteArray::number(at) + ",\"ip\":\"" + ip +
-                              "\",\"country\":\"FR\",\"path\":\"/wp-login.php\",\"rule\":\"auth.bruteforce\","
-                              "\"en\":\"Brute force\",\"fr\":\"Force brute\",\"enforced\":true}");
+            add("attack",
+                "{\"app\":\"prj_" + QByteArray::number(1000 + rng() % 6)
+                    + "\",\"host\":\"app1.shop-example.com\",\"at\":" + QByteArray::number(at) + ",\"ip\":\"" + ip
+                    + "\",\"country\":\"FR\",\"path\":\"/wp-login.php\",\"rule\":\"auth.bruteforce\","
+                      "\"en\":\"Brute force\",\"fr\":\"Force brute\",\"enforced\":true}");
             if (rng() % 4 == 0)
                 add("action", "{\"ip\":\"" + ip + "\",\"app\":\"prj_1001\",\"outcome\":\"blocked\"}");
         }

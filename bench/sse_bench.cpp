@@ -17,40 +17,42 @@ namespace {
 QByteArray realisticStream(qsizetype targetBytes)
 {
     std::mt19937 rng(42);
-    const char *paths[] = {"/rest/v1/users?select=*", "/auth/v1/token?grant_type=password", "/wp-login.php",
-                           "/api/orders/1842/refund", "/.env", "/graphql", "/rest/v1/rpc/search_items"};
-    const char *rules[] = {"sqli.union", "auth.bruteforce", "scan.dotfiles", "xss.reflected", "rate.burst"};
-    const char *countries[] = {"FR", "US", "CN", "RU", "BR", "DE", "NL", "IN"};
-    const char *outcomes[] = {"blocked", "stopped", "slowed", "observed"};
+    const char *paths[] = { "/rest/v1/users?select=*", "/auth/v1/token?grant_type=password", "/wp-login.php",
+        "/api/orders/1842/refund", "/.env", "/graphql", "/rest/v1/rpc/search_items" };
+    const char *rules[] = { "sqli.union", "auth.bruteforce", "scan.dotfiles", "xss.reflected", "rate.burst" };
+    const char *countries[] = { "FR", "US", "CN", "RU", "BR", "DE", "NL", "IN" };
+    const char *outcomes[] = { "blocked", "stopped", "slowed", "observed" };
     QByteArray out;
     out.reserve(targetBytes + 4096);
     out += "event: hello\ndata: {\"v\":1,\"account\":\"acc_7f3a\"}\n\n";
     qint64 at = 1767225600;
     while (out.size() < targetBytes) {
         ++at;
-        out += "event: tick\ndata: {\"at\":" + QByteArray::number(at) + ",\"requests\":" +
-            QByteArray::number(rng() % 5000) + ",\"blocked\":" + QByteArray::number(rng() % 90) + ",\"apps\":[";
+        out += "event: tick\ndata: {\"at\":" + QByteArray::number(at) + ",\"requests\":"
+            + QByteArray::number(rng() % 5000) + ",\"blocked\":" + QByteArray::number(rng() % 90) + ",\"apps\":[";
         for (int a = 0; a < 4; ++a) {
             if (a)
                 out += ',';
-            out += "{\"id\":\"prj_" + QByteArray::number(1000 + a) + "\",\"host\":\"app" + QByteArray::number(a) +
-                ".shop-example.com\",\"requests\":" + QByteArray::number(rng() % 2000) +
-                ",\"skipped\":" + QByteArray::number(rng() % 3) + "}";
+            out += "{\"id\":\"prj_" + QByteArray::number(1000 + a) + "\",\"host\":\"app" + QByteArray::number(a)
+                + ".shop-example.com\",\"requests\":" + QByteArray::number(rng() % 2000)
+                + ",\"skipped\":" + QByteArray::number(rng() % 3) + "}";
         }
         out += "]}\n\n";
         const int attacks = 20 + int(rng() % 20);
         for (int i = 0; i < attacks; ++i) {
-            const QByteArray ip = QByteArray::number(rng() % 223 + 1) + '.' + QByteArray::number(rng() % 256) + '.' +
-                QByteArray::number(rng() % 256) + '.' + QByteArray::number(rng() % 256);
-            out += "event: attack\ndata: {\"app\":\"prj_" + QByteArray::number(1000 + rng() % 4) +
-                "\",\"host\":\"app1.shop-example.com\",\"at\":" + QByteArray::number(at) + ",\"ip\":\"" + ip +
-                "\",\"country\":\"" + countries[rng() % 8] + "\",\"path\":\"" + paths[rng() % 7] + "\",\"rule\":\"" +
-                rules[rng() % 5] + "\",\"code\":\"A" + QByteArray::number(rng() % 40) +
-                "\",\"en\":\"SQL injection attempt on a query parameter\",\"fr\":\"Tentative d\xe2\x80\x99injection SQL "
-                "sur un param\xc3\xa8tre\",\"enforced\":" + (rng() % 5 ? "true" : "false") + "}\n\n";
+            const QByteArray ip = QByteArray::number(rng() % 223 + 1) + '.' + QByteArray::number(rng() % 256) + '.'
+                + QByteArray::number(rng() % 256) + '.' + QByteArray::number(rng() % 256);
+            out += "event: attack\ndata: {\"app\":\"prj_" + QByteArray::number(1000 + rng() % 4)
+                + "\",\"host\":\"app1.shop-example.com\",\"at\":" + QByteArray::number(at) + ",\"ip\":\"" + ip
+                + "\",\"country\":\"" + countries[rng() % 8] + "\",\"path\":\"" + paths[rng() % 7] + "\",\"rule\":\""
+                + rules[rng() % 5] + "\",\"code\":\"A" + QByteArray::number(rng() % 40)
+                + "\",\"en\":\"SQL injection attempt on a query parameter\",\"fr\":\"Tentative d\xe2\x80\x99injection "
+                  "SQL "
+                  "sur un param\xc3\xa8tre\",\"enforced\":"
+                + (rng() % 5 ? "true" : "false") + "}\n\n";
             if (rng() % 4 == 0)
-                out += "event: action\ndata: {\"ip\":\"" + ip + "\",\"app\":\"prj_1001\",\"outcome\":\"" +
-                    outcomes[rng() % 4] + "\"}\n\n";
+                out += "event: action\ndata: {\"ip\":\"" + ip + "\",\"app\":\"prj_1001\",\"outcome\":\""
+                    + outcomes[rng() % 4] + "\"}\n\n";
         }
         if (rng() % 10 == 0)
             out += "event: notice\ndata: {\"kind\":\"incident\",\"level\":\"blocked\",\"app\":\"prj_1002\",\"host\":"
@@ -97,7 +99,7 @@ void BM_SseLinesOnly(benchmark::State &state)
         SseParser parser;
         for (qsizetype off = 0; off < body.size(); off += 16 << 10)
             parser.feed(QByteArrayView(body).sliced(off, std::min<qsizetype>(16 << 10, body.size() - off)),
-                        [&](const SseEvent &e) { events += e.data.size() > 0; });
+                [&](const SseEvent &e) { events += e.data.size() > 0; });
         parser.finish();
     }
     benchmark::DoNotOptimize(events);

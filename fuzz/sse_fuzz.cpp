@@ -40,8 +40,8 @@ bool sameNumber(const LiveJson::Node &ours, const bj::value &theirs)
         if (std::isinf(a) || std::isinf(b))
             return a == b;
         // Boost's default number reading may be off in the last places; ours rounds correctly.
-        return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) ||
-            (std::fabs(a) < 1e-300 && std::fabs(b) < 1e-300);
+        return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b))
+            || (std::fabs(a) < 1e-300 && std::fabs(b) < 1e-300);
     }
     default:
         return false;
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SseParser parser;
         for (qsizetype off = 0; off < body.size(); off += chunk)
             parser.feed(QByteArrayView(body).sliced(off, std::min(chunk, body.size() - off)),
-                        [&](const SseEvent &e) { pieces.push_back(e); });
+                [&](const SseEvent &e) { pieces.push_back(e); });
         parser.finish();
     } catch (const FormatError &) {
         piecesFailed = true;

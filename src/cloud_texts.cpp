@@ -43,8 +43,10 @@ std::pair<QString, QString> noticeText(const LiveNotice &notice, const NoticeDes
     const QString level = notice.level();
     if (notice.kind() == QLatin1String("quota")) {
         if (level == QLatin1String("over"))
-            return {QStringLiteral("Free quota reached") + suffix, QStringLiteral("Your app still works, but without protection until the 1st of next month.")};
-        return {QStringLiteral("80% of the free quota used") + suffix, lang::fmt(notice.count()) + QStringLiteral(" requests this month.")};
+            return { QStringLiteral("Free quota reached") + suffix,
+                QStringLiteral("Your app still works, but without protection until the 1st of next month.") };
+        return { QStringLiteral("80% of the free quota used") + suffix,
+            lang::fmt(notice.count()) + QStringLiteral(" requests this month.") };
     }
     QString word;
     if (level == QLatin1String("blocked") || level == QLatin1String("stopped") || level == QLatin1String("slowed"))
@@ -63,7 +65,7 @@ std::pair<QString, QString> noticeText(const LiveNotice &notice, const NoticeDes
     if (!country.isEmpty())
         parts << regionalFlag(country) + QLatin1Char(' ') + country;
     parts << notice.ip();
-    return {QStringLiteral("Attack ") + word + suffix, joinParts(parts)};
+    return { QStringLiteral("Attack ") + word + suffix, joinParts(parts) };
 }
 
 QRgb noticeColor(const LiveNotice &notice)
@@ -111,7 +113,8 @@ std::optional<QString> compareFr(qint64 attempts, std::optional<qint64> previous
     if (!previous || *previous < 0)
         return std::nullopt;
     if (*previous == 0)
-        return attempts != 0 ? QStringLiteral("Aucune tentative les 30 jours d’avant") : QStringLiteral("Aucune tentative non plus les 30 jours d’avant");
+        return attempts != 0 ? QStringLiteral("Aucune tentative les 30 jours d’avant")
+                             : QStringLiteral("Aucune tentative non plus les 30 jours d’avant");
     // Integer rounding, halves away from zero: no binary fraction can tip a half the wrong way.
     const long double num = (static_cast<long double>(attempts) - static_cast<long double>(*previous)) * 100;
     const long double den = static_cast<long double>(*previous);
@@ -119,7 +122,8 @@ std::optional<QString> compareFr(qint64 attempts, std::optional<qint64> previous
     if (p == 0)
         return QStringLiteral("Autant que les 30 jours d’avant");
     const QString sign = p < 0 ? QStringLiteral("−") : QStringLiteral("+");
-    return sign + QString::number(p < 0 ? -p : p) + QChar(0x00A0) + QStringLiteral("% par rapport aux 30 jours d’avant");
+    return sign + QString::number(p < 0 ? -p : p) + QChar(0x00A0)
+        + QStringLiteral("% par rapport aux 30 jours d’avant");
 }
 
 std::optional<QString> forecastFr(qint64 quota, const std::optional<QString> &date)
@@ -133,11 +137,11 @@ std::optional<QString> forecastFr(qint64 quota, const std::optional<QString> &da
         d = QDateTime::fromString(*date, Qt::ISODate).date();
     if (!d.isValid())
         return std::nullopt;
-    static const char16_t *const months[12] = {u"janvier", u"février", u"mars", u"avril",
-                                               u"mai", u"juin", u"juillet", u"août",
-                                               u"septembre", u"octobre", u"novembre", u"décembre"};
+    static const char16_t *const months[12] = { u"janvier", u"février", u"mars", u"avril", u"mai", u"juin", u"juillet",
+        u"août", u"septembre", u"octobre", u"novembre", u"décembre" };
     const QString day = d.day() == 1 ? QStringLiteral("1er") : QString::number(d.day());
-    return QStringLiteral("À ce rythme, quota atteint le ") + day + QStringLiteral(" ") + QString::fromUtf16(months[d.month() - 1]);
+    return QStringLiteral("À ce rythme, quota atteint le ") + day + QStringLiteral(" ")
+        + QString::fromUtf16(months[d.month() - 1]);
 }
 
 QString plural(qint64 n, const QString &one, const QString &many)
@@ -162,12 +166,14 @@ QString rateFmt(double x)
 QString healthSentence(const QString &code, qint64 errors1h, const QString &upstream)
 {
     if (code == QLatin1String("down"))
-        return upstream.contains(QLatin1String("supabase")) ? QStringLiteral("Votre base Supabase ne répond plus.") : QStringLiteral("Le serveur de votre app ne répond plus.");
+        return upstream.contains(QLatin1String("supabase")) ? QStringLiteral("Votre base Supabase ne répond plus.")
+                                                            : QStringLiteral("Le serveur de votre app ne répond plus.");
     if (code == QLatin1String("idle"))
         return QStringLiteral("Pas de trafic dans la dernière heure.");
     if (code == QLatin1String("errors"))
-        return QStringLiteral("Erreurs récentes : ") + plural(errors1h, QStringLiteral("erreur"), QStringLiteral("erreurs")) +
-            QStringLiteral(" dans la dernière heure.");
+        return QStringLiteral("Erreurs récentes : ")
+            + plural(errors1h, QStringLiteral("erreur"), QStringLiteral("erreurs"))
+            + QStringLiteral(" dans la dernière heure.");
     if (code == QLatin1String("ok"))
         return QStringLiteral("Tout va bien : votre app répond normalement.");
     return QString();
@@ -222,7 +228,8 @@ QString liveStateText(const QString &state)
     if (state == QLatin1String("retry"))
         return lang::tr(QStringLiteral("En pause · reconnexion…"), QStringLiteral("Paused · reconnecting…"));
     if (state == QLatin1String("busy"))
-        return lang::tr(QStringLiteral("En pause · trop d’écrans ouverts, reprise dans 30 s"), QStringLiteral("Paused · too many screens open, retrying in 30 s"));
+        return lang::tr(QStringLiteral("En pause · trop d’écrans ouverts, reprise dans 30 s"),
+            QStringLiteral("Paused · too many screens open, retrying in 30 s"));
     return lang::tr(QStringLiteral("En pause"), QStringLiteral("Paused"));
 }
 

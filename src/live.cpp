@@ -40,13 +40,11 @@ public:
     public:
         explicit Awaiter(std::shared_ptr<Slot> slot)
             : m_slot(std::move(slot))
-        {
-        }
+        { }
         Awaiter(Awaiter &&other) noexcept
             : m_slot(std::move(other.m_slot))
             , m_handle(std::exchange(other.m_handle, {}))
-        {
-        }
+        { }
         ~Awaiter()
         {
             if (m_slot && m_handle && m_slot->handle == m_handle)
@@ -58,7 +56,7 @@ public:
             m_handle = h;
             m_slot->handle = h;
         }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
 
     private:
         std::shared_ptr<Slot> m_slot;
@@ -92,8 +90,7 @@ struct Attempt : std::enable_shared_from_this<Attempt>
     Attempt(Scheduler &scheduler, Duration idle)
         : scheduler(scheduler)
         , idle(idle)
-    {
-    }
+    { }
 
     Scheduler &scheduler;
     Duration idle;
@@ -152,8 +149,7 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
         , authorization("Bearer " + token.toUtf8())
         , options(std::move(options))
         , scheduler(this->options.scheduler ? *this->options.scheduler : Scheduler::instance())
-    {
-    }
+    { }
 
     HttpClient &http;
     QUrl url;
@@ -189,10 +185,8 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
         HttpRequest request;
         request.method = "GET";
         request.url = url;
-        request.headers = {{"Authorization", authorization},
-                           {"Accept", "text/event-stream"},
-                           {"Cache-Control", "no-cache"},
-                           {"X-Lang", options.lang}};
+        request.headers = { { "Authorization", authorization }, { "Accept", "text/event-stream" },
+            { "Cache-Control", "no-cache" }, { "X-Lang", options.lang } };
         request.beginTimeout = BeginTimeout;
         request.stream = true;
         attempt->reply = http.send(std::move(request));
@@ -245,7 +239,7 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
     QCoro::Task<void> readBody(std::shared_ptr<Attempt> attempt)
     {
         failures = 0;
-        deliver(LiveStatus{QStringLiteral("open"), std::nullopt});
+        deliver(LiveStatus { QStringLiteral("open"), std::nullopt });
         attempt->watchIdle();
         SseParser parser;
         try {
@@ -290,8 +284,7 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
                 if (seen > Cap)
                     break;
             }
-        } catch (...) {
-        }
+        } catch (...) { }
         attempt->fire();
     }
 
@@ -312,7 +305,7 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
         cut();
         if (closed)
             return;
-        deliver(LiveStatus{state, delay});
+        deliver(LiveStatus { state, delay });
         reconnectTimer = scheduler.singleShot(delay, [weak = weak_from_this()] {
             if (auto core = weak.lock())
                 core->connect();
@@ -323,7 +316,7 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
     {
         if (closed)
             return;
-        deliver(LiveStatus{state, std::nullopt});
+        deliver(LiveStatus { state, std::nullopt });
         stop();
     }
 
@@ -339,13 +332,11 @@ struct LiveStream::Core : std::enable_shared_from_this<Core>
 
 LiveStream::LiveStream(HttpClient &http, const QString &baseUrl, const QString &token, Options options)
     : m_core(std::make_shared<Core>(http, baseUrl, token, std::move(options)))
-{
-}
+{ }
 
 LiveStream::LiveStream(HttpClient &http, const QString &baseUrl, const QString &token)
-    : LiveStream(http, baseUrl, token, Options{})
-{
-}
+    : LiveStream(http, baseUrl, token, Options {})
+{ }
 
 LiveStream::~LiveStream()
 {

@@ -63,12 +63,13 @@ void LiveBoard::applyTick(const LiveTick &tick)
             continue;
         add(LiveRow::ofSkipped(app, at));
         skippedSum = skipped > std::numeric_limits<qint64>::max() - skippedSum ? std::numeric_limits<qint64>::max()
-                                                                                : skippedSum + skipped;
+                                                                               : skippedSum + skipped;
     }
     push(m_requests, tick.requests());
     push(m_blocked, tick.blocked());
-    push(m_attempts, skippedSum > std::numeric_limits<qint64>::max() - m_pending ? std::numeric_limits<qint64>::max()
-                                                                                 : m_pending + skippedSum);
+    push(m_attempts,
+        skippedSum > std::numeric_limits<qint64>::max() - m_pending ? std::numeric_limits<qint64>::max()
+                                                                    : m_pending + skippedSum);
     m_pending = 0;
 
     ++m_tick;

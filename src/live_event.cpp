@@ -28,8 +28,7 @@ public:
         , m_p(text.constData())
         , m_end(text.constData() + text.size())
         , m_nodes(nodes)
-    {
-    }
+    { }
 
     bool document()
     {
@@ -129,8 +128,8 @@ private:
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p));
             // Signed compare: bytes of 0x80 and above are negative, so one test catches them
             // together with the control characters.
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)),
-                                                 _mm_cmplt_epi8(x, space));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)), _mm_cmplt_epi8(x, space));
             const int mask = _mm_movemask_epi8(special);
             if (mask != 0) {
                 m_p += __builtin_ctz(unsigned(mask));
@@ -210,7 +209,10 @@ private:
         }
     }
 
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    static bool digit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
 
     /// The power of ten of a validated non-zero number's leading digit (saturated), to tell
     /// an overflow from an underflow.
@@ -370,7 +372,7 @@ private:
             whitespace();
             // Keys are checked for repeats with a small bit filter; only a filter hit compares
             // the key with the earlier ones.
-            quint64 seen[4] = {0, 0, 0, 0};
+            quint64 seen[4] = { 0, 0, 0, 0 };
             bool unique = true;
             if (m_p < m_end && *m_p == '}') {
                 ++m_p;
@@ -572,7 +574,7 @@ qint64 toInteger(const Node *v)
         return v->number.i;
     case Kind::Uint64:
         return v->number.u > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                          : qint64(v->number.u);
+                                                                         : qint64(v->number.u);
     case Kind::Double: {
         const double d = std::trunc(v->number.d);
         // Out-of-range reals saturate instead of overflowing.
@@ -716,7 +718,7 @@ bool LiveAttack::enforced() const
 
 QString LiveAttack::label(bool isEn) const
 {
-    const std::string_view order[2][4] = {{"fr", "en", "code", "rule"}, {"en", "fr", "code", "rule"}};
+    const std::string_view order[2][4] = { { "fr", "en", "code", "rule" }, { "en", "fr", "code", "rule" } };
     for (std::string_view key : order[isEn ? 1 : 0]) {
         const Node *v = member(key);
         if (v && v->kind == Kind::String && v->length > 0)

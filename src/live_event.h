@@ -44,7 +44,7 @@ public:
             qint64 i;
             quint64 u;
             double d;
-        } number{0};
+        } number { 0 };
     };
 
     /// The document, or null when `text` is not valid JSON or not an object.
@@ -60,8 +60,7 @@ public:
     [[nodiscard]] QByteArray stringBytes(const Node &string) const;
     [[nodiscard]] QByteArray keyBytes(const Node &member) const;
     /// The elements of an array node or the members of an object node, in order.
-    template<typename F>
-    void forEachChild(const Node &container, F &&f) const
+    template <typename F> void forEachChild(const Node &container, F &&f) const
     {
         const Node *const base = m_nodes.data();
         for (quint32 i = quint32(&container - base) + 1; i < container.end; i = base[i].end)
@@ -89,13 +88,11 @@ protected:
     LiveRecord(std::shared_ptr<const LiveJson> doc, const LiveJson::Node *object)
         : m_doc(std::move(doc))
         , m_object(object)
-    {
-    }
+    { }
     explicit LiveRecord(std::shared_ptr<const LiveJson> doc)
         : m_doc(std::move(doc))
         , m_object(&m_doc->root())
-    {
-    }
+    { }
     /// The member when it is a text, else `fallback`.
     [[nodiscard]] QString text(std::string_view key, const QString &fallback = {}) const;
     /// A number's integer value (reals truncated toward zero, saturating), else 0.
@@ -127,8 +124,7 @@ private:
     friend class LiveTick;
     LiveTickApp(std::shared_ptr<const LiveJson> doc, const LiveJson::Node *object)
         : LiveRecord(std::move(doc), object)
-    {
-    }
+    { }
 };
 
 /// The periodic traffic tick (one a second) of all the account's apps.
@@ -137,8 +133,7 @@ class LiveTick : public LiveRecord
 public:
     explicit LiveTick(std::shared_ptr<const LiveJson> doc)
         : LiveRecord(std::move(doc))
-    {
-    }
+    { }
     [[nodiscard]] qint64 requests() const { return integer("requests"); }
     [[nodiscard]] qint64 blocked() const { return integer("blocked"); }
     /// The object elements of `apps` whose `id` is a non-empty text, in the order sent.
@@ -153,8 +148,7 @@ class LiveAttack : public LiveRecord
 public:
     explicit LiveAttack(std::shared_ptr<const LiveJson> doc)
         : LiveRecord(std::move(doc))
-    {
-    }
+    { }
     /// Project id of the app hit.
     [[nodiscard]] QString app() const { return text("app"); }
     [[nodiscard]] QString host() const { return text("host"); }
@@ -178,8 +172,7 @@ class LiveAction : public LiveRecord
 public:
     explicit LiveAction(std::shared_ptr<const LiveJson> doc)
         : LiveRecord(std::move(doc))
-    {
-    }
+    { }
     [[nodiscard]] QString ip() const { return text("ip"); }
     [[nodiscard]] QString app() const { return text("app"); }
     [[nodiscard]] QString outcome() const { return text("outcome"); }
@@ -191,8 +184,7 @@ class LiveNotice : public LiveRecord
 public:
     explicit LiveNotice(std::shared_ptr<const LiveJson> doc)
         : LiveRecord(std::move(doc))
-    {
-    }
+    { }
     [[nodiscard]] QString kind() const { return text("kind"); }
     [[nodiscard]] QString level() const { return text("level"); }
     [[nodiscard]] QString app() const { return text("app"); }
@@ -223,27 +215,18 @@ class LiveEvent
 public:
     using Value = std::variant<LiveHello, LiveTick, LiveAttack, LiveAction, LiveNotice, LiveStatus>;
 
-    template<typename T>
+    template <typename T>
     LiveEvent(T value)
         : m_value(std::move(value))
-    {
-    }
+    { }
 
     /// The typed event of a server event, or none: data that is not a JSON object and names
     /// other than "hello", "tick", "attack", "action" and "notice" (also "message") are dropped.
     [[nodiscard]] static std::optional<LiveEvent> parse(const SseEvent &event);
 
     /// The event as kind `T`, or null when it is of another kind.
-    template<typename T>
-    [[nodiscard]] const T *as() const
-    {
-        return std::get_if<T>(&m_value);
-    }
-    template<typename T>
-    [[nodiscard]] bool is() const
-    {
-        return std::holds_alternative<T>(m_value);
-    }
+    template <typename T> [[nodiscard]] const T *as() const { return std::get_if<T>(&m_value); }
+    template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(m_value); }
     [[nodiscard]] const Value &value() const { return m_value; }
 
 private:

@@ -31,8 +31,7 @@ class SseLineParser
 {
 public:
     /// Folds one line in; calls `onEvent(const SseEvent &)` when the line dispatches an event.
-    template<typename F>
-    void line(QByteArrayView line, F &&onEvent)
+    template <typename F> void line(QByteArrayView line, F &&onEvent)
     {
         if (line.isEmpty()) {
             if (m_hasData) {
@@ -94,13 +93,11 @@ class SseParser
 public:
     explicit SseParser(qsizetype maxLine = LineSplitter::DefaultMaxLine)
         : m_lines(maxLine)
-    {
-    }
+    { }
 
     /// Decodes `bytes`, calling `onEvent(const SseEvent &)` for each event it completes.
     /// Throws FormatError for malformed UTF-8 or an overlong line; the parser is then unusable.
-    template<typename F>
-    void feed(QByteArrayView bytes, F &&onEvent)
+    template <typename F> void feed(QByteArrayView bytes, F &&onEvent)
     {
         m_lines.feed(bytes, [&](QByteArrayView line) {
             if (!isAscii(line) && !isValidUtf8(line))

@@ -11,19 +11,21 @@ namespace {
 
 LiveEvent event(const char *name, const QByteArray &json)
 {
-    auto e = LiveEvent::parse(SseEvent{name, json});
+    auto e = LiveEvent::parse(SseEvent { name, json });
     if (!e)
         throw std::runtime_error("bad fixture");
     return *e;
 }
 LiveEvent attack(const QByteArray &ip, const QByteArray &app = "p1", const QByteArray &extra = {})
 {
-    return event("attack", "{\"ip\":\"" + ip + "\",\"app\":\"" + app + "\",\"host\":\"" + app + ".example\"" + extra + "}");
+    return event(
+        "attack", "{\"ip\":\"" + ip + "\",\"app\":\"" + app + "\",\"host\":\"" + app + ".example\"" + extra + "}");
 }
 LiveEvent tick(qint64 requests, const QByteArray &apps = "[]", qint64 blocked = 0)
 {
-    return event("tick", "{\"requests\":" + QByteArray::number(requests) + ",\"blocked\":" + QByteArray::number(blocked) +
-                             ",\"apps\":" + apps + "}");
+    return event("tick",
+        "{\"requests\":" + QByteArray::number(requests) + ",\"blocked\":" + QByteArray::number(blocked)
+            + ",\"apps\":" + apps + "}");
 }
 LiveEvent action(const QByteArray &ip, const QByteArray &app, const QByteArray &outcome)
 {
@@ -54,7 +56,7 @@ TEST(LiveBoard, OnlyAttacksAskForAReload)
     EXPECT_FALSE(board.apply(action("1.1.1.1", "", "blocked")));
     EXPECT_FALSE(board.apply(event("hello", "{}")));
     EXPECT_FALSE(board.apply(event("notice", "{\"kind\":\"quota\"}")));
-    EXPECT_FALSE(board.apply(LiveStatus{QStringLiteral("open"), std::nullopt}));
+    EXPECT_FALSE(board.apply(LiveStatus { QStringLiteral("open"), std::nullopt }));
     EXPECT_EQ(board.rows().size(), 1u); // the skipped batch: the tick changed the board but returns false
 }
 
@@ -70,9 +72,9 @@ TEST(LiveBoard, TickFoldsPendingAttacksAndSkippedBatches)
         {"id":"","skipped":50}, {"host":"nohost","skipped":40},
         {"id":"b","host":"b.example","requests":40,"skipped":2},
         {"id":"c","requests":1,"skipped":0}]})"));
-    EXPECT_EQ(values(board.attemptsSeries()), (QList<qint64>{9}));
-    EXPECT_EQ(values(board.requestsSeries()), (QList<qint64>{100}));
-    EXPECT_EQ(values(board.blockedSeries()), (QList<qint64>{7}));
+    EXPECT_EQ(values(board.attemptsSeries()), (QList<qint64> { 9 }));
+    EXPECT_EQ(values(board.requestsSeries()), (QList<qint64> { 100 }));
+    EXPECT_EQ(values(board.blockedSeries()), (QList<qint64> { 7 }));
     EXPECT_EQ(board.pendingAttacks(), 0);
     ASSERT_EQ(board.rows().size(), 6u);
     const LiveRow &top = board.rows()[0];
@@ -89,7 +91,7 @@ TEST(LiveBoard, TickFoldsPendingAttacksAndSkippedBatches)
 
     board.apply(event("tick", R"({"at":1767225600,"apps":[{"id":"a","skipped":1}]})"));
     EXPECT_EQ(board.rows()[0].time(), QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC));
-    EXPECT_EQ(values(board.attemptsSeries()), (QList<qint64>{9, 1}));
+    EXPECT_EQ(values(board.attemptsSeries()), (QList<qint64> { 9, 1 }));
     EXPECT_EQ(board.attempts60(), 10);
 }
 
@@ -100,7 +102,7 @@ TEST(LiveBoard, AttackRowsTakeTheirTimeOrNow)
     LiveBoard board;
     board.apply(attack("1", "p", ",\"at\":1767225600"));
     EXPECT_EQ(board.rows()[0].time(), QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC));
-    for (const QByteArray at : {",\"at\":0", ",\"at\":-5", ",\"at\":\"1767225600\"", ""}) {
+    for (const QByteArray at : { ",\"at\":0", ",\"at\":-5", ",\"at\":\"1767225600\"", "" }) {
         board.apply(attack("2", "p", at));
         EXPECT_EQ(board.rows()[0].time(), clock.now()) << at.toStdString();
     }
@@ -139,10 +141,10 @@ TEST(LiveBoard, RatesAverageTheLastFiveTicks)
     board.apply(tick(7, "[]", 3));
     EXPECT_EQ(board.rate(), 7.0);
     EXPECT_EQ(board.blockedRate(), 3.0);
-    for (int r : {20, 30, 40, 50, 60})
+    for (int r : { 20, 30, 40, 50, 60 })
         board.apply(tick(r));
     EXPECT_EQ(board.rate(), 40.0);
-    EXPECT_EQ(LiveBoard::avg({1, 2}), 1.5);
+    EXPECT_EQ(LiveBoard::avg({ 1, 2 }), 1.5);
 }
 
 TEST(LiveBoard, PerAppSeriesFillSilentAppsWithZeros)
@@ -150,12 +152,12 @@ TEST(LiveBoard, PerAppSeriesFillSilentAppsWithZeros)
     LiveBoard board;
     board.apply(tick(10, R"([{"id":"a","requests":4},{"id":"b","requests":6}])"));
     board.apply(tick(10, R"([{"id":"b","requests":8}])"));
-    EXPECT_EQ(values(*board.appSeries("a")), (QList<qint64>{4, 0}));
-    EXPECT_EQ(values(*board.appSeries("b")), (QList<qint64>{6, 8}));
+    EXPECT_EQ(values(*board.appSeries("a")), (QList<qint64> { 4, 0 }));
+    EXPECT_EQ(values(*board.appSeries("b")), (QList<qint64> { 6, 8 }));
     EXPECT_EQ(board.appRate("b"), 7.0);
     for (int i = 0; i < 5; ++i)
         board.apply(tick(0));
-    EXPECT_EQ(values(*board.appSeries("a")), (QList<qint64>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(values(*board.appSeries("a")), (QList<qint64> { 0, 0, 0, 0, 0 }));
     EXPECT_EQ(board.appRate("a"), 0.0);
     EXPECT_EQ(board.appSeries("zz"), nullptr);
     EXPECT_EQ(board.appRate("zz"), 0.0);
@@ -177,15 +179,15 @@ TEST(LiveBoard, ActionsSetTheOutcomeOfMatchingRows)
             out << row.outcome();
         return out;
     };
-    EXPECT_EQ(outcomes(), (QStringList{"observed", "noted", "noted", "noted", "noted"}));
+    EXPECT_EQ(outcomes(), (QStringList { "observed", "noted", "noted", "noted", "noted" }));
     board.apply(action("1.1.1.1", "a", "blocked"));
-    EXPECT_EQ(outcomes(), (QStringList{"observed", "blocked", "noted", "noted", "blocked"}));
+    EXPECT_EQ(outcomes(), (QStringList { "observed", "blocked", "noted", "noted", "blocked" }));
     board.apply(action("1.1.1.1", "", "slowed"));
-    EXPECT_EQ(outcomes(), (QStringList{"observed", "slowed", "slowed", "noted", "slowed"}));
+    EXPECT_EQ(outcomes(), (QStringList { "observed", "slowed", "slowed", "noted", "slowed" }));
     board.apply(action("", "a", "stopped"));
     board.apply(event("action", R"({"ip":5,"outcome":"stopped"})"));
     board.apply(action("9.9.9.9", "", "stopped"));
-    EXPECT_EQ(outcomes(), (QStringList{"observed", "slowed", "slowed", "noted", "slowed"}));
+    EXPECT_EQ(outcomes(), (QStringList { "observed", "slowed", "slowed", "noted", "slowed" }));
 }
 
 TEST(LiveBoard, ClearKeepsTheRows)
@@ -202,7 +204,7 @@ TEST(LiveBoard, ClearKeepsTheRows)
     EXPECT_EQ(board.appCount(), 0);
     EXPECT_EQ(board.pendingAttacks(), 0);
     board.apply(tick(1));
-    EXPECT_EQ(values(board.attemptsSeries()), QList<qint64>{0});
+    EXPECT_EQ(values(board.attemptsSeries()), QList<qint64> { 0 });
 }
 
 TEST(LiveBoard, StaysBoundedOverALongRun)

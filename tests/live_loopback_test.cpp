@@ -43,8 +43,8 @@ class LiveLoopback : public ::testing::Test
 protected:
     void start(Duration idle = 45s)
     {
-        stream = std::make_unique<LiveStream>(client, server.base(), QStringLiteral("tok-9"),
-                                              LiveStream::Options{idle, "fr", &clock});
+        stream = std::make_unique<LiveStream>(
+            client, server.base(), QStringLiteral("tok-9"), LiveStream::Options { idle, "fr", &clock });
         pump(*stream, seen, ended);
     }
     /// Waits (in real time, for the sockets) until the listener has seen `n` events in all.
@@ -55,7 +55,7 @@ protected:
 
     VirtualScheduler clock;
     LoopbackServer server;
-    NetworkHttpClient client{clock};
+    NetworkHttpClient client { clock };
     std::unique_ptr<LiveStream> stream;
     std::shared_ptr<QStringList> seen = std::make_shared<QStringList>();
     std::shared_ptr<bool> ended = std::make_shared<bool>(false);
@@ -66,7 +66,7 @@ protected:
 TEST_F(LiveLoopback, StreamsEventsThenReconnectsWhenTheBodyEnds)
 {
     server.setHandler([](Exchange &e) {
-        e.head(200, {{"Content-Type", "text/event-stream"}});
+        e.head(200, { { "Content-Type", "text/event-stream" } });
         e.write("event: tick\ndata: {\"requests\":5}\n\n: ping\n\n");
         e.writeLater(20, "event: attack\r\ndata: {\"ip\":\"203.0.113.5\"}\r\n\r\nevent: tick\rdata: {\"req");
         e.writeLater(20, "uests\":6}\r\r");
@@ -74,7 +74,7 @@ TEST_F(LiveLoopback, StreamsEventsThenReconnectsWhenTheBodyEnds)
     });
     start();
     ASSERT_TRUE(seenAtLeast(5));
-    EXPECT_EQ(*seen, (QStringList{"open", "tick 5", "attack 203.0.113.5", "tick 6", "retry 3"}));
+    EXPECT_EQ(*seen, (QStringList { "open", "tick 5", "attack 203.0.113.5", "tick 6", "retry 3" }));
     ASSERT_EQ(server.requests().size(), 1);
     const ReceivedRequest &r = server.requests()[0];
     EXPECT_EQ(r.method, "GET");
@@ -89,13 +89,13 @@ TEST_F(LiveLoopback, StreamsEventsThenReconnectsWhenTheBodyEnds)
     clock.advance(1ms);
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }));
     ASSERT_TRUE(seenAtLeast(10));
-    EXPECT_EQ(seen->mid(5), (QStringList{"open", "tick 5", "attack 203.0.113.5", "tick 6", "retry 3"}));
+    EXPECT_EQ(seen->mid(5), (QStringList { "open", "tick 5", "attack 203.0.113.5", "tick 6", "retry 3" }));
 }
 
 TEST_F(LiveLoopback, AnIdleStreamIsClosedAndRetried)
 {
     server.setHandler([](Exchange &e) {
-        e.head(200, {{"Content-Type", "text/event-stream"}});
+        e.head(200, { { "Content-Type", "text/event-stream" } });
         e.write(": only comments\n\n");
     });
     start(45s);
@@ -104,7 +104,7 @@ TEST_F(LiveLoopback, AnIdleStreamIsClosedAndRetried)
     EXPECT_FALSE(spinUntil([&] { return server.peerClosures() > 0; }, 150));
     clock.advance(1s);
     ASSERT_TRUE(seenAtLeast(2));
-    EXPECT_EQ(*seen, (QStringList{"open", "retry 3"}));
+    EXPECT_EQ(*seen, (QStringList { "open", "retry 3" }));
     ASSERT_TRUE(spinUntil([&] { return server.peerClosures() == 1; })) << "the silent connection stays open";
     clock.advance(3s);
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }));
@@ -113,7 +113,7 @@ TEST_F(LiveLoopback, AnIdleStreamIsClosedAndRetried)
 TEST_F(LiveLoopback, CancelClosesTheConnectionAtOnce)
 {
     server.setHandler([](Exchange &e) {
-        e.head(200, {{"Content-Type", "text/event-stream"}});
+        e.head(200, { { "Content-Type", "text/event-stream" } });
         e.write("event: tick\ndata: {\"requests\":1}\n\n");
     });
     start();
@@ -150,7 +150,7 @@ TEST_F(LiveLoopback, FailuresBackOffAndAnswersThatEndTheStreamEndIt)
             e.respond(500, "{\"error\":\"down\"}");
             break;
         case 1:
-            e.head(200, {{"Content-Type", "text/event-stream"}});
+            e.head(200, { { "Content-Type", "text/event-stream" } });
             e.write("data: \xff\xfe\n\n"); // malformed UTF-8 breaks the body
             break;
         case 2:
@@ -168,7 +168,7 @@ TEST_F(LiveLoopback, FailuresBackOffAndAnswersThatEndTheStreamEndIt)
     ASSERT_TRUE(seenAtLeast(4));
     clock.advance(30s);
     ASSERT_TRUE(spinUntil([&] { return *ended; }));
-    EXPECT_EQ(*seen, (QStringList{"retry 3", "open", "retry 3", "busy 30", "unauthorized"}));
+    EXPECT_EQ(*seen, (QStringList { "retry 3", "open", "retry 3", "busy 30", "unauthorized" }));
     EXPECT_EQ(server.requests().size(), 4);
     EXPECT_EQ(clock.pendingTimers(), 0);
     ASSERT_TRUE(spinUntil([&] { return server.openConnections() == 0; }));

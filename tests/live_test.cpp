@@ -22,19 +22,19 @@ using Answer = FakeHttpClient::Answer;
 
 Answer status(int code, QByteArray body = {})
 {
-    return Answer{code, {}, std::move(body), false, nullptr, false};
+    return Answer { code, {}, std::move(body), false, nullptr, false };
 }
 Answer streaming(QByteArray first = {})
 {
-    return Answer{200, {{"Content-Type", "text/event-stream"}}, std::move(first), true, nullptr, false};
+    return Answer { 200, { { "Content-Type", "text/event-stream" } }, std::move(first), true, nullptr, false };
 }
 Answer failing()
 {
-    return Answer{0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))), false};
+    return Answer { 0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))), false };
 }
 Answer stalled()
 {
-    return Answer{0, {}, {}, false, nullptr, true};
+    return Answer { 0, {}, {}, false, nullptr, true };
 }
 
 /// What the listener saw, one word per event: "open", "retry 3", "busy 30", "tick", "attack", ...
@@ -56,12 +56,16 @@ QString describe(const LiveEvent &e)
 class LiveStreamTest : public ::testing::Test
 {
 protected:
-    LiveStreamTest() { clock.install(); http.setScheduler(&clock); }
+    LiveStreamTest()
+    {
+        clock.install();
+        http.setScheduler(&clock);
+    }
 
     void start(Duration idle = 45s)
     {
         stream = std::make_unique<LiveStream>(http, QStringLiteral("https://api.skerra.example"),
-                                              QStringLiteral("tok-1"), LiveStream::Options{idle, "fr", &clock});
+            QStringLiteral("tok-1"), LiveStream::Options { idle, "fr", &clock });
         listen();
     }
     void listen() { pump(*stream, seen, ended); }
@@ -94,16 +98,16 @@ protected:
 
 TEST(LiveBackoff, DoublesFromThreeAndCapsAtThirty)
 {
-    const std::pair<int, int> table[] = {{-1, 3}, {0, 3}, {1, 3},   {2, 6},    {3, 12},       {4, 24},
-                                         {5, 30}, {6, 30}, {31, 30}, {64, 30}, {1000, 30}, {INT_MAX, 30}};
+    const std::pair<int, int> table[] = { { -1, 3 }, { 0, 3 }, { 1, 3 }, { 2, 6 }, { 3, 12 }, { 4, 24 }, { 5, 30 },
+        { 6, 30 }, { 31, 30 }, { 64, 30 }, { 1000, 30 }, { INT_MAX, 30 } };
     for (const auto &[n, seconds] : table)
         EXPECT_EQ(liveBackoff(n), Duration(seconds * 1000)) << n;
 }
 
 TEST_F(LiveStreamTest, SendsNothingBeforeTheListenerThenTheStreamRequest)
 {
-    stream = std::make_unique<LiveStream>(http, QStringLiteral("https://api.skerra.example"),
-                                          QStringLiteral("tok-1"), LiveStream::Options{45s, "fr", &clock});
+    stream = std::make_unique<LiveStream>(http, QStringLiteral("https://api.skerra.example"), QStringLiteral("tok-1"),
+        LiveStream::Options { 45s, "fr", &clock });
     http.enqueue(streaming());
     clock.advance(60s);
     EXPECT_TRUE(http.requests().isEmpty());
@@ -118,7 +122,7 @@ TEST_F(LiveStreamTest, SendsNothingBeforeTheListenerThenTheStreamRequest)
     EXPECT_EQ(r.header("X-Lang"), "fr");
     EXPECT_EQ(r.beginTimeout, 15s);
     EXPECT_TRUE(r.stream);
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
 }
 
 TEST_F(LiveStreamTest, TypesEventsDropsTheRestAndReconnectsAfterANormalEnd)
@@ -134,17 +138,17 @@ TEST_F(LiveStreamTest, TypesEventsDropsTheRestAndReconnectsAfterANormalEnd)
          "event: action\ndata: {}\n\n"
          "event: notice\ndata: {}\n\n"
          "event: attack\ndata: {\"ip\":\"unfinished\"}\n");
-    EXPECT_EQ(take(), (QStringList{"open", "hello", "tick 5", "attack 203.0.113.5", "action", "notice"}));
+    EXPECT_EQ(take(), (QStringList { "open", "hello", "tick 5", "attack 203.0.113.5", "action", "notice" }));
     http.enqueue(status(500));
     http.lastFeed()->end();
-    EXPECT_EQ(take(), QStringList{"retry 3"}); // the unfinished attack is dropped
+    EXPECT_EQ(take(), QStringList { "retry 3" }); // the unfinished attack is dropped
     EXPECT_EQ(http.requests().size(), 1);
     clock.advance(2999ms);
     EXPECT_EQ(http.requests().size(), 1);
     clock.advance(1ms);
     EXPECT_EQ(http.requests().size(), 2);
     // The normal end did not count as a failure: the first real one waits 3 s, not 6 s.
-    EXPECT_EQ(take(), QStringList{"retry 3"});
+    EXPECT_EQ(take(), QStringList { "retry 3" });
 }
 
 TEST_F(LiveStreamTest, BackOffGrowsCapsAndResetsOnA200)
@@ -158,7 +162,7 @@ TEST_F(LiveStreamTest, BackOffGrowsCapsAndResetsOnA200)
         delays << got[0];
         clock.advance(Duration(got[0].section(' ', 1).toInt() * 1000));
     }
-    EXPECT_EQ(delays.mid(0, 6), (QStringList{"retry 3", "retry 6", "retry 12", "retry 24", "retry 30", "retry 30"}));
+    EXPECT_EQ(delays.mid(0, 6), (QStringList { "retry 3", "retry 6", "retry 12", "retry 24", "retry 30", "retry 30" }));
     EXPECT_EQ(delays.count("retry 30"), 296);
     EXPECT_EQ(http.requests().size(), 301);
 
@@ -166,9 +170,9 @@ TEST_F(LiveStreamTest, BackOffGrowsCapsAndResetsOnA200)
     http.setHandler({});
     http.enqueue(streaming());
     clock.advance(30s);
-    EXPECT_EQ(take(), (QStringList{"retry 30", "open"}));
+    EXPECT_EQ(take(), (QStringList { "retry 30", "open" }));
     http.lastFeed()->fail(std::make_exception_ptr(NetworkError(QStringLiteral("reset"))));
-    EXPECT_EQ(take(), QStringList{"retry 3"});
+    EXPECT_EQ(take(), QStringList { "retry 3" });
 }
 
 TEST_F(LiveStreamTest, BusyWaitsThirtySecondsAndLeavesTheCounterAlone)
@@ -183,35 +187,35 @@ TEST_F(LiveStreamTest, BusyWaitsThirtySecondsAndLeavesTheCounterAlone)
     start();
     clock.advance(3s);
     clock.advance(6s);
-    EXPECT_EQ(take(), (QStringList{"retry 3", "retry 6", "busy 30"}));
+    EXPECT_EQ(take(), (QStringList { "retry 3", "retry 6", "busy 30" }));
     clock.advance(29s);
     EXPECT_EQ(http.requests().size(), 3);
     clock.advance(1s);
-    EXPECT_EQ(take(), QStringList{"retry 12"}); // third failure in a row
+    EXPECT_EQ(take(), QStringList { "retry 12" }); // third failure in a row
     clock.advance(12s);
     clock.advance(30s);
-    EXPECT_EQ(take(), (QStringList{"busy 30", "busy 30"}));
+    EXPECT_EQ(take(), (QStringList { "busy 30", "busy 30" }));
     clock.advance(30s);
     clock.advance(15s); // the stalled request times out: fourth failure
-    EXPECT_EQ(take(), QStringList{"retry 24"});
+    EXPECT_EQ(take(), QStringList { "retry 24" });
 }
 
 TEST_F(LiveStreamTest, UnauthorizedAndUnsupportedEndTheSequenceForGood)
 {
-    const std::pair<int, const char *> table[] = {{401, "unauthorized"}, {403, "unauthorized"},
-                                                  {404, "unsupported"},  {405, "unsupported"}};
+    const std::pair<int, const char *> table[]
+        = { { 401, "unauthorized" }, { 403, "unauthorized" }, { 404, "unsupported" }, { 405, "unsupported" } };
     for (const auto &[code, state] : table) {
         FakeHttpClient client;
         client.setScheduler(&clock);
         client.enqueue(status(500));
         client.enqueue(status(code, "{\"error\":\"no\"}"));
         auto s = std::make_unique<LiveStream>(client, QStringLiteral("https://x.example"), QStringLiteral("t"),
-                                              LiveStream::Options{45s, "fr", &clock});
+            LiveStream::Options { 45s, "fr", &clock });
         auto out = std::make_shared<QStringList>();
         auto done = std::make_shared<bool>(false);
         pump(*s, out, done);
         clock.advance(3s);
-        EXPECT_EQ(*out, (QStringList{"retry 3", QString::fromLatin1(state)})) << code;
+        EXPECT_EQ(*out, (QStringList { "retry 3", QString::fromLatin1(state) })) << code;
         EXPECT_TRUE(*done) << code;
         EXPECT_EQ(clock.pendingTimers(), 0) << code;
         clock.advance(3600s);
@@ -224,26 +228,26 @@ TEST_F(LiveStreamTest, CommentsDoNotKeepAnIdleStreamAliveButEventsDo)
     http.enqueue(streaming());
     http.enqueue(streaming());
     start(45s);
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
     // Events the typing step drops still count as activity; comments and data-less events do not.
     for (int i = 0; i < 5; ++i) {
         clock.advance(44s);
         feed("event: unknown\ndata: 1\n\n");
     }
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     for (int i = 0; i < 4; ++i) {
         clock.advance(10s);
         feed(": ping\n\nevent: tick\n\n");
     }
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     clock.advance(4999ms); // 44.999 s after the last event
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     EXPECT_EQ(http.aborted(), 0);
     clock.advance(1ms);
-    EXPECT_EQ(take(), QStringList{"retry 3"});
+    EXPECT_EQ(take(), QStringList { "retry 3" });
     EXPECT_EQ(http.aborted(), 1); // the silent connection was closed
     clock.advance(3s);
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
     EXPECT_EQ(http.requests().size(), 2);
 }
 
@@ -255,30 +259,30 @@ TEST_F(LiveStreamTest, BrokenBodiesCountAsFailures)
     start();
     feed("event: tick\ndata: {\"requests\":1}\n\n");
     feed("data: \xff\n\n");
-    EXPECT_EQ(take(), (QStringList{"open", "tick 1", "retry 3"}));
+    EXPECT_EQ(take(), (QStringList { "open", "tick 1", "retry 3" }));
     EXPECT_EQ(http.aborted(), 1);
     clock.advance(3s);
     feed(QByteArray(LineSplitter::DefaultMaxLine + 1, 'a'));
-    EXPECT_EQ(take(), (QStringList{"open", "retry 3"}));
+    EXPECT_EQ(take(), (QStringList { "open", "retry 3" }));
     clock.advance(3s);
     // A body ending in the middle of a UTF-8 sequence is broken too, not a normal end.
     feed("data: \xe2\x82");
     http.lastFeed()->end();
-    EXPECT_EQ(take(), (QStringList{"open", "retry 3"}));
+    EXPECT_EQ(take(), (QStringList { "open", "retry 3" }));
 }
 
 TEST_F(LiveStreamTest, ErrorBodiesAreDiscardedWithinTheIdleLimit)
 {
-    http.enqueue(Answer{500, {}, "partial", true, nullptr, false}); // never ends
+    http.enqueue(Answer { 500, {}, "partial", true, nullptr, false }); // never ends
     http.enqueue(streaming());
     start(45s);
     clock.advance(44s);
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     clock.advance(1s);
-    EXPECT_EQ(take(), QStringList{"retry 3"});
+    EXPECT_EQ(take(), QStringList { "retry 3" });
     EXPECT_EQ(http.aborted(), 1);
     clock.advance(3s);
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
 }
 
 TEST_F(LiveStreamTest, CancelAbortsTheRequestInFlightAndDeliversNothingMore)
@@ -290,7 +294,7 @@ TEST_F(LiveStreamTest, CancelAbortsTheRequestInFlightAndDeliversNothingMore)
     EXPECT_EQ(http.aborted(), 1); // at once, not on the next loop turn
     EXPECT_TRUE(http.lastFeed() == nullptr || http.lastFeed()->closed());
     clock.advance(3600s);
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     EXPECT_TRUE(*ended);
     EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_EQ(http.requests().size(), 1);
@@ -300,12 +304,12 @@ TEST_F(LiveStreamTest, CancelDropsQueuedEventsAndThePendingReconnect)
 {
     http.enqueue(streaming());
     start();
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
     // Events arrive, but the listener has not pulled them yet when it cancels.
     http.lastFeed()->data("event: tick\ndata: {\"requests\":1}\n\nevent: tick\ndata: {\"requests\":2}\n\n");
     stream->cancel();
     clock.runPending();
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     EXPECT_TRUE(*ended);
     EXPECT_EQ(http.aborted(), 1);
 
@@ -313,12 +317,13 @@ TEST_F(LiveStreamTest, CancelDropsQueuedEventsAndThePendingReconnect)
     FakeHttpClient other;
     other.setScheduler(&clock);
     other.enqueue(status(500));
-    LiveStream s(other, QStringLiteral("https://x.example"), QStringLiteral("t"), LiveStream::Options{45s, "fr", &clock});
+    LiveStream s(
+        other, QStringLiteral("https://x.example"), QStringLiteral("t"), LiveStream::Options { 45s, "fr", &clock });
     auto out = std::make_shared<QStringList>();
     auto done = std::make_shared<bool>(false);
     pump(s, out, done);
     clock.runPending();
-    EXPECT_EQ(*out, QStringList{"retry 3"});
+    EXPECT_EQ(*out, QStringList { "retry 3" });
     s.cancel();
     clock.advance(60s);
     EXPECT_EQ(other.requests().size(), 1);
@@ -330,7 +335,7 @@ TEST_F(LiveStreamTest, DestroyingTheStreamCancelsIt)
 {
     http.enqueue(streaming());
     start();
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
     stream.reset();
     EXPECT_EQ(http.aborted(), 1);
     clock.advance(3600s);
@@ -345,16 +350,16 @@ TEST_F(LiveStreamTest, AtMostOneRequestIsActiveAndLateAnswersAreIgnored)
     start();
     const auto first = http.lastFeed();
     clock.advance(15s);
-    EXPECT_EQ(take(), QStringList{"retry 3"});
+    EXPECT_EQ(take(), QStringList { "retry 3" });
     EXPECT_TRUE(first->closed());
     // The timed-out attempt answers after all: nothing of it reaches the listener.
     first->head(200, {});
     first->data("event: tick\ndata: {\"requests\":99}\n\n");
-    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(take(), QStringList {});
     clock.advance(3s);
     EXPECT_EQ(http.requests().size(), 2);
     feed("event: tick\ndata: {\"requests\":1}\n\n");
-    EXPECT_EQ(take(), (QStringList{"open", "tick 1"}));
+    EXPECT_EQ(take(), (QStringList { "open", "tick 1" }));
 
     // Over many reconnects, every earlier request is closed before the next one starts.
     std::vector<std::shared_ptr<HttpReplyFeed>> feeds;
@@ -376,7 +381,7 @@ TEST_F(LiveStreamTest, DeliversAtTheListenersPace)
 {
     http.enqueue(streaming());
     start();
-    EXPECT_EQ(take(), QStringList{"open"});
+    EXPECT_EQ(take(), QStringList { "open" });
     QByteArray burst;
     for (int i = 0; i < 1000; ++i)
         burst += "event: tick\ndata: {\"requests\":" + QByteArray::number(i) + "}\n\n";

@@ -21,7 +21,7 @@ std::vector<SseEvent> bytewise(QByteArrayView body)
 
 SseEvent ev(const char *name, const char *data)
 {
-    return SseEvent{name, data};
+    return SseEvent { name, data };
 }
 
 } // namespace
@@ -35,23 +35,25 @@ TEST(SseLines, FieldRules)
         std::vector<SseEvent> events;
     };
     const Case cases[] = {
-        {"named event", {"event: tick", "data: {\"requests\":5}", ""}, {ev("tick", "{\"requests\":5}")}},
-        {"no space and one space give the same data", {"data:x", "", "data: x", ""}, {ev("message", "x"), ev("message", "x")}},
-        {"only one space is removed", {"data:  x", ""}, {ev("message", " x")}},
-        {"data lines are joined by a line feed", {"data: {", "data: }", ""}, {ev("message", "{\n}")}},
-        {"an event without data dispatches nothing and forgets its name",
-         {"event: tick", "", "data: {}", ""},
-         {ev("message", "{}")}},
-        {"comments are ignored", {": keep-alive", "data: a", ":x", ""}, {ev("message", "a")}},
-        {"a line without a colon is a field with an empty value", {"data", ""}, {ev("message", "")}},
-        {"an empty data field still dispatches", {"data:", "data:", ""}, {ev("message", "\n")}},
-        {"the value keeps later colons", {"data: a: b", ""}, {ev("message", "a: b")}},
-        {"id, retry and unknown fields are ignored", {"id: 7", "retry: 10", "foo: bar", "data: z", ""}, {ev("message", "z")}},
-        {"the last event line wins", {"event: a", "event: b", "data: 1", ""}, {ev("b", "1")}},
-        {"the name is reset after dispatch", {"event: a", "data: 1", "", "data: 2", ""}, {ev("a", "1"), ev("message", "2")}},
-        {"field names are case-sensitive", {"Data: x", "EVENT: y", "data: z", ""}, {ev("message", "z")}},
-        {"an unfinished event is dropped", {"data: 1", "", "event: tick", "data: 2"}, {ev("message", "1")}},
-        {"blank lines between events emit nothing", {"", "", "data: q", "", ""}, {ev("message", "q")}},
+        { "named event", { "event: tick", "data: {\"requests\":5}", "" }, { ev("tick", "{\"requests\":5}") } },
+        { "no space and one space give the same data", { "data:x", "", "data: x", "" },
+            { ev("message", "x"), ev("message", "x") } },
+        { "only one space is removed", { "data:  x", "" }, { ev("message", " x") } },
+        { "data lines are joined by a line feed", { "data: {", "data: }", "" }, { ev("message", "{\n}") } },
+        { "an event without data dispatches nothing and forgets its name", { "event: tick", "", "data: {}", "" },
+            { ev("message", "{}") } },
+        { "comments are ignored", { ": keep-alive", "data: a", ":x", "" }, { ev("message", "a") } },
+        { "a line without a colon is a field with an empty value", { "data", "" }, { ev("message", "") } },
+        { "an empty data field still dispatches", { "data:", "data:", "" }, { ev("message", "\n") } },
+        { "the value keeps later colons", { "data: a: b", "" }, { ev("message", "a: b") } },
+        { "id, retry and unknown fields are ignored", { "id: 7", "retry: 10", "foo: bar", "data: z", "" },
+            { ev("message", "z") } },
+        { "the last event line wins", { "event: a", "event: b", "data: 1", "" }, { ev("b", "1") } },
+        { "the name is reset after dispatch", { "event: a", "data: 1", "", "data: 2", "" },
+            { ev("a", "1"), ev("message", "2") } },
+        { "field names are case-sensitive", { "Data: x", "EVENT: y", "data: z", "" }, { ev("message", "z") } },
+        { "an unfinished event is dropped", { "data: 1", "", "event: tick", "data: 2" }, { ev("message", "1") } },
+        { "blank lines between events emit nothing", { "", "", "data: q", "", "" }, { ev("message", "q") } },
     };
     for (const Case &c : cases)
         EXPECT_EQ(sseLines(c.lines), c.events) << c.what;
@@ -60,14 +62,18 @@ TEST(SseLines, FieldRules)
 TEST(SseEvents, LineEndsAndChunkingDoNotMatter)
 {
     const QByteArray bodies[] = {
-        "event: tick\ndata: {\"a\":1}\n\n: ping\ndata: x\ndata: y\n\nevent: attack\ndata: \xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\n\n",
-        "event: tick\rdata: {\"a\":1}\r\r: ping\rdata: x\rdata: y\r\revent: attack\rdata: \xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\r\r",
-        "event: tick\r\ndata: {\"a\":1}\r\n\r\n: ping\r\ndata: x\r\ndata: y\r\n\r\nevent: attack\r\ndata: \xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\r\n\r\n",
+        "event: tick\ndata: {\"a\":1}\n\n: ping\ndata: x\ndata: y\n\nevent: attack\ndata: "
+        "\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\n\n",
+        "event: tick\rdata: {\"a\":1}\r\r: ping\rdata: x\rdata: y\r\revent: attack\rdata: "
+        "\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\r\r",
+        "event: tick\r\ndata: {\"a\":1}\r\n\r\n: ping\r\ndata: x\r\ndata: y\r\n\r\nevent: attack\r\ndata: "
+        "\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\r\n\r\n",
         // Mixed, with a CR LF pair that a one-byte feed splits.
-        "event: tick\r\ndata: {\"a\":1}\n\r: ping\rdata: x\ndata: y\r\n\nevent: attack\ndata: \xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\r\n\r",
+        "event: tick\r\ndata: {\"a\":1}\n\r: ping\rdata: x\ndata: y\r\n\nevent: attack\ndata: "
+        "\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\r\n\r",
     };
-    const std::vector<SseEvent> expected = {ev("tick", "{\"a\":1}"), ev("message", "x\ny"),
-                                            ev("attack", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab")};
+    const std::vector<SseEvent> expected
+        = { ev("tick", "{\"a\":1}"), ev("message", "x\ny"), ev("attack", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab") };
     for (const QByteArray &body : bodies) {
         EXPECT_EQ(sseEvents(body), expected) << body.toStdString();
         EXPECT_EQ(bytewise(body), expected) << body.toStdString();
@@ -96,17 +102,17 @@ TEST(SseEvents, CrLfAcrossChunksIsOneLineEnd)
     parser.feed("\n", sink);
     EXPECT_TRUE(events.empty());
     parser.feed("\n", sink);
-    EXPECT_EQ(events, std::vector<SseEvent>{ev("message", "a")});
+    EXPECT_EQ(events, std::vector<SseEvent> { ev("message", "a") });
 }
 
 TEST(SseEvents, MalformedUtf8AndOverlongLinesFail)
 {
     const QByteArray bad[] = {
-        "data: \xff\n\n",                 // invalid byte
-        "data: \xc3\n\n",                 // truncated sequence
-        "data: \xed\xa0\x80\n\n",         // surrogate
-        "data: \xc0\xaf\n\n",             // overlong
-        "data: ok\n\ndata: \xe2\x82",     // truncated in the unterminated tail
+        "data: \xff\n\n", // invalid byte
+        "data: \xc3\n\n", // truncated sequence
+        "data: \xed\xa0\x80\n\n", // surrogate
+        "data: \xc0\xaf\n\n", // overlong
+        "data: ok\n\ndata: \xe2\x82", // truncated in the unterminated tail
     };
     for (const QByteArray &body : bad) {
         EXPECT_THROW((void)sseEvents(body), FormatError) << body.toHex().toStdString();
@@ -125,9 +131,8 @@ TEST(LiveEventParse, TypesByNameAndDropsTheRest)
     EXPECT_TRUE(LiveEvent::parse(ev("attack", "{}"))->is<LiveAttack>());
     EXPECT_TRUE(LiveEvent::parse(ev("action", "{}"))->is<LiveAction>());
     EXPECT_TRUE(LiveEvent::parse(ev("notice", "{}"))->is<LiveNotice>());
-    const SseEvent dropped[] = {ev("message", "{}"), ev("status", "{}"), ev("Tick", "{}"),  ev("tick", "[]"),
-                                ev("tick", "5"),     ev("hello", "\"x\""), ev("tick", "{"), ev("tick", ""),
-                                ev("attack", "{} x")};
+    const SseEvent dropped[] = { ev("message", "{}"), ev("status", "{}"), ev("Tick", "{}"), ev("tick", "[]"),
+        ev("tick", "5"), ev("hello", "\"x\""), ev("tick", "{"), ev("tick", ""), ev("attack", "{} x") };
     for (const SseEvent &e : dropped)
         EXPECT_FALSE(LiveEvent::parse(e).has_value()) << e.name.toStdString() << " " << e.data.toStdString();
 
@@ -198,13 +203,13 @@ TEST(LiveEventParse, LabelOrder)
         const char *fr;
     };
     const Case cases[] = {
-        {R"({"en":"E","fr":"F","code":"C","rule":"R"})", "E", "F"},
-        {R"({"en":"","fr":"F","code":"C","rule":"R"})", "F", "F"},
-        {R"({"en":"E","fr":"","code":"C"})", "E", "E"},
-        {R"({"code":"C","rule":"R"})", "C", "C"},
-        {R"({"code":"","rule":"R"})", "R", "R"},
-        {R"({"en":1,"fr":null,"rule":"R"})", "R", "R"},
-        {R"({})", "", ""},
+        { R"({"en":"E","fr":"F","code":"C","rule":"R"})", "E", "F" },
+        { R"({"en":"","fr":"F","code":"C","rule":"R"})", "F", "F" },
+        { R"({"en":"E","fr":"","code":"C"})", "E", "E" },
+        { R"({"code":"C","rule":"R"})", "C", "C" },
+        { R"({"code":"","rule":"R"})", "R", "R" },
+        { R"({"en":1,"fr":null,"rule":"R"})", "R", "R" },
+        { R"({})", "", "" },
     };
     for (const Case &c : cases) {
         const auto e = LiveEvent::parse(ev("attack", c.json));
@@ -223,12 +228,12 @@ TEST(LiveEventParse, NoticeAndItsPushPayload)
     EXPECT_EQ(n.body(), "Many logins");
     EXPECT_EQ(n.count(), 4);
     EXPECT_EQ(json::serialize(n.push()),
-              R"({"t":"incident","install":"shop.example","title":"Brute force","level":"observed","count":4,)"
-              R"("ip":"198.51.100.7","country":"DE","enforced":false,"detail":"p1"})");
+        R"({"t":"incident","install":"shop.example","title":"Brute force","level":"observed","count":4,)"
+        R"("ip":"198.51.100.7","country":"DE","enforced":false,"detail":"p1"})");
 
     const auto empty = LiveEvent::parse(ev("notice", "{}"));
     EXPECT_EQ(json::serialize(empty->as<LiveNotice>()->push()),
-              R"({"t":"","install":"","title":"","level":"","count":0,"ip":"","country":"","enforced":true,"detail":""})");
+        R"({"t":"","install":"","title":"","level":"","count":0,"ip":"","country":"","enforced":true,"detail":""})");
 
     const auto action = LiveEvent::parse(ev("action", R"({"ip":"1.2.3.4","app":"p","outcome":"blocked"})"));
     EXPECT_EQ(action->as<LiveAction>()->ip(), "1.2.3.4");
@@ -260,40 +265,12 @@ TEST(LiveJson, AcceptsExactlyStrictJsonObjects)
     for (const QByteArray &text : accepted)
         EXPECT_TRUE(LiveJson::parseObject(text)) << text.toStdString();
     const QByteArray refused[] = {
-        "",
-        "[]",
-        "\"x\"",
-        "5",
-        "null",
-        "{\"a\":1,}",
-        "{\"a\":01}",
-        "{\"a\":1.}",
-        "{\"a\":.5}",
-        "{\"a\":+1}",
-        "{\"a\":-}",
-        "{\"a\":1e}",
-        "{\"a\":1e2147483648}",
-        "{\"a\":\"\t\"}",
-        "{\"a\":\"\\ud800\"}",
-        "{\"a\":\"\\udc00\"}",
-        "{\"a\":\"\\ud800\\u0041\"}",
-        "{\"a\":\"\\x\"}",
-        "{\"a\":\"\\u12\"}",
-        "{'a':1}",
-        "{\"a\":1} x",
-        "{\"a\":1}{}",
-        "\xef\xbb\xbf{}",
-        "{\"a\":nul}",
-        "{\"a\":tru}",
-        "{\"a\" 1}",
-        "{\"a\":1",
-        "{\"a\":\"x}",
-        "{\"a\":\"\xff\"}",
-        "{\"a\":\"\xc0\xaf\"}",
-        "{\"a\":\"\xed\xa0\x80\"}",
-        "{\"a\":\"\xf4\x90\x80\x80\"}",
-        "{a:1}",
-        "/*x*/{}",
+        "", "[]", "\"x\"", "5", "null", "{\"a\":1,}", "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":+1}",
+        "{\"a\":-}", "{\"a\":1e}", "{\"a\":1e2147483648}", "{\"a\":\"\t\"}", "{\"a\":\"\\ud800\"}",
+        "{\"a\":\"\\udc00\"}", "{\"a\":\"\\ud800\\u0041\"}", "{\"a\":\"\\x\"}", "{\"a\":\"\\u12\"}", "{'a':1}",
+        "{\"a\":1} x", "{\"a\":1}{}", "\xef\xbb\xbf{}", "{\"a\":nul}", "{\"a\":tru}", "{\"a\" 1}", "{\"a\":1",
+        "{\"a\":\"x}", "{\"a\":\"\xff\"}", "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xed\xa0\x80\"}",
+        "{\"a\":\"\xf4\x90\x80\x80\"}", "{a:1}", "/*x*/{}",
         "{\"a\":" + QByteArray(32, '[') + QByteArray(32, ']') + "}", // 33 levels
     };
     for (const QByteArray &text : refused)
@@ -302,7 +279,8 @@ TEST(LiveJson, AcceptsExactlyStrictJsonObjects)
 
 TEST(LiveJson, ReadsEscapesRepeatedAndEscapedKeys)
 {
-    const auto e = LiveEvent::parse(SseEvent{"attack", R"({"ip":"a","app":"x","ip":"b","i\u0070":"c","h\u006fst":"h\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","path":"\/p"})"});
+    const auto e = LiveEvent::parse(SseEvent { "attack",
+        R"({"ip":"a","app":"x","ip":"b","i\u0070":"c","h\u006fst":"h\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","path":"\/p"})" });
     ASSERT_TRUE(e);
     const LiveAttack &a = *e->as<LiveAttack>();
     EXPECT_EQ(a.ip(), "c"); // the last of the repeated key, spelt with an escape
@@ -311,7 +289,8 @@ TEST(LiveJson, ReadsEscapesRepeatedAndEscapedKeys)
     EXPECT_EQ(a.host(), QString::fromUtf8("h\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80"));
     EXPECT_EQ(a.path(), "/p");
 
-    const auto numbers = LiveEvent::parse(SseEvent{"tick", R"({"requests":1e400,"blocked":-1e400,"at":0e4002,"apps":[{"id":"a","requests":18446744073709551615,"skipped":-9223372036854775808}]})"});
+    const auto numbers = LiveEvent::parse(SseEvent { "tick",
+        R"({"requests":1e400,"blocked":-1e400,"at":0e4002,"apps":[{"id":"a","requests":18446744073709551615,"skipped":-9223372036854775808}]})" });
     const LiveTick &t = *numbers->as<LiveTick>();
     EXPECT_EQ(t.requests(), std::numeric_limits<qint64>::max());
     EXPECT_EQ(t.blocked(), std::numeric_limits<qint64>::min());
