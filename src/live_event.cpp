@@ -23,7 +23,7 @@ using Kind = LiveJson::Kind;
 class Scanner
 {
 public:
-    Scanner(const QByteArray &text, std::vector<Node> &nodes)
+    Scanner(const QByteArray &text, LiveJson::Nodes &nodes)
         : m_begin(text.constData())
         , m_p(text.constData())
         , m_end(text.constData() + text.size())
@@ -484,7 +484,7 @@ private:
     const char *m_begin;
     const char *m_p;
     const char *m_end;
-    std::vector<Node> &m_nodes;
+    LiveJson::Nodes &m_nodes;
     int m_depth = 0;
 };
 
@@ -597,8 +597,6 @@ std::shared_ptr<const LiveJson> LiveJson::parseObject(const QByteArray &text)
         return nullptr;
     auto doc = std::make_shared<LiveJson>();
     doc->m_text = text;
-    // A live event's object has about a dozen members: one allocation for most of them.
-    doc->m_nodes.reserve(16);
     if (!Scanner(doc->m_text, doc->m_nodes).document())
         return nullptr;
     return doc;

@@ -4,6 +4,8 @@
 #include "sse.h"
 
 #include <QDateTime>
+
+#include <boost/container/small_vector.hpp>
 #include <QList>
 #include <QString>
 
@@ -53,7 +55,8 @@ public:
     [[nodiscard]] const Node &root() const { return m_nodes.front(); }
     /// The document's text.
     [[nodiscard]] const char *text() const { return m_text.constData(); }
-    [[nodiscard]] const std::vector<Node> &nodes() const { return m_nodes; }
+    using Nodes = boost::container::small_vector<Node, 16>;
+    [[nodiscard]] const Nodes &nodes() const { return m_nodes; }
     /// The member called `key` of an object node (the last one when repeated), or null.
     [[nodiscard]] const Node *member(const Node &object, std::string_view key) const;
     /// A string node's (or a member key's) decoded UTF-8.
@@ -69,7 +72,8 @@ public:
 
 private:
     QByteArray m_text;
-    std::vector<Node> m_nodes;
+    // Held inline: a live event's object has about a dozen values, so one allocation holds all.
+    Nodes m_nodes;
 };
 
 /// Lenient reads over one object of a live event, shared by the records made from that event.
