@@ -120,30 +120,33 @@ private:
     /// control characters and non-ASCII bytes.
     void skipPlain()
     {
+        const char *p = m_p;
+        const char *const end = m_end;
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i slash = _mm_set1_epi8('\\');
         const __m128i space = _mm_set1_epi8(0x20);
-        while (m_end - m_p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p));
+        while (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             // Signed compare: bytes of 0x80 and above are negative, so one test catches them
             // together with the control characters.
             const __m128i special = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)), _mm_cmplt_epi8(x, space));
             const int mask = _mm_movemask_epi8(special);
             if (mask != 0) {
-                m_p += __builtin_ctz(unsigned(mask));
+                m_p = p + __builtin_ctz(unsigned(mask));
                 return;
             }
-            m_p += 16;
+            p += 16;
         }
 #endif
-        while (m_p < m_end) {
-            const auto c = static_cast<unsigned char>(*m_p);
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-                return;
-            ++m_p;
+                break;
+            ++p;
         }
+        m_p = p;
     }
 
     /// A string at m_p (on its opening quote); its contents' span and whether it has escapes.

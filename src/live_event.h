@@ -52,6 +52,9 @@ public:
     /// The document, or null when `text` is not valid JSON or not an object.
     [[nodiscard]] static std::shared_ptr<const LiveJson> parseObject(const QByteArray &text);
 
+    // User-provided, so that make_shared does not zero the inline node storage first.
+    LiveJson() {}
+
     [[nodiscard]] const Node &root() const { return m_nodes.front(); }
     /// The document's text.
     [[nodiscard]] const char *text() const { return m_text.constData(); }
