@@ -53,7 +53,9 @@ std::vector<LiveEvent> realisticEvents(int seconds)
 
 void BM_LiveBoardApply(benchmark::State &state)
 {
-    const std::vector<LiveEvent> events = realisticEvents(2000);
+    // In the program each event is applied just after it was parsed, while its document is in
+    // cache: 100 s of events keeps the set cache-sized; 2000 s shows the cold-memory case.
+    const std::vector<LiveEvent> events = realisticEvents(state.range(0));
     LiveBoard board;
     qint64 attacks = 0;
     for (auto _ : state) {
@@ -64,7 +66,7 @@ void BM_LiveBoardApply(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * qint64(events.size()));
     state.counters["rows"] = double(board.rows().size());
 }
-BENCHMARK(BM_LiveBoardApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveBoardApply)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,8 +11,6 @@ LiveRow LiveRow::ofAttack(const LiveAttack &attack)
 {
     LiveRow row;
     row.m_attack = attack;
-    row.m_app = attack.app();
-    row.m_host = attack.host();
     row.m_ip = attack.textBytes("ip");
     const auto at = attack.at();
     row.m_time = at ? *at : Scheduler::instance().now();
@@ -105,12 +103,12 @@ void LiveBoard::applyAction(const LiveAction &action)
     const QByteArray ip = action.textBytes("ip");
     if (ip.isEmpty())
         return;
-    const QString app = action.app();
+    const QByteArray app = action.textBytes("app");
     std::optional<QString> outcome;
     for (LiveRow &row : m_rows) {
         if (!row.m_attack || row.m_ip != ip)
             continue;
-        if (!app.isEmpty() && row.m_app != app)
+        if (!app.isEmpty() && !row.m_attack->textEquals("app", app))
             continue;
         if (!outcome)
             outcome = action.outcome();

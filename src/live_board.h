@@ -26,9 +26,9 @@ public:
     /// Attacks in a skipped batch; 0 for an attack row.
     [[nodiscard]] qint64 skipped() const { return m_skipped; }
     /// Project id of the app hit ("" when unknown).
-    [[nodiscard]] const QString &app() const { return m_app; }
+    [[nodiscard]] QString app() const { return m_attack ? m_attack->app() : m_app; }
     /// Display host of that app ("" when unknown).
-    [[nodiscard]] const QString &host() const { return m_host; }
+    [[nodiscard]] QString host() const { return m_attack ? m_attack->host() : m_host; }
     /// When it happened (UTC; shown in local time).
     [[nodiscard]] const QDateTime &time() const { return m_time; }
     /// "observed" for an attack that was only observed, whatever an action said; else the
@@ -41,6 +41,7 @@ private:
 
     std::optional<LiveAttack> m_attack;
     qint64 m_skipped = 0;
+    // Skipped batches only: an attack row reads both from its attack when asked.
     QString m_app;
     QString m_host;
     QDateTime m_time;

@@ -5,9 +5,9 @@
 
 #include <QDateTime>
 
-#include <boost/container/small_vector.hpp>
 #include <QList>
 #include <QString>
+#include <boost/container/small_vector.hpp>
 
 #include <chrono>
 #include <memory>
@@ -53,7 +53,7 @@ public:
     [[nodiscard]] static std::shared_ptr<const LiveJson> parseObject(const QByteArray &text);
 
     // User-provided, so that make_shared does not zero the inline node storage first.
-    LiveJson() {}
+    LiveJson() { }
 
     [[nodiscard]] const Node &root() const { return m_nodes.front(); }
     /// The document's text.
