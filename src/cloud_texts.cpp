@@ -1,6 +1,8 @@
 #include "cloud_texts.h"
 
+#include "countries.h"
 #include "lang.h"
+#include "notifications.h"
 
 #include <QDate>
 
@@ -9,18 +11,6 @@
 namespace ostrelin {
 
 namespace {
-
-QString regionalFlag(const QString &code)
-{
-    if (code.size() != 2)
-        return QString();
-    QString out;
-    for (const QChar c : code.toUpper()) {
-        const char32_t symbol = char32_t(c.unicode()) + 127397;
-        out += QString::fromUcs4(&symbol, 1);
-    }
-    return out;
-}
 
 QString joinParts(const QStringList &parts)
 {
@@ -34,10 +24,12 @@ QString joinParts(const QStringList &parts)
 
 } // namespace
 
-std::pair<QString, QString> noticeText(const LiveNotice &notice, const NoticeDescriber &describeFr)
+std::pair<QString, QString> noticeText(const LiveNotice &notice)
 {
-    if (!lang::isEn())
-        return describeFr(notice.push());
+    if (!lang::isEn()) {
+        const notifications::Described d = notifications::describe(notice.push());
+        return { d.title, d.body };
+    }
     const QString host = notice.host();
     const QString suffix = host.isEmpty() ? QString() : QStringLiteral(" · ") + host;
     const QString level = notice.level();
@@ -63,7 +55,7 @@ std::pair<QString, QString> noticeText(const LiveNotice &notice, const NoticeDes
     if (count > 0)
         parts << QString::number(count) + QStringLiteral(" attempt") + (count >= 2 ? QStringLiteral("s") : QString());
     if (!country.isEmpty())
-        parts << regionalFlag(country) + QLatin1Char(' ') + country;
+        parts << flag(country) + QLatin1Char(' ') + country;
     parts << notice.ip();
     return { QStringLiteral("Attack ") + word + suffix, joinParts(parts) };
 }

@@ -6,18 +6,14 @@
 #include <QRgb>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <utility>
 
 namespace ostrelin {
 
-/// The French notification texts (title, body) of a notification payload.
-using NoticeDescriber = std::function<std::pair<QString, QString>(const json::bj::object &payload)>;
-
 /// Title and body of a live notice's banner: in French the notification texts of its push
-/// payload (through `describeFr`), in English texts of its own.
-[[nodiscard]] std::pair<QString, QString> noticeText(const LiveNotice &notice, const NoticeDescriber &describeFr);
+/// payload, in English texts of its own.
+[[nodiscard]] std::pair<QString, QString> noticeText(const LiveNotice &notice);
 /// Dot colour of a live notice's banner.
 [[nodiscard]] QRgb noticeColor(const LiveNotice &notice);
 

@@ -1,6 +1,7 @@
 #include "cloud_texts.h"
 
 #include "lang.h"
+#include "notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -34,22 +35,22 @@ const QString dot = QStringLiteral(" · ");
 
 TEST(NoticeText, FrenchUsesTheNotificationTextsOfThePushPayload)
 {
-    json::bj::object seen;
-    const NoticeDescriber describe = [&](const json::bj::object &payload) {
-        seen = payload;
-        return std::pair<QString, QString>(QStringLiteral("titre"), QStringLiteral("corps"));
+    const LiveNotice notices[] = {
+        notice(
+            R"({"kind":"incident","level":"blocked","host":"shop","title":"SQLi","count":2,"country":"FR","ip":"1.2.3.4"})"),
+        notice(R"({"kind":"quota","level":"over","host":"shop"})"),
+        notice(R"({"kind":"quota","level":"near","count":950})"),
     };
-    const LiveNotice n = notice(R"({"kind":"incident","level":"blocked","host":"shop","title":"SQLi","count":2})");
-    EXPECT_EQ(noticeText(n, describe), (std::pair<QString, QString>("titre", "corps")));
-    EXPECT_EQ(seen, n.push());
+    for (const LiveNotice &n : notices) {
+        const notifications::Described d = notifications::describe(n.push());
+        EXPECT_EQ(noticeText(n), (std::pair<QString, QString>(d.title, d.body)));
+    }
+    EXPECT_TRUE(noticeText(notices[0]).first.startsWith(QStringLiteral("Attaque ")));
 }
 
 TEST(NoticeText, EnglishTexts)
 {
     English en;
-    const NoticeDescriber unused = [](const json::bj::object &) -> std::pair<QString, QString> {
-        throw std::logic_error("French texts asked for in English");
-    };
     struct Case
     {
         const char *json;
@@ -77,7 +78,7 @@ TEST(NoticeText, EnglishTexts)
         { R"({"kind":"incident","level":"noted","host":""})", QStringLiteral("Attack noted"), "" },
     };
     for (const Case &c : cases) {
-        const auto [title, body] = noticeText(notice(c.json), unused);
+        const auto [title, body] = noticeText(notice(c.json));
         EXPECT_EQ(title, c.title) << c.json;
         EXPECT_EQ(body, c.body) << c.json;
     }
