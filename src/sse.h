@@ -10,10 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace ostrelin {
 
 /// One dispatched server-sent event. Both texts are well-formed UTF-8.
@@ -24,6 +20,9 @@ struct SseEvent
 
     friend bool operator==(const SseEvent &, const SseEvent &) = default;
 };
+
+/// True when `line` is well-formed UTF-8; skips ASCII sixteen bytes at a time.
+[[nodiscard]] bool sseValidUtf8(QByteArrayView line) noexcept;
 
 /// The event-stream line rules: fields, comments, dispatch on an empty line.
 /// Feed it one line at a time (without its line end); it keeps the event being built.
@@ -100,7 +99,7 @@ public:
     template <typename F> void feed(QByteArrayView bytes, F &&onEvent)
     {
         m_lines.feed(bytes, [&](QByteArrayView line) {
-            if (!isAscii(line) && !isValidUtf8(line))
+            if (!sseValidUtf8(line))
                 throw FormatError(QStringLiteral("event stream is not valid UTF-8"));
             m_events.line(line, onEvent);
         });
@@ -110,7 +109,7 @@ public:
     /// Throws FormatError when the unterminated rest is not valid UTF-8.
     void finish()
     {
-        const bool valid = isValidUtf8(m_lines.pending());
+        const bool valid = sseValidUtf8(m_lines.pending());
         m_lines.reset();
         m_events.resetEvent();
         if (!valid)
@@ -118,23 +117,6 @@ public:
     }
 
 private:
-    static bool isAscii(QByteArrayView line)
-    {
-        const char *p = line.data();
-        const char *const end = p + line.size();
-#if defined(__SSE2__)
-        for (; end - p >= 16; p += 16) {
-            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) != 0)
-                return false;
-        }
-#endif
-        for (; p < end; ++p) {
-            if (static_cast<unsigned char>(*p) >= 0x80)
-                return false;
-        }
-        return true;
-    }
-
     LineSplitter m_lines;
     SseLineParser m_events;
 };
