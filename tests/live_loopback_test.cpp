@@ -41,6 +41,13 @@ QCoro::Task<void> pump(LiveStream &s, std::shared_ptr<QStringList> out, std::sha
 class LiveLoopback : public ::testing::Test
 {
 protected:
+    // Cancelled coroutines finish on the next loop turn; give them that turn.
+    ~LiveLoopback() override
+    {
+        stream.reset();
+        clock.runPending();
+    }
+
     void start(Duration idle = 45s)
     {
         stream = std::make_unique<LiveStream>(

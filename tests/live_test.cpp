@@ -61,6 +61,12 @@ protected:
         clock.install();
         http.setScheduler(&clock);
     }
+    // Cancelled coroutines finish on the next loop turn; give them that turn.
+    ~LiveStreamTest() override
+    {
+        stream.reset();
+        clock.runPending();
+    }
 
     void start(Duration idle = 45s)
     {
