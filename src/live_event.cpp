@@ -343,17 +343,6 @@ private:
         return true;
     }
 
-    /// True when an earlier member of the object at `object` has the key at (begin, length).
-    bool repeatsKey(size_t object, quint32 begin, quint32 length) const
-    {
-        for (size_t i = object + 1; i < m_nodes.size(); i = m_nodes[i].end) {
-            const Node &member = m_nodes[i];
-            if (member.keyLength == length && std::memcmp(m_begin + member.keyBegin, m_begin + begin, length) == 0)
-                return true;
-        }
-        return false;
-    }
-
     bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped)
     {
         if (m_p == m_end)
@@ -373,10 +362,7 @@ private:
             m_nodes[index].kind = Kind::Object;
             ++m_p;
             whitespace();
-            // Keys are checked for repeats with a small bit filter; only a filter hit compares
-            // the key with the earlier ones.
-            quint64 seen[4] = { 0, 0, 0, 0 };
-            bool unique = true;
+            quint32 previous = 0;
             if (m_p < m_end && *m_p == '}') {
                 ++m_p;
             } else {
@@ -387,25 +373,16 @@ private:
                     bool ke;
                     if (!string(kb, kl, ke))
                         return false;
-                    if (unique) {
-                        if (ke) {
-                            unique = false;
-                        } else {
-                            const unsigned first = kl ? static_cast<unsigned char>(m_begin[kb]) : 0;
-                            const unsigned last = kl ? static_cast<unsigned char>(m_begin[kb + kl - 1]) : 0;
-                            const unsigned slot = (kl * 131 + first * 31 + last) & 255;
-                            if (seen[slot >> 6] >> (slot & 63) & 1)
-                                unique = !repeatsKey(index, kb, kl);
-                            seen[slot >> 6] |= quint64(1) << (slot & 63);
-                        }
-                    }
                     whitespace();
                     if (m_p == m_end || *m_p != ':')
                         return false;
                     ++m_p;
                     whitespace();
+                    const auto member = quint32(m_nodes.size());
                     if (!value(kb, kl, ke))
                         return false;
+                    m_nodes[member].previous = previous;
+                    previous = member;
                     whitespace();
                     if (m_p == m_end)
                         return false;
@@ -420,7 +397,7 @@ private:
                     break;
                 }
             }
-            m_nodes[index].uniqueKeys = unique;
+            m_nodes[index].last = previous;
             --m_depth;
             break;
         }
@@ -610,29 +587,20 @@ const LiveJson::Node *LiveJson::member(const Node &object, std::string_view key)
     if (object.kind != Kind::Object)
         return nullptr;
     const char *const text = m_text.constData();
-    if (object.uniqueKeys) {
-        const Node *const base = m_nodes.data();
-        for (quint32 i = quint32(&object - base) + 1; i < object.end; i = base[i].end) {
-            const Node &child = base[i];
-            if (child.keyLength == key.size() && (key.empty() || text[child.keyBegin] == key.front())
-                && std::memcmp(text + child.keyBegin, key.data(), key.size()) == 0)
-                return &child;
-        }
-        return nullptr;
-    }
-    // With repeated keys the last one counts, as JSON readers generally do.
-    const Node *found = nullptr;
-    forEachChild(object, [&](const Node &child) {
+    const Node *const base = m_nodes.data();
+    // Backwards: with a repeated key the last one counts, as JSON readers generally do.
+    for (quint32 i = object.last; i != 0; i = base[i].previous) {
+        const Node &child = base[i];
         if (!child.keyEscaped) {
             // Length and first byte first: most keys differ there, and memcmp is a call.
             if (child.keyLength == key.size() && (key.empty() || text[child.keyBegin] == key.front())
                 && std::memcmp(text + child.keyBegin, key.data(), key.size()) == 0)
-                found = &child;
+                return &child;
         } else if (keyBytes(child) == QByteArrayView(key.data(), qsizetype(key.size()))) {
-            found = &child;
+            return &child;
         }
-    });
-    return found;
+    }
+    return nullptr;
 }
 
 QByteArray LiveJson::stringBytes(const Node &string) const

@@ -32,8 +32,6 @@ public:
         /// The string (value or key) holds escapes and must be decoded.
         bool escaped = false;
         bool keyEscaped = false;
-        /// An object whose keys are all distinct (a lookup may stop at the first match).
-        bool uniqueKeys = false;
         /// Member key, inside its quotes (objects' members only).
         quint32 keyBegin = 0;
         quint32 keyLength = 0;
@@ -42,6 +40,10 @@ public:
         quint32 length = 0;
         /// Index one past this node's last descendant: the next sibling.
         quint32 end = 0;
+        /// Objects: index of the last member; members: index of the previous member (0: none).
+        /// Lookups walk members backwards, so the last of a repeated key is found first.
+        quint32 last = 0;
+        quint32 previous = 0;
         union {
             qint64 i;
             quint64 u;
