@@ -1,16 +1,12 @@
 #include "desktop.h"
 
 #include "alerts.h"
+#include "cloud_api.h"
 #include "demo.h"
 #include "incident_routes.h"
+#include "live.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
-
-#if __has_include("live.h")
-#include "cloud_api.h"
-#include "live.h"
-#define OSTRELIN_HAS_LIVE 1
-#endif
 
 namespace ostrelin {
 
@@ -107,12 +103,10 @@ std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &a
     return push;
 }
 
-#ifdef OSTRELIN_HAS_LIVE
 std::optional<Payload> CloudAlerts::notice(const LiveNotice &n, const QDateTime &now)
 {
     return notice(n.kind(), n.app(), n.level(), n.ip(), n.push(), now);
 }
-#endif
 
 // ---- watchers ----
 
@@ -260,7 +254,6 @@ private:
     bool m_stopped = false;
 };
 
-#ifdef OSTRELIN_HAS_LIVE
 class CloudWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<CloudWatcher>
 {
 public:
@@ -325,17 +318,11 @@ private:
     std::unique_ptr<LiveStream> m_live;
     bool m_stopped = false;
 };
-#endif
 
 std::shared_ptr<DesktopWatch::Watcher> makeWatcher(const Shield &entry, const DesktopWatch::Sink &sink)
 {
-    if (entry.cloud()) {
-#ifdef OSTRELIN_HAS_LIVE
+    if (entry.cloud())
         return std::make_shared<CloudWatcher>(entry, sink);
-#else
-        return nullptr;
-#endif
-    }
     return std::make_shared<ShieldWatcher>(entry, sink);
 }
 
@@ -433,8 +420,6 @@ QCoro::Task<void> DesktopWatch::sync()
             }
             if (!watcher) {
                 watcher = makeWatcher(entry, m_sink);
-                if (!watcher)
-                    continue;
                 m_watchers.emplace_back(entry.id, watcher);
                 watcher->start();
             }

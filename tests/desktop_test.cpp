@@ -461,7 +461,6 @@ TEST_F(DesktopWatchNetworkTest, AFailedSyncIsLoggedAndTheNextTickTriesAgain)
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
 }
 
-#if __has_include("live.h")
 TEST_F(DesktopWatchNetworkTest, SkerraNoticesBecomeAlertsOncePerKeyAndOtherLiveEventsAreIgnored)
 {
     LoopbackServer skerra;
@@ -490,4 +489,3 @@ TEST_F(DesktopWatchNetworkTest, SkerraNoticesBecomeAlertsOncePerKeyAndOtherLiveE
     EXPECT_EQ(text(alerts[0].second, "detail"), "app-1");
     EXPECT_EQ(skerra.requests().first().header("Authorization"), "Bearer k-c");
 }
-#endif
