@@ -173,8 +173,6 @@ public:
         m_api.close();
     }
 
-    [[nodiscard]] int attempts() const { return m_attempts; }
-
 private:
     void connect()
     {
