@@ -3,6 +3,7 @@
 #include "cloud_brand.h"
 #include "cloud_code.h"
 #include "cloud_models.h"
+#include "incident_routes.h"
 #include "incident_transport.h"
 #include "json.h"
 #include "platform/http_client.h"
@@ -97,6 +98,9 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<json::bj::value>> sendJson(
         QByteArray method, QString path, std::optional<json::bj::value> body) override;
     [[nodiscard]] QCoro::Task<QString> incidentText(QString path) override;
+
+    /// The incident register of one project, over this client (which it borrows).
+    [[nodiscard]] IncidentRoutes incidents(const QString &projectId) { return IncidentRoutes::forCloud(*this, projectId); }
 
     /// Limit for the response to begin, on every JSON call.
     static constexpr Duration BeginLimit = std::chrono::seconds(15);

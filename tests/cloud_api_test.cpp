@@ -592,3 +592,19 @@ TEST(CloudApiWire, ExportThatTricklesIsCutAtThirtySeconds)
     EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; })) << "the connection stays open";
     EXPECT_EQ(server.requests().first().header("X-Lang"), "fr");
 }
+
+TEST(CloudIncidents, RoutesGoUnderTheProjectOverTheAccountsClient)
+{
+    auto fake = std::make_unique<FakeHttpClient>();
+    FakeHttpClient *client = fake.get();
+    CloudApi api(QStringLiteral("https://api.skerra.example"), QStringLiteral("tok"), std::move(fake));
+    client->enqueue(FakeHttpClient::json(200, R"({"enabled":true,"incidents":[]})"));
+    IncidentRoutes routes = api.incidents(QStringLiteral("shop one"));
+    const auto reg = ostrelin::testing::run(routes.incidents());
+    ASSERT_TRUE(reg.has_value());
+    EXPECT_TRUE(reg->enabled());
+    ASSERT_EQ(client->requests().size(), 1);
+    EXPECT_EQ(client->requests()[0].url.toString(QUrl::FullyEncoded),
+              "https://api.skerra.example/api/projects/shop%20one/incidents");
+    EXPECT_EQ(client->requests()[0].header("Authorization"), "Bearer tok");
+}
