@@ -3,6 +3,8 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+// Results give their text as UTF-8 (the coming default of the library).
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 namespace ostrelin::qr {
@@ -18,7 +20,7 @@ QStringList read(const ZXing::ImageView &view)
     QStringList texts;
     for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
         if (result.isValid())
-            texts.append(QString::fromStdString(result.utf8()));
+            texts.append(QString::fromStdString(result.text()));
     }
     return texts;
 }

@@ -20,6 +20,7 @@
 
 namespace ostrelin {
 
+class Analytics;
 class CloudApi;
 class ShieldApi;
 
@@ -163,8 +164,8 @@ public:
         std::function<QString()> pushToken;
         /// The scan page opens the camera (off in tests).
         bool startCamera = true;
-        /// Reports a screen view to analytics (when the program has analytics).
-        std::function<void(const QString &screen)> screenView;
+        /// Where the first read reports its screen view; may be null.
+        Analytics *analytics = nullptr;
     };
 
     /// Reads the store at once.
