@@ -416,8 +416,9 @@ QCoro::Task<void> HomeScreen::_startDemo()
     co_await self->_load();
     if (!self)
         co_return;
-    self->m_demoRunning = false;
     co_await self->_open(demo);
+    if (self)
+        self->m_demoRunning = false;
 }
 
 } // namespace ostrelin

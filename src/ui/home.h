@@ -132,7 +132,7 @@ class HomeScreen : public QObject
     Q_PROPERTY(bool showWelcome READ showWelcome NOTIFY listChanged)
     Q_PROPERTY(bool showGrid READ showGrid NOTIFY listChanged)
     /// The "+" button shows with the grid.
-    Q_PROPERTY(bool showAdd READ showGrid NOTIFY listChanged)
+    Q_PROPERTY(bool showAdd READ showAdd NOTIFY listChanged)
     Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
     Q_PROPERTY(ShieldCardList *cards READ cards CONSTANT)
     /// The tile's largest width and its height.
@@ -175,6 +175,7 @@ public:
     [[nodiscard]] bool loading() const { return !m_list.has_value(); }
     [[nodiscard]] bool showWelcome() const { return m_list && m_list->isEmpty(); }
     [[nodiscard]] bool showGrid() const { return m_list && !m_list->isEmpty(); }
+    [[nodiscard]] bool showAdd() const { return showGrid(); }
     [[nodiscard]] QString addTooltip() const;
     [[nodiscard]] ShieldCardList *cards() { return &m_cards; }
     [[nodiscard]] static int tileMaxWidth() { return 520; }
