@@ -210,8 +210,8 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
     , m_store(store)
     , m_deps(std::move(deps))
 {
-    m_pairing = new PairingFlow(m_store,
-        PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.pages.close, m_deps.startCamera }, this);
+    m_pairing = new PairingFlow(
+        m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.pages.close, m_deps.startCamera }, this);
     QPointer<HomeScreen> self(this);
     m_pairing->setOnPaired([self]() -> QCoro::Task<void> {
         if (self)
@@ -374,8 +374,8 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
 {
     QPointer<HomeScreen> self(this);
     UiHost &host = *m_deps.host;
-    Page page = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt)
-                               : m_deps.pages.shield(shield, m_store, 0);
+    Page page
+        = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt) : m_deps.pages.shield(shield, m_store, 0);
     co_await host.push(std::move(page));
     if (self)
         co_await self->_load();

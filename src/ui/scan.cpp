@@ -193,8 +193,7 @@ PairingFlow::PairingFlow(ShieldStore store, Deps deps, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_deps(std::move(deps))
-{
-}
+{ }
 
 QString PairingFlow::prefill(const QString &clipboard)
 {

@@ -230,8 +230,8 @@ TEST_F(HomeTest, CardsShowTheirFiguresInTheStoredOrder)
 {
     store({ shieldRecord(QStringLiteral("a.example")), cloudRecord(QStringLiteral("api.skerra.example")) });
     answers.insert(QStringLiteral("https://a.example/api/overview"),
-        FakeHttpClient::json(200,
-            R"({"requests":1234567,"blocked":7,"challenged":3,"bans_active":2,"mode":"enforce"})"));
+        FakeHttpClient::json(
+            200, R"({"requests":1234567,"blocked":7,"challenged":3,"bans_active":2,"mode":"enforce"})"));
     answers.insert(QStringLiteral("https://api.skerra.example/api/projects"),
         FakeHttpClient::json(200,
             R"({"projects":[
@@ -293,11 +293,11 @@ TEST_F(HomeTest, ModeBadgeAndEmptyAccount)
 {
     store({ shieldRecord(QStringLiteral("observe.example")), shieldRecord(QStringLiteral("nomode.example")),
         cloudRecord(QStringLiteral("empty.skerra.example")) });
-    answers.insert(QStringLiteral("https://observe.example/api/overview"),
-        FakeHttpClient::json(200, R"({"mode":"observe"})"));
+    answers.insert(
+        QStringLiteral("https://observe.example/api/overview"), FakeHttpClient::json(200, R"({"mode":"observe"})"));
     answers.insert(QStringLiteral("https://nomode.example/api/overview"), FakeHttpClient::json(200, R"({})"));
-    answers.insert(QStringLiteral("https://empty.skerra.example/api/projects"),
-        FakeHttpClient::json(200, R"({"projects":[]})"));
+    answers.insert(
+        QStringLiteral("https://empty.skerra.example/api/projects"), FakeHttpClient::json(200, R"({"projects":[]})"));
     start();
     settle();
     ASSERT_EQ(home->cards()->size(), 3);
@@ -319,13 +319,13 @@ TEST_F(HomeTest, CardErrorsReplaceTheFigures)
     answers.insert(QStringLiteral("https://removed.example/api/overview"),
         FakeHttpClient::json(401, R"({"error":"unknown device"})"));
     answers.insert(QStringLiteral("https://down.example/api/overview"),
-        FakeHttpClient::Answer { 0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))),
-            false });
+        FakeHttpClient::Answer {
+            0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))), false });
     answers.insert(QStringLiteral("https://garbled.example/api/overview"), FakeHttpClient::json(200, R"([1])"));
     answers.insert(QStringLiteral("https://removed.skerra.example/api/projects"),
         FakeHttpClient::json(401, R"({"error":"revoked"})"));
-    answers.insert(QStringLiteral("https://down.skerra.example/api/projects"),
-        FakeHttpClient::json(500, R"({"error":"boom"})"));
+    answers.insert(
+        QStringLiteral("https://down.skerra.example/api/projects"), FakeHttpClient::json(500, R"({"error":"boom"})"));
     start();
     settle();
     ASSERT_EQ(home->cards()->size(), 5);
@@ -417,8 +417,9 @@ TEST_F(HomeTest, ReloadingKeepsTheFiguresOfCardsAlreadyShown)
     ASSERT_EQ(home->cards()->size(), 2);
     EXPECT_EQ(card(0), first);
     EXPECT_EQ(card(1)->shield().url, QStringLiteral("https://b.example"));
-    EXPECT_EQ(requests, (QStringList { QStringLiteral("https://a.example/api/overview"),
-                            QStringLiteral("https://b.example/api/overview") }));
+    EXPECT_EQ(requests,
+        (QStringList {
+            QStringLiteral("https://a.example/api/overview"), QStringLiteral("https://b.example/api/overview") }));
 }
 
 TEST_F(HomeTest, FiguresArrivingAfterTheCardWentAreDropped)
@@ -507,7 +508,8 @@ TEST_F(HomeTest, APairingReloadsTheGrid)
     ASSERT_TRUE(home->showWelcome());
     answers.insert(QStringLiteral("https://new.example/api/pair"),
         FakeHttpClient::json(201, R"({"device":{"id":"d1"},"install":{"name":"Nouveau"},"key":"k"})"));
-    host.answerText(QStringLiteral("{\"v\":1,\"u\":\"https://new.example\",\"c\":\"0123456789abcdef0123456789abcdef\"}"));
+    host.answerText(
+        QStringLiteral("{\"v\":1,\"u\":\"https://new.example\",\"c\":\"0123456789abcdef0123456789abcdef\"}"));
     host.answerText(QStringLiteral("PC"));
     home->paste();
     settle();

@@ -195,7 +195,8 @@ TEST_F(PairingFlowTest, TheRecordTakesNamesAndIdsByTheirRules)
         QString kind;
     };
     const QList<Case> cases {
-        { "install name wins over the code's n", code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\",\"i\":\"ci\"")),
+        { "install name wins over the code's n",
+            code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\",\"i\":\"ci\"")),
             R"({"device":{"id":"d1"},"install":{"id":"","name":"Serveur"},"key":"k"})", QStringLiteral("Serveur"),
             QStringLiteral("ci"), QStringLiteral("shield") },
         { "empty install name keeps n", code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\"")),
@@ -203,7 +204,8 @@ TEST_F(PairingFlowTest, TheRecordTakesNamesAndIdsByTheirRules)
             QStringLiteral("shield") },
         { "no install at all", code(QStringLiteral("https://a.example"), QStringLiteral(",\"i\":\"ci\"")),
             R"({"device":{"id":"d1"},"key":"k"})", QString(), QStringLiteral("ci"), QStringLiteral("shield") },
-        { "a Skerra account keeps n", code(QStringLiteral("https://api.skerra.example"), QStringLiteral(",\"n\":\"Mon espace\",\"k\":\"cloud\"")),
+        { "a Skerra account keeps n",
+            code(QStringLiteral("https://api.skerra.example"), QStringLiteral(",\"n\":\"Mon espace\",\"k\":\"cloud\"")),
             R"({"device":{"id":"d1"},"install":{"id":"sp-9","name":"Autre"},"key":"k"})", QStringLiteral("Mon espace"),
             QStringLiteral("sp-9"), QStringLiteral("cloud") },
     };
@@ -241,8 +243,8 @@ TEST_F(PairingFlowTest, EveryFailureShowsItsTextAndStoresNothing)
         { "200 is not 201", code(), FakeHttpClient::json(200, R"({"device":{"id":"d"},"key":"k"})"),
             QStringLiteral("Association impossible (200)") },
         { "network failure", code(),
-            FakeHttpClient::Answer { 0, {}, {}, false,
-                std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
+            FakeHttpClient::Answer {
+                0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
             Unreachable },
         { "answer not JSON", code(), created("<html>"), Unreachable },
         { "answer not an object", code(), created("[1,2]"), Unreachable },
@@ -367,7 +369,7 @@ TEST_F(PairingFlowTest, ThePasteDialogIsPrefilledOnlyWithACode)
         QString prefill;
     };
     const QList<Case> cases {
-        { QStringLiteral("Code du bouclier : \u201Cv\u201D") , QString() },
+        { QStringLiteral("Code du bouclier : \u201Cv\u201D"), QString() },
         { QStringLiteral("Voici le code %1 merci").arg(code()), code() },
         { QStringLiteral("Voici {\u201Cv\u201D:1,\u201Cc\u201D:\u201Cx\u201D} !"),
             QStringLiteral("{\"v\":1,\"c\":\"x\"}") },
@@ -573,15 +575,20 @@ TEST_F(PairingOverNetwork, AnswersOfARealServer)
             QStringLiteral("Ce code a expiré ou a déjà servi. Affichez-en un nouveau sur le tableau de bord.") },
         { "own error", [&](Exchange &e) { e.respond(422, R"({"error":"Nom déjà pris"})", json); },
             QStringLiteral("Nom déjà pris") },
-        { "bare refusal", [&](Exchange &e) { e.respond(502, "", {}); }, QStringLiteral("Association impossible (502)") },
-        { "cut short", [&](Exchange &e) {
-              e.head(201, json, 200);
-              e.write(R"({"device":{"id":)");
-              e.close();
-          },
+        { "bare refusal", [&](Exchange &e) { e.respond(502, "", {}); },
+            QStringLiteral("Association impossible (502)") },
+        { "cut short",
+            [&](Exchange &e) {
+                e.head(201, json, 200);
+                e.write(R"({"device":{"id":)");
+                e.close();
+            },
             Unreachable },
         { "closed without answer", [&](Exchange &e) { e.close(); }, Unreachable },
-        { "paired", [&](Exchange &e) { e.respond(201, R"({"device":{"id":"n1"},"install":{"name":"Atelier"},"key":"k1"})", json); },
+        { "paired",
+            [&](Exchange &e) {
+                e.respond(201, R"({"device":{"id":"n1"},"install":{"name":"Atelier"},"key":"k1"})", json);
+            },
             QStringLiteral("Atelier est associé à cet ordinateur.") },
     };
     for (const Case &c : cases) {
