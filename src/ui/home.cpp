@@ -195,7 +195,11 @@ void ShieldCardList::replace(std::vector<std::unique_ptr<ShieldCard>> cards)
     beginResetModel();
     std::vector<std::unique_ptr<ShieldCard>> old = std::exchange(m_cards, std::move(cards));
     endResetModel();
-    // `old` holds only the cards no longer listed; they go after the view let go of them.
+    // Cards no longer listed go once the view has let go of their delegates.
+    for (auto &card : old) {
+        if (card)
+            card.release()->deleteLater();
+    }
 }
 
 std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
@@ -299,8 +303,8 @@ void HomeScreen::reload()
 
 void HomeScreen::openCard(int index)
 {
-    if (const ShieldCard *card = m_cards.at(index))
-        card->shield().id.isEmpty() ? void() : run(_open(card->shield()), "home: page not opened: ");
+    if (ShieldCard *card = m_cards.at(index))
+        card->open();
 }
 
 void HomeScreen::addSheet()
