@@ -103,16 +103,23 @@ FocusScope {
                 objectName: "fileButton"
                 kind: "outlined"
                 text: page.controller?.fileLabel ?? ""
-                onClicked: fileDialog.open()
+                onClicked: {
+                    fileDialog.active = true
+                    fileDialog.item.open()
+                }
             }
         }
         }
     }
 
-    FileDialog {
+    // Made on first use: the dialog's own controls exist only while it is wanted.
+    Loader {
         id: fileDialog
-        title: page.controller?.fileDialogTitle ?? ""
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
-        onAccepted: page.controller.readFile(selectedFile)
+        active: false
+        sourceComponent: FileDialog {
+            title: page.controller?.fileDialogTitle ?? ""
+            nameFilters: ["Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
+            onAccepted: page.controller.readFile(selectedFile)
+        }
     }
 }
