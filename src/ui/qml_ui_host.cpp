@@ -24,7 +24,8 @@ struct QmlUiHost::Pending
         settled = true;
         value = std::move(v);
         if (auto h = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
 };
 
@@ -36,8 +37,7 @@ class PendingAwaiter
 public:
     explicit PendingAwaiter(std::shared_ptr<QmlUiHost::Pending> p)
         : m_pending(std::move(p))
-    {
-    }
+    { }
     bool await_ready() const noexcept { return m_pending->settled; }
     void await_suspend(std::coroutine_handle<> h) { m_pending->waiter = h; }
     QVariant await_resume() const { return m_pending->value; }
@@ -85,6 +85,7 @@ QmlUiHost::QmlUiHost(QObject *parent)
 {
     if (!g_host)
         g_host = this;
+    connect(&AppLang::instance(), &AppLang::changed, this, &QmlUiHost::textsChanged);
 }
 
 QmlUiHost::~QmlUiHost()
@@ -109,6 +110,56 @@ QmlUiHost *QmlUiHost::create(QQmlEngine *, QJSEngine *)
     QmlUiHost *host = &instance();
     QJSEngine::setObjectOwnership(host, QJSEngine::CppOwnership);
     return host;
+}
+
+QString QmlUiHost::okLabel() const
+{
+    return QStringLiteral("OK");
+}
+
+QString QmlUiHost::cancelLabel() const
+{
+    return lang::tr(QStringLiteral("Annuler"), QStringLiteral("Cancel"));
+}
+
+QString QmlUiHost::backLabel() const
+{
+    return lang::tr(QStringLiteral("Retour"), QStringLiteral("Back"));
+}
+
+QString QmlUiHost::expandLabel() const
+{
+    return QStringLiteral("Agrandir");
+}
+
+QString QmlUiHost::collapseLabel() const
+{
+    return QStringLiteral("Fermer");
+}
+
+QString QmlUiHost::previousMonthLabel() const
+{
+    return lang::tr(QStringLiteral("Mois précédent"), QStringLiteral("Previous month"));
+}
+
+QString QmlUiHost::nextMonthLabel() const
+{
+    return lang::tr(QStringLiteral("Mois suivant"), QStringLiteral("Next month"));
+}
+
+QString QmlUiHost::localeName() const
+{
+    return lang::isEn() ? QStringLiteral("en_GB") : QStringLiteral("fr_FR");
+}
+
+void QmlUiHost::closePage(const QObject *controller)
+{
+    for (const auto &[id, page] : m_pages) {
+        if (page.get() == controller) {
+            Q_EMIT pagePopRequested(id);
+            return;
+        }
+    }
 }
 
 QUrl QmlUiHost::viewUrl(const QString &view)
@@ -145,17 +196,16 @@ void QmlUiHost::answer(int id, const QVariant &value)
 
 QCoro::Task<bool> QmlUiHost::confirm(ConfirmRequest r)
 {
-    const QVariant v = co_await ask([&](int id) {
-        Q_EMIT confirmRequested(id, r.title, r.text, r.confirmLabel, r.cancelLabel, r.destructive);
-    });
+    const QVariant v = co_await ask(
+        [&](int id) { Q_EMIT confirmRequested(id, r.title, r.text, r.confirmLabel, r.cancelLabel, r.destructive); });
     co_return v.isValid() && v.toBool();
 }
 
 QCoro::Task<std::optional<QString>> QmlUiHost::askText(TextRequest r)
 {
     const QVariant v = co_await ask([&](int id) {
-        Q_EMIT textRequested(id, r.title, r.label, r.initial, r.placeholder, r.confirmLabel, r.cancelLabel,
-                             r.multiline);
+        Q_EMIT textRequested(
+            id, r.title, r.label, r.initial, r.placeholder, r.confirmLabel, r.cancelLabel, r.multiline);
     });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
@@ -175,17 +225,24 @@ QCoro::Task<std::optional<QTime>> QmlUiHost::pickTime(QString title, QTime initi
     const QVariant v = co_await ask([&](int id) { Q_EMIT timeRequested(id, title, initial.hour(), initial.minute()); });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
-    const int minutes = v.toInt();
+    bool ok = false;
+    const int minutes = v.toInt(&ok);
+    if (!ok || minutes < 0 || minutes >= 24 * 60)
+        co_return std::nullopt;
     co_return QTime(minutes / 60 % 24, minutes % 60);
 }
 
 QCoro::Task<std::optional<QDate>> QmlUiHost::pickDate(QString title, QDate initial, QDate first, QDate last)
 {
-    const QVariant v = co_await ask([&](int id) { Q_EMIT dateRequested(id, title, initial, first, last); });
+    const QVariant v = co_await ask([&](int id) {
+        Q_EMIT dateRequested(
+            id, title, initial.toString(Qt::ISODate), first.toString(Qt::ISODate), last.toString(Qt::ISODate));
+    });
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
-    const QDate d = v.toDate();
-    if (!d.isValid())
+    const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
+    // The picker keeps to the range; an answer outside it counts as no answer.
+    if (!d.isValid() || (first.isValid() && d < first) || (last.isValid() && d > last))
         co_return std::nullopt;
     co_return d;
 }
@@ -203,6 +260,7 @@ void QmlUiHost::showBanner(BannerContent content)
     view.insert(QStringLiteral("visible"), true);
     view.insert(QStringLiteral("title"), m_banner.title);
     view.insert(QStringLiteral("body"), m_banner.body);
+    view.insert(QStringLiteral("hasBody"), !m_banner.body.isEmpty());
     view.insert(QStringLiteral("levelColor"), QColor::fromRgba(m_banner.levelColor));
     view.insert(QStringLiteral("sourceColor"), QColor::fromRgba(m_banner.sourceColor));
     view.insert(QStringLiteral("canOpen"), bool(m_banner.onOpen));

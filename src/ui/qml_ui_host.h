@@ -29,8 +29,17 @@ class QmlUiHost : public QObject, public UiHost
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY progressChanged)
+    Q_PROPERTY(QString okLabel READ okLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString cancelLabel READ cancelLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString backLabel READ backLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString expandLabel READ expandLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString collapseLabel READ collapseLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString previousMonthLabel READ previousMonthLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString nextMonthLabel READ nextMonthLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString localeName READ localeName NOTIFY textsChanged)
 public:
-    explicit QmlUiHost(QObject *parent = nullptr);
+    /// No default argument: QML must take the one instance from create(), not construct its own.
+    explicit QmlUiHost(QObject *parent);
     ~QmlUiHost() override;
     static QmlUiHost &instance();
     static QmlUiHost *create(QQmlEngine *, QJSEngine *);
@@ -53,6 +62,21 @@ public:
     [[nodiscard]] QString progressText() const;
     [[nodiscard]] bool busy() const { return !m_progress.isEmpty(); }
 
+    // Texts of the shared controls, in the application language.
+    [[nodiscard]] QString okLabel() const;
+    [[nodiscard]] QString cancelLabel() const;
+    [[nodiscard]] QString backLabel() const;
+    /// The expand button's two labels.
+    [[nodiscard]] QString expandLabel() const;
+    [[nodiscard]] QString collapseLabel() const;
+    [[nodiscard]] QString previousMonthLabel() const;
+    [[nodiscard]] QString nextMonthLabel() const;
+    /// The locale the date picker names months and days in.
+    [[nodiscard]] QString localeName() const;
+
+    /// Asks the root to close the page whose controller is `controller` (and those above it).
+    void closePage(const QObject *controller);
+
     /// The QML view of a page name ("ShieldScreen" → the packaged ShieldScreen.qml).
     [[nodiscard]] static QUrl viewUrl(const QString &view);
 
@@ -65,16 +89,18 @@ public:
 
 Q_SIGNALS:
     void mountedChanged();
+    void textsChanged();
     void bannerChanged();
     void progressChanged();
     void confirmRequested(int id, const QString &title, const QString &text, const QString &confirmLabel,
-                          const QString &cancelLabel, bool destructive);
+        const QString &cancelLabel, bool destructive);
     void textRequested(int id, const QString &title, const QString &label, const QString &initial,
-                       const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel,
-                       bool multiline);
+        const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel, bool multiline);
     void choiceRequested(int id, const QString &title, const QStringList &options, int current);
     void timeRequested(int id, const QString &title, int hour, int minute);
-    void dateRequested(int id, const QString &title, const QDate &initial, const QDate &first, const QDate &last);
+    /// Dates travel as ISO texts (yyyy-MM-dd): a QDate would reach JavaScript as UTC midnight,
+    /// which is the day before in the west. The answer is an ISO text too.
+    void dateRequested(int id, const QString &title, const QString &initial, const QString &first, const QString &last);
     void snackRequested(const QString &text);
     void pagePushed(int id, const QUrl &view, QObject *controller);
     /// A page's controller asked to close its own page.

@@ -53,10 +53,23 @@ class Theme : public QObject
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor grey READ grey CONSTANT)
     Q_PROPERTY(QString sans READ sans CONSTANT)
-    Q_PROPERTY(QString mono READ mono CONSTANT)
+    Q_PROPERTY(QString mono READ monoFamily CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
+    Q_PROPERTY(qreal labelLineHeight MEMBER LabelLineHeight CONSTANT)
+    Q_PROPERTY(qreal figureLineHeight MEMBER FigureLineHeight CONSTANT)
+    Q_PROPERTY(qreal bodyLineHeight MEMBER BodyLineHeight CONSTANT)
+    Q_PROPERTY(qreal smallLineHeight MEMBER SmallLineHeight CONSTANT)
+    Q_PROPERTY(int cardRadius MEMBER CardRadius CONSTANT)
+    Q_PROPERTY(int fieldRadius MEMBER FieldRadius CONSTANT)
+    Q_PROPERTY(int snackRadius MEMBER SnackRadius CONSTANT)
+    Q_PROPERTY(int dialogRadius MEMBER DialogRadius CONSTANT)
+    Q_PROPERTY(int buttonHeight MEMBER ButtonHeight CONSTANT)
+    Q_PROPERTY(int navigationBarHeight MEMBER NavigationBarHeight CONSTANT)
+    Q_PROPERTY(int largeMargin MEMBER LargeMargin CONSTANT)
+    Q_PROPERTY(qreal veilOpacity MEMBER VeilOpacity CONSTANT)
 public:
-    explicit Theme(QObject *parent = nullptr);
+    /// No default argument: QML must take the one instance from create(), not construct its own.
+    explicit Theme(QObject *parent);
     static Theme *create(QQmlEngine *, QJSEngine *);
     static Theme &instance();
 
@@ -82,15 +95,46 @@ public:
     QColor grey() const;
     /// "InterTight", or Inter where it is not installed.
     QString sans() const { return m_sans; }
-    QString mono() const { return QStringLiteral("JetBrains Mono"); }
+    QString monoFamily() const { return QStringLiteral("JetBrains Mono"); }
     int animationMs() const { return 200; }
+
+    static constexpr qreal LabelLineHeight = 1.3;
+    static constexpr qreal FigureLineHeight = 1.0;
+    static constexpr qreal BodyLineHeight = 1.45;
+    static constexpr qreal SmallLineHeight = 1.4;
+    static constexpr int CardRadius = 20;
+    static constexpr int FieldRadius = 14;
+    static constexpr int SnackRadius = 14;
+    static constexpr int DialogRadius = 24;
+    static constexpr int ButtonHeight = 48;
+    static constexpr int NavigationBarHeight = 68;
+    /// Space left free on each side of a panel opened large.
+    static constexpr int LargeMargin = 28;
+    static constexpr qreal VeilOpacity = 0.6;
+
+    // Sizes are logical pixels, as everywhere in the views.
 
     /// The label style: monospaced, weight 500, letter spacing 0.08 × size.
     Q_INVOKABLE QFont label(qreal size = 11.5) const;
-    /// The figure style: sans-serif, weight 500, letter spacing −0.04 × size.
+    /// The figure style: sans-serif, weight 500, letter spacing −0.04 × size, tabular digits.
     Q_INVOKABLE QFont figure(qreal size = 30) const;
+    /// Display, headline and title styles: sans-serif, weight 500, letter spacing headingSpacing(size).
+    Q_INVOKABLE QFont heading(qreal size) const;
+    /// Body text (16, large 17, small 13.5), regular weight; `weight` overrides it (600 for semi-bold).
+    Q_INVOKABLE QFont body(qreal size = 16, int weight = 400) const;
+    /// Monospaced text of the given size and weight, without the label's spacing (codes, details).
+    Q_INVOKABLE QFont code(qreal size, int weight = 400, qreal spacing = 0) const;
+    /// The logo's letters: sans-serif, weight 600, letter spacing −0.04 × size.
+    Q_INVOKABLE QFont logo(qreal size) const;
+    /// Labels, eyebrows and badges show their text in upper case.
+    Q_INVOKABLE QString upper(const QString &text) const { return text.toUpper(); }
+    /// `colour` at `opacity` (badge fills, veils).
+    Q_INVOKABLE QColor faded(const QColor &colour, qreal opacity) const;
+
     [[nodiscard]] static qreal labelSpacing(qreal size) { return 0.08 * size; }
     [[nodiscard]] static qreal figureSpacing(qreal size) { return -0.04 * size; }
+    /// Negative, and larger the larger the text: −0.5 at 20, −1 at 40.
+    [[nodiscard]] static qreal headingSpacing(qreal size) { return -0.025 * size; }
 
     /// Reads the system's brightness from the application palette.
     void followSystem();

@@ -37,6 +37,9 @@ public:
     /// Answers every request for which the queue is empty (a route table, for instance).
     void setHandler(std::function<Answer(const HttpRequest &)> handler) { m_handler = std::move(handler); }
 
+    /// Replies that outlive the client fail like those of a closed one.
+    ~FakeHttpClient() override { close(); }
+
     std::unique_ptr<HttpReply> send(HttpRequest request) override;
     void close() override;
 

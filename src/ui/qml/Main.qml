@@ -1,24 +1,133 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import Ostrelin
 
-// The window's root. Until the home screen exists it shows the logo.
+// The window's root: the navigation stack, the banner area, snack bars, the host's dialogs and the
+// progress indicator. Everything it shows comes from Host; it answers through Host.
 Rectangle {
     id: root
-    color: palette.window
+    color: Theme.background
+    focus: true
 
-    SystemPalette { id: palette }
+    Behavior on color { ColorAnimation { duration: Theme.animationMs } }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
+    property int openDialogs: 0
 
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Ostrelin"
-            textFormat: Text.PlainText
-            font.pixelSize: 40
-            font.weight: Font.DemiBold
-            font.family: "Inter"
-            color: palette.windowText
+    Component.onCompleted: Host.mounted = true
+    Component.onDestruction: Host.mounted = false
+
+    function openDialog(component, properties) {
+        const dialog = component.createObject(root, properties)
+        if (!dialog) {
+            Host.answer(properties.requestId, undefined)
+            return null
+        }
+        root.openDialogs += 1
+        dialog.closed.connect(() => {
+            root.openDialogs -= 1
+            dialog.destroy()
+        })
+        dialog.open()
+        return dialog
+    }
+    function goBack() {
+        if (stack.depth > 1)
+            stack.pop()
+    }
+    function closePage(id) {
+        for (let i = stack.depth - 1; i > 0; --i) {
+            const item = stack.get(i, StackView.DontLoad)
+            if (item && item.pageId === id) {
+                stack.pop(stack.get(i - 1))
+                return
+            }
+        }
+    }
+
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        focus: true
+        initialItem: HomePlaceholder {}
+    }
+
+    Component {
+        id: pageComponent
+        PageFrame {
+            onBackRequested: root.goBack()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Escape", "Alt+Left", "Back"]
+        enabled: stack.depth > 1 && root.openDialogs === 0 && !Host.busy
+        onActivated: root.goBack()
+    }
+
+    BannerArea {
+        id: banner
+        objectName: "bannerArea"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 12
+        width: Math.min(parent.width - 24, 640)
+        z: 10
+    }
+
+    SnackBar {
+        id: snack
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 560)
+        z: 11
+    }
+
+    BusyOverlay {
+        anchors.fill: parent
+        restoreFocusTo: stack
+        z: 12
+    }
+
+    Component { id: confirmDialog; ConfirmDialog {} }
+    Component { id: textDialog; TextDialog {} }
+    Component { id: choiceDialog; ChoiceDialog {} }
+    Component { id: timeDialog; TimeDialog {} }
+    Component { id: dateDialog; DateDialog {} }
+
+    Connections {
+        target: Host
+        function onConfirmRequested(id, title, text, confirmLabel, cancelLabel, destructive) {
+            root.openDialog(confirmDialog, {
+                requestId: id, heading: title, message: text, destructive: destructive,
+                confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
+            })
+        }
+        function onTextRequested(id, title, label, initial, placeholder, confirmLabel, cancelLabel, multiline) {
+            root.openDialog(textDialog, {
+                requestId: id, heading: title, label: label, initial: initial, placeholder: placeholder,
+                multiline: multiline,
+                confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
+            })
+        }
+        function onChoiceRequested(id, title, options, current) {
+            root.openDialog(choiceDialog, { requestId: id, heading: title, options: options, current: current })
+        }
+        function onTimeRequested(id, title, hour, minute) {
+            root.openDialog(timeDialog, { requestId: id, heading: title, hour: hour, minute: minute })
+        }
+        function onDateRequested(id, title, initial, first, last) {
+            root.openDialog(dateDialog, { requestId: id, heading: title, initial: initial, first: first, last: last })
+        }
+        function onSnackRequested(text) {
+            snack.show(text)
+        }
+        function onPagePushed(id, view, controller) {
+            stack.push(pageComponent, { pageId: id, view: view, controller: controller })
+        }
+        function onPagePopRequested(id) {
+            root.closePage(id)
         }
     }
 }

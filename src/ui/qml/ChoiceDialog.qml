@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ostrelin
+
+// One option out of a list; the arrows move, Enter takes the highlighted one.
+HostDialog {
+    id: dialog
+    property var options: []
+    property int current: -1
+    answerValue: list.currentIndex
+    canConfirm: list.currentIndex >= 0
+
+    ListView {
+        id: list
+        objectName: "choiceList"
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(contentHeight, 360)
+        clip: true
+        focus: true
+        model: dialog.options
+        currentIndex: dialog.current
+        keyNavigationEnabled: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        delegate: ItemDelegate {
+            id: row
+            required property int index
+            required property string modelData
+            width: ListView.view.width
+            height: 44
+            focusPolicy: Qt.NoFocus
+            onClicked: {
+                list.currentIndex = index
+                dialog.confirm()
+            }
+            background: Rectangle {
+                radius: 12
+                color: row.ListView.isCurrentItem ? Theme.raised : row.hovered ? Theme.faded(Theme.raised, 0.5) : "transparent"
+                border.width: row.ListView.isCurrentItem && list.activeFocus ? 2 : 0
+                border.color: Theme.accent
+            }
+            contentItem: Text {
+                leftPadding: 12
+                text: row.modelData
+                textFormat: Text.PlainText
+                font: Theme.body(15, row.ListView.isCurrentItem ? Font.DemiBold : Font.Normal)
+                color: Theme.ink
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

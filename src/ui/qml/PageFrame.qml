@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ostrelin
+
+// One pushed page: a bar with the back button over the page's view, which gets its controller.
+// The page counts as closed once the stack has removed and destroyed it.
+FocusScope {
+    id: frame
+    property int pageId: 0
+    property url view
+    property QtObject controller: null
+    readonly property Item page: loader.item
+
+    signal backRequested()
+
+    Component.onCompleted: {
+        if (view.toString().length > 0)
+            loader.setSource(view, controller ? { controller: controller } : {})
+    }
+    Component.onDestruction: {
+        if (pageId > 0)
+            Host.pageClosed(pageId)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    RowLayout {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        height: 56
+        spacing: 8
+
+        PillButton {
+            objectName: "backButton"
+            kind: "text"
+            text: "\u2190"
+            Accessible.name: Host.backLabel
+            onClicked: frame.backRequested()
+        }
+        Text {
+            Layout.fillWidth: true
+            text: frame.page && frame.page.title !== undefined ? frame.page.title : ""
+            textFormat: Text.PlainText
+            font: Theme.heading(18)
+            color: Theme.ink
+            elide: Text.ElideRight
+        }
+    }
+
+    Loader {
+        id: loader
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        focus: true
+    }
+}

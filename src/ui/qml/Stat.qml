@@ -1,0 +1,66 @@
+import QtQuick
+import Ostrelin
+
+// A figure in a card: its label in capitals, the value shrunk to fit (never wrapped), a note.
+Card {
+    id: stat
+    property string label
+    property string value
+    property color valueColor: Theme.ink
+    property string note
+    property real valueSize: 30
+
+    implicitWidth: 180
+    implicitHeight: column.implicitHeight + 2 * padding
+
+    Column {
+        id: column
+        x: stat.padding
+        y: stat.padding
+        width: stat.width - 2 * stat.padding
+        spacing: 0
+
+        Text {
+            objectName: "statLabel"
+            width: parent.width
+            text: Theme.upper(stat.label)
+            textFormat: Text.PlainText
+            font: Theme.label(10.5)
+            lineHeight: Theme.labelLineHeight
+            color: Theme.secondaryText
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+        Item { width: 1; height: 10 }
+        Text {
+            objectName: "statValue"
+            width: parent.width
+            height: Math.ceil(stat.valueSize * 1.15)
+            text: stat.value
+            textFormat: Text.PlainText
+            font: Theme.figure(stat.valueSize)
+            lineHeight: Theme.figureLineHeight
+            color: stat.valueColor
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: 6
+            verticalAlignment: Text.AlignVCenter
+            horizontalAlignment: Text.AlignLeft
+        }
+        Text {
+            objectName: "statNote"
+            visible: stat.note.length > 0
+            width: parent.width
+            topPadding: 4
+            text: stat.note
+            textFormat: Text.PlainText
+            font: Theme.body(13.5)
+            lineHeight: Theme.smallLineHeight
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+    }
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+// Loads the packaged QML views offscreen, records every warning the QML engine or Qt prints while
+// they live, and renders them.
+
+#include "app.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QStringList>
+
+#include <memory>
+
+namespace ostrelin::testing {
+
+/// Collects warnings, criticals and fatals while it exists; other messages pass through.
+class WarningRecorder
+{
+public:
+    WarningRecorder()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningRecorder::handle);
+    }
+    ~WarningRecorder()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    WarningRecorder(const WarningRecorder &) = delete;
+    WarningRecorder &operator=(const WarningRecorder &) = delete;
+
+    [[nodiscard]] QStringList take() { return std::exchange(m_warnings, {}); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_current && type != QtDebugMsg && type != QtInfoMsg)
+            s_current->m_warnings.append(message);
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline WarningRecorder *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_warnings;
+};
+
+/// Every view file of the QML module, by file name ("Main.qml"), read from the source tree so a
+/// new file is checked without being listed anywhere.
+[[nodiscard]] inline QStringList viewFiles()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(OSTRELIN_SOURCE_DIR "/src/ui/qml"), { QStringLiteral("*.qml") }, QDir::Files);
+    while (it.hasNext())
+        files.append(QFileInfo(it.next()).fileName());
+    files.sort();
+    return files;
+}
+
+[[nodiscard]] inline QUrl viewUrl(const QString &file)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/qml/") + file);
+}
+
+/// An engine prepared as the program prepares it, and one offscreen window to show views in.
+class QmlHarness
+{
+public:
+    explicit QmlHarness(QSize size = QSize(1000, 700))
+    {
+        // The offscreen platform has no GPU; the software renderer draws the same scene.
+        static const bool software = [] {
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            return true;
+        }();
+        Q_UNUSED(software);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_root = ostrelin::App::prepare(*m_engine);
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        m_window->setColor(Qt::black);
+        m_window->show();
+        settle();
+    }
+    ~QmlHarness()
+    {
+        clear();
+        m_window.reset();
+        settle();
+    }
+
+    [[nodiscard]] QQmlEngine &engine() { return *m_engine; }
+    [[nodiscard]] QQuickWindow &window() { return *m_window; }
+    [[nodiscard]] QUrl rootUrl() const { return m_root; }
+
+    /// Creates `url` with `properties` set before completion (required ones included) and shows
+    /// it in the window: an item fills the window unless it has a size of its own; a popup opens.
+    /// A view with a `controller` property not given in `properties` gets `controller`.
+    /// Null with `error` set when the file does not load.
+    QObject *show(const QUrl &url, QVariantMap properties, QString *error, QObject *controller = nullptr)
+    {
+        QQmlComponent component(m_engine.get(), url, QQmlComponent::PreferSynchronous);
+        if (!component.isReady()) {
+            *error = component.errorString();
+            return nullptr;
+        }
+        QObject *object = component.beginCreate(m_engine->rootContext());
+        if (!object || component.isError()) {
+            *error = component.errorString();
+            return nullptr;
+        }
+        object->setParent(m_window->contentItem());
+        if (object->metaObject()->indexOfProperty("controller") >= 0
+            && !properties.contains(QStringLiteral("controller")))
+            properties.insert(QStringLiteral("controller"), QVariant::fromValue(controller));
+        if (!properties.isEmpty())
+            component.setInitialProperties(object, properties);
+        component.completeCreate();
+        if (component.isError()) {
+            *error = component.errorString();
+            delete object;
+            return nullptr;
+        }
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            item->setParentItem(m_window->contentItem());
+            if (item->width() <= 0 || item->height() <= 0)
+                item->setSize(m_window->size());
+        } else if (object->inherits("QQuickPopup")) {
+            QMetaObject::invokeMethod(object, "open");
+        }
+        m_objects.emplace_back(object);
+        settle();
+        return object;
+    }
+
+    /// Lets bindings, layouts and transitions of a few frames run.
+    void settle(int rounds = 5)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    [[nodiscard]] QImage grab()
+    {
+        settle();
+        return m_window->grabWindow();
+    }
+
+    /// Destroys every view shown so far.
+    void clear()
+    {
+        m_objects.clear();
+        settle();
+    }
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    QUrl m_root;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::vector<std::unique_ptr<QObject>> m_objects;
+};
+
+} // namespace ostrelin::testing
