@@ -9,6 +9,7 @@ AbstractButton {
     property QtObject card: null
     readonly property var figures: card?.figures ?? []
 
+    padding: 18
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: card?.accessibleName ?? ""
@@ -23,8 +24,6 @@ AbstractButton {
 
     contentItem: ColumnLayout {
         spacing: 4
-        anchors.fill: parent
-        anchors.margins: 18
 
         RowLayout {
             Layout.fillWidth: true

@@ -114,20 +114,22 @@ FocusScope {
             }
         }
 
-        delegate: Item {
+        delegate: FocusScope {
+            id: cell
             required property QtObject card
             required property int index
             width: grid.cellWidth
             height: grid.cellHeight
 
             HomeCard {
+                objectName: "homeCard"
                 anchors.fill: parent
                 anchors.margins: 6
-                card: parent.card
-                focus: GridView.isCurrentItem
+                card: cell.card
+                focus: true
                 onClicked: {
-                    grid.currentIndex = parent.index
-                    parent.card.open()
+                    grid.currentIndex = cell.index
+                    cell.card.open()
                 }
             }
         }

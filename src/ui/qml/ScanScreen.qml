@@ -15,8 +15,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
-        visible: page.camera
+        color: page.camera ? "black" : Theme.background
     }
 
     VideoOutput {
