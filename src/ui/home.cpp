@@ -120,7 +120,7 @@ QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
     } catch (const ApiException &e) {
         if (self)
             fail(e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré du bouclier") : unreachable());
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         if (self)
             fail(unreachable());
     }
@@ -156,7 +156,7 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
         co_return;
     } catch (const ApiException &e) {
         error = e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré de votre espace") : unreachable();
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         error = unreachable();
     }
     api->close();
