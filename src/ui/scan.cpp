@@ -242,6 +242,9 @@ Shield PairingFlow::recordFrom(const pairing::PairPayload &payload, const bj::ob
         throw FormatError(QStringLiteral("pairing answer without device.id"));
     if (key.isEmpty())
         throw FormatError(QStringLiteral("pairing answer without key"));
+    // The key goes into a header of every later call: a line break would let it add headers of its own.
+    if (key.contains(QLatin1Char('\r')) || key.contains(QLatin1Char('\n')) || key.contains(QChar(0)))
+        throw FormatError(QStringLiteral("pairing answer with a key that holds a line break"));
     static const bj::object none;
     const bj::object *install = object(answer, "install");
     if (!install)

@@ -253,6 +253,7 @@ TEST_F(PairingFlowTest, EveryFailureShowsItsTextAndStoresNothing)
         { "no device", code(), created(R"({"key":"k"})"), Unreachable },
         { "device id not a text", code(), created(R"({"device":{"id":7},"key":"k"})"), Unreachable },
         { "no key", code(), created(R"({"device":{"id":"d"}})"), Unreachable },
+        { "key with a line break", code(), created(R"({"device":{"id":"d"},"key":"k\r\nX-Evil: 1"})"), Unreachable },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
