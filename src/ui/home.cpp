@@ -10,8 +10,11 @@
 #include "seal.h"
 
 #include <QColor>
+#include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace ostrelin {
 
@@ -31,6 +34,8 @@ ShieldCard::ShieldCard(Shield shield, std::function<void()> open, QObject *paren
     , m_shield(std::move(shield))
     , m_open(std::move(open))
 {
+    // The card list owns its cards; the views only borrow them through the model.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     if (m_shield.cloud()) {
         m_cloudApi = std::make_shared<CloudApi>(m_shield.url, m_shield.key);
         (void)_loadCloud(m_cloudApi);
