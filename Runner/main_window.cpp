@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "ui/theme.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -13,7 +15,9 @@ MainWindow::MainWindow()
     setTitle(QStringLiteral("Ostrelin"));
     setMinimumSize(MinimumSize);
     setResizeMode(QQuickView::SizeRootObjectToView);
-    setColor(Qt::black);
+    // The theme's page colour shows before the root has painted, in either brightness.
+    setColor(Theme::instance().background());
+    connect(&Theme::instance(), &Theme::changed, this, [this] { setColor(Theme::instance().background()); });
 }
 
 void MainWindow::placeInitially()

@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+
+// The page of one paired shield: a narrow layout with five tabs under a title bar, or from 840
+// wide a sidebar of six sections; the revoked panel replaces both once the shield removed this device.
+// The controller decides everything; this file only lays it out.
+Item {
+    id: page
+    property QtObject controller: null
+    readonly property bool wide: controller?.wide ?? false
+    readonly property bool revoked: controller?.revoked ?? false
+
+    function build() {
+        if (controller)
+            controller.setWidth(width)
+    }
+    onWidthChanged: build()
+    onControllerChanged: build()
+    Component.onCompleted: build()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Loader {
+        id: narrow
+        objectName: "narrowLayout"
+        anchors.fill: parent
+        active: !page.wide
+        sourceComponent: narrowLayout
+    }
+    Loader {
+        id: wideLoader
+        objectName: "wideLayout"
+        anchors.fill: parent
+        active: page.wide
+        sourceComponent: wideLayout
+    }
+
+    Component {
+        id: narrowLayout
+        Item {
+            Column {
+                id: titleBar
+                objectName: "titleBar"
+                x: 20
+                width: parent.width - 40
+                topPadding: 4
+                bottomPadding: 10
+                spacing: 2
+                Text {
+                    width: parent.width
+                    text: page.controller?.label ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.body(18, Font.DemiBold)
+                    color: Theme.ink
+                    elide: Text.ElideRight
+                }
+                ShieldStatus {
+                    x: -3.5
+                    controller: page.controller
+                }
+            }
+
+            Item {
+                id: body
+                anchors.top: titleBar.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+
+                Revoked {
+                    anchors.fill: parent
+                    visible: page.revoked
+                    controller: page.controller
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: !page.revoked
+                    sourceComponent: tabs
+                }
+            }
+        }
+    }
+
+    Component {
+        id: tabs
+        Item {
+            id: tabsArea
+            readonly property bool rail: page.controller?.rail ?? false
+            readonly property real railWidth: 88
+
+            ShieldNavigation {
+                id: navigation
+                controller: page.controller
+                vertical: tabsArea.rail
+                x: 0
+                y: tabsArea.rail ? 0 : tabsArea.height - height
+                width: tabsArea.rail ? tabsArea.railWidth : tabsArea.width
+                height: tabsArea.rail ? tabsArea.height : Theme.navigationBarHeight
+            }
+            Rectangle {
+                x: tabsArea.rail ? tabsArea.railWidth : 0
+                y: tabsArea.rail ? 0 : navigation.y - 1
+                width: tabsArea.rail ? 1 : tabsArea.width
+                height: tabsArea.rail ? tabsArea.height : 1
+                color: Theme.hairline
+            }
+
+            StackLayout {
+                objectName: "tabPanels"
+                x: tabsArea.rail ? tabsArea.railWidth + 1 : 0
+                width: tabsArea.width - x
+                height: tabsArea.rail ? tabsArea.height : navigation.y - 1
+                currentIndex: page.controller?.tab ?? 0
+
+                ShieldPanelSlot { panel: "summaryPanel" }
+                ShieldPanelSlot { panel: "mapPanel" }
+                ShieldPanelSlot { panel: "attackersPanel" }
+                ShieldLiveList {
+                    objectName: "livePanel"
+                    model: page.controller?.events ?? null
+                    emptyText: page.controller?.emptyText ?? ""
+                }
+                ShieldPanelSlot { panel: "alertSettingsPanel" }
+            }
+        }
+    }
+
+    Component {
+        id: wideLayout
+        Item {
+            ShieldSidebar {
+                id: sidebar
+                objectName: "sidebar"
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: 232
+                controller: page.controller
+            }
+            Rectangle {
+                id: sideDivider
+                anchors.left: sidebar.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: 1
+                color: Theme.hairline
+            }
+            ColumnLayout {
+                anchors.left: sideDivider.right
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.leftMargin: 32
+                anchors.rightMargin: 32
+                anchors.topMargin: 20
+                spacing: 16
+
+                Text {
+                    objectName: "sectionTitle"
+                    Layout.fillWidth: true
+                    text: page.controller?.sectionTitle ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.figure(26)
+                    color: Theme.ink
+                    elide: Text.ElideRight
+                }
+                StackLayout {
+                    objectName: "sectionPanels"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    currentIndex: page.controller?.shownSection ?? 0
+
+                    ShieldPanelSlot { panel: "sideOverviewPanel" }
+                    ShieldLiveList {
+                        objectName: "livePanel"
+                        model: page.controller?.events ?? null
+                        emptyText: page.controller?.emptyText ?? ""
+                    }
+                    ShieldPanelSlot { panel: "attackersPanel" }
+                    ShieldPanelSlot { panel: "incidentsPanel" }
+                    ShieldPanelSlot { panel: "adminMoneyPanel" }
+                    ShieldPanelSlot { panel: "alertSettingsPanel" }
+                }
+            }
+        }
+    }
+}
