@@ -8,6 +8,8 @@
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "seal.h"
+#include "ui/qml_ui_host.h"
+#include "ui/shield_screen.h"
 
 #include <QColor>
 #include <QQmlEngine>
@@ -214,6 +216,16 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 
 // ---- HomeScreen ----
 
+HomeScreen::Pages HomeScreen::windowPages()
+{
+    Pages pages;
+    pages.shield = [](const Shield &shield, ShieldStore &store, int tab) {
+        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab));
+    };
+    pages.close = [](const QObject *controller) { QmlUiHost::instance().closePage(controller); };
+    return pages;
+}
+
 HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
     : QObject(parent)
     , m_store(store)
@@ -383,6 +395,10 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
 {
     QPointer<HomeScreen> self(this);
     UiHost &host = *m_deps.host;
+    if (shield.cloud() ? !m_deps.pages.cloud : !m_deps.pages.shield) {
+        devlog::write(QStringLiteral("home: no page to open ") + shield.label());
+        co_return;
+    }
     Page page
         = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt) : m_deps.pages.shield(shield, m_store, 0);
     co_await host.push(std::move(page));

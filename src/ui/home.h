@@ -168,6 +168,10 @@ public:
         Analytics *analytics = nullptr;
     };
 
+    /// The pages of the window: the shield screen, closing through the window's host. The cloud
+    /// screen is not part of them yet: a Skerra card opens nothing (the developer log says so).
+    [[nodiscard]] static Pages windowPages();
+
     /// Reads the store at once.
     HomeScreen(ShieldStore store, Deps deps, QObject *parent = nullptr);
     ~HomeScreen() override;

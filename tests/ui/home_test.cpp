@@ -519,5 +519,19 @@ TEST_F(HomeTest, APairingReloadsTheGrid)
     EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Nouveau est associé à cet ordinateur.") });
 }
 
+TEST_F(HomeTest, TheWindowOpensTheShieldScreenOnTheFirstTab)
+{
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
+    ShieldStore shields;
+    Page page = pages.shield(shieldRecord(QStringLiteral("a.example")), shields, 0);
+    EXPECT_EQ(page.view, QStringLiteral("ShieldScreen"));
+    ASSERT_TRUE(page.controller);
+    EXPECT_EQ(page.controller->property("tab").toInt(), 0);
+    EXPECT_EQ(page.controller->property("label").toString(), QStringLiteral("Boutique"));
+    page.controller.reset();
+    settle();
+    EXPECT_TRUE(pages.close);
+}
+
 } // namespace
 } // namespace ostrelin
