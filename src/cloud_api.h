@@ -6,6 +6,7 @@
 #include "incident_routes.h"
 #include "incident_transport.h"
 #include "json.h"
+#include "live.h"
 #include "platform/http_client.h"
 
 #include <QByteArray>
@@ -36,6 +37,15 @@ public:
     void close();
 
     [[nodiscard]] const QString &baseUrl() const { return m_base; }
+
+    /// The account's live stream over this client (which must outlive it); nothing is sent until
+    /// the first next(). Each call makes an independent sequence with its own connection.
+    [[nodiscard]] std::unique_ptr<LiveStream> live(Duration idle = 45s)
+    {
+        LiveStream::Options options;
+        options.idle = idle;
+        return std::make_unique<LiveStream>(*m_client, m_base, m_token, options);
+    }
     /// The client itself, for the live stream that holds its own long request on it.
     [[nodiscard]] HttpClient &httpClient() { return *m_client; }
     /// A request to base URL + `path` with the account's headers (bearer token, JSON accept, `X-Lang`),

@@ -608,3 +608,26 @@ TEST(CloudIncidents, RoutesGoUnderTheProjectOverTheAccountsClient)
               "https://api.skerra.example/api/projects/shop%20one/incidents");
     EXPECT_EQ(client->requests()[0].header("Authorization"), "Bearer tok");
 }
+
+TEST(CloudLive, StreamsTheAccountsLiveEndpointOverItsClient)
+{
+    ostrelin::testing::VirtualScheduler clock;
+    clock.install();
+    auto fake = std::make_unique<FakeHttpClient>();
+    FakeHttpClient *client = fake.get();
+    client->setScheduler(&clock);
+    CloudApi api(QStringLiteral("https://api.skerra.example"), QStringLiteral("tok"), std::move(fake));
+    client->enqueue({200, {{"Content-Type", "text/event-stream"}}, {}, true, nullptr, false});
+    auto live = api.live(70s);
+    EXPECT_TRUE(client->requests().isEmpty()); // nothing before a listener reads
+    auto first = ostrelin::testing::watch(live->next());
+    clock.runPending();
+    ASSERT_EQ(client->requests().size(), 1);
+    const HttpRequest &r = client->requests()[0];
+    EXPECT_EQ(r.url.toString(), "https://api.skerra.example/api/live");
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(r.header("Accept"), "text/event-stream");
+    EXPECT_EQ(r.header("X-Lang"), "fr");
+    live->cancel();
+    clock.runPending();
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ostrelin
+
+// One card of the home grid; the whole card opens its shield or account.
+AbstractButton {
+    id: tile
+    property QtObject card: null
+    readonly property var figures: card?.figures ?? []
+
+    padding: 18
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: card?.accessibleName ?? ""
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    hoverEnabled: true
+
+    background: Card {
+        color: tile.down || tile.hovered ? Theme.raised : Theme.card
+        FocusRing { target: tile }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            ProductDot {
+                cloud: tile.card?.cloud ?? false
+            }
+            Text {
+                Layout.fillWidth: true
+                text: tile.card?.label ?? ""
+                textFormat: Text.PlainText
+                font: Theme.heading(20)
+                color: Theme.ink
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Rectangle {
+                objectName: "modeBadge"
+                visible: tile.card?.showMode ?? false
+                implicitWidth: modeText.implicitWidth + 16
+                implicitHeight: modeText.implicitHeight + 6
+                radius: height / 2
+                color: tile.card?.modeFilled ? Theme.ink : "transparent"
+                border.width: 1
+                border.color: tile.card?.modeFilled ? Theme.ink : Theme.hairline
+                Text {
+                    id: modeText
+                    anchors.centerIn: parent
+                    text: tile.card?.modeText ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.code(10, Font.DemiBold, 0.8)
+                    color: tile.card?.modeFilled ? Theme.background : Theme.ink
+                }
+            }
+            Text {
+                objectName: "hostedTag"
+                visible: text.length > 0
+                text: tile.card?.hostedTag ?? ""
+                textFormat: Text.PlainText
+                font: Theme.code(10.5, Font.DemiBold, 0.8)
+                color: Theme.orange
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: tile.card?.host ?? ""
+                textFormat: Text.PlainText
+                font: Theme.label()
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                text: tile.card?.product ?? ""
+                textFormat: Text.PlainText
+                font: Theme.label(10.5)
+                color: Theme.secondaryText
+            }
+        }
+        Item { Layout.fillHeight: true }
+        Text {
+            objectName: "cardError"
+            Layout.fillWidth: true
+            visible: tile.card?.hasError ?? false
+            text: tile.card?.error ?? ""
+            textFormat: Text.PlainText
+            font: Theme.body(15, Font.Medium)
+            color: Theme.amber
+            elide: Text.ElideRight
+        }
+        ProgressBar {
+            Layout.fillWidth: true
+            visible: tile.card?.loading ?? false
+            indeterminate: true
+            implicitHeight: 3
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            visible: tile.figures.length > 0
+            Repeater {
+                model: tile.figures
+                delegate: Column {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    spacing: 6
+                    Text {
+                        width: parent.width
+                        text: modelData.value
+                        textFormat: Text.PlainText
+                        font: Theme.figure(24)
+                        color: modelData.hasColor ? modelData.color : Theme.ink
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPointSize: 8
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        width: parent.width
+                        text: modelData.name
+                        textFormat: Text.PlainText
+                        font: Theme.label(10)
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+        }
+    }
+}

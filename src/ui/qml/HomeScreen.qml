@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ostrelin
+
+// The first screen: the logo bar, then the progress indicator, the welcome card or the grid of cards,
+// whichever the controller says.
+FocusScope {
+    id: screen
+    property QtObject controller: null
+    readonly property bool loading: controller?.loading ?? true
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        enabled: screen.controller?.showGrid ?? false
+        onActivated: screen.controller.reload()
+    }
+
+    Item {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 60
+
+        Logo {
+            objectName: "logo"
+            anchors.left: parent.left
+            anchors.leftMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            size: 22
+        }
+        PillButton {
+            id: addButton
+            objectName: "addButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: screen.controller?.showAdd ?? false
+            kind: "text"
+            text: "+"
+            font.pixelSize: 22
+            Accessible.name: screen.controller?.addTooltip ?? ""
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.delay: 400
+            ToolTip.text: screen.controller?.addTooltip ?? ""
+            onClicked: screen.controller.addSheet()
+        }
+    }
+
+    BusyIndicator {
+        objectName: "progress"
+        anchors.centerIn: parent
+        running: screen.loading
+        visible: screen.loading
+    }
+
+    HomeWelcome {
+        objectName: "welcome"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: screen.controller?.showWelcome ?? false
+        focus: visible
+        controller: screen.controller
+    }
+
+    GridView {
+        id: grid
+        objectName: "grid"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        visible: screen.controller?.showGrid ?? false
+        focus: visible
+        clip: true
+        keyNavigationEnabled: true
+        activeFocusOnTab: true
+        boundsBehavior: Flickable.DragOverBounds
+        model: screen.controller?.cards ?? null
+
+        readonly property int tileMax: screen.controller?.tileMaxWidth ?? 520
+        readonly property int columns: Math.max(1, Math.ceil(width / (tileMax + 12)))
+        cellWidth: Math.floor(width / columns)
+        cellHeight: (screen.controller?.tileHeight ?? 150) + 12
+
+        // Pulling the grid down past its top reloads the list.
+        property bool pulled: false
+        onContentYChanged: if (dragging && contentY - originY < -72) pulled = true
+        onDraggingChanged: {
+            if (!dragging && pulled) {
+                pulled = false
+                screen.controller.reload()
+            }
+        }
+
+        header: Item {
+            width: grid.width
+            height: (screen.controller?.refreshing ?? false) || grid.pulled ? 36 : 4
+            BusyIndicator {
+                anchors.centerIn: parent
+                height: 28
+                width: 28
+                running: parent.height > 4
+                visible: running
+            }
+        }
+
+        delegate: FocusScope {
+            id: cell
+            required property QtObject card
+            required property int index
+            width: grid.cellWidth
+            height: grid.cellHeight
+
+            HomeCard {
+                objectName: "homeCard"
+                anchors.fill: parent
+                anchors.margins: 6
+                card: cell.card
+                focus: true
+                onClicked: {
+                    grid.currentIndex = cell.index
+                    cell.card.open()
+                }
+            }
+        }
+    }
+}
