@@ -263,9 +263,7 @@ public:
 
     void start() override
     {
-        LiveStream::Options options;
-        options.idle = DesktopWatch::idle;
-        m_live = std::make_unique<LiveStream>(m_api.httpClient(), m_entry.url, m_entry.key, options);
+        m_live = m_api.live(DesktopWatch::idle);
         listen();
     }
 
