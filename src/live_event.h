@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -225,6 +226,7 @@ public:
     using Value = std::variant<LiveHello, LiveTick, LiveAttack, LiveAction, LiveNotice, LiveStatus>;
 
     template <typename T>
+        requires std::is_constructible_v<Value, T>
     LiveEvent(T value)
         : m_value(std::move(value))
     { }

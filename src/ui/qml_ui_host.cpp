@@ -314,6 +314,16 @@ QCoro::Task<void> QmlUiHost::push(Page page)
     co_await PendingAwaiter(pending);
 }
 
+void QmlUiHost::setFirstPage(Page page)
+{
+    std::unique_ptr<QObject> previous = std::move(m_firstController);
+    m_firstView = viewUrl(page.view);
+    m_firstController = std::move(page.controller);
+    Q_EMIT firstPageChanged();
+    if (previous)
+        previous.release()->deleteLater(); // its view goes first
+}
+
 void QmlUiHost::pageClosed(int id)
 {
     if (auto it = m_pages.find(id); it != m_pages.end()) {

@@ -29,6 +29,8 @@ class QmlUiHost : public QObject, public UiHost
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY progressChanged)
+    Q_PROPERTY(QUrl firstView READ firstView NOTIFY firstPageChanged)
+    Q_PROPERTY(QObject *firstController READ firstController NOTIFY firstPageChanged)
     Q_PROPERTY(QString okLabel READ okLabel NOTIFY textsChanged)
     Q_PROPERTY(QString cancelLabel READ cancelLabel NOTIFY textsChanged)
     Q_PROPERTY(QString backLabel READ backLabel NOTIFY textsChanged)
@@ -77,6 +79,11 @@ public:
     /// Asks the root to close the page whose controller is `controller` (and those above it).
     void closePage(const QObject *controller);
 
+    /// The page at the bottom of the stack (the home screen), owned by the host for its lifetime.
+    void setFirstPage(Page page);
+    [[nodiscard]] QUrl firstView() const { return m_firstView; }
+    [[nodiscard]] QObject *firstController() const { return m_firstController.get(); }
+
     /// The QML view of a page name ("ShieldScreen" → the packaged ShieldScreen.qml).
     [[nodiscard]] static QUrl viewUrl(const QString &view);
 
@@ -89,6 +96,7 @@ public:
 
 Q_SIGNALS:
     void mountedChanged();
+    void firstPageChanged();
     void textsChanged();
     void bannerChanged();
     void progressChanged();
@@ -117,6 +125,8 @@ private:
     int m_nextId = 1;
     QHash<int, std::shared_ptr<Pending>> m_pending;
     std::map<int, std::unique_ptr<QObject>> m_pages;
+    QUrl m_firstView;
+    std::unique_ptr<QObject> m_firstController;
     BannerContent m_banner;
     QVariantMap m_bannerView;
     QList<Progress *> m_progress;

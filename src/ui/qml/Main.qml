@@ -49,7 +49,18 @@ Rectangle {
         objectName: "stack"
         anchors.fill: parent
         focus: true
-        initialItem: HomePlaceholder {}
+        initialItem: firstPage
+    }
+
+    // The home screen once start-up has made it; the logo until then.
+    Component {
+        id: firstPage
+        Loader {
+            objectName: "firstPage"
+            focus: true
+            source: Host.firstView.toString() !== "" ? Host.firstView : "HomePlaceholder.qml"
+            onLoaded: item.controller = Qt.binding(() => Host.firstController)
+        }
     }
 
     Component {
