@@ -10,6 +10,8 @@
 #include "platform/secure_store.h"
 #include "push.h"
 #include "storage.h"
+#include "ui/app_root.h"
+#include "ui/qml_ui_host.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -53,32 +55,21 @@ void installServices(const LaunchOptions &launch)
 
 bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
 {
-    Q_UNUSED(shield);
-    Q_UNUSED(payload);
-    // No in-app banner area yet: a system notification tells the user instead.
-    return false;
-}
-
-QCoro::Task<void> openStoredShield(QString shieldId)
-{
+    if (!inAppAlert(shield, payload, processStore(), QmlUiHost::instance()))
+        return false;
+    // Banners vanish after a few seconds; the log keeps what the window told the user.
     try {
-        const QList<Shield> stored = co_await processStore().all();
-        for (const Shield &shield : stored) {
-            if (shield.id == shieldId) {
-                // Hook for the shield screen, which opens on the attackers tab of this shield.
-                devlog::write(QStringLiteral("open requested for shield ") + shield.id);
-                co_return;
-            }
-        }
-        // Unpaired since the notification was shown: nothing to open.
-    } catch (...) {
-        devlog::failure(QStringLiteral("shield not opened: "), std::current_exception());
-    }
+        const notifications::Described text = notifications::describe(payload);
+        devlog::write(QStringLiteral("alert shown in the window for ") + shield.id + QStringLiteral(": ") + text.title
+            + QStringLiteral(" | ") + text.body);
+    } catch (const std::exception &) { }
+    return true;
 }
 
 void openShieldScreen(const QString &shieldId)
 {
-    openStoredShield(shieldId);
+    // Logs its own failures; nothing waits for the page.
+    auto opening = openStoredShield(processStore(), shieldId, QmlUiHost::instance());
 }
 
 QCoro::Task<void> startPush(ShieldStore store)

@@ -1,6 +1,6 @@
-// The real executable, started as a user would start it, watches a paired shield on a loopback socket
-// and raises a system notification for the block the shield streams, through the test session's
-// keyring and notification service.
+// The real executable, started as a user would start it, reads a paired shield from the test session's
+// keyring, sets up its notifications on the session's bus, watches the shield on a loopback socket and
+// tells the user about the block the shield streams.
 #include "coro_helpers.h"
 #include "loopback_server.h"
 #include "test_notification_server.h"
@@ -57,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndNotifiesItsBlock)
+TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
 {
     shield.setHandler([](Exchange &e) {
         const QByteArray target = e.request().target;
@@ -92,16 +92,24 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndNotifiesItsBlock)
     child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {});
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
 
-    const bool notified = spinUntil([&] { return !notifications.notifications().isEmpty(); }, 30000);
-    ASSERT_TRUE(notified) << "the executable said:\n" << child.readAll().toStdString();
-    const auto &n = notifications.notifications().first();
-    EXPECT_EQ(n.appName, "Ostrelin");
-    EXPECT_EQ(n.summary, "🇫🇷 203.0.113.5 bloquée");
-    EXPECT_EQ(n.body, "Boutique · France · SQLI-1 · /login");
+    // The offscreen window is the active one, so the alert goes to the in-app banner; the program's
+    // developer log says what the banner showed.
+    QByteArray said;
+    const QByteArray expected = "alert shown in the window for whole-1: 🇫🇷 203.0.113.5 bloquée | "
+                                "Boutique · France · SQLI-1 · /login";
+    const bool shown = spinUntil(
+        [&] {
+            said += child.readAll();
+            return said.contains(expected);
+        },
+        30000);
+    ASSERT_TRUE(shown) << "the executable said:\n" << said.toStdString();
     EXPECT_EQ(shield.requests().first().header("Authorization"), "Bearer k-whole");
-
-    // One block, one alert.
+    EXPECT_FALSE(said.contains("local notifications unavailable"));
+    // Told in the window, so no system notification as well; and one block is one alert.
     spinUntil([] { return false; }, 500);
-    EXPECT_EQ(notifications.notifications().size(), 1);
+    said += child.readAll();
+    EXPECT_TRUE(notifications.notifications().isEmpty());
+    EXPECT_EQ(said.count("alert shown in the window"), 1);
     EXPECT_EQ(child.state(), QProcess::Running);
 }
