@@ -85,6 +85,9 @@ TEST(MainWindow, ClosingTheLastWindowQuits)
 
 TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
 {
+    // Other windows of parallel tests save their frames too: this test keeps a settings file of its own.
+    const QString savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("ostrelin-frame-test-%1").arg(QCoreApplication::applicationPid()));
     QSettings().remove(MainWindow::FrameKey);
     QScreen *wide = screenNamed(QStringLiteral("wide"));
     ASSERT_NE(wide, nullptr);
@@ -115,4 +118,5 @@ TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
         EXPECT_TRUE(wide->availableGeometry().contains(QRect(window.position(), window.size())));
     }
     QSettings().remove(MainWindow::FrameKey);
+    QCoreApplication::setApplicationName(savedName);
 }
