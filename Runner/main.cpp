@@ -1,7 +1,9 @@
 #include "application.h"
+#include "app_delegate.h"
 #include "main_window.h"
 
 #include "app.h"
+#include "ui/qml_ui_host.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -35,6 +37,9 @@ CommandLine parseCommandLine(int argc, char *argv[])
     const QCommandLineOption open(QStringLiteral("open"),
         QStringLiteral("Ouvre l'écran du bouclier <id> (clic sur une notification)."), QStringLiteral("id"));
     parser.addOption(open);
+    const QCommandLineOption background(QStringLiteral("background"),
+                                        QStringLiteral("Démarre sans afficher la fenêtre : les alertes arrivent en notifications."));
+    parser.addOption(background);
 
     CommandLine result;
     if (!parser.parse(args)) {
@@ -57,6 +62,7 @@ CommandLine parseCommandLine(int argc, char *argv[])
     }
     if (parser.isSet(open))
         result.launch.openShieldId = parser.value(open);
+    result.launch.startHidden = parser.isSet(background);
     return result;
 }
 
@@ -74,14 +80,27 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     runner::configureApplication();
 
+    // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
+    // bridge's channel, then the library's root.
     runner::MainWindow window;
+    window.restoreFrame();
+    runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
+    delegate.attachChannel();
     const QUrl root = App::prepare(*window.engine());
     QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
     window.setSource(root);
     if (window.status() == QQuickView::Error)
         return 1;
-    window.placeInitially();
-    window.show();
+    if (!commandLine.launch.startHidden)
+        window.show();
+    // A page opened while the window is hidden comes from a clicked notification: show it.
+    QObject::connect(&QmlUiHost::instance(), &QmlUiHost::pagePushed, &window, [&window] {
+        window.show();
+        window.raise();
+        window.requestActivate();
+    });
     App::start(*window.engine(), commandLine.launch);
+    // Launching has finished once the event loop runs: ask for a push token then.
+    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();
 }

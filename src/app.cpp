@@ -8,7 +8,9 @@
 #include "platform/local_notifications.h"
 #include "platform/network_http_client.h"
 #include "platform/secure_store.h"
+#include "analytics.h"
 #include "push.h"
+#include "ui/home.h"
 #include "storage.h"
 #include "ui/app_root.h"
 #include "ui/qml_ui_host.h"
@@ -72,9 +74,25 @@ void openShieldScreen(const QString &shieldId)
     auto opening = openStoredShield(processStore(), shieldId, QmlUiHost::instance());
 }
 
-QCoro::Task<void> startPush(ShieldStore store)
+Analytics &processAnalytics()
+{
+    static Analytics analytics; // never started on the desktop: nothing is recorded
+    return analytics;
+}
+
+// The start-up steps, each finishing before the next: the consent, the root with the home
+// screen, then push handling (which may open a shield on a later turn of the loop).
+QCoro::Task<void> runStartUp(ShieldStore store)
 {
     try {
+        co_await processAnalytics().load();
+        HomeScreen::Deps deps;
+        deps.host = &QmlUiHost::instance();
+        deps.pages = HomeScreen::windowPages();
+        deps.pushToken = [] { return Push::pushToken().value_or(QString()); };
+        deps.analytics = &processAnalytics();
+        QmlUiHost::instance().setFirstPage(
+            Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(store, std::move(deps))));
         co_await Push::init(store, &showAlertInApp, &openShieldScreen);
     } catch (...) {
         devlog::failure(QStringLiteral("start-up: "), std::current_exception());
@@ -107,7 +125,7 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
     // The watchers' clients go while the event loop and its network objects still exist.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
     // Runs on the event loop from here on; it logs its own failures.
-    startPush(processStore());
+    runStartUp(processStore());
 }
 
 void App::installHttpClients()

@@ -14,6 +14,9 @@ struct LaunchOptions
 {
     /// A notification clicked after the program ended starts it with --open <shield id>.
     std::optional<QString> openShieldId;
+    /// Started in the background (at login, say): the window stays hidden until the user opens a
+    /// notification, and alerts arrive as system notifications.
+    bool startHidden = false;
 };
 
 /// The library's entry point, called by the executable once its window and engine exist.

@@ -113,3 +113,55 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
     EXPECT_EQ(said.count("alert shown in the window"), 1);
     EXPECT_EQ(child.state(), QProcess::Running);
 }
+
+TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
+{
+    shield.setHandler([](Exchange &e) {
+        const QByteArray target = e.request().target;
+        if (target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            e.writeLater(300,
+                R"(data: {"kind":"decision","action":"block","ip":"203.0.113.5","country":"FR","rule":"SQLI-1",)"
+                R"("path":"/login","enforced":true})"
+                "\n\n");
+        } else if (target == "/api/me") {
+            e.respond(200,
+                R"({"device":{"name":"Cet ordinateur","prefs":{"throttle":false,"challenge":false,"block":true,)"
+                R"("ban":true,"money":true}},"notifications":true})",
+                Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+    Shield entry;
+    entry.id = QStringLiteral("whole-1");
+    entry.url = shield.base();
+    entry.name = QStringLiteral("Boutique");
+    entry.key = QStringLiteral("k-whole");
+    run(store.add(entry, newDeviceKey()));
+    paired = true;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // Started at login, say: no window in front, so the alert goes to the system's notifications.
+    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {QStringLiteral("--background")});
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    const bool notified = spinUntil(
+        [&] {
+            said += child.readAll();
+            return !notifications.notifications().isEmpty();
+        },
+        30000);
+    ASSERT_TRUE(notified) << "the executable said:\n" << said.toStdString();
+    const auto &n = notifications.notifications().first();
+    EXPECT_EQ(n.summary, QStringLiteral("🇫🇷 203.0.113.5 bloquée"));
+    EXPECT_EQ(n.body, QStringLiteral("Boutique · France · SQLI-1 · /login"));
+    EXPECT_EQ(n.appName, QStringLiteral("Ostrelin"));
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(notifications.notifications().size(), 1) << "one block is one alert";
+
+    EXPECT_EQ(child.state(), QProcess::Running);
+}
