@@ -47,6 +47,46 @@ protected:
         SecureStore::setInstance(nullptr);
     }
 
+    /// A loopback shield that streams one block, stored with its seed in the session's keyring.
+    void pairBlockingShield()
+    {
+        shield.setHandler([](Exchange &e) {
+            const QByteArray target = e.request().target;
+            if (target == "/api/stream") {
+                e.head(200, { { "Content-Type", "text/event-stream" } });
+                e.writeLater(300,
+                    R"(data: {"kind":"decision","action":"block","ip":"203.0.113.5","country":"FR","rule":"SQLI-1",)"
+                    R"("path":"/login","enforced":true})"
+                    "\n\n");
+            } else if (target == "/api/me") {
+                e.respond(200,
+                    R"({"device":{"name":"Cet ordinateur","prefs":{"throttle":false,"challenge":false,"block":true,)"
+                    R"("ban":true,"money":true}},"notifications":true})",
+                    Json);
+            } else {
+                e.respond(404, R"({"error":"not found"})", Json);
+            }
+        });
+
+        Shield entry;
+        entry.id = QStringLiteral("whole-1");
+        entry.url = shield.base();
+        entry.name = QStringLiteral("Boutique");
+        entry.key = QStringLiteral("k-whole");
+        run(store.add(entry, newDeviceKey()));
+        paired = true;
+    }
+
+    /// Starts the real executable on the offscreen platform inside the test session.
+    void startProgram(const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
+    }
+
     TestNotificationServer notifications;
     KeychainStore keychain;
     ShieldStore store;
@@ -59,37 +99,8 @@ protected:
 
 TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
 {
-    shield.setHandler([](Exchange &e) {
-        const QByteArray target = e.request().target;
-        if (target == "/api/stream") {
-            e.head(200, { { "Content-Type", "text/event-stream" } });
-            e.writeLater(300,
-                R"(data: {"kind":"decision","action":"block","ip":"203.0.113.5","country":"FR","rule":"SQLI-1",)"
-                R"("path":"/login","enforced":true})"
-                "\n\n");
-        } else if (target == "/api/me") {
-            e.respond(200,
-                R"({"device":{"name":"Cet ordinateur","prefs":{"throttle":false,"challenge":false,"block":true,)"
-                R"("ban":true,"money":true}},"notifications":true})",
-                Json);
-        } else {
-            e.respond(404, R"({"error":"not found"})", Json);
-        }
-    });
-
-    Shield entry;
-    entry.id = QStringLiteral("whole-1");
-    entry.url = shield.base();
-    entry.name = QStringLiteral("Boutique");
-    entry.key = QStringLiteral("k-whole");
-    run(store.add(entry, newDeviceKey()));
-    paired = true;
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {});
+    pairBlockingShield();
+    startProgram({});
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
 
     // The offscreen window is the active one, so the alert goes to the in-app banner; the program's
@@ -116,37 +127,10 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
 
 TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
 {
-    shield.setHandler([](Exchange &e) {
-        const QByteArray target = e.request().target;
-        if (target == "/api/stream") {
-            e.head(200, { { "Content-Type", "text/event-stream" } });
-            e.writeLater(300,
-                R"(data: {"kind":"decision","action":"block","ip":"203.0.113.5","country":"FR","rule":"SQLI-1",)"
-                R"("path":"/login","enforced":true})"
-                "\n\n");
-        } else if (target == "/api/me") {
-            e.respond(200,
-                R"({"device":{"name":"Cet ordinateur","prefs":{"throttle":false,"challenge":false,"block":true,)"
-                R"("ban":true,"money":true}},"notifications":true})",
-                Json);
-        } else {
-            e.respond(404, R"({"error":"not found"})", Json);
-        }
-    });
-    Shield entry;
-    entry.id = QStringLiteral("whole-1");
-    entry.url = shield.base();
-    entry.name = QStringLiteral("Boutique");
-    entry.key = QStringLiteral("k-whole");
-    run(store.add(entry, newDeviceKey()));
-    paired = true;
+    pairBlockingShield();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
     // Started at login, say: no window in front, so the alert goes to the system's notifications.
-    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {QStringLiteral("--background")});
+    startProgram({QStringLiteral("--background")});
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     const bool notified = spinUntil(
