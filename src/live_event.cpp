@@ -1,5 +1,7 @@
 #include "live_event.h"
 
+#include "platform/line_reader.h"
+
 #include <charconv>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,31 +90,10 @@ private:
     {
         const auto *s = reinterpret_cast<const unsigned char *>(m_p);
         const auto *e = reinterpret_cast<const unsigned char *>(m_end);
-        const unsigned char c = *s;
-        int n;
-        quint32 cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
+        const int length = utf8SequenceLength(s, e);
+        if (length == 0)
             return false;
-        }
-        if (e - s <= n)
-            return false;
-        for (int i = 1; i <= n; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (s[i] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        m_p += n + 1;
+        m_p += length;
         return true;
     }
 

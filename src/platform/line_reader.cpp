@@ -38,30 +38,10 @@ bool isValidUtf8(QByteArrayView data) noexcept
             ++s;
             continue;
         }
-        int n;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
+        const int length = utf8SequenceLength(s, end);
+        if (length == 0)
             return false;
-        }
-        if (end - s <= n)
-            return false;
-        for (int i = 1; i <= n; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        s += n + 1;
+        s += length;
     }
     return true;
 }

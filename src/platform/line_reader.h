@@ -89,6 +89,37 @@ private:
     bool m_skipLf = false;
 };
 
+/// The length (2 to 4) of the well-formed multi-byte UTF-8 sequence that starts at `s`, or 0 when
+/// it is malformed, overlong, a surrogate, above U+10FFFF or cut short by `end`.
+[[nodiscard]] inline int utf8SequenceLength(const unsigned char *s, const unsigned char *end) noexcept
+{
+    const unsigned char c = *s;
+    int n;
+    quint32 cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - s <= n)
+        return 0;
+    for (int i = 1; i <= n; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n + 1;
+}
+
 /// True when `data` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 [[nodiscard]] bool isValidUtf8(QByteArrayView data) noexcept;
 
