@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "app.h"
+#include "ui/app/app.h"
 
 #include <QGuiApplication>
 

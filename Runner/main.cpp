@@ -2,8 +2,8 @@
 #include "app_delegate.h"
 #include "main_window.h"
 
-#include "app.h"
-#include "ui/qml_ui_host.h"
+#include "ui/app/app.h"
+#include "ui/common/qml_ui_host.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

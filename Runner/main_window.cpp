@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "ui/theme.h"
+#include "ui/common/theme.h"
 
 #include <QGuiApplication>
 #include <QScreen>

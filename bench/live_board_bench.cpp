@@ -1,6 +1,6 @@
 // LiveBoard.apply over a realistic mix of already-typed live events: a tick a second naming
 // a few apps, a burst of attacks, actions on some of the attackers, the odd notice.
-#include "live_board.h"
+#include "cloud/live_board.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // How many sealed pushes one core opens per second: every push is tried against each stored
 // pairing key in turn, so opening (and failing to open) must stay cheap.
-#include "seal.h"
+#include "shield/seal.h"
 
 #include <benchmark/benchmark.h>
 

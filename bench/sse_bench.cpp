@@ -1,8 +1,8 @@
 // Event-stream decoding and event typing over a stream shaped like a busy account's live feed:
 // one tick a second naming a few apps, bursts of attacks with their descriptions, actions,
 // now and then a notice, and keep-alive comments.
-#include "live_event.h"
-#include "sse.h"
+#include "cloud/live_event.h"
+#include "cloud/sse.h"
 
 #include <benchmark/benchmark.h>
 

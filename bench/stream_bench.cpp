@@ -1,6 +1,6 @@
 // The shield event stream reader: line splitting, UTF-8 check, data-line extraction and JSON decoding
 // into ShieldEvent, over a body of ~300-byte events cut into network-sized chunks.
-#include "api.h"
+#include "shield/api.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Arbitrary JSON into every accessor of the Skerra records and the texts built from them.
 // The only error a read may raise is FormatError, where a strict member has the wrong kind.
-#include "cloud_brand.h"
-#include "cloud_code.h"
-#include "cloud_models.h"
-#include "lang.h"
+#include "cloud/cloud_brand.h"
+#include "cloud/cloud_code.h"
+#include "cloud/cloud_models.h"
+#include "common/lang.h"
 #include "platform/errors.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Notification payloads come from outside (pushes opened with a device key, Skerra notices): whatever
 // their content, describe must either give texts or refuse the payload with FormatError, and it must
 // refuse exactly the payloads that checkPayload refuses.
-#include "json.h"
-#include "notifications.h"
+#include "common/json.h"
+#include "alerts/notifications.h"
 #include "platform/errors.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Sealed pushes arrive from outside: any text must end in a plaintext or in one of our errors.
-#include "seal.h"
+#include "shield/seal.h"
 
 #include <cstddef>
 #include <cstdint>

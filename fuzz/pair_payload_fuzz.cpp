@@ -1,5 +1,5 @@
 // Pairing codes arrive from the clipboard, a scanned QR code or a chat message: any text at all.
-#include "pairing.h"
+#include "shield/pairing.h"
 #include "platform/errors.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // Every shield record accessor over arbitrary JSON: nothing may fail but with FormatError, and the
 // preferences must read back what they write.
-#include "json.h"
-#include "models.h"
+#include "common/json.h"
+#include "shield/models.h"
 #include "platform/errors.h"
 
 #include <cstdint>

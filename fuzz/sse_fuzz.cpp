@@ -1,8 +1,8 @@
 // The event-stream decoder and the live-event reader over arbitrary bytes. Besides not
 // crashing, it checks that chunking never changes the events, and that the strict JSON
 // index accepts exactly what Boost.JSON accepts and reads the same members.
-#include "live_event.h"
-#include "sse.h"
+#include "cloud/live_event.h"
+#include "cloud/sse.h"
 
 #include <boost/json.hpp>
 

@@ -1,7 +1,7 @@
 // The shield event stream reader over arbitrary bytes. The first byte picks the chunk size; the
 // events read in chunks must be those read in one piece, and every accessor must hold up.
-#include "api.h"
-#include "models.h"
+#include "shield/api.h"
+#include "shield/models.h"
 #include "platform/errors.h"
 
 #include <cstdint>

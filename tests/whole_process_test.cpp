@@ -6,8 +6,8 @@
 #include "test_notification_server.h"
 
 #include "platform/keychain_store.h"
-#include "seal.h"
-#include "storage.h"
+#include "shield/seal.h"
+#include "shield/storage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dbus_notifications.h"
 
-#include "app.h"
+#include "ui/app/app.h"
 #include "platform/errors.h"
 
 #include <QCoroDBus>

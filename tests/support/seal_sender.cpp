@@ -1,7 +1,7 @@
 #include "seal_sender.h"
 
-#include "json.h"
-#include "seal.h"
+#include "common/json.h"
+#include "shield/seal.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -3,7 +3,8 @@
 // Loads the packaged QML views offscreen, records every warning the QML engine or Qt prints while
 // they live, and renders them.
 
-#include "app.h"
+#include "ui/app/app.h"
+#include "ui/common/qml_ui_host.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -59,7 +60,8 @@ private:
 [[nodiscard]] inline QStringList viewFiles()
 {
     QStringList files;
-    QDirIterator it(QStringLiteral(OSTRELIN_SOURCE_DIR "/src/ui/qml"), { QStringLiteral("*.qml") }, QDir::Files);
+    QDirIterator it(QStringLiteral(OSTRELIN_SOURCE_DIR "/src/ui"), { QStringLiteral("*.qml") }, QDir::Files,
+        QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(QFileInfo(it.next()).fileName());
     files.sort();
@@ -68,7 +70,7 @@ private:
 
 [[nodiscard]] inline QUrl viewUrl(const QString &file)
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/qml/") + file);
+    return ostrelin::QmlUiHost::viewUrl(QFileInfo(file).completeBaseName());
 }
 
 /// An engine prepared as the program prepares it, and one offscreen window to show views in.

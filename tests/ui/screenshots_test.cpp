@@ -1,10 +1,10 @@
 // Renders the root and the shared elements offscreen to PNG files, in both brightnesses, for a
 // person to look at. Disabled in ctest; scripts/screenshots runs it.
 #include "coro_helpers.h"
-#include "qml_harness.h"
-#include "ui/banner.h"
-#include "ui/qml_ui_host.h"
-#include "ui/theme.h"
+#include "ui/qml_harness.h"
+#include "ui/common/banner.h"
+#include "ui/common/qml_ui_host.h"
+#include "ui/common/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Every view of the QML module loads, shows and renders offscreen without a single warning.
 // A view that needs more than a null controller gets its set-up in viewSetups().
-#include "qml_harness.h"
+#include "ui/qml_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ const std::map<QString, ViewSetup> &viewSetups()
 {
     static const std::map<QString, ViewSetup> setups = {
         { QStringLiteral("PageFrame.qml"),
-            { { { QStringLiteral("view"), QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/qml/HomePlaceholder.qml")) } },
+            { { { QStringLiteral("view"), QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/app/HomePlaceholder.qml")) } },
                 {} } },
         { QStringLiteral("Stat.qml"),
             { { { QStringLiteral("label"), QStringLiteral("Bloquées") },

@@ -1,0 +1,447 @@
+#include "alerts/desktop.h"
+
+#include "alerts/alerts.h"
+#include "cloud/cloud_api.h"
+#include "shield/demo.h"
+#include "incidents/incident_routes.h"
+#include "cloud/live.h"
+#include "platform/dev_log.h"
+#include "platform/errors.h"
+
+namespace ostrelin {
+
+namespace bj = json::bj;
+using notifications::Payload;
+
+namespace {
+const QString LogPrefix = QStringLiteral("desktop alerts: ");
+} // namespace
+
+// ---- ShieldAlerts ----
+
+ShieldAlerts::ShieldAlerts(QString install)
+    : m_install(std::move(install))
+{ }
+
+QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs, const QDateTime &now)
+{
+    const QString level = alerts::classify(event);
+    if (level.isEmpty() || !alerts::wants(prefs, level))
+        return {};
+    const bool approval = level == QLatin1String("approval");
+    if (!approval && alerts::quiet(prefs, now))
+        return {};
+    QString key = alerts::subjectOf(event);
+    if (approval) {
+        const QString detail = event.detail();
+        const std::optional<QString> ref = alerts::approvalRef(detail);
+        if (ref) {
+            if (m_seenApprovals.contains(*ref))
+                return {};
+            m_seenApprovals.insert(*ref);
+        }
+        key = QStringLiteral("approval|") + (ref ? *ref : detail);
+    }
+    if (!m_gate.fresh(key, level, now))
+        return {};
+    Payload payload = alerts::alertMessage(event, level, m_install);
+    if (!approval && !m_gate.room(payload, now))
+        return {};
+    return { std::move(payload) };
+}
+
+QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, const QDateTime &now, const Prefs &prefs,
+    const std::optional<IncidentRegister> &reg)
+{
+    const bool first = !m_primed;
+    const bool isQuiet = alerts::quiet(prefs, now);
+    QList<Payload> out;
+    if (approvals && approvals->enabled()) {
+        for (const Approval &approval : approvals->pending()) {
+            const QString key = alerts::_short(approval.id());
+            const bool known = m_seenApprovals.contains(key);
+            m_seenApprovals.insert(key);
+            if (!known && !first)
+                out.append(alerts::approvalMessage(approval, m_install));
+        }
+    }
+    if (reg && reg->enabled()) {
+        for (const CyberIncident &incident : reg->incidents()) {
+            if (!incident.open())
+                continue;
+            const QString id = incident.id();
+            const bool known = m_seenIncidents.contains(id);
+            m_seenIncidents.insert(id);
+            if (known || first || isQuiet)
+                continue;
+            Payload p;
+            p["t"] = "register";
+            p["install"] = json::toJson(m_install);
+            p["title"] = json::toJson(incident.title());
+            p["count"] = incident.events();
+            p["level"] = json::toJson(incident.severity());
+            out.append(std::move(p));
+        }
+    }
+    if (std::optional<Payload> summary = m_gate.flush(now, m_install, isQuiet))
+        out.append(std::move(*summary));
+    m_primed = true;
+    return out;
+}
+
+// ---- CloudAlerts ----
+
+std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &app, const QString &level,
+    const QString &ip, Payload push, const QDateTime &now)
+{
+    if (kind != QLatin1String("incident") && kind != QLatin1String("quota"))
+        return std::nullopt;
+    const QString key = kind + u'|' + app + u'|' + level + u'|' + ip;
+    // Ranked as an approval: the same key within the window is always a repeat.
+    if (!m_gate.fresh(key, QStringLiteral("approval"), now))
+        return std::nullopt;
+    return push;
+}
+
+std::optional<Payload> CloudAlerts::notice(const LiveNotice &n, const QDateTime &now)
+{
+    return notice(n.kind(), n.app(), n.level(), n.ip(), n.push(), now);
+}
+
+// ---- watchers ----
+
+namespace {
+
+class ShieldWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<ShieldWatcher>
+{
+public:
+    ShieldWatcher(Shield shield, DesktopWatch::Sink sink)
+        : m_shield(std::move(shield))
+        , m_sink(std::move(sink))
+        , m_api(m_shield.url, m_shield.key)
+        , m_alerts(m_shield.label())
+    {
+        m_prefs.block = true;
+        m_prefs.ban = true;
+        m_prefs.money = true;
+    }
+
+    void start() override { connect(); }
+
+    QCoro::Task<void> poll() override
+    {
+        // Held for the whole poll: a sync may drop this watcher while a request runs.
+        const std::shared_ptr<ShieldWatcher> self = shared_from_this();
+        if (m_stopped)
+            co_return;
+        try {
+            const bj::object me = co_await m_api.me();
+            const bj::value *device = me.if_contains("device");
+            const bj::value *prefs
+                = device && device->is_object() ? device->get_object().if_contains("prefs") : nullptr;
+            if (prefs && prefs->is_object())
+                m_prefs = Prefs::fromJson(prefs->get_object());
+        } catch (const std::exception &) {
+            // Keeps the prefs it had.
+        }
+        if (m_stopped)
+            co_return;
+        std::optional<Approvals> approvals;
+        try {
+            approvals = co_await m_api.approvals();
+        } catch (const std::exception &) { }
+        if (m_stopped)
+            co_return;
+        std::optional<IncidentRegister> reg;
+        try {
+            IncidentRoutes routes = IncidentRoutes::forShield(m_api);
+            reg = co_await routes.incidents();
+        } catch (const std::exception &) { }
+        if (m_stopped)
+            co_return;
+        const QList<Payload> found = m_alerts.poll(approvals, DesktopWatch::clock(), m_prefs, reg);
+        for (const Payload &payload : found)
+            m_sink(m_shield, payload);
+    }
+
+    void stop() override
+    {
+        m_stopped = true;
+        m_retry.cancel();
+        if (m_subscription)
+            m_subscription->cancel();
+        m_api.close();
+    }
+
+private:
+    void connect()
+    {
+        if (m_stopped)
+            return;
+        std::weak_ptr<ShieldWatcher> weak = weak_from_this();
+        m_subscription.emplace(m_api.stream(
+            [weak] {
+                if (auto self = weak.lock())
+                    self->m_attempts = 0;
+            },
+            DesktopWatch::idle));
+        listen();
+    }
+
+    QCoro::Task<void> listen()
+    {
+        const std::shared_ptr<ShieldWatcher> self = shared_from_this();
+        bool unauthorized = false;
+        try {
+            for (;;) {
+                std::optional<ShieldEvent> event = co_await m_subscription->next();
+                if (m_stopped)
+                    co_return;
+                if (!event)
+                    break;
+                deliver(*event);
+            }
+        } catch (const ApiException &e) {
+            unauthorized = e.status == 401;
+            if (!m_stopped)
+                devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), std::current_exception());
+        } catch (const std::exception &) {
+            if (!m_stopped)
+                devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), std::current_exception());
+        }
+        again(unauthorized);
+    }
+
+    void deliver(const ShieldEvent &event)
+    {
+        QList<Payload> found;
+        try {
+            found = m_alerts.event(event, m_prefs, DesktopWatch::clock());
+        } catch (const std::exception &) {
+            // One malformed event is skipped; the stream goes on.
+            devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" event: "), std::current_exception());
+            return;
+        }
+        for (const Payload &payload : found)
+            m_sink(m_shield, payload);
+    }
+
+    void again(bool unauthorized)
+    {
+        m_subscription.reset();
+        // A shield that refuses the key has forgotten this computer: no reconnect until it is paired again.
+        if (m_stopped || unauthorized)
+            return;
+        ++m_attempts;
+        m_retry.cancel();
+        std::weak_ptr<ShieldWatcher> weak = weak_from_this();
+        m_retry = Scheduler::instance().singleShot(DesktopWatch::backoff(m_attempts), [weak] {
+            if (auto self = weak.lock())
+                self->connect();
+        });
+    }
+
+    Shield m_shield;
+    DesktopWatch::Sink m_sink;
+    ShieldApi m_api;
+    ShieldAlerts m_alerts;
+    Prefs m_prefs;
+    std::optional<ShieldEventStream> m_subscription;
+    Timer m_retry;
+    int m_attempts = 0;
+    bool m_stopped = false;
+};
+
+class CloudWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<CloudWatcher>
+{
+public:
+    CloudWatcher(Shield entry, DesktopWatch::Sink sink)
+        : m_entry(std::move(entry))
+        , m_sink(std::move(sink))
+        , m_api(m_entry.url, m_entry.key)
+    { }
+
+    void start() override
+    {
+        m_live = m_api.live(DesktopWatch::idle);
+        listen();
+    }
+
+    QCoro::Task<void> poll() override { co_return; }
+
+    void stop() override
+    {
+        m_stopped = true;
+        if (m_live)
+            m_live->cancel();
+        m_api.close();
+    }
+
+private:
+    QCoro::Task<void> listen()
+    {
+        const std::shared_ptr<CloudWatcher> self = shared_from_this();
+        // The stream reconnects by itself and ends only once it gives up or is cancelled.
+        try {
+            for (;;) {
+                std::optional<LiveEvent> event = co_await m_live->next();
+                if (m_stopped || !event)
+                    co_return;
+                if (const LiveNotice *n = event->as<LiveNotice>())
+                    deliver(*n);
+            }
+        } catch (const std::exception &) {
+            if (!m_stopped)
+                devlog::failure(LogPrefix + m_entry.label() + QStringLiteral(" live: "), std::current_exception());
+        }
+    }
+
+    void deliver(const LiveNotice &n)
+    {
+        std::optional<Payload> payload = m_alerts.notice(n, DesktopWatch::clock());
+        if (!payload)
+            return;
+        const bj::value *install = payload->if_contains("install");
+        if (!install || !install->is_string() || install->get_string().empty())
+            (*payload)["install"] = json::toJson(m_entry.label());
+        m_sink(m_entry, *payload);
+    }
+
+    Shield m_entry;
+    DesktopWatch::Sink m_sink;
+    CloudApi m_api;
+    CloudAlerts m_alerts;
+    std::unique_ptr<LiveStream> m_live;
+    bool m_stopped = false;
+};
+
+std::shared_ptr<DesktopWatch::Watcher> makeWatcher(const Shield &entry, const DesktopWatch::Sink &sink)
+{
+    if (entry.cloud())
+        return std::make_shared<CloudWatcher>(entry, sink);
+    return std::make_shared<ShieldWatcher>(entry, sink);
+}
+
+} // namespace
+
+// ---- DesktopWatch ----
+
+Duration DesktopWatch::backoff(int attempt)
+{
+    if (attempt <= 1)
+        return std::chrono::seconds(3);
+    if (attempt >= 5)
+        return std::chrono::seconds(30);
+    return std::chrono::seconds(3 << (attempt - 1));
+}
+
+QDateTime DesktopWatch::clock()
+{
+    return Scheduler::instance().now();
+}
+
+std::shared_ptr<DesktopWatch> DesktopWatch::create(ShieldStore store, Sink sink)
+{
+    return std::shared_ptr<DesktopWatch>(new DesktopWatch(std::move(store), std::move(sink)));
+}
+
+DesktopWatch::DesktopWatch(ShieldStore store, Sink sink)
+    : m_store(std::move(store))
+    , m_sink(std::move(sink))
+{ }
+
+DesktopWatch::~DesktopWatch()
+{
+    stop();
+}
+
+QCoro::Task<void> DesktopWatch::start()
+{
+    const std::shared_ptr<DesktopWatch> self = shared_from_this();
+    m_stopped = false;
+    co_await sync();
+    if (m_stopped || m_timer.active())
+        co_return;
+    std::weak_ptr<DesktopWatch> weak = weak_from_this();
+    m_timer = Scheduler::instance().periodic(syncEvery, [weak] {
+        if (auto watch = weak.lock())
+            watch->tick();
+    });
+}
+
+void DesktopWatch::tick()
+{
+    // Nothing awaits a tick's sync; it logs its own failures.
+    [](DesktopWatch *watch) -> QCoro::Task<void> {
+        const std::shared_ptr<DesktopWatch> self = watch->shared_from_this();
+        co_await self->sync();
+    }(this);
+}
+
+QCoro::Task<void> DesktopWatch::sync()
+{
+    if (m_syncing)
+        co_return;
+    const std::shared_ptr<DesktopWatch> self = shared_from_this();
+    m_syncing = true;
+    try {
+        const QList<Shield> all = co_await m_store.all();
+        if (m_stopped) {
+            m_syncing = false;
+            co_return;
+        }
+        QList<Shield> kept;
+        for (const Shield &entry : all) {
+            if (!isDemoUrl(entry.url))
+                kept.append(entry);
+        }
+        for (auto it = m_watchers.begin(); it != m_watchers.end();) {
+            const QString id = it->first;
+            const bool stays = std::any_of(kept.begin(), kept.end(), [&](const Shield &e) { return e.id == id; });
+            if (stays) {
+                ++it;
+                continue;
+            }
+            std::shared_ptr<Watcher> gone = std::move(it->second);
+            it = m_watchers.erase(it);
+            gone->stop();
+        }
+        for (const Shield &entry : kept) {
+            if (m_stopped)
+                break;
+            std::shared_ptr<Watcher> watcher;
+            for (const auto &[id, w] : m_watchers) {
+                if (id == entry.id)
+                    watcher = w;
+            }
+            if (!watcher) {
+                watcher = makeWatcher(entry, m_sink);
+                m_watchers.emplace_back(entry.id, watcher);
+                watcher->start();
+            }
+            co_await watcher->poll();
+        }
+    } catch (const std::exception &) {
+        devlog::failure(LogPrefix, std::current_exception());
+    }
+    m_syncing = false;
+}
+
+void DesktopWatch::stop()
+{
+    m_stopped = true;
+    m_timer.cancel();
+    auto watchers = std::exchange(m_watchers, {});
+    for (auto &[id, watcher] : watchers)
+        watcher->stop();
+}
+
+QList<QString> DesktopWatch::watched() const
+{
+    QList<QString> ids;
+    for (const auto &[id, watcher] : m_watchers)
+        ids.append(id);
+    return ids;
+}
+
+} // namespace ostrelin

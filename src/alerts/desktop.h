@@ -1,0 +1,132 @@
+#pragma once
+
+#include "alerts/alert_gate.h"
+#include "shield/api.h"
+#include "incidents/incidents.h"
+#include "shield/models.h"
+#include "alerts/notifications.h"
+#include "platform/scheduler.h"
+#include "shield/shield.h"
+#include "shield/storage.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ostrelin {
+
+class LiveNotice;
+
+/// The alert rules of one watched shield, in front of its gate: which stream events and which newly
+/// pending approvals and open incidents become alerts. Both "seen" sets only grow.
+class ShieldAlerts
+{
+public:
+    explicit ShieldAlerts(QString install);
+
+    /// Zero or one alert for a stream event: classified, wanted by the prefs, outside quiet hours (approvals
+    /// ignore them), fresh in the gate and, except approvals, within the rate limit. An approval whose request
+    /// reference was already seen (on the stream or in a poll) gives none.
+    [[nodiscard]] QList<notifications::Payload> event(
+        const ShieldEvent &event, const Prefs &prefs, const QDateTime &now);
+    /// The alerts of one poll: approvals pending and incidents open that were not seen before (the first poll
+    /// only learns them; an incident first seen in quiet hours is never announced), then the gate's summary.
+    [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
+        const Prefs &prefs, const std::optional<IncidentRegister> &reg);
+
+    [[nodiscard]] const QString &install() const { return m_install; }
+    [[nodiscard]] bool primed() const { return m_primed; }
+    [[nodiscard]] AlertGate &gate() { return m_gate; }
+
+private:
+    QString m_install;
+    AlertGate m_gate;
+    bool m_primed = false;
+    QSet<QString> m_seenApprovals;
+    QSet<QString> m_seenIncidents;
+};
+
+/// The alert rules of one watched Skerra account: incident and quota notices, each key once in 10 minutes.
+class CloudAlerts
+{
+public:
+    /// The notice's push payload, or none for another kind or a repeat within the gate's window.
+    [[nodiscard]] std::optional<notifications::Payload> notice(const LiveNotice &notice, const QDateTime &now);
+    /// The same rule over the notice's fields (kind, app, level, ip) and its push payload.
+    [[nodiscard]] std::optional<notifications::Payload> notice(const QString &kind, const QString &app,
+        const QString &level, const QString &ip, notifications::Payload push, const QDateTime &now);
+
+    [[nodiscard]] AlertGate &gate() { return m_gate; }
+
+private:
+    AlertGate m_gate;
+};
+
+/// Watches every stored shield and Skerra account while the program runs without push: one watcher per
+/// entry, re-synced with the store every minute. Demo entries are never watched. Failures go to the
+/// developer log and never stop the watch.
+class DesktopWatch : public std::enable_shared_from_this<DesktopWatch>
+{
+public:
+    /// Where the alerts go (the entry they belong to, the payload).
+    using Sink = std::function<void(const Shield &entry, const notifications::Payload &payload)>;
+
+    /// One watched entry.
+    class Watcher
+    {
+    public:
+        virtual ~Watcher() = default;
+        virtual void start() = 0;
+        [[nodiscard]] virtual QCoro::Task<void> poll() = 0;
+        virtual void stop() = 0;
+    };
+
+    /// Period of the re-sync.
+    static constexpr Duration syncEvery = std::chrono::seconds(60);
+    /// A live stream that delivers no line for this long is treated as broken.
+    static constexpr Duration idle = std::chrono::seconds(70);
+    /// Delay before reconnect attempt `attempt` (1, 2, ...): 3, 6, 12, 24, then 30 s.
+    [[nodiscard]] static Duration backoff(int attempt);
+
+    [[nodiscard]] static std::shared_ptr<DesktopWatch> create(ShieldStore store, Sink sink);
+    ~DesktopWatch();
+    DesktopWatch(const DesktopWatch &) = delete;
+    DesktopWatch &operator=(const DesktopWatch &) = delete;
+
+    /// The first sync, then one every syncEvery.
+    [[nodiscard]] QCoro::Task<void> start();
+    /// Brings the watchers in line with the store and polls each, one after another. A sync that starts
+    /// while another runs does nothing.
+    [[nodiscard]] QCoro::Task<void> sync();
+    /// Stops the timer and every watcher.
+    void stop();
+
+    /// Ids of the watched entries, in the order they were first seen.
+    [[nodiscard]] QList<QString> watched() const;
+    [[nodiscard]] bool syncing() const { return m_syncing; }
+
+    /// The current time, for the alert rules.
+    [[nodiscard]] static QDateTime clock();
+
+private:
+    DesktopWatch(ShieldStore store, Sink sink);
+    /// Runs a sync from the timer; nothing waits for it.
+    void tick();
+
+    ShieldStore m_store;
+    Sink m_sink;
+    std::vector<std::pair<QString, std::shared_ptr<Watcher>>> m_watchers;
+    Timer m_timer;
+    bool m_syncing = false;
+    bool m_stopped = false;
+};
+
+} // namespace ostrelin

@@ -1,0 +1,297 @@
+#include "alerts/notifications.h"
+
+#include "common/countries.h"
+#include "platform/errors.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace ostrelin::notifications {
+
+namespace bj = json::bj;
+
+namespace {
+
+const QString Dot = QStringLiteral(" · ");
+
+constexpr std::array<std::string_view, 10> TextKeys
+    = { "t", "install", "level", "title", "detail", "country", "ip", "actor", "rule", "path" };
+
+[[noreturn]] void wrongType(std::string_view key, const char *expected)
+{
+    throw FormatError(
+        QStringLiteral("notification payload: \"%1\" is not %2").arg(json::toQString(key), QLatin1String(expected)));
+}
+
+// Present and not null: a null member reads like a missing one, as in the shield records.
+const bj::value *member(const Payload &payload, std::string_view key)
+{
+    const bj::value *v = payload.if_contains(key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+bool isNumber(const bj::value &v)
+{
+    return v.is_int64() || v.is_uint64() || v.is_double();
+}
+
+// Exact for every 64-bit integer, so counts compare without rounding.
+long double numberValue(const bj::value &v)
+{
+    if (v.is_int64())
+        return static_cast<long double>(v.get_int64());
+    if (v.is_uint64())
+        return static_cast<long double>(v.get_uint64());
+    return static_cast<long double>(v.get_double());
+}
+
+void checkCounts(const Payload &payload, std::string_view key)
+{
+    const bj::value *v = member(payload, key);
+    if (!v)
+        return;
+    if (!v->is_object())
+        wrongType(key, "an object of numbers");
+    for (const auto &entry : v->get_object())
+        if (!isNumber(entry.value()))
+            wrongType(key, "an object of numbers");
+}
+
+const bj::object &countsOf(const Payload &payload, std::string_view key)
+{
+    static const bj::object empty;
+    const bj::value *v = member(payload, key);
+    return v ? v->get_object() : empty;
+}
+
+struct Count
+{
+    long double value = 0;
+    QString text;
+};
+
+// "count" after checkPayload: a number, or none when missing.
+std::optional<Count> countOf(const Payload &payload)
+{
+    const bj::value *v = member(payload, "count");
+    if (!v)
+        return std::nullopt;
+    return Count { numberValue(*v), numberText(*v) };
+}
+
+// Keeps the items that are not empty and joins them with " · ".
+QString joinParts(std::initializer_list<QString> items)
+{
+    QStringList kept;
+    for (const QString &item : items)
+        if (!item.isEmpty())
+            kept.append(item);
+    return kept.join(Dot);
+}
+
+// Flag and French name of a country code. The flag and its space are left out for a code that has no
+// flag (not two characters long), so the name never starts with a stray space.
+QString countryText(const QString &code)
+{
+    const QString f = flag(code);
+    const QString name = countryName(code);
+    return f.isEmpty() ? name : f + QLatin1Char(' ') + name;
+}
+
+QString incidentLevelFr(const QString &level)
+{
+    if (level == u"blocked")
+        return QStringLiteral("bloquée");
+    if (level == u"stopped")
+        return QStringLiteral("arrêtée");
+    if (level == u"slowed")
+        return QStringLiteral("ralentie");
+    if (level == u"observed")
+        return QStringLiteral("observée, pas bloquée");
+    return QStringLiteral("notée");
+}
+
+QString pluralLevelFr(const QString &level)
+{
+    if (level == u"ban")
+        return QStringLiteral("bannies");
+    if (level == u"block")
+        return QStringLiteral("bloquées");
+    if (level == u"challenge")
+        return QStringLiteral("mises au défi");
+    if (level == u"throttle")
+        return QStringLiteral("ralenties");
+    if (level == u"money")
+        return QStringLiteral("fraudes au paiement");
+    return level;
+}
+
+// Entries by count, highest first; a stable sort keeps the object's order among equal counts.
+std::vector<const bj::key_value_pair *> byCount(const bj::object &counts)
+{
+    std::vector<const bj::key_value_pair *> entries;
+    entries.reserve(counts.size());
+    for (const auto &entry : counts) {
+        if (!isNumber(entry.value()))
+            wrongType(entry.key(), "a number");
+        entries.push_back(&entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const auto *a, const auto *b) { return numberValue(a->value()) > numberValue(b->value()); });
+    return entries;
+}
+
+QString topCountryText(const bj::object &countries)
+{
+    const auto entries = byCount(countries);
+    if (entries.empty())
+        return QString();
+    return QStringLiteral(" · surtout ") + countryText(json::toQString(entries.front()->key()));
+}
+
+QString plural(const Count &count, const QString &word)
+{
+    return count.text + word + (count.value > 1 ? QStringLiteral("s") : QString());
+}
+
+} // namespace
+
+QString payloadText(const Payload &payload, std::string_view key)
+{
+    const bj::value *v = member(payload, key);
+    if (!v)
+        return QString();
+    if (!v->is_string())
+        wrongType(key, "a text");
+    return json::toQString(v->get_string());
+}
+
+std::optional<QString> payloadKind(const Payload &payload)
+{
+    if (!member(payload, "t"))
+        return std::nullopt;
+    return payloadText(payload, "t");
+}
+
+void checkPayload(const Payload &payload)
+{
+    for (std::string_view key : TextKeys)
+        (void)payloadText(payload, key);
+    if (const bj::value *v = member(payload, "count"); v && !isNumber(*v))
+        wrongType("count", "a number");
+    if (const bj::value *v = member(payload, "enforced"); v && !v->is_bool())
+        wrongType("enforced", "a truth value");
+    checkCounts(payload, "levels");
+    checkCounts(payload, "countries");
+}
+
+QString numberText(const bj::value &number)
+{
+    if (number.is_int64())
+        return QString::number(number.get_int64());
+    if (number.is_uint64())
+        return QString::number(number.get_uint64());
+    if (number.is_double()) {
+        const double d = number.get_double();
+        // 2^63 bounds the range where an integral real converts to qint64 exactly.
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2233720368547758e18)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    throw FormatError(QStringLiteral("notification payload: not a number"));
+}
+
+QString _levelFr(const QString &level)
+{
+    if (level == u"ban")
+        return QStringLiteral("bannie");
+    if (level == u"block")
+        return QStringLiteral("bloquée");
+    if (level == u"challenge")
+        return QStringLiteral("mise au défi");
+    if (level == u"throttle")
+        return QStringLiteral("ralentie");
+    if (level == u"money")
+        return QStringLiteral("fraude au paiement");
+    return level;
+}
+
+QString _levelsFr(const bj::object &counts)
+{
+    QStringList parts;
+    for (const auto *entry : byCount(counts))
+        parts.append(numberText(entry->value()) + QLatin1Char(' ') + pluralLevelFr(json::toQString(entry->key())));
+    return parts.join(QStringLiteral(", "));
+}
+
+qint64 notificationId(const QDateTime &now)
+{
+    // Floor modulo, so an instant before the epoch still gives an identifier in [0, 2^31).
+    constexpr qint64 Modulus = 2147483648;
+    const qint64 r = now.toMSecsSinceEpoch() % Modulus;
+    return r < 0 ? r + Modulus : r;
+}
+
+Described describe(const Payload &payload)
+{
+    checkPayload(payload);
+
+    const std::optional<QString> kind = payloadKind(payload);
+    const QString install = payloadText(payload, "install");
+    const QString suffix = install.isEmpty() ? QString() : Dot + install;
+    const QString level = payloadText(payload, "level");
+    const QString title = payloadText(payload, "title");
+    const QString detail = payloadText(payload, "detail");
+    const QString country = payloadText(payload, "country");
+    const QString ip = payloadText(payload, "ip");
+    const std::optional<Count> count = countOf(payload);
+    const Count n = count.value_or(Count { 0, QStringLiteral("0") });
+    const QString countryPart = country.isEmpty() ? QString() : countryText(country);
+
+    if (kind == u"incident") {
+        return { QStringLiteral("Attaque ") + incidentLevelFr(level) + suffix,
+            joinParts({ title, n.value > 0 ? plural(n, QStringLiteral(" essai")) : QString(), countryPart, ip }) };
+    }
+    if (kind == u"quota") {
+        if (level == u"over")
+            return { QStringLiteral("Quota gratuit atteint") + suffix,
+                QStringLiteral("Votre app marche toujours, mais sans protection jusqu’au 1er du mois prochain.") };
+        return { QStringLiteral("80 % du quota gratuit utilisé") + suffix,
+            (count ? count->text : QString()) + QStringLiteral(" requêtes ce mois-ci.") };
+    }
+    if (kind == u"brand") {
+        // An empty title would leave the notification without a headline: it reads like a missing one.
+        return { title.isEmpty() ? QStringLiteral("Faux domaine ou fuite à regarder") : title, detail };
+    }
+    if (kind == u"register") {
+        return { QStringLiteral("Nouvel incident ouvert") + suffix,
+            joinParts({ title, n.value > 0 ? plural(n, QStringLiteral(" événement")) : QString() }) };
+    }
+    if (kind == u"test")
+        return { QStringLiteral("Ostrelin"), QStringLiteral("Les alertes fonctionnent") + suffix };
+    if (kind == u"summary") {
+        return { n.text + QStringLiteral(" autres alertes en 1 min") + suffix,
+            _levelsFr(countsOf(payload, "levels")) + topCountryText(countsOf(payload, "countries")) };
+    }
+    if (level == u"approval") {
+        return { QStringLiteral("Validation demandée") + suffix,
+            joinParts({ detail, payloadText(payload, "path"), ip }) };
+    }
+
+    const QString actor = payloadText(payload, "actor");
+    const QString who = ip.isEmpty() ? actor : ip;
+    const QString flagText = flag(country);
+    const QString lead = country.isEmpty() || flagText.isEmpty() ? QString() : flagText + QLatin1Char(' ');
+    const bj::value *enforced = member(payload, "enforced");
+    const bool observed = enforced && !enforced->get_bool();
+    return { lead + who + QLatin1Char(' ') + _levelFr(level),
+        joinParts({ install, country.isEmpty() ? QString() : countryName(country), payloadText(payload, "rule"),
+            payloadText(payload, "path"), observed ? QStringLiteral("observation") : QString() }) };
+}
+
+} // namespace ostrelin::notifications

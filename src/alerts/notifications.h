@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace ostrelin::notifications {
+
+/// One alert as pushes, the desktop watchers and the in-app banner share it: text keys ("t", "install",
+/// "level", "count", "title", "detail", "country", "ip", "actor", "rule", "path", "enforced", "levels",
+/// "countries") to JSON values. Keys outside that list are carried along and never read.
+using Payload = json::bj::object;
+
+/// What a payload says to the user.
+struct Described
+{
+    QString title;
+    QString body;
+    friend bool operator==(const Described &, const Described &) = default;
+};
+
+/// The French title and body of a payload, whatever the application language.
+/// A listed key of the wrong type fails with FormatError (the caller shows nothing for that payload);
+/// a missing or null key reads as its default.
+[[nodiscard]] Described describe(const Payload &payload);
+
+/// Fails with FormatError unless every listed key that is present (and not null) has its listed type:
+/// texts, a number for "count", a truth value for "enforced", objects of numbers for "levels" and
+/// "countries".
+void checkPayload(const Payload &payload);
+
+/// The text under `key`: "" when missing or null, FormatError when it holds another kind.
+[[nodiscard]] QString payloadText(const Payload &payload, std::string_view key);
+
+/// The payload's kind ("t"); none when missing or null, FormatError when not a text.
+[[nodiscard]] std::optional<QString> payloadKind(const Payload &payload);
+
+/// A JSON number in its plain decimal form (no grouping); integral reals are written without a fraction.
+[[nodiscard]] QString numberText(const json::bj::value &number);
+
+/// The French outcome of an attack level: "ban" gives "bannie", "block" "bloquée", "challenge"
+/// "mise au défi", "throttle" "ralentie", "money" "fraude au paiement"; other levels unchanged.
+[[nodiscard]] QString _levelFr(const QString &level);
+
+/// Held-back alerts by level, highest count first (ties in the object's order), as
+/// "9 bannies, 4 bloquées". Unknown levels are written as their key. FormatError for a non-number count.
+[[nodiscard]] QString _levelsFr(const json::bj::object &counts);
+
+/// The identifier of a system notification shown at `now`: milliseconds since the epoch modulo 2^31.
+/// Two notifications of the same millisecond share it, and the later replaces the earlier.
+[[nodiscard]] qint64 notificationId(const QDateTime &now);
+
+} // namespace ostrelin::notifications

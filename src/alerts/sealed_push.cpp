@@ -1,0 +1,89 @@
+#include "alerts/sealed_push.h"
+
+#include "platform/local_notifications.h"
+#include "platform/scheduler.h"
+#include "shield/seal.h"
+
+namespace ostrelin::notifications {
+
+namespace {
+// The service that was set up. A test or start-up that installs another service sets that one up afresh.
+LocalNotifications *g_ready = nullptr;
+} // namespace
+
+bool localReady()
+{
+    return g_ready == &LocalNotifications::instance();
+}
+
+void resetLocal()
+{
+    g_ready = nullptr;
+}
+
+QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, ShieldStore store)
+{
+    if (!sealed || sealed->isEmpty())
+        co_return std::nullopt;
+    const QByteArray envelope = sealed->toUtf8();
+    const QList<Shield> entries = co_await store.all();
+    for (const Shield &entry : entries) {
+        std::optional<DeviceKey> key;
+        try {
+            key = co_await store.keyFor(entry.id);
+        } catch (const std::exception &) {
+            continue; // an unreadable seed is one entry's problem
+        }
+        if (!key)
+            continue;
+        std::optional<json::bj::value> decoded;
+        try {
+            decoded = json::parse(QByteArrayView(openSealed(*key, envelope).toUtf8()));
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (!decoded || !decoded->is_object())
+            continue;
+        Unsealed result { entry, std::move(decoded->get_object()) };
+        const json::bj::value *install = result.payload.if_contains("install");
+        if (!install || install->is_null() || (install->is_string() && install->get_string().empty()))
+            result.payload["install"] = json::toJson(entry.label());
+        co_return result;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> showSealed(std::optional<QString> sealed, ShieldStore store)
+{
+    std::optional<Unsealed> opened = co_await unseal(std::move(sealed), store);
+    if (!opened)
+        co_return false;
+    co_await showMessage(opened->shield, opened->payload);
+    co_return true;
+}
+
+QCoro::Task<void> showMessage(Shield shield, Payload payload)
+{
+    const Described text = describe(payload);
+    co_await _ensureLocal({});
+    const qint64 id = notificationId(Scheduler::instance().now());
+    co_await LocalNotifications::instance().show(id, text.title, text.body, shield.id);
+}
+
+QCoro::Task<void> _ensureLocal(OpenHandler onOpen)
+{
+    if (localReady())
+        co_return;
+    LocalNotifications *service = &LocalNotifications::instance();
+    co_await service->initialize();
+    if (g_ready == service)
+        co_return; // another call finished the set-up while this one waited
+    // The freedesktop service asks no permission: the alert, sound and badge request has nothing to ask.
+    service->setOpenHandler([onOpen = std::move(onOpen)](const QString &payload) {
+        if (onOpen && !payload.isEmpty())
+            onOpen(payload);
+    });
+    g_ready = service;
+}
+
+} // namespace ostrelin::notifications

@@ -1,0 +1,142 @@
+#include "incidents/incident_routes.h"
+
+#include "platform/errors.h"
+
+#include <QUrl>
+
+namespace ostrelin {
+
+namespace bj = json::bj;
+
+namespace {
+
+QString segment(const QString &s)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s));
+}
+
+// A query component as forms write it: every reserved character percent-encoded, a space as "+".
+QString queryComponent(const QString &s)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s).replace("%20", "+"));
+}
+
+// Milliseconds and "Z", the form the register's servers store.
+QString utcIso(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+IncidentRoutes::IncidentRoutes(IncidentTransport &transport, QString basePath)
+    : m_transport(&transport)
+    , m_base(std::move(basePath))
+{ }
+
+IncidentRoutes IncidentRoutes::forShield(IncidentTransport &transport)
+{
+    return IncidentRoutes(transport, shieldBasePath());
+}
+
+IncidentRoutes IncidentRoutes::forCloud(IncidentTransport &transport, const QString &projectId)
+{
+    return IncidentRoutes(transport, cloudBasePath(projectId));
+}
+
+QString IncidentRoutes::shieldBasePath()
+{
+    return QStringLiteral("/api/incidents");
+}
+
+QString IncidentRoutes::cloudBasePath(const QString &projectId)
+{
+    return QStringLiteral("/api/projects/") + segment(projectId) + QStringLiteral("/incidents");
+}
+
+QString IncidentRoutes::inc(const QString &id) const
+{
+    return m_base + QLatin1Char('/') + segment(id);
+}
+
+QCoro::Task<std::optional<IncidentRegister>> IncidentRoutes::incidents()
+{
+    IncidentTransport *transport = m_transport;
+    const QString path = m_base;
+    std::optional<bj::value> reply;
+    bool absent = false;
+    try {
+        reply = co_await transport->sendJson("GET", path, std::nullopt);
+    } catch (const ApiException &e) {
+        // A server without a register answers 404 or 405: the register is simply off there.
+        if (e.status != 404 && e.status != 405)
+            throw;
+        absent = true;
+    }
+    if (absent || !reply || !reply->is_object())
+        co_return std::nullopt;
+    co_return IncidentRegister(std::move(reply->as_object()));
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::incidentCall(QByteArray method, QString path, std::optional<bj::value> body)
+{
+    IncidentTransport *transport = m_transport;
+    std::optional<bj::value> reply = co_await transport->sendJson(std::move(method), path, std::move(body));
+    // Screens show an answer that is no incident as a server that does not answer.
+    if (!reply || !reply->is_object())
+        throw NetworkError(QStringLiteral("incident reply to %1 is not a JSON object").arg(path));
+    co_return CyberIncident(std::move(reply->as_object()));
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::incident(QString id)
+{
+    return incidentCall("GET", inc(id), std::nullopt);
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::createIncident(bj::object fields)
+{
+    return incidentCall("POST", m_base, bj::value(std::move(fields)));
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::updateIncident(QString id, bj::object fields)
+{
+    return incidentCall("PATCH", inc(id), bj::value(std::move(fields)));
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::incidentNote(QString id, QString text)
+{
+    bj::object body;
+    body["text"] = json::toJson(text);
+    return incidentCall("POST", inc(id) + QStringLiteral("/notes"), bj::value(std::move(body)));
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::incidentSent(QString id, QString stage, QDateTime at)
+{
+    bj::object body;
+    body["stage"] = json::toJson(stage);
+    body["at"] = json::toJson(utcIso(at));
+    return incidentCall("POST", inc(id) + QStringLiteral("/notices"), bj::value(std::move(body)));
+}
+
+QCoro::Task<CyberIncident> IncidentRoutes::incidentStatus(QString id, bool close)
+{
+    return incidentCall("POST", inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen")), std::nullopt);
+}
+
+QCoro::Task<QString> IncidentRoutes::incidentDraft(QString id, QString stage, QString lang)
+{
+    return incidentText(inc(id) + QStringLiteral("/draft?stage=") + queryComponent(stage) + QStringLiteral("&lang=")
+        + queryComponent(lang));
+}
+
+QCoro::Task<QString> IncidentRoutes::incidentsCsv()
+{
+    return incidentText(m_base + QStringLiteral("/export?format=csv&lang=fr"));
+}
+
+QCoro::Task<QString> IncidentRoutes::incidentText(QString path)
+{
+    return m_transport->incidentText(std::move(path));
+}
+
+} // namespace ostrelin

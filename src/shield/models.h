@@ -1,0 +1,327 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace ostrelin {
+
+/// One (value, count) entry of a counts list, as a shield reports them (`ua_families`, `path_prefixes`).
+struct CountEntry
+{
+    QString value;
+    qint64 count = 0;
+    friend bool operator==(const CountEntry &, const CountEntry &) = default;
+};
+
+/// The conversions every shield record reads its members with. None of them fails.
+namespace models {
+
+/// The number truncated toward zero (clamped to the 64-bit range) when `v` is a number, otherwise 0.
+[[nodiscard]] qint64 asInt(const json::bj::value *v);
+/// The number as a real when `v` is a number, otherwise 0.
+[[nodiscard]] double asReal(const json::bj::value *v);
+/// The instant, in local time, of a text holding an ISO 8601 date-time; none otherwise.
+[[nodiscard]] std::optional<QDateTime> asTime(const json::bj::value *v);
+/// Like asTime, but none for instants whose UTC year is 1 or less: shields send the zero time for "never".
+[[nodiscard]] std::optional<QDateTime> asTimeNotZero(const json::bj::value *v);
+/// The object elements of an array as (value, count) pairs, in order; an empty list for anything else.
+/// A `value` that is present but not a text fails with FormatError, like every text member.
+[[nodiscard]] QList<CountEntry> asCounts(const json::bj::value *v);
+
+[[nodiscard]] inline qint64 asInt(const json::bj::value &v)
+{
+    return asInt(&v);
+}
+[[nodiscard]] inline double asReal(const json::bj::value &v)
+{
+    return asReal(&v);
+}
+[[nodiscard]] inline std::optional<QDateTime> asTime(const json::bj::value &v)
+{
+    return asTime(&v);
+}
+[[nodiscard]] inline std::optional<QDateTime> asTimeNotZero(const json::bj::value &v)
+{
+    return asTimeNotZero(&v);
+}
+[[nodiscard]] inline QList<CountEntry> asCounts(const json::bj::value &v)
+{
+    return asCounts(&v);
+}
+
+/// Parses an ISO 8601 date-time text (date, optional time with fraction, optional zone). A text without a
+/// zone is local time. None for anything else, out-of-range fields included.
+[[nodiscard]] std::optional<QDateTime> parseIsoTime(QStringView text);
+
+/// A compact French duration: "1h30m0s" gives "1 h 30 min", "24h0m0s" "24 h", "5m" "5 min";
+/// a text of another form, or one with neither hours nor minutes, is returned unchanged.
+[[nodiscard]] QString duration(const QString &text);
+
+} // namespace models
+
+/// Base of the shield records: one decoded JSON object, read on demand.
+class JsonRecord
+{
+public:
+    JsonRecord() = default;
+    explicit JsonRecord(json::bj::object object)
+        : m_json(std::move(object))
+    { }
+
+    /// The object as the shield sent it, keys in the shield's order.
+    [[nodiscard]] const json::bj::object &json() const { return m_json; }
+
+    /// The member `key` as a text: "" when missing or null; FormatError when it is another kind.
+    [[nodiscard]] QString text(std::string_view key) const;
+    /// True only when the member is the JSON literal true.
+    [[nodiscard]] bool flag(std::string_view key) const;
+    /// The member through models::asInt.
+    [[nodiscard]] qint64 count(std::string_view key) const { return models::asInt(m_json.if_contains(key)); }
+    /// The member through models::asReal.
+    [[nodiscard]] double real(std::string_view key) const { return models::asReal(m_json.if_contains(key)); }
+    /// The member through models::asTime.
+    [[nodiscard]] std::optional<QDateTime> time(std::string_view key) const
+    {
+        return models::asTime(m_json.if_contains(key));
+    }
+    /// The member through models::asTimeNotZero.
+    [[nodiscard]] std::optional<QDateTime> timeNotZero(std::string_view key) const
+    {
+        return models::asTimeNotZero(m_json.if_contains(key));
+    }
+
+protected:
+    json::bj::object m_json;
+};
+
+/// Reads the text member `key` of `object` with the records' rule ("" when missing or null, FormatError
+/// when of another kind).
+[[nodiscard]] QString textMember(const json::bj::object &object, std::string_view key);
+
+/// One security event of a shield, from its event list or its live stream.
+class ShieldEvent : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    [[nodiscard]] QString kind() const { return text("kind"); }
+    [[nodiscard]] QString action() const { return text("action"); }
+    [[nodiscard]] QString title() const { return text("title"); }
+    [[nodiscard]] QString rule() const { return text("rule"); }
+    [[nodiscard]] QString severity() const { return text("severity"); }
+    [[nodiscard]] QString actor() const { return text("actor"); }
+    [[nodiscard]] QString ip() const { return text("ip"); }
+    [[nodiscard]] QString country() const { return text("country"); }
+    [[nodiscard]] QString method() const { return text("method"); }
+    [[nodiscard]] QString path() const { return text("path"); }
+    [[nodiscard]] QString detail() const { return text("detail"); }
+    /// The name of the mission (engagement) the event belongs to.
+    [[nodiscard]] QString engagement() const { return text("engagement"); }
+    [[nodiscard]] std::optional<QDateTime> time() const { return JsonRecord::time("time"); }
+    /// False when the shield only observed and did not act.
+    [[nodiscard]] bool enforced() const { return flag("enforced"); }
+    /// A ban that blocks, or a signal of medium severity or above.
+    [[nodiscard]] bool strong() const;
+};
+
+/// The French title of a live event.
+[[nodiscard]] QString eventTitle(const ShieldEvent &event);
+
+/// The shield's traffic summary.
+class Overview : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    [[nodiscard]] qint64 requests() const { return count("requests"); }
+    [[nodiscard]] qint64 blocked() const { return count("blocked"); }
+    [[nodiscard]] qint64 challenged() const { return count("challenged"); }
+    [[nodiscard]] qint64 throttled() const { return count("throttled"); }
+    [[nodiscard]] qint64 rateLimited() const { return count("rate_limited"); }
+    [[nodiscard]] qint64 bansActive() const { return count("bans_active"); }
+    [[nodiscard]] qint64 money() const { return count("money"); }
+    [[nodiscard]] qint64 actors() const { return count("actors"); }
+    /// "enforce" for protection; anything else is observation.
+    [[nodiscard]] QString mode() const { return text("mode"); }
+    [[nodiscard]] QString uptime() const { return text("uptime"); }
+    [[nodiscard]] QString version() const { return text("version"); }
+    /// The `network` object; empty when missing or null, FormatError when of another kind.
+    [[nodiscard]] json::bj::object network() const;
+    /// The newest version available (`network.latest`).
+    [[nodiscard]] QString latest() const;
+    [[nodiscard]] bool updateAvailable() const;
+
+private:
+    [[nodiscard]] const json::bj::object *networkObject() const;
+};
+
+/// Attacks from one country over a range.
+class CountryCount : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    /// The two-letter country code.
+    [[nodiscard]] QString country() const { return text("country"); }
+    /// The `signals` member (`signals` itself is a Qt keyword).
+    [[nodiscard]] qint64 signalCount() const { return count("signals"); }
+    [[nodiscard]] qint64 bans() const { return count("bans"); }
+    [[nodiscard]] qint64 actors() const { return count("actors"); }
+    /// signals + bans.
+    [[nodiscard]] qint64 total() const { return signalCount() + bans(); }
+};
+
+/// Attacks by country over a range.
+class GeoData : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    /// False when the shield has country lookup switched off.
+    [[nodiscard]] bool enabled() const { return flag("enabled"); }
+    /// Release of the geolocation database.
+    [[nodiscard]] QString release() const { return text("release"); }
+    /// The countries in the shield's order; empty when missing or null. FormatError when `countries` is not
+    /// an array or holds something other than objects.
+    [[nodiscard]] QList<CountryCount> countries() const;
+};
+
+/// A sensitive operation that the shield holds until a person decides.
+class Approval : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    /// Identifies the request in the decision call.
+    [[nodiscard]] QString id() const { return text("id"); }
+    [[nodiscard]] QString ip() const { return text("ip"); }
+    [[nodiscard]] QString path() const { return text("path"); }
+    /// "pending" while undecided.
+    [[nodiscard]] QString status() const { return text("status"); }
+    [[nodiscard]] QString detail() const { return text("detail"); }
+    [[nodiscard]] QString decidedBy() const { return text("decided_by"); }
+    /// The HTTP status the held request finally got.
+    [[nodiscard]] qint64 result() const { return count("result_status"); }
+    [[nodiscard]] std::optional<QDateTime> expires() const { return timeNotZero("expires"); }
+    [[nodiscard]] std::optional<QDateTime> created() const { return timeNotZero("created"); }
+    /// The money amount; 0 when missing or not a number.
+    [[nodiscard]] double amount() const { return real("amount"); }
+    [[nodiscard]] QString method() const { return text("method"); }
+    /// The account that made the request; "" when the shield does not know it.
+    [[nodiscard]] QString user() const { return text("user"); }
+    [[nodiscard]] bool pending() const { return status() == QLatin1String("pending"); }
+};
+
+/// The shield's held operations.
+class Approvals : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    [[nodiscard]] bool enabled() const { return flag("enabled"); }
+    /// The object elements of `items`, in order (others skipped); empty when missing or null,
+    /// FormatError when `items` is not an array.
+    [[nodiscard]] QList<Approval> items() const;
+    /// The items whose status is "pending", in order.
+    [[nodiscard]] QList<Approval> pending() const;
+};
+
+/// The health of the shield's forged-token check.
+class IssuerHealth : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    [[nodiscard]] qint64 checks() const { return count("checks"); }
+    [[nodiscard]] qint64 failed() const { return count("failed"); }
+    [[nodiscard]] qint64 users() const { return count("users"); }
+    [[nodiscard]] std::optional<QDateTime> lastPush() const { return timeNotZero("last_push"); }
+    [[nodiscard]] QString reason() const { return text("reason"); }
+    /// Why the check is not enforcing: "waiting", "silent", "ratio" or another value.
+    [[nodiscard]] QString reasonKey() const { return text("reason_key"); }
+    [[nodiscard]] bool enforcing() const { return flag("enforcing"); }
+    [[nodiscard]] bool enabled() const { return flag("enabled"); }
+};
+
+/// An internal network the shield learnt.
+class InternalNet : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    /// Identifies the network in its routes.
+    [[nodiscard]] QString id() const { return text("id"); }
+    [[nodiscard]] QString name() const { return text("name"); }
+    /// The text elements of `cidrs`; empty when missing or not an array.
+    [[nodiscard]] QStringList cidrs() const;
+    [[nodiscard]] bool learning() const { return flag("learning"); }
+    [[nodiscard]] std::optional<QDateTime> learnUntil() const { return timeNotZero("learn_until"); }
+    /// "block", "challenge" or another value.
+    [[nodiscard]] QString onDeviation() const { return text("on_deviation"); }
+    [[nodiscard]] qint64 requests() const { return count("requests"); }
+    [[nodiscard]] QList<CountEntry> uaFamilies() const { return models::asCounts(m_json.if_contains("ua_families")); }
+    [[nodiscard]] QList<CountEntry> pathPrefixes() const
+    {
+        return models::asCounts(m_json.if_contains("path_prefixes"));
+    }
+};
+
+/// One active ban.
+class Ban : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    [[nodiscard]] QString actor() const { return text("actor"); }
+    [[nodiscard]] QString country() const { return text("country"); }
+    [[nodiscard]] bool manual() const { return flag("manual"); }
+    [[nodiscard]] QString reason() const { return text("reason"); }
+    [[nodiscard]] std::optional<QDateTime> until() const { return time("until"); }
+};
+
+/// One attacking client.
+class Actor : public JsonRecord
+{
+public:
+    using JsonRecord::JsonRecord;
+
+    [[nodiscard]] QString actor() const { return text("actor"); }
+    [[nodiscard]] QString country() const { return text("country"); }
+    [[nodiscard]] qint64 requests() const { return count("requests"); }
+    [[nodiscard]] std::optional<QDateTime> lastSeen() const { return time("last_seen"); }
+    [[nodiscard]] QString bannedFor() const { return text("banned_for"); }
+    [[nodiscard]] QString level() const { return text("level"); }
+    [[nodiscard]] double score() const { return real("score"); }
+};
+
+/// This device's alert preferences on one shield.
+struct Prefs
+{
+    bool throttle = false;
+    bool challenge = false;
+    bool block = false;
+    bool ban = false;
+    bool money = false;
+    /// "HH:MM" in local time, or "" for no quiet hours.
+    QString quiet_from;
+    QString quiet_to;
+    /// How far local time is ahead of UTC.
+    qint64 utc_offset_minutes = 0;
+
+    /// Reads the object leniently (flags true only for literal true); a present non-text quiet hour fails
+    /// with FormatError.
+    [[nodiscard]] static Prefs fromJson(const json::bj::object &object);
+    /// The object the shield stores, keys in its documented order; empty quiet hours are left out.
+    [[nodiscard]] json::bj::object toJson() const;
+
+    friend bool operator==(const Prefs &, const Prefs &) = default;
+};
+
+} // namespace ostrelin

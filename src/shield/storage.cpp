@@ -1,0 +1,269 @@
+#include "shield/storage.h"
+
+#include "ui/app/app.h"
+#include "common/json.h"
+#include "platform/errors.h"
+#include "platform/secure_store.h"
+
+#include <QCoreApplication>
+
+#include <coroutine>
+#include <deque>
+
+namespace ostrelin {
+
+namespace storage {
+
+QString currentLocation()
+{
+    return App::applicationId();
+}
+
+QString formerLocation()
+{
+    return QStringLiteral("eu.quellmarch.app");
+}
+
+QString seedKey(const QString &id)
+{
+    return QStringLiteral("seed:") + id;
+}
+
+} // namespace storage
+
+namespace {
+
+// Nothing the former location does may reach the caller: an operation that throws at once is
+// treated like one whose task fails later.
+QCoro::Task<std::optional<QString>> readFormerQuietly(MigratingRead::Read readFormer, QString key)
+{
+    try {
+        co_return co_await readFormer(key);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> deleteFormerQuietly(MigratingRead::Delete deleteFormer, QString key)
+{
+    try {
+        co_await deleteFormer(key);
+    } catch (...) { }
+}
+
+QCoro::Task<std::optional<QString>> migrate(MigratingRead ops, QString key)
+{
+    if (auto current = co_await ops.readCurrent(key))
+        co_return current;
+    auto former = co_await readFormerQuietly(ops.readFormer, key);
+    if (!former)
+        co_return std::nullopt;
+    // Copy before deleting: a failed copy leaves the value where it was, to be found next time.
+    co_await ops.writeCurrent(key, *former);
+    co_await deleteFormerQuietly(ops.deleteFormer, key);
+    co_return former;
+}
+
+// Runs the operations on "shields" one at a time, in the order they were asked for.
+class SerialQueue
+{
+public:
+    class Turn
+    {
+    public:
+        explicit Turn(SerialQueue *queue)
+            : m_queue(queue)
+        { }
+        Turn(Turn &&other) noexcept
+            : m_queue(std::exchange(other.m_queue, nullptr))
+        { }
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        Turn &operator=(Turn &&) = delete;
+        ~Turn()
+        {
+            if (m_queue)
+                m_queue->release();
+        }
+
+    private:
+        SerialQueue *m_queue;
+    };
+
+    class Wait
+    {
+    public:
+        explicit Wait(SerialQueue &queue)
+            : m_queue(&queue)
+        { }
+        Wait(Wait &&other) noexcept = default;
+        bool await_ready() noexcept
+        {
+            if (m_queue->m_busy)
+                return false;
+            m_queue->m_busy = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> handle) { m_queue->m_waiting.push_back(handle); }
+        Turn await_resume() noexcept { return Turn(m_queue); }
+
+    private:
+        SerialQueue *m_queue;
+    };
+
+    [[nodiscard]] Wait next() { return Wait(*this); }
+
+private:
+    void release()
+    {
+        if (m_waiting.empty()) {
+            m_busy = false;
+            return;
+        }
+        // The turn passes straight to the next waiter; it resumes from the event loop, not from
+        // inside the operation that just ended.
+        auto handle = m_waiting.front();
+        m_waiting.pop_front();
+        Q_ASSERT(QCoreApplication::instance());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    bool m_busy = false;
+    std::deque<std::coroutine_handle<>> m_waiting;
+};
+
+SerialQueue &shieldsQueue()
+{
+    static SerialQueue queue;
+    return queue;
+}
+
+QList<Shield> decodeShields(const QString &stored)
+{
+    const QByteArray utf8 = stored.toUtf8();
+    const auto parsed = json::parse(utf8);
+    if (!parsed || !parsed->is_array())
+        throw FormatError(QStringLiteral("the stored \"shields\" entry is not a JSON array"));
+    QList<Shield> list;
+    for (const auto &element : parsed->get_array())
+        list.append(Shield::fromJson(element));
+    return list;
+}
+
+QCoro::Task<QList<Shield>> readShields(SecureKeyValue kv)
+{
+    const auto stored = co_await kv.read(QString(storage::shieldsKey));
+    if (!stored)
+        co_return QList<Shield>();
+    co_return decodeShields(*stored);
+}
+
+QList<Shield> without(QList<Shield> list, const QString &id)
+{
+    list.removeIf([&](const Shield &s) { return s.id == id; });
+    return list;
+}
+
+QCoro::Task<std::optional<DeviceKey>> readKey(SecureKeyValue kv, QString id)
+{
+    const auto stored = co_await kv.read(storage::seedKey(id));
+    if (!stored)
+        co_return std::nullopt;
+    auto seed = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!seed)
+        throw FormatError(QStringLiteral("the stored device key seed of %1 is not Base64").arg(id));
+    co_return deviceKeyFromSeed(*seed);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> MigratingRead::run(QString key) const
+{
+    return migrate(*this, std::move(key));
+}
+
+const MigratingRead &SecureKeyValue::migratingRead()
+{
+    // The operations look the store up on every call, so a store installed later (at start-up,
+    // or by a test) is the one they use.
+    static const MigratingRead real {
+        [](QString key) { return SecureStore::instance().read(storage::currentLocation(), std::move(key)); },
+        [](QString key, QString value) {
+            return SecureStore::instance().write(storage::currentLocation(), std::move(key), std::move(value));
+        },
+        [](QString key) { return SecureStore::instance().read(storage::formerLocation(), std::move(key)); },
+        [](QString key) { return SecureStore::instance().remove(storage::formerLocation(), std::move(key)); },
+    };
+    return real;
+}
+
+QCoro::Task<std::optional<QString>> SecureKeyValue::read(QString key) const
+{
+    return migratingRead().run(std::move(key));
+}
+
+QCoro::Task<void> SecureKeyValue::write(QString key, QString value) const
+{
+    return SecureStore::instance().write(storage::currentLocation(), std::move(key), std::move(value));
+}
+
+namespace {
+QCoro::Task<void> removeEverywhere(QString key)
+{
+    co_await SecureStore::instance().remove(storage::currentLocation(), key);
+    try {
+        co_await SecureStore::instance().remove(storage::formerLocation(), key);
+    } catch (...) {
+        // The former location is best effort; what stays there is never read once the current one is written.
+    }
+}
+} // namespace
+
+QCoro::Task<void> SecureKeyValue::remove(QString key) const
+{
+    return removeEverywhere(std::move(key));
+}
+
+// The store's own members never touch `this` after their first suspension: SecureKeyValue is stateless,
+// so each operation works on a copy and a store dropped mid-operation is harmless.
+
+QCoro::Task<QList<Shield>> ShieldStore::all() const
+{
+    return readShields(m_storage);
+}
+
+QCoro::Task<void> ShieldStore::add(Shield shield, DeviceKey deviceKey)
+{
+    const SecureKeyValue kv = m_storage;
+    const auto turn = co_await shieldsQueue().next();
+    // The seed goes first, so that a stored record always has its seed.
+    co_await kv.write(storage::seedKey(shield.id), QString::fromLatin1(deviceKey.seed().toBase64()));
+    auto list = without(co_await readShields(kv), shield.id);
+    list.append(shield);
+    co_await _save(kv, std::move(list));
+}
+
+QCoro::Task<void> ShieldStore::remove(QString id)
+{
+    const SecureKeyValue kv = m_storage;
+    const auto turn = co_await shieldsQueue().next();
+    co_await kv.remove(storage::seedKey(id));
+    co_await _save(kv, without(co_await readShields(kv), id));
+}
+
+QCoro::Task<std::optional<DeviceKey>> ShieldStore::keyFor(QString id) const
+{
+    return readKey(m_storage, std::move(id));
+}
+
+QCoro::Task<void> ShieldStore::_save(SecureKeyValue kv, QList<Shield> list)
+{
+    json::bj::array array;
+    array.reserve(size_t(list.size()));
+    for (const auto &shield : list)
+        array.emplace_back(shield.toJson());
+    co_await kv.write(QString(storage::shieldsKey), QString::fromUtf8(json::serialize(array)));
+}
+
+} // namespace ostrelin

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "shield/seal.h"
+#include "shield/shield.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ostrelin {
+
+/// The two locations (keyring services) of the program's entries.
+namespace storage {
+/// Where every entry is written and read first: the service named after the application id.
+[[nodiscard]] QString currentLocation();
+/// The service an earlier version wrote to; read as a fallback and emptied key by key.
+[[nodiscard]] QString formerLocation();
+
+/// The entry that holds the JSON array of every pairing.
+inline constexpr QLatin1StringView shieldsKey { "shields" };
+/// The entry that holds the device key seed of one pairing.
+[[nodiscard]] QString seedKey(const QString &id);
+} // namespace storage
+
+/// The migrating read as four replaceable operations, in this order: read from the current location,
+/// write to the current location, read from the former location, delete from the former location.
+/// Each operation copies what it needs into the task it returns; the tasks may outlive the call.
+struct MigratingRead
+{
+    using Read = std::function<QCoro::Task<std::optional<QString>>(QString key)>;
+    using Write = std::function<QCoro::Task<void>(QString key, QString value)>;
+    using Delete = std::function<QCoro::Task<void>(QString key)>;
+
+    Read readCurrent;
+    Write writeCurrent;
+    Read readFormer;
+    Delete deleteFormer;
+
+    /// The value at the current location; else the former location's value, moved to the current one.
+    /// Errors of the current location reach the caller; those of the former location count as nothing found.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> run(QString key) const;
+};
+
+/// The program's secure key-value storage over the two locations. Stateless: all instances are equal.
+class SecureKeyValue
+{
+public:
+    /// The migrating read of `key`.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> read(QString key) const;
+    /// Writes to the current location only.
+    [[nodiscard]] QCoro::Task<void> write(QString key, QString value) const;
+    /// Deletes from the current location (errors reach the caller), then from the former one (best effort).
+    [[nodiscard]] QCoro::Task<void> remove(QString key) const;
+
+    /// The migrating read over SecureStore::instance(), built once on first use.
+    [[nodiscard]] static const MigratingRead &migratingRead();
+};
+
+/// The list of pairings and their device keys, read afresh from secure storage on every call.
+/// `add` and `remove` rewrite the one "shields" entry; they run one after another, in call order,
+/// across every ShieldStore of the process, so overlapping calls never lose a record.
+class ShieldStore
+{
+public:
+    /// Every stored pairing, oldest first; empty when none is stored.
+    /// FormatError when the entry is not a JSON array of records with `id`, `url` and `key`.
+    [[nodiscard]] QCoro::Task<QList<Shield>> all() const;
+    /// Stores the pairing's seed, then the pairing itself, last in the list (replacing one with its id).
+    [[nodiscard]] QCoro::Task<void> add(Shield shield, DeviceKey deviceKey);
+    /// Forgets a pairing and its seed; an unknown id leaves the list as it is.
+    [[nodiscard]] QCoro::Task<void> remove(QString id);
+    /// The device key of a pairing, none when no seed is stored.
+    [[nodiscard]] QCoro::Task<std::optional<DeviceKey>> keyFor(QString id) const;
+
+private:
+    /// Writes the records' JSON objects, in list order, as the compact "shields" array.
+    [[nodiscard]] static QCoro::Task<void> _save(SecureKeyValue kv, QList<Shield> list);
+
+    SecureKeyValue m_storage;
+};
+
+} // namespace ostrelin

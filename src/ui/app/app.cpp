@@ -1,0 +1,141 @@
+#include "ui/app/app.h"
+
+#include "shield/demo.h"
+#include "platform/dbus_notifications.h"
+#include "platform/dev_log.h"
+#include "platform/http_client.h"
+#include "platform/keychain_store.h"
+#include "platform/local_notifications.h"
+#include "platform/network_http_client.h"
+#include "platform/secure_store.h"
+#include "alerts/analytics.h"
+#include "alerts/push.h"
+#include "ui/home/home.h"
+#include "shield/storage.h"
+#include "ui/app/app_root.h"
+#include "ui/common/qml_ui_host.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QQmlEngine>
+
+namespace ostrelin {
+
+namespace {
+
+// The one store of the foreground process; every screen and service is handed this one.
+ShieldStore &processStore()
+{
+    static ShieldStore store;
+    return store;
+}
+
+// The facades answer a stand-in until a service is installed. Asking them with the installed service
+// taken away tells the stand-in from a service a test or an earlier start has put there.
+template <typename Facade> bool installed()
+{
+    Facade *current = &Facade::instance();
+    Facade::setInstance(nullptr);
+    Facade *standIn = &Facade::instance();
+    Facade::setInstance(current == standIn ? nullptr : current);
+    return current != standIn;
+}
+
+void installServices(const LaunchOptions &launch)
+{
+    if (!installed<SecureStore>()) {
+        static KeychainStore keychain;
+        SecureStore::setInstance(&keychain);
+    }
+    if (!installed<LocalNotifications>()) {
+        static DBusNotifications notifications;
+        LocalNotifications::setInstance(&notifications);
+    }
+    if (launch.openShieldId)
+        LocalNotifications::instance().setLaunchPayload(launch.openShieldId);
+}
+
+bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
+{
+    if (!inAppAlert(shield, payload, processStore(), QmlUiHost::instance()))
+        return false;
+    // Banners vanish after a few seconds; the log keeps what the window told the user.
+    try {
+        const notifications::Described text = notifications::describe(payload);
+        devlog::write(QStringLiteral("alert shown in the window for ") + shield.id + QStringLiteral(": ") + text.title
+            + QStringLiteral(" | ") + text.body);
+    } catch (const std::exception &) { }
+    return true;
+}
+
+void openShieldScreen(const QString &shieldId)
+{
+    // Logs its own failures; nothing waits for the page.
+    auto opening = openStoredShield(processStore(), shieldId, QmlUiHost::instance());
+}
+
+Analytics &processAnalytics()
+{
+    static Analytics analytics; // never started on the desktop: nothing is recorded
+    return analytics;
+}
+
+// The start-up steps, each finishing before the next: the consent, the root with the home
+// screen, then push handling (which may open a shield on a later turn of the loop).
+QCoro::Task<void> runStartUp(ShieldStore store)
+{
+    try {
+        co_await processAnalytics().load();
+        HomeScreen::Deps deps;
+        deps.host = &QmlUiHost::instance();
+        deps.pages = HomeScreen::windowPages();
+        deps.pushToken = [] { return Push::pushToken().value_or(QString()); };
+        deps.analytics = &processAnalytics();
+        QmlUiHost::instance().setFirstPage(
+            Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(store, std::move(deps))));
+        co_await Push::init(store, &showAlertInApp, &openShieldScreen);
+    } catch (...) {
+        devlog::failure(QStringLiteral("start-up: "), std::current_exception());
+    }
+}
+
+} // namespace
+
+QString App::applicationId()
+{
+    return QStringLiteral("eu.quellmarch.ostrelin");
+}
+
+QString App::version()
+{
+    return QStringLiteral(OSTRELIN_VERSION);
+}
+
+QUrl App::prepare(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/app/Main.qml"));
+}
+
+void App::start(QQmlEngine &engine, const LaunchOptions &launch)
+{
+    Q_UNUSED(engine);
+    installHttpClients();
+    installServices(launch);
+    // The watchers' clients go while the event loop and its network objects still exist.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
+    // Runs on the event loop from here on; it logs its own failures.
+    runStartUp(processStore());
+}
+
+void App::installHttpClients()
+{
+    // A pairing whose URL is the demo sentinel never reaches the network.
+    setHttpClientFactory([](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+        if (isDemoUrl(baseUrl))
+            return std::make_unique<DemoClient>();
+        return std::make_unique<NetworkHttpClient>();
+    });
+}
+
+} // namespace ostrelin

@@ -1,0 +1,79 @@
+#include "ui/app/app_root.h"
+
+#include "common/app_events.h"
+#include "common/lang.h"
+#include "ui/common/banner.h"
+#include "ui/shield/shield_screen.h"
+
+#include "platform/dev_log.h"
+
+namespace ostrelin {
+
+namespace {
+
+QString textOf(const notifications::Payload &payload, std::string_view key)
+{
+    const auto *v = payload.if_contains(key);
+    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
+}
+
+} // namespace
+
+void openShield(const Shield &shield, const ShieldStore &store, int tab, std::optional<QString> app, UiHost &host)
+{
+    if (!host.mounted())
+        return;
+    if (shield.cloud()) {
+        // The cloud screen is not part of this build yet; the request is kept in the log.
+        devlog::write(QStringLiteral("cloud screen not available for ") + shield.label()
+                      + (app ? QStringLiteral(" (app ") + *app + QLatin1Char(')') : QString()));
+        return;
+    }
+    auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
+    task(host, Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab)));
+}
+
+bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host)
+{
+    if (!host.mounted())
+        return false;
+    const QString t = textOf(payload, "t");
+    if (AppEvents::instance().isLive(shield.id) && (t == u"incident" || t == u"quota"))
+        return true;
+    notifications::Described text;
+    try {
+        text = notifications::describe(payload);
+    } catch (const std::exception &e) {
+        devlog::write(QStringLiteral("alert not shown in the window: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    const auto *detailValue = payload.if_contains("detail");
+    const std::optional<QString> detail = detailValue && detailValue->is_string()
+                                              ? std::optional<QString>(json::toQString(detailValue->get_string()))
+                                              : std::nullopt;
+    const QRgb level = textOf(payload, "level") == u"observed" ? Qel::Grey : Qel::Orange;
+    const QRgb source = shield.cloud() ? Qel::Blue : Qel::Red;
+    const std::optional<QString> app =
+        shield.kind == u"cloud" && detail && !detail->isEmpty() ? detail : std::nullopt;
+    showInAppBanner(
+        host, text.title, text.body, level,
+        [shield, store, app, &host] { openShield(shield, store, AttackersTab, app, host); }, source);
+    return true;
+}
+
+QCoro::Task<void> openStoredShield(ShieldStore store, QString shieldId, UiHost &host)
+{
+    try {
+        const QList<Shield> stored = co_await store.all();
+        for (const Shield &shield : stored) {
+            if (shield.id == shieldId) {
+                openShield(shield, store, AttackersTab, std::nullopt, host);
+                co_return;
+            }
+        }
+    } catch (...) {
+        devlog::failure(QStringLiteral("shield not opened: "), std::current_exception());
+    }
+}
+
+} // namespace ostrelin

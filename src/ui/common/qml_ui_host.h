@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/ui_host.h"
+
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace ostrelin {
+
+/// The UiHost of the window: controllers' requests become signals that the QML root turns into
+/// dialogs, snack bars, the banner and pages; the root answers through the invokable slots.
+/// Published to QML as the singleton `Host`.
+class QmlUiHost : public QObject, public UiHost
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Host)
+    QML_SINGLETON
+    Q_PROPERTY(bool mounted READ mounted WRITE setMounted NOTIFY mountedChanged)
+    Q_PROPERTY(QVariantMap banner READ banner NOTIFY bannerChanged)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY progressChanged)
+    Q_PROPERTY(QUrl firstView READ firstView NOTIFY firstPageChanged)
+    Q_PROPERTY(QObject *firstController READ firstController NOTIFY firstPageChanged)
+    Q_PROPERTY(QString okLabel READ okLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString cancelLabel READ cancelLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString backLabel READ backLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString expandLabel READ expandLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString collapseLabel READ collapseLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString previousMonthLabel READ previousMonthLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString nextMonthLabel READ nextMonthLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString localeName READ localeName NOTIFY textsChanged)
+public:
+    /// No default argument: QML must take the one instance from create(), not construct its own.
+    explicit QmlUiHost(QObject *parent);
+    ~QmlUiHost() override;
+    static QmlUiHost &instance();
+    static QmlUiHost *create(QQmlEngine *, QJSEngine *);
+
+    // UiHost
+    [[nodiscard]] bool mounted() const override { return m_mounted; }
+    QCoro::Task<bool> confirm(ConfirmRequest request) override;
+    QCoro::Task<std::optional<QString>> askText(TextRequest request) override;
+    QCoro::Task<std::optional<int>> choose(ChoiceRequest request) override;
+    QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) override;
+    QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first, QDate last) override;
+    void snack(const QString &text) override;
+    void showBanner(BannerContent content) override;
+    void hideBanner() override;
+    std::unique_ptr<ProgressHandle> showProgress(const QString &text) override;
+    QCoro::Task<void> push(Page page) override;
+
+    void setMounted(bool mounted);
+    [[nodiscard]] QVariantMap banner() const { return m_bannerView; }
+    [[nodiscard]] QString progressText() const;
+    [[nodiscard]] bool busy() const { return !m_progress.isEmpty(); }
+
+    // Texts of the shared controls, in the application language.
+    [[nodiscard]] QString okLabel() const;
+    [[nodiscard]] QString cancelLabel() const;
+    [[nodiscard]] QString backLabel() const;
+    /// The expand button's two labels.
+    [[nodiscard]] QString expandLabel() const;
+    [[nodiscard]] QString collapseLabel() const;
+    [[nodiscard]] QString previousMonthLabel() const;
+    [[nodiscard]] QString nextMonthLabel() const;
+    /// The locale the date picker names months and days in.
+    [[nodiscard]] QString localeName() const;
+
+    /// Asks the root to close the page whose controller is `controller` (and those above it).
+    void closePage(const QObject *controller);
+
+    /// The page at the bottom of the stack (the home screen), owned by the host for its lifetime.
+    void setFirstPage(Page page);
+    [[nodiscard]] QUrl firstView() const { return m_firstView; }
+    [[nodiscard]] QObject *firstController() const { return m_firstController.get(); }
+
+    /// The QML view of a page name ("ShieldScreen" → the packaged ShieldScreen.qml); empty when no
+    /// view has that name.
+    [[nodiscard]] static QUrl viewUrl(const QString &view);
+
+    /// The root answers a dialog; an invalid value means dismissed.
+    Q_INVOKABLE void answer(int id, const QVariant &value);
+    /// The root closed a page (back, Escape, or the page asked to close).
+    Q_INVOKABLE void pageClosed(int id);
+    Q_INVOKABLE void bannerOpened();
+    Q_INVOKABLE void bannerClosed();
+
+Q_SIGNALS:
+    void mountedChanged();
+    void firstPageChanged();
+    void textsChanged();
+    void bannerChanged();
+    void progressChanged();
+    void confirmRequested(int id, const QString &title, const QString &text, const QString &confirmLabel,
+        const QString &cancelLabel, bool destructive);
+    void textRequested(int id, const QString &title, const QString &label, const QString &initial,
+        const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel, bool multiline);
+    void choiceRequested(int id, const QString &title, const QStringList &options, int current);
+    void timeRequested(int id, const QString &title, int hour, int minute);
+    /// Dates travel as ISO texts (yyyy-MM-dd): a QDate would reach JavaScript as UTC midnight,
+    /// which is the day before in the west. The answer is an ISO text too.
+    void dateRequested(int id, const QString &title, const QString &initial, const QString &first, const QString &last);
+    void snackRequested(const QString &text);
+    void pagePushed(int id, const QUrl &view, QObject *controller);
+    /// A page's controller asked to close its own page.
+    void pagePopRequested(int id);
+
+public:
+    struct Pending;
+
+private:
+    class Progress;
+    QCoro::Task<QVariant> ask(std::function<void(int id)> emitRequest);
+
+    bool m_mounted = false;
+    int m_nextId = 1;
+    QHash<int, std::shared_ptr<Pending>> m_pending;
+    std::map<int, std::unique_ptr<QObject>> m_pages;
+    QUrl m_firstView;
+    std::unique_ptr<QObject> m_firstController;
+    BannerContent m_banner;
+    QVariantMap m_bannerView;
+    QList<Progress *> m_progress;
+};
+
+} // namespace ostrelin

@@ -1,0 +1,449 @@
+#include "ui/home/home.h"
+
+#include "alerts/analytics.h"
+#include "shield/api.h"
+#include "cloud/cloud_api.h"
+#include "shield/demo.h"
+#include "common/lang.h"
+#include "platform/dev_log.h"
+#include "platform/errors.h"
+#include "shield/seal.h"
+#include "ui/common/qml_ui_host.h"
+#include "ui/shield/shield_screen.h"
+
+#include <QColor>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace ostrelin {
+
+namespace {
+
+QString unreachable()
+{
+    return QStringLiteral("Injoignable");
+}
+
+} // namespace
+
+// ---- ShieldCard ----
+
+ShieldCard::ShieldCard(Shield shield, std::function<void()> open, QObject *parent)
+    : QObject(parent)
+    , m_shield(std::move(shield))
+    , m_open(std::move(open))
+{
+    // The card list owns its cards; the views only borrow them through the model.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    if (m_shield.cloud()) {
+        m_cloudApi = std::make_shared<CloudApi>(m_shield.url, m_shield.key);
+        (void)_loadCloud(m_cloudApi);
+    } else {
+        m_api = std::make_shared<ShieldApi>(m_shield.url, m_shield.key);
+        (void)_loadShield(m_api);
+    }
+}
+
+// Closing fails what still runs; the loading task holds its own reference, so the client outlives
+// that failure and the task finds the card gone.
+ShieldCard::~ShieldCard()
+{
+    if (m_api)
+        m_api->close();
+    if (m_cloudApi)
+        m_cloudApi->close();
+}
+
+QString ShieldCard::host() const
+{
+    return QUrl(m_shield.url).host();
+}
+
+QString ShieldCard::hostedTag() const
+{
+    return m_shield.cloud() ? QStringLiteral("ESPACE HÉBERGÉ") : QString();
+}
+
+QString ShieldCard::modeText() const
+{
+    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+}
+
+QVariantList ShieldCard::figures() const
+{
+    QVariantList out;
+    for (const Figure &f : m_figures) {
+        out.append(QVariantMap {
+            { QStringLiteral("name"), f.name.toUpper() },
+            { QStringLiteral("value"), lang::fmt(f.value) },
+            { QStringLiteral("hasColor"), f.color != 0 },
+            { QStringLiteral("color"), QColor::fromRgba(f.color) },
+        });
+    }
+    return out;
+}
+
+QString ShieldCard::accessibleName() const
+{
+    QStringList parts { label(), host() };
+    if (hasError())
+        parts.append(m_error);
+    for (const Figure &f : m_figures)
+        parts.append(f.name + QLatin1Char(' ') + lang::fmt(f.value));
+    return parts.join(QStringLiteral(", "));
+}
+
+void ShieldCard::open()
+{
+    if (m_open)
+        m_open();
+}
+
+void ShieldCard::fail(QString text)
+{
+    m_error = std::move(text);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
+{
+    QPointer<ShieldCard> self(this);
+    try {
+        const Overview overview = co_await api->overview();
+        if (!self)
+            co_return;
+        m_mode = overview.mode();
+        m_figures = {
+            { QStringLiteral("Requêtes"), overview.requests(), 0 },
+            { QStringLiteral("Bloquées"), overview.blocked(), Qel::Red },
+            { QStringLiteral("Défis"), overview.challenged(), Qel::Amber },
+            { QStringLiteral("Bannis"), overview.bansActive(), Qel::Red },
+        };
+        m_loaded = true;
+        Q_EMIT changed();
+    } catch (const ApiException &e) {
+        if (self)
+            fail(e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré du bouclier") : unreachable());
+    } catch (const std::exception &) {
+        if (self)
+            fail(unreachable());
+    }
+}
+
+QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
+{
+    QPointer<ShieldCard> self(this);
+    QString error;
+    try {
+        const QList<CloudProject> projects = co_await api->projects();
+        api->close();
+        if (!self)
+            co_return;
+        qint64 requests = 0;
+        qint64 blocked = 0;
+        qint64 protectedCount = 0;
+        for (const CloudProject &p : projects) {
+            requests += p.requests();
+            blocked += p.blocked();
+            if (p.isProtected() && !p.overQuota())
+                ++protectedCount;
+        }
+        m_figures = {
+            { QStringLiteral("Apps"), projects.size(), 0 },
+            { QStringLiteral("Requêtes"), requests, 0 },
+            { QStringLiteral("Arrêtées"), blocked, Qel::Red },
+            { QStringLiteral("Protégées"), protectedCount, Qel::Green },
+        };
+        m_loaded = true;
+        m_cloudApi.reset();
+        Q_EMIT changed();
+        co_return;
+    } catch (const ApiException &e) {
+        error = e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré de votre espace") : unreachable();
+    } catch (const std::exception &) {
+        error = unreachable();
+    }
+    api->close();
+    if (!self)
+        co_return;
+    m_cloudApi.reset();
+    fail(error);
+}
+
+// ---- ShieldCardList ----
+
+int ShieldCardList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_cards.size());
+}
+
+QVariant ShieldCardList::data(const QModelIndex &index, int role) const
+{
+    if (role != CardRole || index.row() < 0 || index.row() >= int(m_cards.size()))
+        return {};
+    return QVariant::fromValue(static_cast<QObject *>(m_cards[size_t(index.row())].get()));
+}
+
+QHash<int, QByteArray> ShieldCardList::roleNames() const
+{
+    return { { CardRole, "card" } };
+}
+
+ShieldCard *ShieldCardList::at(int row) const
+{
+    return row >= 0 && row < int(m_cards.size()) ? m_cards[size_t(row)].get() : nullptr;
+}
+
+void ShieldCardList::replace(std::vector<std::unique_ptr<ShieldCard>> cards)
+{
+    beginResetModel();
+    std::vector<std::unique_ptr<ShieldCard>> old = std::exchange(m_cards, std::move(cards));
+    endResetModel();
+    // Cards no longer listed go once the view has let go of their delegates.
+    for (auto &card : old) {
+        if (card)
+            card.release()->deleteLater();
+    }
+}
+
+std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
+{
+    return std::exchange(m_cards, {});
+}
+
+// ---- HomeScreen ----
+
+HomeScreen::Pages HomeScreen::windowPages()
+{
+    Pages pages;
+    pages.shield = [](const Shield &shield, ShieldStore &store, int tab) {
+        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab));
+    };
+    pages.close = [](const QObject *controller) { QmlUiHost::instance().closePage(controller); };
+    return pages;
+}
+
+HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_deps(std::move(deps))
+{
+    m_pairing = new PairingFlow(
+        m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.pages.close, m_deps.startCamera }, this);
+    QPointer<HomeScreen> self(this);
+    m_pairing->setOnPaired([self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->_load();
+    });
+    run(_load(), "home: list not read: ");
+}
+
+HomeScreen::~HomeScreen() = default;
+
+QString HomeScreen::addTooltip() const
+{
+    return QStringLiteral("Ajouter un bouclier");
+}
+
+QString HomeScreen::welcomeTitle() const
+{
+    return QStringLiteral("Vos boucliers sur votre ordinateur.");
+}
+
+QString HomeScreen::welcomeText() const
+{
+    return QStringLiteral("Recevez une alerte quand une adresse est bloquée, bannie ou tente une fraude au "
+                          "paiement, et suivez vos attaques en direct.");
+}
+
+QString HomeScreen::hintFor(bool canScan)
+{
+    return canScan
+        ? QStringLiteral("Sur le tableau de bord de votre bouclier, ouvrez « Phones » puis « Pair a phone ». "
+                         "Scannez le code affiché avec la caméra, ou collez le code de jumelage affiché sous le "
+                         "QR code.")
+        : QStringLiteral("Sur le tableau de bord de votre bouclier, ouvrez « Phones » puis « Pair a phone ». "
+                         "Dans votre espace Skerra, touchez « Ajouter un téléphone ». Copiez le code de jumelage "
+                         "affiché sous le QR code et collez-le ici.");
+}
+
+QString HomeScreen::welcomeHint() const
+{
+    return hintFor(canScan());
+}
+
+QString HomeScreen::scanLabel() const
+{
+    return QStringLiteral("Scanner le QR code");
+}
+
+QString HomeScreen::pasteLabel() const
+{
+    return pairing::pasteLabel();
+}
+
+QString HomeScreen::demoLabel() const
+{
+    return QStringLiteral("Pas encore de bouclier ? Essayer la démonstration");
+}
+
+void HomeScreen::run(QCoro::Task<void> task, const char *what)
+{
+    // A flow nobody awaits would lose its error: it is logged here.
+    [](QCoro::Task<void> t, QString prefix) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            devlog::failure(prefix, std::current_exception());
+        }
+    }(std::move(task), QString::fromLatin1(what));
+}
+
+void HomeScreen::reload()
+{
+    m_refreshing = true;
+    Q_EMIT refreshingChanged();
+    QPointer<HomeScreen> self(this);
+    run(
+        [](QPointer<HomeScreen> self) -> QCoro::Task<void> {
+            co_await self->_load();
+            if (self) {
+                self->m_refreshing = false;
+                Q_EMIT self->refreshingChanged();
+            }
+        }(self),
+        "home: list not read: ");
+}
+
+void HomeScreen::openCard(int index)
+{
+    if (ShieldCard *card = m_cards.at(index))
+        card->open();
+}
+
+void HomeScreen::addSheet()
+{
+    run(_addSheet(), "home: add sheet: ");
+}
+
+void HomeScreen::scan()
+{
+    run(m_pairing->scan(), "pairing: ");
+}
+
+void HomeScreen::paste()
+{
+    run(m_pairing->paste(), "pairing: ");
+}
+
+void HomeScreen::startDemo()
+{
+    run(_startDemo(), "demo not started: ");
+}
+
+QCoro::Task<void> HomeScreen::_load()
+{
+    QPointer<HomeScreen> self(this);
+    const quint64 ticket = ++m_loads;
+    const ShieldStore store = m_store;
+    QList<Shield> list;
+    try {
+        list = co_await store.all();
+    } catch (...) {
+        // The screen stays as it is (on its progress indicator before the first read).
+        devlog::failure(QStringLiteral("home: list not read: "), std::current_exception());
+        co_return;
+    }
+    // A later read has started meanwhile: its answer is the newer one.
+    if (!self || ticket != self->m_loads)
+        co_return;
+    self->apply(std::move(list));
+}
+
+void HomeScreen::apply(QList<Shield> list)
+{
+    // Cards whose record did not change keep their figures: pulling the grid reloads the records only.
+    std::vector<std::unique_ptr<ShieldCard>> old = m_cards.take();
+    std::vector<std::unique_ptr<ShieldCard>> next;
+    next.reserve(size_t(list.size()));
+    QPointer<HomeScreen> self(this);
+    for (const Shield &shield : list) {
+        auto same = std::find_if(old.begin(), old.end(), [&](const auto &c) { return c && c->shield() == shield; });
+        if (same != old.end()) {
+            next.push_back(std::move(*same));
+            continue;
+        }
+        next.push_back(std::make_unique<ShieldCard>(shield, [self, shield] {
+            if (self)
+                self->run(self->_open(shield), "home: page not opened: ");
+        }));
+    }
+    m_cards.replace(std::move(next));
+    m_list = std::move(list);
+    Q_EMIT listChanged();
+    if (!m_reportedView) {
+        m_reportedView = true;
+        if (m_deps.analytics)
+            m_deps.analytics->screen(m_list->isEmpty() ? QStringLiteral("bienvenue") : QStringLiteral("accueil"));
+    }
+}
+
+QCoro::Task<void> HomeScreen::_open(Shield shield)
+{
+    QPointer<HomeScreen> self(this);
+    UiHost &host = *m_deps.host;
+    if (shield.cloud() ? !m_deps.pages.cloud : !m_deps.pages.shield) {
+        devlog::write(QStringLiteral("home: no page to open ") + shield.label());
+        co_return;
+    }
+    Page page
+        = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt) : m_deps.pages.shield(shield, m_store, 0);
+    co_await host.push(std::move(page));
+    if (self)
+        co_await self->_load();
+}
+
+QCoro::Task<void> HomeScreen::_addSheet()
+{
+    QPointer<HomeScreen> self(this);
+    ChoiceRequest request;
+    request.options = QStringList { scanLabel(), pasteLabel() };
+    const std::optional<int> choice = co_await m_deps.host->choose(request);
+    if (!self || !choice)
+        co_return;
+    if (*choice == 0)
+        co_await self->m_pairing->scan();
+    else if (*choice == 1)
+        co_await self->m_pairing->paste();
+}
+
+QCoro::Task<void> HomeScreen::_startDemo()
+{
+    // A second press while the first is still storing would open the demo twice.
+    if (m_demoRunning)
+        co_return;
+    m_demoRunning = true;
+    QPointer<HomeScreen> self(this);
+    ShieldStore store = m_store;
+    const Shield demo = demoShield();
+    try {
+        co_await store.add(demo, newDeviceKey());
+    } catch (...) {
+        if (self)
+            self->m_demoRunning = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    co_await self->_load();
+    if (!self)
+        co_return;
+    co_await self->_open(demo);
+    if (self)
+        self->m_demoRunning = false;
+}
+
+} // namespace ostrelin

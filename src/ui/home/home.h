@@ -1,0 +1,240 @@
+#pragma once
+
+#include "platform/ui_host.h"
+#include "shield/shield.h"
+#include "shield/storage.h"
+#include "ui/pairing/scan.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ostrelin {
+
+class Analytics;
+class CloudApi;
+class ShieldApi;
+
+/// One card of the home screen: a paired shield or Skerra account with a few live figures, loaded once
+/// when the card is made. It owns its shield client and closes it when it goes.
+class ShieldCard : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(QString host READ host CONSTANT)
+    Q_PROPERTY(QString product READ product CONSTANT)
+    Q_PROPERTY(bool cloud READ cloud CONSTANT)
+    /// "ESPACE HÉBERGÉ" for a Skerra account, "" for a shield.
+    Q_PROPERTY(QString hostedTag READ hostedTag CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    /// True once a shield's overview is loaded: the mode badge shows.
+    Q_PROPERTY(bool showMode READ showMode NOTIFY changed)
+    Q_PROPERTY(QString modeText READ modeText NOTIFY changed)
+    /// The badge is filled (protection) rather than outlined (observation).
+    Q_PROPERTY(bool modeFilled READ modeFilled NOTIFY changed)
+    /// Four figures once loaded: maps with `name` (upper case), `value` (formatted), `hasColor`, `color`.
+    Q_PROPERTY(QVariantList figures READ figures NOTIFY changed)
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
+public:
+    /// Starts loading at once; `open` is the card's tap action.
+    ShieldCard(Shield shield, std::function<void()> open, QObject *parent = nullptr);
+    ~ShieldCard() override;
+
+    [[nodiscard]] const Shield &shield() const { return m_shield; }
+    [[nodiscard]] QString label() const { return m_shield.label(); }
+    [[nodiscard]] QString host() const;
+    [[nodiscard]] QString product() const { return m_shield.product(); }
+    [[nodiscard]] bool cloud() const { return m_shield.cloud(); }
+    [[nodiscard]] QString hostedTag() const;
+    [[nodiscard]] bool loading() const { return !m_loaded && m_error.isEmpty(); }
+    [[nodiscard]] bool hasError() const { return !m_error.isEmpty(); }
+    [[nodiscard]] QString error() const { return m_error; }
+    [[nodiscard]] bool showMode() const { return !m_shield.cloud() && m_loaded; }
+    [[nodiscard]] QString modeText() const;
+    [[nodiscard]] bool modeFilled() const { return m_mode == QLatin1String("enforce"); }
+    [[nodiscard]] QVariantList figures() const;
+    [[nodiscard]] QString accessibleName() const;
+
+    /// One figure of the card.
+    struct Figure
+    {
+        QString name;
+        qint64 value = 0;
+        /// 0 for the default text colour.
+        QRgb color = 0;
+        friend bool operator==(const Figure &, const Figure &) = default;
+    };
+    /// The figures shown, empty until loaded or on error.
+    [[nodiscard]] const QList<Figure> &figureList() const { return m_figures; }
+
+    /// Runs the card's open action.
+    Q_INVOKABLE void open();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    [[nodiscard]] QCoro::Task<void> _loadShield(std::shared_ptr<ShieldApi> api);
+    [[nodiscard]] QCoro::Task<void> _loadCloud(std::shared_ptr<CloudApi> api);
+    void fail(QString text);
+
+    Shield m_shield;
+    std::function<void()> m_open;
+    std::shared_ptr<ShieldApi> m_api;
+    std::shared_ptr<CloudApi> m_cloudApi;
+    bool m_loaded = false;
+    QString m_mode;
+    QString m_error;
+    QList<Figure> m_figures;
+};
+
+/// The cards of the grid, in the stored order; role `card` gives the card controller.
+class ShieldCardList : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    enum Role { CardRole = Qt::UserRole + 1 };
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] ShieldCard *at(int row) const;
+    [[nodiscard]] int size() const { return int(m_cards.size()); }
+    /// Takes the new cards in order; cards no longer listed are destroyed.
+    void replace(std::vector<std::unique_ptr<ShieldCard>> cards);
+    /// Takes the current cards out (to reuse those whose record did not change).
+    [[nodiscard]] std::vector<std::unique_ptr<ShieldCard>> take();
+
+private:
+    std::vector<std::unique_ptr<ShieldCard>> m_cards;
+};
+
+/// The first screen: every pairing as a card, the welcome card when there is none, and the entry
+/// points of pairing and of the demo.
+class HomeScreen : public QObject
+{
+    Q_OBJECT
+    /// The list has not been read yet: a progress indicator shows.
+    Q_PROPERTY(bool loading READ loading NOTIFY listChanged)
+    Q_PROPERTY(bool showWelcome READ showWelcome NOTIFY listChanged)
+    Q_PROPERTY(bool showGrid READ showGrid NOTIFY listChanged)
+    /// The "+" button shows with the grid.
+    Q_PROPERTY(bool showAdd READ showAdd NOTIFY listChanged)
+    Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
+    Q_PROPERTY(ShieldCardList *cards READ cards CONSTANT)
+    /// The tile's largest width and its height.
+    Q_PROPERTY(int tileMaxWidth READ tileMaxWidth CONSTANT)
+    Q_PROPERTY(int tileHeight READ tileHeight CONSTANT)
+    Q_PROPERTY(bool canScan READ canScan CONSTANT)
+    Q_PROPERTY(QString welcomeTitle READ welcomeTitle CONSTANT)
+    Q_PROPERTY(QString welcomeText READ welcomeText CONSTANT)
+    Q_PROPERTY(QString welcomeHint READ welcomeHint CONSTANT)
+    Q_PROPERTY(QString scanLabel READ scanLabel CONSTANT)
+    Q_PROPERTY(QString pasteLabel READ pasteLabel CONSTANT)
+    Q_PROPERTY(QString demoLabel READ demoLabel CONSTANT)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+public:
+    /// How the pages that a card opens are made: the shield screen on a tab, or the cloud screen
+    /// with an app to open first (none here).
+    struct Pages
+    {
+        std::function<Page(const Shield &, ShieldStore &, int tab)> shield;
+        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app)> cloud;
+        /// Closes a page that asks to close itself (the scan page once it found a code).
+        PageCloser close;
+    };
+    struct Deps
+    {
+        UiHost *host = nullptr;
+        Pages pages;
+        /// The current push token; "" when there is none.
+        std::function<QString()> pushToken;
+        /// The scan page opens the camera (off in tests).
+        bool startCamera = true;
+        /// Where the first read reports its screen view; may be null.
+        Analytics *analytics = nullptr;
+    };
+
+    /// The pages of the window: the shield screen, closing through the window's host. The cloud
+    /// screen is not part of them yet: a Skerra card opens nothing (the developer log says so).
+    [[nodiscard]] static Pages windowPages();
+
+    /// Reads the store at once.
+    HomeScreen(ShieldStore store, Deps deps, QObject *parent = nullptr);
+    ~HomeScreen() override;
+
+    [[nodiscard]] bool loading() const { return !m_list.has_value(); }
+    [[nodiscard]] bool showWelcome() const { return m_list && m_list->isEmpty(); }
+    [[nodiscard]] bool showGrid() const { return m_list && !m_list->isEmpty(); }
+    [[nodiscard]] bool showAdd() const { return showGrid(); }
+    [[nodiscard]] QString addTooltip() const;
+    [[nodiscard]] ShieldCardList *cards() { return &m_cards; }
+    [[nodiscard]] static int tileMaxWidth() { return 520; }
+    [[nodiscard]] static int tileHeight() { return 150; }
+    /// The desktop counts as able to scan.
+    [[nodiscard]] static bool canScan() { return true; }
+    [[nodiscard]] QString welcomeTitle() const;
+    [[nodiscard]] QString welcomeText() const;
+    [[nodiscard]] QString welcomeHint() const;
+    [[nodiscard]] QString scanLabel() const;
+    [[nodiscard]] QString pasteLabel() const;
+    [[nodiscard]] QString demoLabel() const;
+    [[nodiscard]] bool refreshing() const { return m_refreshing; }
+    /// The welcome hint for a device that can or cannot scan.
+    [[nodiscard]] static QString hintFor(bool canScan);
+
+    /// The records shown; none until the first read.
+    [[nodiscard]] const std::optional<QList<Shield>> &list() const { return m_list; }
+    [[nodiscard]] PairingFlow &pairing() { return *m_pairing; }
+
+    // Actions of the view.
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void openCard(int index);
+    Q_INVOKABLE void addSheet();
+    Q_INVOKABLE void scan();
+    Q_INVOKABLE void paste();
+    Q_INVOKABLE void startDemo();
+
+    // The flows themselves.
+    /// Reads the store and, if the screen is still shown, replaces the list.
+    [[nodiscard]] QCoro::Task<void> _load();
+    /// Opens the record's page and reloads the list when it closes.
+    [[nodiscard]] QCoro::Task<void> _open(Shield shield);
+    /// The sheet with the two ways of pairing.
+    [[nodiscard]] QCoro::Task<void> _addSheet();
+    /// Stores the demo shield (replacing one already there), reloads, and opens it.
+    [[nodiscard]] QCoro::Task<void> _startDemo();
+
+Q_SIGNALS:
+    void listChanged();
+    void refreshingChanged();
+
+private:
+    void run(QCoro::Task<void> task, const char *what);
+    void apply(QList<Shield> list);
+
+    ShieldStore m_store;
+    Deps m_deps;
+    std::optional<QList<Shield>> m_list;
+    ShieldCardList m_cards;
+    PairingFlow *m_pairing = nullptr;
+    quint64 m_loads = 0;
+    bool m_reportedView = false;
+    bool m_demoRunning = false;
+    bool m_refreshing = false;
+};
+
+} // namespace ostrelin

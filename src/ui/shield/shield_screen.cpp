@@ -1,0 +1,500 @@
+#include "ui/shield/shield_screen.h"
+
+#include "common/app_events.h"
+#include "shield/demo.h"
+#include "incidents/incident_routes.h"
+#include "common/lang.h"
+#include "platform/dev_log.h"
+#include "platform/errors.h"
+#include "ui/common/qml_ui_host.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <array>
+
+namespace ostrelin {
+
+namespace {
+
+struct TabInfo
+{
+    const char16_t *label;
+    const char *icon;
+    const char *screen;
+};
+
+constexpr std::array<TabInfo, ShieldScreen::TabCount> Tabs { {
+    { u"Résumé", "dashboard", "resume" },
+    { u"Carte", "globe", "carte" },
+    { u"Attaquants", "shield-question", "attaquants" },
+    { u"En direct", "bolt", "direct" },
+    { u"Alertes", "bell", "alertes" },
+} };
+
+constexpr std::array<TabInfo, ShieldScreen::SectionCount> Sections { {
+    { u"Vue d’ensemble", "dashboard", "resume" },
+    { u"En direct", "bolt", "direct" },
+    { u"Attaquants", "shield-question", "attaquants" },
+    { u"Incidents", "folder", "incidents" },
+    { u"Admin et argent", "bank", "admin" },
+    { u"Alertes", "bell", "alertes" },
+} };
+
+constexpr std::array<int, ShieldScreen::TabCount> SectionOfTab { 0, 0, 2, 1, 5 };
+
+bool isUnauthorized(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.status == 401;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// An optional feature's answer: a 401 is raised again once every request has finished, any
+/// other failure counts as the feature not being offered.
+template <typename T> QCoro::Task<std::optional<T>> soft(QCoro::Task<T> task, std::exception_ptr *unauthorized)
+{
+    try {
+        T value = co_await std::move(task);
+        co_return value;
+    } catch (const ApiException &e) {
+        if (e.status == 401)
+            *unauthorized = std::current_exception();
+    } catch (...) { }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Approvals>> approvalsOf(std::shared_ptr<ShieldApi> api)
+{
+    co_return co_await api->approvals();
+}
+
+QCoro::Task<std::optional<IssuerHealth>> issuerOf(std::shared_ptr<ShieldApi> api)
+{
+    co_return co_await api->issuer();
+}
+
+QCoro::Task<QList<InternalNet>> internalOf(std::shared_ptr<ShieldApi> api)
+{
+    co_return co_await api->internal();
+}
+
+QCoro::Task<std::optional<IncidentRegister>> incidentsOf(std::shared_ptr<ShieldApi> api)
+{
+    auto routes = api->incidents();
+    co_return co_await routes.incidents();
+}
+
+/// Overview first, then the four optional features at once; fails with the first 401.
+QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
+{
+    Overview overview = co_await api->overview();
+    std::exception_ptr unauthorized;
+    auto approvals = soft(approvalsOf(api), &unauthorized);
+    auto issuer = soft(issuerOf(api), &unauthorized);
+    auto internal = soft(internalOf(api), &unauthorized);
+    auto incidents = soft(incidentsOf(api), &unauthorized);
+    ShieldScreen::SideData side { std::move(overview), {}, {}, {}, {} };
+    if (auto a = co_await std::move(approvals))
+        side.approvals = std::move(*a);
+    if (auto i = co_await std::move(issuer))
+        side.issuer = std::move(*i);
+    if (auto n = co_await std::move(internal))
+        side.internal = std::move(*n);
+    if (auto r = co_await std::move(incidents))
+        side.incidents = std::move(*r);
+    if (unauthorized)
+        std::rethrow_exception(unauthorized);
+    co_return side;
+}
+
+} // namespace
+
+ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent)
+    : QObject(parent)
+    , m_shield(std::move(shield))
+    , m_store(std::move(store))
+    , m_demo(isDemoUrl(m_shield.url))
+    , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key))
+    , m_tab(clampTab(tab))
+    , m_sideTab(sectionForTab(m_tab))
+{
+    connect(&m_events, &LiveList::countChanged, this, &ShieldScreen::sectionsChanged);
+    start();
+}
+
+ShieldScreen::~ShieldScreen()
+{
+    disconnect(m_refresh);
+    if (auto stream = std::exchange(m_subscription, nullptr))
+        stream->cancel();
+    m_retryTimer.cancel();
+    m_sideTimer.cancel();
+    m_api->close();
+}
+
+int ShieldScreen::clampTab(int tab)
+{
+    return std::clamp(tab, 0, TabCount - 1);
+}
+
+int ShieldScreen::sectionForTab(int tab)
+{
+    return SectionOfTab[std::size_t(clampTab(tab))];
+}
+
+QString ShieldScreen::tabScreenName(int tab)
+{
+    return QString::fromLatin1(Tabs[std::size_t(clampTab(tab))].screen);
+}
+
+QString ShieldScreen::sectionScreenName(int section)
+{
+    return QString::fromLatin1(Sections[std::size_t(std::clamp(section, 0, SectionCount - 1))].screen);
+}
+
+QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const std::optional<SideData> &side, int eventCount)
+{
+    QList<Section> list;
+    for (int i = 0; i < SectionCount; ++i) {
+        Section s;
+        s.index = i;
+        s.label = QString::fromUtf16(Sections[std::size_t(i)].label);
+        s.icon = QString::fromLatin1(Sections[std::size_t(i)].icon);
+        list.append(s);
+    }
+    if (eventCount > 0)
+        list[1].badge = lang::fmt(eventCount);
+    if (side && side->overview.actors() != 0)
+        list[2].badge = lang::fmt(side->overview.actors());
+
+    const IncidentRegister *reg = side && side->incidents ? &*side->incidents : nullptr;
+    if (reg && reg->enabled()) {
+        const qint64 open = reg->open();
+        list[3].badge = lang::fmt(open) + QStringLiteral(" ouvert") + (open >= 2 ? QStringLiteral("s") : QString());
+        list[3].badgeRed = reg->late() > 0;
+    } else {
+        list[3].hidden = true;
+    }
+
+    const bool approvals = side && side->approvals && side->approvals->enabled();
+    const bool issuer = side && side->issuer && side->issuer->enabled();
+    const bool internal = side && !side->internal.isEmpty();
+    list[4].hidden = !(approvals || issuer || internal);
+    const qsizetype pending = side && side->approvals ? side->approvals->pending().size() : 0;
+    if (pending >= 1) {
+        list[4].badge = lang::fmt(pending) + QStringLiteral(" à valider");
+        list[4].badgeRed = true;
+    }
+    return list;
+}
+
+void ShieldScreen::fail(const std::exception_ptr &error)
+{
+    if (m_revoked || !isUnauthorized(error))
+        return;
+    m_revoked = true;
+    Q_EMIT revokedChanged();
+    applyLayout();
+}
+
+QString ShieldScreen::statusText() const
+{
+    if (m_demo)
+        return QStringLiteral("démonstration · données fictives");
+    return m_connected ? QStringLiteral("en direct") : QStringLiteral("connexion…");
+}
+
+int ShieldScreen::shownSection() const
+{
+    const auto list = sectionsFor(m_side, m_events.count());
+    return list[m_sideTab].hidden ? 0 : m_sideTab;
+}
+
+QVariantList ShieldScreen::tabs() const
+{
+    QVariantList list;
+    for (int i = 0; i < TabCount; ++i) {
+        list.append(QVariantMap {
+            { QStringLiteral("index"), i },
+            { QStringLiteral("label"), QString::fromUtf16(Tabs[std::size_t(i)].label) },
+            { QStringLiteral("icon"), QString::fromLatin1(Tabs[std::size_t(i)].icon) },
+        });
+    }
+    return list;
+}
+
+QVariantList ShieldScreen::sections() const
+{
+    QVariantList list;
+    for (const Section &s : sectionsFor(m_side, m_events.count())) {
+        if (s.hidden)
+            continue;
+        list.append(QVariantMap {
+            { QStringLiteral("index"), s.index },
+            { QStringLiteral("label"), s.label },
+            { QStringLiteral("icon"), s.icon },
+            { QStringLiteral("badge"), s.badge },
+            { QStringLiteral("badgeRed"), s.badgeRed },
+        });
+    }
+    return list;
+}
+
+QString ShieldScreen::sectionTitle() const
+{
+    return QString::fromUtf16(Sections[std::size_t(shownSection())].label);
+}
+
+QVariantList ShieldScreen::pulsesView() const
+{
+    QVariantList list;
+    for (const Pulse &p : m_pulses) {
+        list.append(QVariantMap {
+            { QStringLiteral("country"), p.country },
+            { QStringLiteral("hot"), p.hot },
+            { QStringLiteral("at"), p.at.toMSecsSinceEpoch() },
+        });
+    }
+    return list;
+}
+
+QString ShieldScreen::modeText() const
+{
+    if (!m_side)
+        return {};
+    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+}
+
+bool ShieldScreen::modeFilled() const
+{
+    return m_side && m_side->overview.mode() == QLatin1String("enforce");
+}
+
+QString ShieldScreen::sinceText() const
+{
+    if (!m_side)
+        return {};
+    return QStringLiteral("depuis ") + m_side->overview.uptime() + QStringLiteral(" · ") + m_side->overview.version();
+}
+
+QString ShieldScreen::emptyText() const
+{
+    return QStringLiteral("En attente d’événements…");
+}
+
+QString ShieldScreen::navigationText() const
+{
+    return QStringLiteral("NAVIGATION");
+}
+
+QString ShieldScreen::backText() const
+{
+    return QStringLiteral("Mes boucliers");
+}
+
+QString ShieldScreen::revokedText() const
+{
+    return QStringLiteral("Ce téléphone a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne "
+                          "reçoit plus d'alertes.");
+}
+
+QString ShieldScreen::removeText() const
+{
+    return QStringLiteral("Retirer de l’application");
+}
+
+void ShieldScreen::select(int tab)
+{
+    const int t = clampTab(tab);
+    if (t != m_tab) {
+        m_tab = t;
+        Q_EMIT tabChanged();
+    }
+    Q_EMIT screenViewed(tabScreenName(t));
+}
+
+void ShieldScreen::selectSide(int section)
+{
+    const int s = std::clamp(section, 0, SectionCount - 1);
+    if (s != m_sideTab) {
+        m_sideTab = s;
+        Q_EMIT sectionsChanged();
+    }
+    Q_EMIT screenViewed(sectionScreenName(s));
+}
+
+void ShieldScreen::setWidth(qreal width)
+{
+    m_width = width;
+    applyLayout();
+}
+
+void ShieldScreen::applyLayout()
+{
+    const bool wide = !m_revoked && m_width >= WideFrom;
+    const bool rail = m_width >= RailFrom;
+    const bool becameWide = wide && !m_wide;
+    if (wide == m_wide && rail == m_rail)
+        return;
+    m_wide = wide;
+    m_rail = rail;
+    Q_EMIT layoutChanged();
+    if (becameWide)
+        loadSide();
+}
+
+void ShieldScreen::close()
+{
+    Q_EMIT closeRequested();
+    QmlUiHost::instance().closePage(this);
+}
+
+void ShieldScreen::removeFromApp()
+{
+    remove();
+}
+
+QCoro::Task<void> ShieldScreen::remove()
+{
+    QPointer<ShieldScreen> self(this);
+    const QString id = m_shield.id;
+    try {
+        co_await m_store.remove(id);
+    } catch (...) {
+        devlog::failure(QStringLiteral("pairing not removed: "), std::current_exception());
+        co_return;
+    }
+    if (self)
+        self->close();
+}
+
+void ShieldScreen::setConnected(bool connected)
+{
+    if (connected == m_connected)
+        return;
+    m_connected = connected;
+    Q_EMIT connectedChanged();
+}
+
+QCoro::Task<void> ShieldScreen::start()
+{
+    QPointer<ShieldScreen> self(this);
+    auto api = m_api;
+    auto stored = api->events();
+    connectStream();
+    m_sideTimer = Scheduler::instance().periodic(SideEvery, [this] { loadSide(); });
+    m_refresh = connect(&AppEvents::instance(), &AppEvents::refreshNowChanged, this, &ShieldScreen::loadSide);
+    try {
+        const QList<ShieldEvent> events = co_await std::move(stored);
+        if (self)
+            self->m_events.appendStored(events);
+    } catch (...) {
+        if (self)
+            self->fail(std::current_exception());
+    }
+}
+
+void ShieldScreen::connectStream()
+{
+    if (auto old = std::exchange(m_subscription, nullptr))
+        old->cancel();
+    QPointer<ShieldScreen> self(this);
+    m_subscription = std::make_shared<ShieldEventStream>(m_api->stream([self] {
+        if (self)
+            self->setConnected(true);
+    }));
+    readStream(m_api, m_subscription);
+}
+
+QCoro::Task<void> ShieldScreen::readStream(
+    [[maybe_unused]] std::shared_ptr<ShieldApi> api, std::shared_ptr<ShieldEventStream> stream)
+{
+    // `api` keeps the client alive for as long as this reader holds its stream.
+    QPointer<ShieldScreen> self(this);
+    std::exception_ptr error;
+    try {
+        while (true) {
+            std::optional<ShieldEvent> event = co_await stream->next();
+            if (!self || self->m_subscription != stream)
+                co_return;
+            if (!event)
+                break;
+            self->onEvent(std::move(*event));
+        }
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || self->m_subscription != stream)
+        co_return;
+    if (error)
+        self->fail(error);
+    self->reconnect();
+}
+
+void ShieldScreen::reconnect()
+{
+    if (m_revoked)
+        return;
+    setConnected(false);
+    m_retryTimer.cancel();
+    QPointer<ShieldScreen> self(this);
+    m_retryTimer = Scheduler::instance().singleShot(ReconnectAfter, [self] {
+        if (self)
+            self->connectStream();
+    });
+}
+
+void ShieldScreen::onEvent(ShieldEvent event)
+{
+    setConnected(true);
+    QString country;
+    bool strong = false;
+    bool hot = false;
+    try {
+        country = event.country();
+        strong = event.strong();
+        hot = event.kind() == QLatin1String("ban") || event.severity() == QLatin1String("critical");
+    } catch (const FormatError &) {
+        devlog::failure(QStringLiteral("live event not shown: "), std::current_exception());
+        return;
+    }
+    if (!m_events.prepend(std::move(event)) || country.isEmpty() || !strong)
+        return;
+    const QDateTime now = Scheduler::instance().now();
+    m_pulses.push_back(Pulse { country, hot, now });
+    std::erase_if(m_pulses, [&](const Pulse &p) { return p.at.msecsTo(now) > PulseLife.count(); });
+    Q_EMIT pulsesChanged();
+}
+
+void ShieldScreen::loadSide()
+{
+    if (!m_wide || m_revoked)
+        return;
+    loadSideTask();
+}
+
+QCoro::Task<void> ShieldScreen::loadSideTask()
+{
+    QPointer<ShieldScreen> self(this);
+    try {
+        SideData side = co_await loadSideData(m_api);
+        if (!self)
+            co_return;
+        self->m_side = std::move(side);
+        Q_EMIT self->sideChanged();
+        Q_EMIT self->sectionsChanged();
+    } catch (...) {
+        if (self)
+            self->fail(std::current_exception());
+    }
+}
+
+} // namespace ostrelin

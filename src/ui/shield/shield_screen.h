@@ -1,0 +1,214 @@
+#pragma once
+
+#include "shield/api.h"
+#include "incidents/incidents.h"
+#include "ui/shield/live_list.h"
+#include "shield/models.h"
+#include "platform/scheduler.h"
+#include "shield/shield.h"
+#include "shield/storage.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ostrelin {
+
+/// A strong event shown briefly on the world map.
+struct Pulse
+{
+    /// Two-letter country code.
+    QString country;
+    /// A ban, or a critical event.
+    bool hot = false;
+    /// When the pulse was made (scheduler time).
+    QDateTime at;
+};
+
+/// The page of one paired shield: keeps its live stream open while shown (reconnecting 5 s after
+/// every end), collects the live events and the map pulses, chooses between the narrow layout (five
+/// tabs) and the wide one (a sidebar of six sections whose data it reloads every 10 s), and switches
+/// to the revoked state once any call answers 401. French only.
+class ShieldScreen : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(bool demo READ demo CONSTANT)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY connectedChanged)
+    Q_PROPERTY(bool revoked READ revoked NOTIFY revokedChanged)
+    Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
+    Q_PROPERTY(bool rail READ rail NOTIFY layoutChanged)
+    Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
+    Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    Q_PROPERTY(int shownSection READ shownSection NOTIFY sectionsChanged)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
+    Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY sectionsChanged)
+    Q_PROPERTY(LiveList *events READ events CONSTANT)
+    Q_PROPERTY(QVariantList pulses READ pulsesView NOTIFY pulsesChanged)
+    Q_PROPERTY(bool overviewLoaded READ overviewLoaded NOTIFY sideChanged)
+    Q_PROPERTY(QString modeText READ modeText NOTIFY sideChanged)
+    Q_PROPERTY(bool modeFilled READ modeFilled NOTIFY sideChanged)
+    Q_PROPERTY(QString sinceText READ sinceText NOTIFY sideChanged)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(QString navigationText READ navigationText CONSTANT)
+    Q_PROPERTY(QString backText READ backText CONSTANT)
+    Q_PROPERTY(QString revokedText READ revokedText CONSTANT)
+    Q_PROPERTY(QString removeText READ removeText CONSTANT)
+public:
+    /// Tabs of the narrow layout.
+    static constexpr int TabCount = 5;
+    /// Sections of the wide sidebar.
+    static constexpr int SectionCount = 6;
+    /// Width from which the page uses the wide layout.
+    static constexpr qreal WideFrom = 840;
+    /// Body width from which the narrow layout's navigation is a rail instead of a bottom bar.
+    static constexpr qreal RailFrom = 600;
+    static constexpr Duration ReconnectAfter = 5s;
+    static constexpr Duration SideEvery = 10s;
+    /// Pulses older than this are dropped at the next strong event.
+    static constexpr Duration PulseLife = 1700ms;
+
+    /// The sidebar's data: the overview and the optional features of the shield.
+    struct SideData
+    {
+        Overview overview;
+        std::optional<Approvals> approvals;
+        std::optional<IssuerHealth> issuer;
+        QList<InternalNet> internal;
+        std::optional<IncidentRegister> incidents;
+    };
+
+    /// One entry of the sidebar.
+    struct Section
+    {
+        int index = 0;
+        QString label;
+        QString icon;
+        QString badge;
+        bool badgeRed = false;
+        bool hidden = false;
+    };
+
+    /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
+    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key.
+    ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent = nullptr);
+    /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
+    ~ShieldScreen() override;
+    ShieldScreen(const ShieldScreen &) = delete;
+    ShieldScreen &operator=(const ShieldScreen &) = delete;
+
+    /// The narrow tab a number opens (clamped into 0..4).
+    [[nodiscard]] static int clampTab(int tab);
+    /// The sidebar section that stands for a narrow tab.
+    [[nodiscard]] static int sectionForTab(int tab);
+    /// Analytics screen names of the tabs and of the sections.
+    [[nodiscard]] static QString tabScreenName(int tab);
+    [[nodiscard]] static QString sectionScreenName(int section);
+    /// The six sections for the given side data (none while it is not loaded) and live event count.
+    [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
+
+    [[nodiscard]] const Shield &shield() const { return m_shield; }
+    /// The page's client, shared by all its panels.
+    [[nodiscard]] ShieldApi &api() { return *m_api; }
+    /// The one failure handler every panel reports to: a 401 switches the page to the revoked state.
+    void fail(const std::exception_ptr &error);
+
+    [[nodiscard]] QString label() const { return m_shield.label(); }
+    [[nodiscard]] bool demo() const { return m_demo; }
+    [[nodiscard]] bool connected() const { return m_connected; }
+    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] bool revoked() const { return m_revoked; }
+    [[nodiscard]] bool wide() const { return m_wide; }
+    [[nodiscard]] bool rail() const { return m_rail; }
+    [[nodiscard]] int tab() const { return m_tab; }
+    /// The selected sidebar section, as chosen (it may be hidden).
+    [[nodiscard]] int sideTab() const { return m_sideTab; }
+    /// The section shown: the selected one, or 0 when that one is hidden.
+    [[nodiscard]] int shownSection() const;
+    [[nodiscard]] QVariantList tabs() const;
+    /// The visible sections, in order: index, label, icon, badge, badgeRed.
+    [[nodiscard]] QVariantList sections() const;
+    [[nodiscard]] QString sectionTitle() const;
+    [[nodiscard]] LiveList *events() { return &m_events; }
+    [[nodiscard]] const std::vector<Pulse> &pulses() const { return m_pulses; }
+    /// The pulses for the map: country, hot and at (milliseconds since the epoch).
+    [[nodiscard]] QVariantList pulsesView() const;
+    [[nodiscard]] const std::optional<SideData> &side() const { return m_side; }
+    [[nodiscard]] bool overviewLoaded() const { return m_side.has_value(); }
+    /// "PROTECTION" in enforce mode, otherwise "OBSERVATION"; empty while the overview is not loaded.
+    [[nodiscard]] QString modeText() const;
+    [[nodiscard]] bool modeFilled() const;
+    /// "depuis " + uptime + " · " + version; empty while the overview is not loaded.
+    [[nodiscard]] QString sinceText() const;
+    [[nodiscard]] QString emptyText() const;
+    [[nodiscard]] QString navigationText() const;
+    [[nodiscard]] QString backText() const;
+    [[nodiscard]] QString revokedText() const;
+    [[nodiscard]] QString removeText() const;
+
+    /// Shows a narrow tab and reports its screen name.
+    Q_INVOKABLE void select(int tab);
+    /// Shows a sidebar section and reports its screen name.
+    Q_INVOKABLE void selectSide(int section);
+    /// The view's width at each build: picks the layout and loads the sidebar data on becoming wide.
+    Q_INVOKABLE void setWidth(qreal width);
+    /// Closes the page (back to the home screen).
+    Q_INVOKABLE void close();
+    /// The revoked panel's button: forgets the pairing, then closes the page.
+    Q_INVOKABLE void removeFromApp();
+
+Q_SIGNALS:
+    void connectedChanged();
+    void revokedChanged();
+    void layoutChanged();
+    void tabChanged();
+    void sectionsChanged();
+    void pulsesChanged();
+    void sideChanged();
+    /// A screen view for analytics ("resume", "carte", ...).
+    void screenViewed(const QString &name);
+    /// The page asks to be closed.
+    void closeRequested();
+
+private:
+    QCoro::Task<void> start();
+    void connectStream();
+    QCoro::Task<void> readStream(std::shared_ptr<ShieldApi> api, std::shared_ptr<ShieldEventStream> stream);
+    void reconnect();
+    void onEvent(ShieldEvent event);
+    void loadSide();
+    QCoro::Task<void> loadSideTask();
+    QCoro::Task<void> remove();
+    void setConnected(bool connected);
+    void applyLayout();
+
+    Shield m_shield;
+    ShieldStore m_store;
+    bool m_demo = false;
+    std::shared_ptr<ShieldApi> m_api;
+    int m_tab = 0;
+    int m_sideTab = 0;
+    qreal m_width = 0;
+    bool m_wide = false;
+    bool m_rail = false;
+    bool m_connected = false;
+    bool m_revoked = false;
+    LiveList m_events;
+    std::vector<Pulse> m_pulses;
+    std::optional<SideData> m_side;
+    Timer m_sideTimer;
+    Timer m_retryTimer;
+    std::shared_ptr<ShieldEventStream> m_subscription;
+    QMetaObject::Connection m_refresh;
+};
+
+} // namespace ostrelin

@@ -1,0 +1,491 @@
+// The desktop watchers: alert rules, and whole watches against loopback shields in virtual time.
+#include "coro_helpers.h"
+#include "loopback_server.h"
+#include "memory_secure_store.h"
+#include "virtual_scheduler.h"
+
+#include "shield/demo.h"
+#include "alerts/desktop.h"
+#include "platform/dev_log.h"
+#include "platform/network_http_client.h"
+#include "shield/seal.h"
+#include "shield/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+using namespace ostrelin;
+using namespace ostrelin::testing;
+using notifications::Payload;
+
+namespace {
+
+const HttpHeaders Json = { { "Content-Type", "application/json" } };
+const HttpHeaders EventStream = { { "Content-Type", "text/event-stream" } };
+
+json::bj::object object(const char *text)
+{
+    return json::parse(std::string_view(text))->as_object();
+}
+
+ShieldEvent eventOf(const char *text)
+{
+    return ShieldEvent(object(text));
+}
+
+QDateTime at(int hour, int minute)
+{
+    return QDateTime(QDate(2026, 3, 14), QTime(hour, minute), Qt::UTC);
+}
+
+Prefs defaultPrefs()
+{
+    Prefs p;
+    p.block = p.ban = p.money = true;
+    return p;
+}
+
+QString text(const Payload &p, const char *key)
+{
+    const auto *v = p.if_contains(key);
+    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
+}
+
+} // namespace
+
+// ---- the rules of one shield ----
+
+TEST(ShieldAlertsTest, TheFirstPollOnlyLearnsAndLaterPollsAnnounceWhatIsNew)
+{
+    ShieldAlerts alerts("shop");
+    const auto approvals = [](const char *items) {
+        return std::optional<Approvals>(
+            Approvals(object((std::string(R"({"enabled":true,"items":[)") + items + "]}").c_str())));
+    };
+    const auto reg = [](const char *items) {
+        return std::optional<IncidentRegister>(
+            IncidentRegister(object((std::string(R"({"enabled":true,"incidents":[)") + items + "]}").c_str())));
+    };
+    const char *a1 = R"({"id":"aaaaaaaa-1111","status":"pending","ip":"198.51.100.7","detail":"Refund","path":"/r"})";
+    const char *a2 = R"({"id":"bbbbbbbb-2222","status":"pending","ip":"198.51.100.8","detail":"Payout","path":"/p"})";
+    const char *done = R"({"id":"cccccccc-3333","status":"approved"})";
+    const char *i1 = R"({"id":"inc-1","status":"open","title":"Old","events":3,"severity":"minor"})";
+    const char *i2 = R"({"id":"inc-2","status":"open","title":"SQLi wave","events":12,"severity":"major"})";
+    const char *closed = R"({"id":"inc-3","status":"closed","title":"Gone"})";
+
+    EXPECT_TRUE(alerts.poll(approvals(a1), at(10, 0), defaultPrefs(), reg(i1)).isEmpty());
+    EXPECT_TRUE(alerts.primed());
+
+    const QList<Payload> second = alerts.poll(approvals((std::string(a1) + "," + a2 + "," + done).c_str()), at(10, 1),
+        defaultPrefs(), reg((std::string(i1) + "," + i2 + "," + closed).c_str()));
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(text(second[0], "level"), "approval");
+    EXPECT_EQ(text(second[0], "detail"), "Payout");
+    EXPECT_EQ(json::serialize(second[1]),
+        R"({"t":"register","install":"shop","title":"SQLi wave","count":12,"level":"major"})");
+
+    // Nothing is announced twice.
+    EXPECT_TRUE(alerts
+                    .poll(approvals((std::string(a1) + "," + a2).c_str()), at(10, 2), defaultPrefs(),
+                        reg((std::string(i1) + "," + i2).c_str()))
+                    .isEmpty());
+    // A register or approvals that are switched off are not read.
+    EXPECT_TRUE(alerts
+                    .poll(std::optional<Approvals>(
+                              Approvals(object(R"({"enabled":false,"items":[{"id":"x","status":"pending"}]})"))),
+                        at(10, 3), defaultPrefs(), std::nullopt)
+                    .isEmpty());
+}
+
+TEST(ShieldAlertsTest, AnApprovalSeenOnTheStreamAndThenInAPollGivesOneAlert)
+{
+    const auto pending = [](const char *id) {
+        return std::optional<Approvals>(Approvals(object(
+            (std::string(R"({"enabled":true,"items":[{"id":")") + id + R"(","status":"pending","detail":"Refund"}]})")
+                .c_str())));
+    };
+    const ShieldEvent approval = eventOf(R"({"kind":"signal","rule":"ADMIN-MONEY-APPROVAL","severity":"critical",)"
+                                         R"j("ip":"198.51.100.7","detail":"Refund 900 EUR (request 1a2b3c4d)"})j");
+    {
+        ShieldAlerts alerts("shop");
+        EXPECT_TRUE(alerts.poll(std::nullopt, at(10, 0), defaultPrefs(), std::nullopt).isEmpty());
+        const QList<Payload> streamed = alerts.event(approval, defaultPrefs(), at(10, 0));
+        ASSERT_EQ(streamed.size(), 1);
+        EXPECT_EQ(text(streamed[0], "level"), "approval");
+        EXPECT_TRUE(
+            alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt)
+                .isEmpty());
+    }
+    {
+        // The other way round: announced by a poll, then the stream repeats it.
+        ShieldAlerts alerts("shop");
+        EXPECT_TRUE(alerts.poll(std::nullopt, at(10, 0), defaultPrefs(), std::nullopt).isEmpty());
+        EXPECT_EQ(alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt)
+                      .size(),
+            1);
+        EXPECT_TRUE(alerts.event(approval, defaultPrefs(), at(10, 2)).isEmpty());
+    }
+}
+
+TEST(ShieldAlertsTest, QuietHoursSilenceAttacksAndNewIncidentsForGoodButNotApprovals)
+{
+    Prefs quiet = defaultPrefs();
+    quiet.quiet_from = "22:00";
+    quiet.quiet_to = "07:00";
+    ShieldAlerts alerts("shop");
+    const auto reg = [](bool withNew) {
+        std::string items = R"({"id":"inc-1","status":"open","title":"Old"})";
+        if (withNew)
+            items += R"(,{"id":"inc-2","status":"open","title":"Night"})";
+        return std::optional<IncidentRegister>(
+            IncidentRegister(object((R"({"enabled":true,"incidents":[)" + items + "]}").c_str())));
+    };
+    EXPECT_TRUE(alerts.poll(std::nullopt, at(21, 0), quiet, reg(false)).isEmpty());
+    // Shows up at 23:00, in quiet hours: marked seen, never announced, not even after they end.
+    EXPECT_TRUE(alerts.poll(std::nullopt, at(23, 0), quiet, reg(true)).isEmpty());
+    EXPECT_TRUE(alerts.poll(std::nullopt, at(23, 59), quiet, reg(true)).isEmpty());
+    QDateTime morning = at(8, 0).addDays(1);
+    EXPECT_TRUE(alerts.poll(std::nullopt, morning, quiet, reg(true)).isEmpty());
+
+    const ShieldEvent block = eventOf(R"({"kind":"decision","action":"block","ip":"203.0.113.5"})");
+    EXPECT_TRUE(alerts.event(block, quiet, at(23, 30)).isEmpty());
+    const ShieldEvent approval = eventOf(
+        R"j({"kind":"signal","rule":"ADMIN-MONEY-APPROVAL","severity":"critical","detail":"x (request 00000000)"})j");
+    EXPECT_EQ(alerts.event(approval, quiet, at(23, 30)).size(), 1);
+    // Outside quiet hours the same block passes (it was never let through, so it is fresh).
+    const QList<Payload> day = alerts.event(block, quiet, morning);
+    ASSERT_EQ(day.size(), 1);
+    EXPECT_EQ(text(day[0], "actor"), "ip:203.0.113.5");
+    EXPECT_EQ(text(day[0], "install"), "shop");
+}
+
+TEST(ShieldAlertsTest, StreamEventsPassThePrefsAndTheGate)
+{
+    ShieldAlerts alerts("shop");
+    Prefs prefs = defaultPrefs();
+    const ShieldEvent throttle = eventOf(R"({"kind":"decision","action":"throttle","ip":"203.0.113.9"})");
+    EXPECT_TRUE(alerts.event(throttle, prefs, at(10, 0)).isEmpty()); // not wanted by default
+    prefs.throttle = true;
+    EXPECT_EQ(alerts.event(throttle, prefs, at(10, 0)).size(), 1);
+    EXPECT_TRUE(alerts.event(throttle, prefs, at(10, 5)).isEmpty()); // a repeat within 10 minutes
+    EXPECT_TRUE(alerts.event(eventOf(R"({"kind":"decision","action":"allow"})"), prefs, at(10, 5)).isEmpty());
+
+    // More than five a minute: the rest is counted and summed up at the next poll.
+    for (int i = 0; i < 7; ++i) {
+        const std::string e
+            = R"({"kind":"decision","action":"block","country":"RU","ip":"192.0.2.)" + std::to_string(i) + "\"}";
+        const bool passes = !alerts.event(eventOf(e.c_str()), prefs, at(11, 0).addSecs(i)).isEmpty();
+        EXPECT_EQ(passes, i < 5) << i;
+    }
+    const QList<Payload> polled = alerts.poll(std::nullopt, at(11, 1), prefs, std::nullopt);
+    ASSERT_EQ(polled.size(), 1);
+    EXPECT_EQ(json::serialize(polled[0]),
+        R"({"t":"summary","install":"shop","count":2,"levels":{"block":2},"countries":{"RU":2}})");
+}
+
+// ---- the rules of one Skerra account ----
+
+TEST(CloudAlertsTest, ANoticeKeyAlertsOnceInTenMinutesAndOtherKindsAreIgnored)
+{
+    CloudAlerts alerts;
+    const Payload push = object(R"({"t":"incident","install":"app.example","level":"blocked"})");
+    const auto notice = [&](const char *kind, const char *ip, const QDateTime &when) {
+        return alerts.notice(kind, "app-1", "blocked", ip, push, when).has_value();
+    };
+    EXPECT_TRUE(notice("incident", "203.0.113.5", at(10, 0)));
+    EXPECT_FALSE(notice("incident", "203.0.113.5", at(10, 9)));
+    EXPECT_TRUE(notice("incident", "203.0.113.6", at(10, 9))); // another address is another key
+    EXPECT_TRUE(notice("incident", "203.0.113.5", at(10, 10)));
+    EXPECT_TRUE(notice("quota", "", at(10, 10)));
+    EXPECT_FALSE(notice("quota", "", at(10, 11)));
+    EXPECT_FALSE(notice("attack", "203.0.113.7", at(10, 11)));
+    EXPECT_FALSE(notice("", "203.0.113.7", at(10, 11)));
+    EXPECT_EQ(alerts.notice("incident", "app-2", "blocked", "", push, at(10, 12)).value(), push);
+}
+
+TEST(DesktopWatchTest, BackoffOfTheLiveStream)
+{
+    const int expected[] = { 3, 6, 12, 24, 30, 30, 30 };
+    for (int attempt = 1; attempt <= 7; ++attempt)
+        EXPECT_EQ(DesktopWatch::backoff(attempt), std::chrono::seconds(expected[attempt - 1])) << attempt;
+}
+
+// ---- whole watches over loopback shields ----
+
+namespace {
+
+/// A shield on a loopback socket whose answers each test arranges.
+class FakeShield
+{
+public:
+    explicit FakeShield(VirtualScheduler &clock)
+        : m_clock(clock)
+    {
+        server.setHandler([this](Exchange &e) { answer(e); });
+    }
+
+    /// "hold": 200 and the stream stays open; "401" or "500": the stream is refused.
+    QByteArray streamMode = "hold";
+    QByteArray me = R"({"device":{"name":"x","prefs":{"block":true,"ban":true,"money":true}}})";
+    QByteArray approvals; // empty: not offered (404)
+    QByteArray incidents; // empty: not offered (404)
+
+    LoopbackServer server;
+    /// Seconds of virtual time at which each stream request arrived.
+    QList<qint64> streamAt;
+    QList<QPointer<Exchange>> streams;
+
+    [[nodiscard]] int count(const QByteArray &target) const
+    {
+        int n = 0;
+        for (const ReceivedRequest &r : server.requests())
+            n += r.target == target;
+        return n;
+    }
+    void send(const QByteArray &eventJson)
+    {
+        ASSERT_FALSE(streams.isEmpty());
+        ASSERT_TRUE(streams.last());
+        streams.last()->write("data: " + eventJson + "\n\n");
+    }
+
+private:
+    void answer(Exchange &e)
+    {
+        const QByteArray target = e.request().target;
+        if (target == "/api/stream") {
+            streamAt << m_clock.now().toSecsSinceEpoch() - m_start;
+            if (streamMode == "hold") {
+                e.head(200, EventStream);
+                streams << &e;
+            } else {
+                e.respond(streamMode.toInt(), R"({"error":"refused"})", Json);
+            }
+            return;
+        }
+        const QByteArray body = target == "/api/me" ? me
+            : target == "/api/approvals"            ? approvals
+            : target == "/api/incidents"            ? incidents
+                                                    : QByteArray();
+        if (body.isEmpty())
+            e.respond(404, R"({"error":"not found"})", Json);
+        else
+            e.respond(200, body, Json);
+    }
+
+    VirtualScheduler &m_clock;
+    const qint64 m_start = m_clock.now().toSecsSinceEpoch();
+};
+
+class DesktopWatchNetworkTest : public ::testing::Test
+{
+protected:
+    DesktopWatchNetworkTest()
+    {
+        clock.install();
+        SecureStore::setInstance(&secure);
+        setHttpClientFactory([this](const QString &url) -> std::unique_ptr<HttpClient> {
+            if (isDemoUrl(url))
+                return std::make_unique<DemoClient>();
+            return std::make_unique<NetworkHttpClient>(clock);
+        });
+        devlog::setSink([this](const QString &line) { log << line; });
+    }
+    ~DesktopWatchNetworkTest() override
+    {
+        if (watch)
+            watch->stop();
+        watch.reset();
+        spinUntil([] { return false; }, 30);
+        devlog::setSink({});
+        setHttpClientFactory({});
+        SecureStore::setInstance(nullptr);
+    }
+
+    Shield pair(const QString &id, const QString &url, const QString &kind = QStringLiteral("shield"))
+    {
+        Shield s;
+        s.id = id;
+        s.url = url;
+        s.name = id.toUpper();
+        s.key = "k-" + id;
+        s.kind = kind;
+        run(store.add(s, newDeviceKey()));
+        return s;
+    }
+
+    void startWatch()
+    {
+        watch = DesktopWatch::create(store, [this](const Shield &entry, const Payload &payload) {
+            alerts.append({ entry.id, payload });
+        });
+        auto started = ostrelin::testing::watch(watch->start());
+        ASSERT_TRUE(spinUntil([&] { return started.done(); }));
+        started.get();
+    }
+
+    /// Moves virtual time on second by second, letting the sockets work in between.
+    void seconds(int n, FakeShield *shield = nullptr)
+    {
+        for (int i = 0; i < n; ++i) {
+            const qsizetype streamsBefore = shield ? shield->streamAt.size() : 0;
+            const qsizetype logBefore = log.size();
+            clock.advance(std::chrono::seconds(1));
+            spinUntil([] { return false; }, 10);
+            // A refused stream must have been read and logged before the clock moves on, or its
+            // reconnect would be scheduled from a later instant.
+            if (shield && shield->streamMode != "hold" && shield->streamAt.size() > streamsBefore)
+                spinUntil([&] { return log.size() > logBefore; }, 3000);
+        }
+    }
+
+    VirtualScheduler clock;
+    MemorySecureStore secure;
+    ShieldStore store;
+    std::shared_ptr<DesktopWatch> watch;
+    QList<std::pair<QString, Payload>> alerts;
+    QStringList log;
+};
+
+} // namespace
+
+TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARemovedEntryStops)
+{
+    FakeShield shield(clock);
+    run(store.add(demoShield(), newDeviceKey()));
+    pair("a", shield.server.base());
+    startWatch();
+    EXPECT_EQ(watch->watched(), QList<QString> { "a" });
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+    EXPECT_EQ(shield.server.requests().first().header("Authorization"), "Bearer k-a");
+    EXPECT_EQ(shield.count("/api/me"), 1);
+
+    shield.send(
+        R"({"kind":"decision","action":"block","ip":"198.51.100.7","country":"FR","title":"SQLi","path":"/login"})");
+    shield.send(R"({"kind":"decision","action":"allow","ip":"198.51.100.9"})");
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    spinUntil([] { return false; }, 50);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, "a");
+    EXPECT_EQ(json::serialize(alerts[0].second),
+        R"({"t":"alert","install":"A","level":"block","actor":"ip:198.51.100.7","ip":"198.51.100.7","country":"FR",)"
+        R"("rule":"","title":"SQLi","detail":"","path":"/login","enforced":false})");
+
+    // Removed from the store: dropped at the next sync, its stream closed and never reopened.
+    run(store.remove("a"));
+    seconds(60, &shield);
+    EXPECT_TRUE(watch->watched().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !shield.streams.last() || shield.streams.last()->disconnected(); }));
+    seconds(120, &shield);
+    EXPECT_EQ(shield.streamAt.size(), 1);
+    EXPECT_EQ(shield.count("/api/me"), 1);
+}
+
+TEST_F(DesktopWatchNetworkTest, AStreamRefusedWith401IsNotReopenedWhilePollingGoesOn)
+{
+    FakeShield shield(clock);
+    shield.streamMode = "401";
+    pair("a", shield.server.base());
+    startWatch();
+    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
+    seconds(125, &shield);
+    EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
+    EXPECT_EQ(shield.count("/api/me"), 3); // at 0, 60 and 120 s
+    EXPECT_EQ(shield.count("/api/approvals"), 3);
+    EXPECT_EQ(shield.count("/api/incidents"), 3);
+}
+
+TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwentyFourAndThirtySeconds)
+{
+    FakeShield shield(clock);
+    shield.streamMode = "500";
+    pair("a", shield.server.base());
+    startWatch();
+    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
+    seconds(110, &shield);
+    EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 3, 9, 21, 45, 75, 105 }));
+    EXPECT_TRUE(log.join('\n').contains("desktop alerts: A stream: HTTP 500"));
+}
+
+TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopened)
+{
+    FakeShield shield(clock);
+    pair("a", shield.server.base());
+    startWatch();
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+    seconds(69, &shield);
+    EXPECT_EQ(shield.streamAt.size(), 1);
+    // A line keeps it alive: the limit counts from the last line.
+    shield.send(R"({"kind":"decision","action":"allow"})");
+    spinUntil([] { return false; }, 30);
+    seconds(69, &shield);
+    EXPECT_EQ(shield.streamAt.size(), 1);
+    // Then silence: broken at 69 + 70 s, reopened 3 s later (it had opened, so the count started afresh).
+    seconds(10, &shield);
+    EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 142 }));
+}
+
+TEST_F(DesktopWatchNetworkTest, ApprovalsAndIncidentsPendingAtStartAreNotAnnouncedNewOnesAre)
+{
+    FakeShield shield(clock);
+    shield.approvals = R"({"enabled":true,"items":[{"id":"aaaaaaaa-1","status":"pending","detail":"Old"}]})";
+    shield.incidents = R"({"enabled":true,"incidents":[{"id":"i1","status":"open","title":"Old"}]})";
+    pair("a", shield.server.base());
+    startWatch();
+    EXPECT_TRUE(alerts.isEmpty());
+    shield.approvals = R"({"enabled":true,"items":[{"id":"aaaaaaaa-1","status":"pending","detail":"Old"},)"
+                       R"({"id":"bbbbbbbb-2","status":"pending","detail":"Refund 900 EUR","ip":"198.51.100.7"}]})";
+    shield.incidents = R"({"enabled":true,"incidents":[{"id":"i1","status":"open","title":"Old"},)"
+                       R"({"id":"i2","status":"open","title":"New","events":2,"severity":"minor"}]})";
+    seconds(60, &shield);
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == 2; }));
+    EXPECT_EQ(text(alerts[0].second, "detail"), "Refund 900 EUR");
+    EXPECT_EQ(text(alerts[1].second, "t"), "register");
+    EXPECT_EQ(text(alerts[1].second, "title"), "New");
+}
+
+TEST_F(DesktopWatchNetworkTest, AFailedSyncIsLoggedAndTheNextTickTriesAgain)
+{
+    FakeShield shield(clock);
+    secure.entries(storage::currentLocation())["shields"] = "not json";
+    startWatch();
+    EXPECT_TRUE(watch->watched().isEmpty());
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().startsWith("desktop alerts: ")) << log.last().toStdString();
+
+    secure.entries(storage::currentLocation()).remove("shields");
+    pair("b", shield.server.base());
+    seconds(60, &shield);
+    EXPECT_EQ(watch->watched(), QList<QString> { "b" });
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+}
+
+TEST_F(DesktopWatchNetworkTest, SkerraNoticesBecomeAlertsOncePerKeyAndOtherLiveEventsAreIgnored)
+{
+    LoopbackServer skerra;
+    skerra.setHandler([](Exchange &e) {
+        if (e.request().target != "/api/live") {
+            e.respond(404, R"({"error":"not found"})", Json);
+            return;
+        }
+        const QByteArray notice = R"({"kind":"incident","level":"blocked","app":"app-1","host":"app.example",)"
+                                  R"("title":"SQL injection","ip":"203.0.113.5","country":"FR","count":3})";
+        e.head(200, EventStream);
+        e.write("event: notice\ndata: " + notice + "\n\n");
+        e.write("event: attack\ndata: {\"app\":\"app-1\",\"ip\":\"203.0.113.5\"}\n\n");
+        e.write("event: notice\ndata: {\"kind\":\"brand\",\"app\":\"app-1\"}\n\n");
+        e.write("event: notice\ndata: " + notice + "\n\n"); // a repeat within 10 minutes
+    });
+    pair("c", skerra.base(), "cloud");
+    startWatch();
+    EXPECT_EQ(watch->watched(), QList<QString> { "c" });
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    spinUntil([] { return false; }, 100);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, "c");
+    EXPECT_EQ(text(alerts[0].second, "t"), "incident");
+    EXPECT_EQ(text(alerts[0].second, "install"), "app.example");
+    EXPECT_EQ(text(alerts[0].second, "detail"), "app-1");
+    EXPECT_EQ(skerra.requests().first().header("Authorization"), "Bearer k-c");
+}

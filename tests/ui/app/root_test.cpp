@@ -1,0 +1,215 @@
+// The window's root answering the host's requests as a keyboard user drives it.
+#include "coro_helpers.h"
+#include "ui/qml_harness.h"
+#include "ui/common/qml_ui_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace ostrelin;
+using namespace ostrelin::testing;
+
+namespace {
+
+class Root : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        QString error;
+        root = harness.show(harness.rootUrl(), {}, &error);
+        ASSERT_NE(root, nullptr) << error.toStdString();
+        harness.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    }
+
+    /// The dialog element named `name`, once the dialog is open.
+    QQuickItem *waitFor(const char *name)
+    {
+        QQuickItem *found = nullptr;
+        spinUntil(
+            [&] {
+                found = root->findChild<QQuickItem *>(QString::fromLatin1(name));
+                return found && found->isVisible();
+            },
+            2000);
+        harness.settle();
+        return found;
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(&harness.window(), k, m);
+        harness.settle();
+    }
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(&harness.window(), c.toLatin1());
+        harness.settle();
+    }
+    [[nodiscard]] int depth() const
+    {
+        return root->findChild<QObject *>(QStringLiteral("stack"))->property("depth").toInt();
+    }
+
+    QmlUiHost &host = QmlUiHost::instance();
+    QmlHarness harness;
+    QObject *root = nullptr;
+};
+
+TEST_F(Root, IsMountedWhileItExists)
+{
+    EXPECT_TRUE(host.mounted());
+    harness.clear();
+    EXPECT_FALSE(host.mounted());
+}
+
+TEST_F(Root, EnterConfirmsAndEscapeDismissesAConfirmation)
+{
+    for (const auto &[k, expected] : { std::pair { Qt::Key_Return, true }, std::pair { Qt::Key_Escape, false } }) {
+        auto answer = watch(host.confirm(ConfirmRequest { QStringLiteral("Retirer ?"), QStringLiteral("Le bouclier."),
+            QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
+        QQuickItem *title = waitFor("dialogTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), u"Retirer ?");
+        key(k);
+        ASSERT_TRUE(spinUntil([&] { return answer.done(); }, 2000));
+        EXPECT_EQ(answer.get(), expected);
+        ASSERT_TRUE(spinUntil([&] { return !root->findChild<QQuickItem *>(QStringLiteral("dialogTitle")); }, 2000))
+            << "a closed dialog is destroyed";
+    }
+}
+
+TEST_F(Root, TabMovesTheFocusToTheButtonsAndEnterActivatesTheFocusedOne)
+{
+    auto answer = watch(host.confirm(ConfirmRequest {
+        QStringLiteral("Retirer ?"), QString(), QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
+    QQuickItem *cancel = waitFor("cancelButton");
+    ASSERT_NE(cancel, nullptr);
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(cancel->hasActiveFocus());
+    EXPECT_TRUE(cancel->property("visualFocus").toBool()) << "the focus ring shows";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return answer.done(); }, 2000));
+    EXPECT_FALSE(answer.get());
+}
+
+TEST_F(Root, TextDialogsOnOneLineAndOnSeveral)
+{
+    auto single = watch(host.askText(TextRequest { QStringLiteral("Nom"), QString(), QStringLiteral("abc"), QString(),
+        QStringLiteral("OK"), QStringLiteral("Annuler"), false }));
+    ASSERT_NE(waitFor("textField"), nullptr);
+    key(Qt::Key_End);
+    type(QStringLiteral("d"));
+    key(Qt::Key_Enter);
+    ASSERT_TRUE(spinUntil([&] { return single.done(); }, 2000));
+    EXPECT_EQ(single.get(), std::optional<QString>(QStringLiteral("abcd")));
+
+    auto multi = watch(host.askText(TextRequest { QStringLiteral("Note"), QString(), QStringLiteral("abc"), QString(),
+        QStringLiteral("OK"), QStringLiteral("Annuler"), true }));
+    ASSERT_NE(waitFor("textArea"), nullptr);
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Return); // a new line, not an answer
+    type(QStringLiteral("x"));
+    EXPECT_FALSE(multi.done());
+    key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return multi.done(); }, 2000));
+    EXPECT_EQ(multi.get(), std::optional<QString>(QStringLiteral("abc\nx")));
+
+    auto cancelled = watch(host.askText(TextRequest {
+        QStringLiteral("Nom"), QString(), QStringLiteral("abc"), QString(), QString(), QString(), false }));
+    ASSERT_NE(waitFor("textField"), nullptr);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return cancelled.done(); }, 2000));
+    EXPECT_EQ(cancelled.get(), std::nullopt);
+}
+
+TEST_F(Root, PickersAnswerWithTheKeyboard)
+{
+    auto choice = watch(host.choose(ChoiceRequest {
+        QStringLiteral("Durée"), { QStringLiteral("1 h"), QStringLiteral("24 h"), QStringLiteral("7 j") }, 0 }));
+    ASSERT_NE(waitFor("choiceList"), nullptr);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return choice.done(); }, 2000));
+    EXPECT_EQ(choice.get(), std::optional<int>(2));
+
+    auto time = watch(host.pickTime(QStringLiteral("Début"), QTime(23, 30)));
+    ASSERT_NE(waitFor("hourSpin"), nullptr);
+    key(Qt::Key_Up); // wraps round to 00
+    key(Qt::Key_Tab);
+    type(QStringLiteral("05"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return time.done(); }, 2000));
+    EXPECT_EQ(time.get(), std::optional<QTime>(QTime(0, 5)));
+
+    auto date = watch(host.pickDate(QStringLiteral("Date"), QDate(2026, 3, 31), QDate(2026, 1, 1), QDate(2026, 4, 2)));
+    ASSERT_NE(waitFor("calendar"), nullptr);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right); // past the last day allowed: stays on 2 April
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return date.done(); }, 2000));
+    EXPECT_EQ(date.get(), std::optional<QDate>(QDate(2026, 4, 2)));
+}
+
+TEST_F(Root, PushedPagesGetTheirControllerAndCloseOnEscapeAltLeftOrRequest)
+{
+    struct Case
+    {
+        const char *how;
+        std::function<void(Root &, QObject *)> close;
+    };
+    const Case cases[] = {
+        { "Escape", [](Root &t, QObject *) { t.key(Qt::Key_Escape); } },
+        { "Alt+Left", [](Root &t, QObject *) { t.key(Qt::Key_Left, Qt::AltModifier); } },
+        { "back button",
+            [](Root &t, QObject *) {
+                QMetaObject::invokeMethod(t.root->findChild<QQuickItem *>(QStringLiteral("backButton")), "clicked");
+            } },
+        { "controller", [](Root &t, QObject *c) { t.host.closePage(c); } },
+    };
+    for (const Case &c : cases) {
+        auto controller = std::make_unique<QObject>();
+        QPointer<QObject> alive = controller.get();
+        auto page = watch(host.push(Page(QStringLiteral("HomePlaceholder"), std::move(controller))));
+        ASSERT_TRUE(spinUntil([&] { return depth() == 2; }, 2000)) << c.how;
+        QObject *view = nullptr;
+        for (QObject *o : root->findChildren<QObject *>()) {
+            if (o->property("controller").value<QObject *>() == alive.data()
+                && o->metaObject()->indexOfProperty("pageId") < 0)
+                view = o;
+        }
+        EXPECT_NE(view, nullptr) << c.how << ": the view is bound to its controller";
+        harness.settle(20);
+        c.close(*this, alive.data());
+        EXPECT_TRUE(spinUntil([&] { return page.done() && !alive; }, 3000)) << c.how;
+        EXPECT_EQ(depth(), 1) << c.how;
+    }
+}
+
+TEST_F(Root, SnackBarsAndTheProgressIndicatorShowWhatTheHostSays)
+{
+    host.snack(QStringLiteral("Le bouclier ne répond pas."));
+    QQuickItem *snack = waitFor("snackBar");
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(root->findChild<QQuickItem *>(QStringLiteral("snackText"))->property("text").toString(),
+        u"Le bouclier ne répond pas.");
+
+    auto *busy = root->findChild<QQuickItem *>(QStringLiteral("busyIndicator"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->isVisible());
+    {
+        auto progress = host.showProgress(QStringLiteral("Envoi…"));
+        harness.settle();
+        EXPECT_TRUE(busy->isVisible());
+    }
+    harness.settle();
+    EXPECT_FALSE(busy->isVisible());
+}
+
+} // namespace

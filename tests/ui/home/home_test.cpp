@@ -1,0 +1,537 @@
+#include "ui/home/home.h"
+
+#include "coro_helpers.h"
+#include "fake_http_client.h"
+#include "memory_secure_store.h"
+#include "scripted_ui_host.h"
+#include "virtual_scheduler.h"
+
+#include "alerts/analytics.h"
+#include "shield/demo.h"
+#include "common/lang.h"
+#include "platform/clipboard.h"
+#include "platform/errors.h"
+#include "shield/seal.h"
+#include "shield/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace ostrelin {
+namespace {
+
+using namespace ostrelin::testing;
+
+Shield shieldRecord(const QString &host, const QString &name = QStringLiteral("Boutique"))
+{
+    Shield s;
+    s.url = QStringLiteral("https://") + host;
+    s.id = s.url + QStringLiteral("#dev");
+    s.name = name;
+    s.key = QStringLiteral("k");
+    return s;
+}
+
+Shield cloudRecord(const QString &host)
+{
+    Shield s = shieldRecord(host, QStringLiteral("Mon espace"));
+    s.kind = QStringLiteral("cloud");
+    return s;
+}
+
+class RecordingAnalytics final : public AnalyticsService
+{
+public:
+    QCoro::Task<void> setCollectionEnabled(bool) override { co_return; }
+    QCoro::Task<void> logScreenView(QString name) override
+    {
+        views.append(name);
+        co_return;
+    }
+    QStringList views;
+};
+
+// Hands out a fake client the test keeps, so it can be looked at after its owner closed and dropped it.
+class Sharing final : public HttpClient
+{
+public:
+    explicit Sharing(std::shared_ptr<FakeHttpClient> client)
+        : m_client(std::move(client))
+    { }
+    std::unique_ptr<HttpReply> send(HttpRequest request) override { return m_client->send(std::move(request)); }
+    void close() override { m_client->close(); }
+
+private:
+    std::shared_ptr<FakeHttpClient> m_client;
+};
+
+// The page the home screen would open: which view, for which record, on which tab or app.
+struct Opened
+{
+    QString view;
+    QString id;
+    int tab = -1;
+    std::optional<QString> app;
+};
+
+class HomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SecureStore::setInstance(&secure);
+        Clipboard::setInstance(nullptr);
+        setHttpClientFactory([this](const QString &base) -> std::unique_ptr<HttpClient> {
+            auto client = std::make_shared<FakeHttpClient>();
+            client->setScheduler(&clock);
+            client->setHandler([this, base](const HttpRequest &r) {
+                requests.append(base + r.url.path());
+                const auto it = answers.constFind(base + r.url.path());
+                return it != answers.constEnd() ? *it : FakeHttpClient::json(404, R"({"error":"inconnu"})");
+            });
+            clients.append({ base, client });
+            return std::make_unique<Sharing>(client);
+        });
+    }
+    void TearDown() override
+    {
+        home.reset();
+        setHttpClientFactory({});
+        SecureStore::setInstance(nullptr);
+    }
+
+    void store(const QList<Shield> &list)
+    {
+        for (const Shield &s : list) {
+            auto w = watch(ShieldStore().add(s, newDeviceKey()));
+            settle();
+            w.get();
+        }
+    }
+    QList<Shield> stored()
+    {
+        auto w = watch(ShieldStore().all());
+        settle();
+        return w.get();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i)
+            clock.runPending();
+    }
+
+    void start()
+    {
+        HomeScreen::Deps deps;
+        deps.host = &host;
+        deps.startCamera = false;
+        deps.analytics = analytics.get();
+        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab) {
+            opened.append({ QStringLiteral("ShieldScreen"), s.id, tab, std::nullopt });
+            return Page(QStringLiteral("ShieldScreen"), std::make_unique<QObject>());
+        };
+        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString> app) {
+            opened.append({ QStringLiteral("CloudScreen"), s.id, -1, app });
+            return Page(QStringLiteral("CloudScreen"), std::make_unique<QObject>());
+        };
+        deps.pages.close = [this](const QObject *) { host.closeTop(); };
+        home = std::make_unique<HomeScreen>(ShieldStore(), deps);
+    }
+
+    void startWithAnalytics()
+    {
+        prepareAnalytics();
+        start();
+    }
+    void prepareAnalytics()
+    {
+        secure.entries(storage::currentLocation()).insert(Analytics::Entry, QStringLiteral("on"));
+        analytics = std::make_unique<Analytics>(&service);
+        auto loaded = watch(analytics->load());
+        settle();
+        auto started = watch(analytics->start());
+        settle();
+        ASSERT_TRUE(loaded.done() && started.done());
+    }
+
+    ShieldCard *card(int i) const { return home->cards()->at(i); }
+    FakeHttpClient *clientFor(const QString &base) const
+    {
+        for (auto it = clients.crbegin(); it != clients.crend(); ++it)
+            if (it->first == base)
+                return it->second.get();
+        return nullptr;
+    }
+    static QStringList names(const ShieldCard &c)
+    {
+        QStringList out;
+        for (const QVariant &f : c.figures())
+            out.append(f.toMap().value(QStringLiteral("name")).toString() + QLatin1Char('=')
+                + f.toMap().value(QStringLiteral("value")).toString());
+        return out;
+    }
+
+    VirtualScheduler clock;
+    MemorySecureStore secure;
+    ScriptedUiHost host;
+    RecordingAnalytics service;
+    std::unique_ptr<Analytics> analytics;
+    QHash<QString, FakeHttpClient::Answer> answers;
+    QStringList requests;
+    QList<std::pair<QString, std::shared_ptr<FakeHttpClient>>> clients;
+    QList<Opened> opened;
+    std::unique_ptr<HomeScreen> home;
+};
+
+TEST_F(HomeTest, NoPairingShowsTheWelcomeCardWithoutTheAddButton)
+{
+    prepareAnalytics();
+    secure.setDelay(10ms);
+    start();
+    EXPECT_TRUE(home->loading());
+    EXPECT_FALSE(home->showWelcome());
+    EXPECT_FALSE(home->showAdd());
+    clock.advance(10ms);
+    settle();
+    clock.advance(10ms);
+    settle();
+    EXPECT_FALSE(home->loading());
+    EXPECT_TRUE(home->showWelcome());
+    EXPECT_FALSE(home->showGrid());
+    EXPECT_FALSE(home->showAdd());
+    EXPECT_EQ(service.views, QStringList { QStringLiteral("bienvenue") });
+
+    EXPECT_EQ(home->welcomeTitle(), QStringLiteral("Vos boucliers sur votre ordinateur."));
+    EXPECT_EQ(home->welcomeText(),
+        QStringLiteral("Recevez une alerte quand une adresse est bloquée, bannie ou tente une fraude au paiement, et "
+                       "suivez vos attaques en direct."));
+    // The desktop can scan: the scanning hint and both buttons.
+    EXPECT_TRUE(home->canScan());
+    EXPECT_EQ(home->welcomeHint(),
+        QStringLiteral("Sur le tableau de bord de votre bouclier, ouvrez « Phones » puis « Pair a phone ». Scannez le "
+                       "code affiché avec la caméra, ou collez le code de jumelage affiché sous le QR code."));
+    EXPECT_EQ(HomeScreen::hintFor(false),
+        QStringLiteral("Sur le tableau de bord de votre bouclier, ouvrez « Phones » puis « Pair a phone ». Dans "
+                       "votre espace Skerra, touchez « Ajouter un téléphone ». Copiez le code de jumelage affiché "
+                       "sous le QR code et collez-le ici."));
+    EXPECT_EQ(home->scanLabel(), QStringLiteral("Scanner le QR code"));
+    EXPECT_EQ(home->pasteLabel(), QStringLiteral("Coller le code de jumelage"));
+    EXPECT_EQ(home->demoLabel(), QStringLiteral("Pas encore de bouclier ? Essayer la démonstration"));
+
+    // These texts are French only, whatever the application language.
+    AppLang::instance().setValue(QStringLiteral("en"));
+    EXPECT_EQ(home->addTooltip(), QStringLiteral("Ajouter un bouclier"));
+    AppLang::instance().setValue(QStringLiteral("fr"));
+}
+
+TEST_F(HomeTest, CardsShowTheirFiguresInTheStoredOrder)
+{
+    store({ shieldRecord(QStringLiteral("a.example")), cloudRecord(QStringLiteral("api.skerra.example")) });
+    answers.insert(QStringLiteral("https://a.example/api/overview"),
+        FakeHttpClient::json(
+            200, R"({"requests":1234567,"blocked":7,"challenged":3,"bans_active":2,"mode":"enforce"})"));
+    answers.insert(QStringLiteral("https://api.skerra.example/api/projects"),
+        FakeHttpClient::json(200,
+            R"({"projects":[
+                {"id":"p1","protected":true,"over_quota":true,"usage":{"requests":10,"blocked":2}},
+                {"id":"p2","protected":true,"usage":{"requests":5,"blocked":1}},
+                {"id":"p3","protected":false,"usage":{"requests":1000}}]})"));
+    startWithAnalytics();
+    settle();
+    ASSERT_TRUE(home->showGrid());
+    EXPECT_TRUE(home->showAdd());
+    EXPECT_EQ(service.views, QStringList { QStringLiteral("accueil") });
+    ASSERT_EQ(home->cards()->size(), 2);
+
+    const ShieldCard &shield = *card(0);
+    EXPECT_EQ(shield.label(), QStringLiteral("Boutique"));
+    EXPECT_EQ(shield.host(), QStringLiteral("a.example"));
+    EXPECT_EQ(shield.product(), QStringLiteral("Ostrelin"));
+    EXPECT_FALSE(shield.cloud());
+    EXPECT_TRUE(shield.hostedTag().isEmpty());
+    EXPECT_FALSE(shield.loading());
+    EXPECT_FALSE(shield.hasError());
+    EXPECT_TRUE(shield.showMode());
+    EXPECT_EQ(shield.modeText(), QStringLiteral("PROTECTION"));
+    EXPECT_TRUE(shield.modeFilled());
+    EXPECT_EQ(names(shield),
+        (QStringList { QStringLiteral("REQUÊTES=1\u202F234\u202F567"), QStringLiteral("BLOQUÉES=7"),
+            QStringLiteral("DÉFIS=3"), QStringLiteral("BANNIS=2") }));
+    const QList<ShieldCard::Figure> shieldFigures {
+        { QStringLiteral("Requêtes"), 1234567, 0 },
+        { QStringLiteral("Bloquées"), 7, Qel::Red },
+        { QStringLiteral("Défis"), 3, Qel::Amber },
+        { QStringLiteral("Bannis"), 2, Qel::Red },
+    };
+    EXPECT_EQ(shield.figureList(), shieldFigures);
+
+    const ShieldCard &cloud = *card(1);
+    EXPECT_TRUE(cloud.cloud());
+    EXPECT_EQ(cloud.product(), QStringLiteral("Skerra"));
+    EXPECT_EQ(cloud.hostedTag(), QStringLiteral("ESPACE HÉBERGÉ"));
+    EXPECT_FALSE(cloud.showMode());
+    const QList<ShieldCard::Figure> cloudFigures {
+        { QStringLiteral("Apps"), 3, 0 },
+        { QStringLiteral("Requêtes"), 1015, 0 },
+        { QStringLiteral("Arrêtées"), 3, Qel::Red },
+        { QStringLiteral("Protégées"), 1, Qel::Green },
+    };
+    EXPECT_EQ(cloud.figureList(), cloudFigures);
+    // The Skerra card's client is closed as soon as its request ended.
+    EXPECT_TRUE(clientFor(QStringLiteral("https://api.skerra.example"))->isClosed());
+    EXPECT_FALSE(clientFor(QStringLiteral("https://a.example"))->isClosed());
+
+    // The shield card closes its client when it goes.
+    FakeHttpClient *shieldClient = clientFor(QStringLiteral("https://a.example"));
+    home.reset();
+    EXPECT_TRUE(shieldClient->isClosed());
+}
+
+TEST_F(HomeTest, ModeBadgeAndEmptyAccount)
+{
+    store({ shieldRecord(QStringLiteral("observe.example")), shieldRecord(QStringLiteral("nomode.example")),
+        cloudRecord(QStringLiteral("empty.skerra.example")) });
+    answers.insert(
+        QStringLiteral("https://observe.example/api/overview"), FakeHttpClient::json(200, R"({"mode":"observe"})"));
+    answers.insert(QStringLiteral("https://nomode.example/api/overview"), FakeHttpClient::json(200, R"({})"));
+    answers.insert(
+        QStringLiteral("https://empty.skerra.example/api/projects"), FakeHttpClient::json(200, R"({"projects":[]})"));
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 3);
+    for (int i : { 0, 1 }) {
+        EXPECT_TRUE(card(i)->showMode());
+        EXPECT_EQ(card(i)->modeText(), QStringLiteral("OBSERVATION"));
+        EXPECT_FALSE(card(i)->modeFilled());
+    }
+    EXPECT_EQ(names(*card(2)),
+        (QStringList { QStringLiteral("APPS=0"), QStringLiteral("REQUÊTES=0"), QStringLiteral("ARRÊTÉES=0"),
+            QStringLiteral("PROTÉGÉES=0") }));
+}
+
+TEST_F(HomeTest, CardErrorsReplaceTheFigures)
+{
+    store({ shieldRecord(QStringLiteral("removed.example")), shieldRecord(QStringLiteral("down.example")),
+        shieldRecord(QStringLiteral("garbled.example")), cloudRecord(QStringLiteral("removed.skerra.example")),
+        cloudRecord(QStringLiteral("down.skerra.example")) });
+    answers.insert(QStringLiteral("https://removed.example/api/overview"),
+        FakeHttpClient::json(401, R"({"error":"unknown device"})"));
+    answers.insert(QStringLiteral("https://down.example/api/overview"),
+        FakeHttpClient::Answer {
+            0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("refused"))), false });
+    answers.insert(QStringLiteral("https://garbled.example/api/overview"), FakeHttpClient::json(200, R"([1])"));
+    answers.insert(QStringLiteral("https://removed.skerra.example/api/projects"),
+        FakeHttpClient::json(401, R"({"error":"revoked"})"));
+    answers.insert(
+        QStringLiteral("https://down.skerra.example/api/projects"), FakeHttpClient::json(500, R"({"error":"boom"})"));
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 5);
+    const QStringList expected { QStringLiteral("Cet ordinateur a été retiré du bouclier"),
+        QStringLiteral("Injoignable"), QStringLiteral("Injoignable"),
+        QStringLiteral("Cet ordinateur a été retiré de votre espace"), QStringLiteral("Injoignable") };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(card(i)->hasError());
+        EXPECT_EQ(card(i)->error(), expected[i]);
+        EXPECT_FALSE(card(i)->loading());
+        EXPECT_TRUE(card(i)->figures().isEmpty());
+        EXPECT_FALSE(card(i)->showMode());
+    }
+    EXPECT_TRUE(clientFor(QStringLiteral("https://down.skerra.example"))->isClosed());
+
+    // Such a card still opens its page.
+    card(0)->open();
+    settle();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().id, shieldRecord(QStringLiteral("removed.example")).id);
+    host.closeTop();
+    settle();
+}
+
+TEST_F(HomeTest, AnUnreadableStoreLeavesTheProgressIndicator)
+{
+    secure.setFailing(storage::currentLocation(), true);
+    startWithAnalytics();
+    settle();
+    EXPECT_TRUE(home->loading());
+    EXPECT_FALSE(home->showWelcome());
+    EXPECT_TRUE(service.views.isEmpty());
+}
+
+TEST_F(HomeTest, OpeningACardPushesItsPageAndClosingItReloads)
+{
+    const Shield a = shieldRecord(QStringLiteral("a.example"));
+    const Shield c = cloudRecord(QStringLiteral("api.skerra.example"));
+    store({ a, c });
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 2);
+
+    home->openCard(1);
+    settle();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].view, QStringLiteral("CloudScreen"));
+    EXPECT_EQ(opened[0].id, c.id);
+    EXPECT_EQ(opened[0].app, std::nullopt);
+    host.closeTop();
+    settle();
+
+    card(0)->open();
+    settle();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].view, QStringLiteral("ShieldScreen"));
+    EXPECT_EQ(opened[1].tab, 0);
+    EXPECT_EQ(host.pushedViews(), (QStringList { QStringLiteral("CloudScreen"), QStringLiteral("ShieldScreen") }));
+
+    // Unpaired from its page: gone from the grid once the page closes.
+    auto removed = watch(ShieldStore().remove(a.id));
+    settle();
+    removed.get();
+    EXPECT_EQ(home->cards()->size(), 2);
+    host.closeTop();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    EXPECT_EQ(card(0)->shield().id, c.id);
+}
+
+TEST_F(HomeTest, ReloadingKeepsTheFiguresOfCardsAlreadyShown)
+{
+    const Shield a = shieldRecord(QStringLiteral("a.example"));
+    store({ a });
+    answers.insert(QStringLiteral("https://a.example/api/overview"), FakeHttpClient::json(200, R"({"requests":5})"));
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    const ShieldCard *first = card(0);
+    ASSERT_EQ(requests.size(), 1);
+
+    store({ shieldRecord(QStringLiteral("b.example")) });
+    QSignalSpy refreshing(home.get(), &HomeScreen::refreshingChanged);
+    home->reload();
+    settle();
+    EXPECT_FALSE(home->refreshing());
+    EXPECT_EQ(refreshing.count(), 2);
+    ASSERT_EQ(home->cards()->size(), 2);
+    EXPECT_EQ(card(0), first);
+    EXPECT_EQ(card(1)->shield().url, QStringLiteral("https://b.example"));
+    EXPECT_EQ(requests,
+        (QStringList {
+            QStringLiteral("https://a.example/api/overview"), QStringLiteral("https://b.example/api/overview") }));
+}
+
+TEST_F(HomeTest, FiguresArrivingAfterTheCardWentAreDropped)
+{
+    store({ shieldRecord(QStringLiteral("slow.example")) });
+    answers.insert(QStringLiteral("https://slow.example/api/overview"),
+        FakeHttpClient::Answer { 200, { { "Content-Type", "application/json" } }, {}, true, nullptr, false });
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    FakeHttpClient *client = clientFor(QStringLiteral("https://slow.example"));
+    const std::shared_ptr<HttpReplyFeed> feed = client->lastFeed();
+    ASSERT_TRUE(feed);
+    home.reset();
+    // The card's going closed its client, which failed the running request...
+    EXPECT_TRUE(client->isClosed());
+    EXPECT_TRUE(feed->closed());
+    // ...and what the server sends after that reaches nothing (the card is gone).
+    feed->data(R"({"requests":1})");
+    feed->end();
+    settle();
+    EXPECT_EQ(requests.size(), 1);
+}
+
+TEST_F(HomeTest, TheDemoPressedTwiceLeavesOneDemoCard)
+{
+    start();
+    settle();
+    home->startDemo();
+    home->startDemo(); // while the first press is still storing
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    EXPECT_EQ(card(0)->shield(), demoShield());
+    EXPECT_EQ(card(0)->label(), QStringLiteral("Boutique de démonstration"));
+    EXPECT_EQ(host.pushedViews(), QStringList { QStringLiteral("ShieldScreen") });
+    EXPECT_EQ(opened.first().id, demoShield().id);
+    EXPECT_EQ(opened.first().tab, 0);
+    host.closeTop();
+    settle();
+
+    home->startDemo();
+    settle();
+    host.closeTop();
+    settle();
+    EXPECT_EQ(stored(), QList<Shield> { demoShield() });
+    EXPECT_EQ(home->cards()->size(), 1);
+    auto key = watch(ShieldStore().keyFor(demoShield().id));
+    settle();
+    EXPECT_TRUE(key.get().has_value());
+}
+
+TEST_F(HomeTest, TheAddSheetLeadsToScanOrPaste)
+{
+    store({ shieldRecord(QStringLiteral("a.example")) });
+    start();
+    settle();
+
+    host.answerChoice(std::nullopt);
+    home->addSheet();
+    settle();
+    ASSERT_EQ(host.choiceRequests().size(), 1);
+    EXPECT_EQ(host.choiceRequests().first().options,
+        (QStringList { QStringLiteral("Scanner le QR code"), QStringLiteral("Coller le code de jumelage") }));
+    EXPECT_TRUE(host.textRequests().isEmpty());
+    EXPECT_TRUE(host.pushedViews().isEmpty());
+
+    host.answerChoice(1);
+    host.answerText(std::nullopt);
+    home->addSheet();
+    settle();
+    ASSERT_EQ(host.textRequests().size(), 1);
+    EXPECT_EQ(host.textRequests().first().title, QStringLiteral("Coller le code de jumelage"));
+
+    host.answerChoice(0);
+    home->addSheet();
+    settle();
+    EXPECT_EQ(host.pushedViews(), QStringList { QStringLiteral("ScanScreen") });
+    host.closeTop();
+    settle();
+}
+
+TEST_F(HomeTest, APairingReloadsTheGrid)
+{
+    start();
+    settle();
+    ASSERT_TRUE(home->showWelcome());
+    answers.insert(QStringLiteral("https://new.example/api/pair"),
+        FakeHttpClient::json(201, R"({"device":{"id":"d1"},"install":{"name":"Nouveau"},"key":"k"})"));
+    host.answerText(
+        QStringLiteral("{\"v\":1,\"u\":\"https://new.example\",\"c\":\"0123456789abcdef0123456789abcdef\"}"));
+    host.answerText(QStringLiteral("PC"));
+    home->paste();
+    settle();
+    ASSERT_TRUE(home->showGrid());
+    ASSERT_EQ(home->cards()->size(), 1);
+    EXPECT_EQ(card(0)->label(), QStringLiteral("Nouveau"));
+    EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Nouveau est associé à cet ordinateur.") });
+}
+
+TEST_F(HomeTest, TheWindowOpensTheShieldScreenOnTheFirstTab)
+{
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
+    ShieldStore shields;
+    Page page = pages.shield(shieldRecord(QStringLiteral("a.example")), shields, 0);
+    EXPECT_EQ(page.view, QStringLiteral("ShieldScreen"));
+    ASSERT_TRUE(page.controller);
+    EXPECT_EQ(page.controller->property("tab").toInt(), 0);
+    EXPECT_EQ(page.controller->property("label").toString(), QStringLiteral("Boutique"));
+    page.controller.reset();
+    settle();
+    EXPECT_TRUE(pages.close);
+}
+
+} // namespace
+} // namespace ostrelin

@@ -1,0 +1,259 @@
+// The home and scan views bound to real controllers: what shows in each state, keyboard use, and
+// (disabled in ctest, run by scripts/screenshots) pictures of them in both brightnesses.
+#include "ui/qml_harness.h"
+
+#include "coro_helpers.h"
+#include "fake_http_client.h"
+#include "memory_secure_store.h"
+#include "scripted_ui_host.h"
+
+#include "shield/seal.h"
+#include "shield/storage.h"
+#include "ui/home/home.h"
+#include "ui/common/qml_ui_host.h"
+#include "ui/pairing/scan.h"
+#include "ui/common/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <iostream>
+
+namespace ostrelin {
+namespace {
+
+using namespace ostrelin::testing;
+
+Shield record(const QString &host, const QString &name, const QString &kind = QStringLiteral("shield"))
+{
+    Shield s;
+    s.url = QStringLiteral("https://") + host;
+    s.id = s.url + QStringLiteral("#d");
+    s.name = name;
+    s.key = QStringLiteral("k");
+    s.kind = kind;
+    return s;
+}
+
+class HomeView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SecureStore::setInstance(&secure);
+        setHttpClientFactory([](const QString &base) {
+            const bool removed = base.contains(QLatin1String("retire"));
+            auto client = std::make_unique<FakeHttpClient>();
+            client->setHandler([removed](const HttpRequest &r) {
+                if (removed)
+                    return FakeHttpClient::json(401, R"({"error":"revoked"})");
+                if (r.url.path() == QLatin1String("/api/overview"))
+                    return FakeHttpClient::json(200,
+                        R"({"requests":184233,"blocked":1207,"challenged":342,"bans_active":18,"mode":"enforce"})");
+                if (r.url.path() == QLatin1String("/api/projects"))
+                    return FakeHttpClient::json(200,
+                        R"({"projects":[{"id":"a","protected":true,"usage":{"requests":92011,"blocked":388}},
+                                        {"id":"b","protected":true,"over_quota":true,"usage":{"requests":4100,"blocked":12}}]})");
+                return FakeHttpClient::json(401, R"({"error":"revoked"})");
+            });
+            return client;
+        });
+    }
+    void TearDown() override
+    {
+        home.reset();
+        setHttpClientFactory({});
+        SecureStore::setInstance(nullptr);
+    }
+
+    void pair(const QList<Shield> &list)
+    {
+        for (const Shield &s : list)
+            (void)run(ShieldStore().add(s, newDeviceKey()));
+    }
+    void startHome(UiHost &host)
+    {
+        HomeScreen::Deps deps;
+        deps.host = &host;
+        deps.startCamera = false;
+        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab) {
+            opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
+            return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
+        };
+        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString>) {
+            opened.append(s.id);
+            return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
+        };
+        home = std::make_unique<HomeScreen>(ShieldStore(), deps);
+        ASSERT_TRUE(spinUntil([&] { return !home->loading(); }));
+        spinUntil([] { return false; }, 30); // the cards' figures
+    }
+    // Delegates are items of the view without being its QObject children: search the item tree.
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+    {
+        if (item->objectName() == name)
+            out.append(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, out);
+    }
+    static QList<QQuickItem *> findAll(QObject *view, const char *name)
+    {
+        QList<QQuickItem *> out;
+        collect(qobject_cast<QQuickItem *>(view), QString::fromLatin1(name), out);
+        return out;
+    }
+    static QQuickItem *find(QObject *view, const char *name)
+    {
+        const QList<QQuickItem *> all = findAll(view, name);
+        return all.isEmpty() ? nullptr : all.first();
+    }
+
+    MemorySecureStore secure;
+    std::unique_ptr<HomeScreen> home;
+    QStringList opened;
+};
+
+TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
+{
+    ScriptedUiHost host;
+    startHome(host);
+    {
+        WarningRecorder warnings;
+        QmlHarness harness;
+        QString error;
+        QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+        ASSERT_TRUE(view) << error.toStdString();
+        EXPECT_TRUE(find(view, "welcome")->isVisible());
+        EXPECT_FALSE(find(view, "grid")->isVisible());
+        EXPECT_FALSE(find(view, "addButton")->isVisible());
+        EXPECT_TRUE(find(view, "scanButton")->isVisible());
+        EXPECT_EQ(find(view, "demoButton")->property("text").toString(), home->demoLabel());
+        harness.clear();
+        EXPECT_TRUE(warnings.take().isEmpty());
+    }
+
+    pair({ record(QStringLiteral("boutique.example"), QStringLiteral("Boutique")),
+        record(QStringLiteral("api.skerra.example"), QStringLiteral("Mon espace"), QStringLiteral("cloud")) });
+    home->reload();
+    ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 2; }));
+    spinUntil([] { return false; }, 30);
+
+    WarningRecorder warnings;
+    QmlHarness harness;
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+    ASSERT_TRUE(view) << error.toStdString();
+    EXPECT_FALSE(find(view, "welcome")->isVisible());
+    EXPECT_TRUE(find(view, "grid")->isVisible());
+    EXPECT_TRUE(find(view, "addButton")->isVisible());
+    const QList<QQuickItem *> badges = findAll(view, "modeBadge");
+    int shownBadges = 0;
+    for (const QQuickItem *b : badges)
+        shownBadges += b->isVisible() ? 1 : 0;
+    EXPECT_EQ(shownBadges, 1);
+
+    // Keyboard: the grid takes the focus, Enter opens the current card, Right then Enter the next.
+    qobject_cast<QQuickItem *>(view)->forceActiveFocus();
+    find(view, "grid")->forceActiveFocus();
+    harness.settle();
+    ASSERT_TRUE(harness.window().activeFocusItem());
+    EXPECT_EQ(harness.window().activeFocusItem()->objectName(), QStringLiteral("homeCard"));
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QStringLiteral("https://boutique.example#d tab 0"));
+    host.closeTop();
+    harness.settle();
+    QTest::keyClick(&harness.window(), Qt::Key_Right);
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.last(), QStringLiteral("https://api.skerra.example#d"));
+    host.closeTop();
+    harness.settle();
+    harness.clear();
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)
+{
+    WarningRecorder warnings;
+    QmlHarness harness;
+    ScanScreen scan([](const QObject *) {}, false);
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan);
+    ASSERT_TRUE(view) << error.toStdString();
+    QQuickItem *message = find(view, "cameraMessage");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->property("text").toString(), scan.cameraMessage());
+    EXPECT_EQ(view->property("title").toString(), QStringLiteral("Scanner le code"));
+    harness.clear();
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+// Pictures for a person to look at: scripts/screenshots runs this.
+TEST_F(HomeView, DISABLED_Screenshots)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    auto save = [&](QmlHarness &harness, const QString &name) {
+        harness.settle(20);
+        const QString path
+            = QStringLiteral("%1/%2-%3.png")
+                  .arg(dir, name, Theme::instance().dark() ? QStringLiteral("dark") : QStringLiteral("light"));
+        ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+        std::cout << path.toStdString() << "\n";
+    };
+    ScriptedUiHost host;
+    startHome(host);
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        QmlHarness harness(QSize(1000, 700));
+        QString error;
+        ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get()));
+        save(harness, QStringLiteral("home-welcome"));
+        harness.clear();
+    }
+    pair({ record(QStringLiteral("boutique.example"), QStringLiteral("Boutique")),
+        record(QStringLiteral("api.skerra.example"), QStringLiteral("Mon espace"), QStringLiteral("cloud")),
+        record(QStringLiteral("retire.example"), QStringLiteral("Ancien serveur")) });
+    home->reload();
+    ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 3; }));
+    spinUntil([] { return false; }, 50);
+    QmlUiHost &root = QmlUiHost::instance();
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        QmlHarness harness(QSize(1100, 560));
+        QString error;
+        ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get()));
+        save(harness, QStringLiteral("home-grid"));
+        harness.clear();
+
+        ASSERT_TRUE(harness.show(harness.rootUrl(), {}, &error)) << error.toStdString();
+        auto pasted = watch(root.askText(PairingFlow::pasteRequest(PairingFlow::prefill(QString()))));
+        save(harness, QStringLiteral("pair-paste"));
+        QTest::keyClick(&harness.window(), Qt::Key_Escape);
+        harness.settle(20);
+        auto named = watch(root.askText(PairingFlow::nameRequest(pairing::parsePairPayload(
+            QStringLiteral("{\"v\":1,\"u\":\"https://boutique.example\",\"c\":\"0123456789abcdef0123456789abcdef\","
+                           "\"n\":\"Boutique\"}")))));
+        save(harness, QStringLiteral("pair-name"));
+        QTest::keyClick(&harness.window(), Qt::Key_Escape);
+        harness.settle(20);
+        harness.clear();
+
+        ScanScreen scan([](const QObject *) {}, false);
+        ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan));
+        save(harness, QStringLiteral("scan-no-camera"));
+        harness.clear();
+    }
+    Theme::instance().followSystem();
+}
+
+} // namespace
+} // namespace ostrelin

@@ -1,0 +1,660 @@
+#include "ui/pairing/scan.h"
+
+#include "coro_helpers.h"
+#include "fake_http_client.h"
+#include "loopback_server.h"
+#include "memory_secure_store.h"
+#include "scripted_ui_host.h"
+#include "virtual_scheduler.h"
+
+#include "platform/clipboard.h"
+#include "platform/errors.h"
+#include "platform/network_http_client.h"
+#include "shield/seal.h"
+#include "shield/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+namespace ostrelin {
+namespace {
+
+using namespace ostrelin::testing;
+
+const QString Code32 = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+const QString Unreachable
+    = QStringLiteral("Le tableau de bord ne répond pas. Vérifiez son adresse et votre connexion.");
+
+QString code(const QString &url = QStringLiteral("https://shield.example.com"), const QString &more = {})
+{
+    return QStringLiteral("{\"v\":1,\"u\":\"%1\",\"c\":\"%2\"%3}").arg(url, Code32, more);
+}
+
+QImage qrImage(const QString &text)
+{
+    const ZXing::BitMatrix bits
+        = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text.toStdWString(), 0, 0);
+    QImage image(bits.width() * 5, bits.height() * 5, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            if (bits.get(x, y))
+                p.fillRect(x * 5, y * 5, 5, 5, Qt::black);
+    return image;
+}
+
+class FakeClipboard final : public Clipboard
+{
+public:
+    QString text() const override { return m_text; }
+    void setText(const QString &text) override { m_text = text; }
+    QImage image() const override { return m_image; }
+    QString m_text;
+    QImage m_image;
+};
+
+// One pairing server for the whole flow: a handler answers every request of every client made.
+class PairingFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SecureStore::setInstance(&secure);
+        Clipboard::setInstance(&clipboard);
+        setHttpClientFactory([this](const QString &base) {
+            bases.append(base);
+            auto client = std::make_unique<FakeHttpClient>();
+            client->setScheduler(&clock);
+            client->setHandler([this](const HttpRequest &r) {
+                requests.append(r);
+                return answer;
+            });
+            lastClient = client.get();
+            return client;
+        });
+        makeFlow();
+    }
+    void TearDown() override
+    {
+        setHttpClientFactory({});
+        Clipboard::setInstance(nullptr);
+        SecureStore::setInstance(nullptr);
+    }
+
+    void makeFlow()
+    {
+        home = std::make_unique<QObject>();
+        PairingFlow::Deps deps;
+        deps.host = &host;
+        deps.pushToken = [this] { return token; };
+        deps.closePage = [this](const QObject *) { host.closeTop(); };
+        deps.startCamera = false;
+        flow = new PairingFlow(ShieldStore(), deps, home.get());
+        flow->setOnPaired([this]() -> QCoro::Task<void> {
+            ++paired;
+            co_return;
+        });
+    }
+
+    template <typename T> void drive(const Watched<T> &w)
+    {
+        for (int i = 0; i < 50 && !w.done(); ++i)
+            clock.runPending();
+    }
+
+    QList<Shield> stored()
+    {
+        auto w = watch(ShieldStore().all());
+        drive(w);
+        return w.get();
+    }
+
+    static FakeHttpClient::Answer created(const QByteArray &body) { return FakeHttpClient::json(201, body); }
+
+    VirtualScheduler clock;
+    MemorySecureStore secure;
+    FakeClipboard clipboard;
+    ScriptedUiHost host;
+    std::unique_ptr<QObject> home;
+    PairingFlow *flow = nullptr;
+    FakeHttpClient::Answer answer
+        = created(R"({"device":{"id":"d7"},"install":{"id":"inst-1","name":"Boutique"},"key":"s3cr3t"})");
+    QList<HttpRequest> requests;
+    QStringList bases;
+    FakeHttpClient *lastClient = nullptr;
+    QString token;
+    int paired = 0;
+};
+
+TEST_F(PairingFlowTest, PairsStoresTheRecordWithItsKeyAndSaysSo)
+{
+    host.answerText(QStringLiteral("  Poste de Léa  "));
+    auto w = watch(flow->pairWith(QStringLiteral("Voici : ") + code()));
+    drive(w);
+    ASSERT_TRUE(w.done());
+    w.get();
+
+    ASSERT_EQ(host.textRequests().size(), 1);
+    const TextRequest &name = host.textRequests().first();
+    EXPECT_EQ(name.title, QStringLiteral("Associer shield.example.com ?"));
+    EXPECT_EQ(name.initial, pairing::deviceLabel());
+    EXPECT_EQ(name.placeholder, QStringLiteral("Nom de cet ordinateur"));
+    EXPECT_EQ(name.label, QStringLiteral("shield.example.com\nCe nom apparaîtra sur le tableau de bord."));
+    EXPECT_EQ(name.confirmLabel, QStringLiteral("Associer"));
+    EXPECT_EQ(name.cancelLabel, QStringLiteral("Annuler"));
+
+    ASSERT_EQ(requests.size(), 1);
+    const auto body = json::parse(*requests.first().body);
+    ASSERT_TRUE(body && body->is_object());
+    EXPECT_EQ(body->as_object().at("name").as_string(), "Poste de Léa");
+    EXPECT_EQ(body->as_object().at("platform").as_string(), "macos");
+    EXPECT_EQ(body->as_object().at("push_token").as_string(), "");
+
+    const QList<Shield> list = stored();
+    ASSERT_EQ(list.size(), 1);
+    const Shield &s = list.first();
+    EXPECT_EQ(s.id, QStringLiteral("https://shield.example.com#d7"));
+    EXPECT_EQ(s.url, QStringLiteral("https://shield.example.com"));
+    EXPECT_EQ(s.name, QStringLiteral("Boutique"));
+    EXPECT_EQ(s.install_id, QStringLiteral("inst-1"));
+    EXPECT_EQ(s.device_id, QStringLiteral("d7"));
+    EXPECT_EQ(s.key, QStringLiteral("s3cr3t"));
+    EXPECT_EQ(s.kind, QStringLiteral("shield"));
+
+    // The key whose public half went to the shield is the one stored for the pairing.
+    auto key = watch(ShieldStore().keyFor(s.id));
+    drive(key);
+    ASSERT_TRUE(key.get().has_value());
+    EXPECT_EQ(QString::fromLatin1(key.get()->publicKey().toBase64()),
+        json::toQString(body->as_object().at("public_key").as_string()));
+    EXPECT_FALSE(secure.entries(storage::currentLocation()).contains(QStringLiteral("pushtok:") + s.id));
+
+    ASSERT_EQ(host.progress().size(), 1);
+    EXPECT_FALSE(host.progress().first()->open);
+    EXPECT_EQ(paired, 1);
+    EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Boutique est associé à cet ordinateur.") });
+}
+
+TEST_F(PairingFlowTest, TheRecordTakesNamesAndIdsByTheirRules)
+{
+    struct Case
+    {
+        const char *what;
+        QString code;
+        QByteArray answer;
+        QString name;
+        QString installId;
+        QString kind;
+    };
+    const QList<Case> cases {
+        { "install name wins over the code's n",
+            code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\",\"i\":\"ci\"")),
+            R"({"device":{"id":"d1"},"install":{"id":"","name":"Serveur"},"key":"k"})", QStringLiteral("Serveur"),
+            QStringLiteral("ci"), QStringLiteral("shield") },
+        { "empty install name keeps n", code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\"")),
+            R"({"device":{"id":"d1"},"install":{"name":""},"key":"k"})", QStringLiteral("Code"), QString(),
+            QStringLiteral("shield") },
+        { "no install at all", code(QStringLiteral("https://a.example"), QStringLiteral(",\"i\":\"ci\"")),
+            R"({"device":{"id":"d1"},"key":"k"})", QString(), QStringLiteral("ci"), QStringLiteral("shield") },
+        { "a Skerra account keeps n",
+            code(QStringLiteral("https://api.skerra.example"), QStringLiteral(",\"n\":\"Mon espace\",\"k\":\"cloud\"")),
+            R"({"device":{"id":"d1"},"install":{"id":"sp-9","name":"Autre"},"key":"k"})", QStringLiteral("Mon espace"),
+            QStringLiteral("sp-9"), QStringLiteral("cloud") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto parsed = json::parse(c.answer);
+        const Shield s = PairingFlow::recordFrom(pairing::parsePairPayload(c.code), parsed->as_object());
+        EXPECT_EQ(s.name, c.name);
+        EXPECT_EQ(s.install_id, c.installId);
+        EXPECT_EQ(s.kind, c.kind);
+        EXPECT_EQ(s.id, pairing::parsePairPayload(c.code).url + QStringLiteral("#d1"));
+    }
+}
+
+TEST_F(PairingFlowTest, EveryFailureShowsItsTextAndStoresNothing)
+{
+    struct Case
+    {
+        const char *what;
+        QString text;
+        std::optional<FakeHttpClient::Answer> answer; // none: no name dialog, no call
+        QString snack;
+    };
+    const QList<Case> cases {
+        { "not a code", QStringLiteral("bonjour"), std::nullopt, QStringLiteral("Ce n'est pas un code Quellmarch.") },
+        { "not https", code(QStringLiteral("http://shield.example.com")), std::nullopt,
+            QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse publique "
+                           "(https://…) avant d'afficher le code.") },
+        { "expired", code(), FakeHttpClient::json(403, R"({"error":"gone"})"),
+            QStringLiteral("Ce code a expiré ou a déjà servi. Affichez-en un nouveau sur le tableau de bord.") },
+        { "server's own error", code(), FakeHttpClient::json(409, R"({"error":"Trop d'appareils associés"})"),
+            QStringLiteral("Trop d'appareils associés") },
+        { "other refusal", code(), FakeHttpClient::Answer { 500, {}, {}, false, nullptr, false },
+            QStringLiteral("Association impossible (500)") },
+        { "200 is not 201", code(), FakeHttpClient::json(200, R"({"device":{"id":"d"},"key":"k"})"),
+            QStringLiteral("Association impossible (200)") },
+        { "network failure", code(),
+            FakeHttpClient::Answer {
+                0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
+            Unreachable },
+        { "answer not JSON", code(), created("<html>"), Unreachable },
+        { "answer not an object", code(), created("[1,2]"), Unreachable },
+        { "no device", code(), created(R"({"key":"k"})"), Unreachable },
+        { "device id not a text", code(), created(R"({"device":{"id":7},"key":"k"})"), Unreachable },
+        { "no key", code(), created(R"({"device":{"id":"d"}})"), Unreachable },
+        { "key with a line break", code(), created(R"({"device":{"id":"d"},"key":"k\r\nX-Evil: 1"})"), Unreachable },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.clearAnswers();
+        const qsizetype snacks = host.snacks().size();
+        const qsizetype asked = host.textRequests().size();
+        const qsizetype sent = requests.size();
+        if (c.answer) {
+            answer = *c.answer;
+            host.answerText(QStringLiteral("PC"));
+        }
+        auto w = watch(flow->pairWith(c.text));
+        drive(w);
+        ASSERT_TRUE(w.done());
+        w.get();
+        EXPECT_EQ(host.snacks().mid(snacks), QStringList { c.snack });
+        EXPECT_EQ(host.textRequests().size() - asked, c.answer ? 1 : 0);
+        EXPECT_EQ(requests.size() - sent, c.answer ? 1 : 0);
+        for (const auto &p : host.progress())
+            EXPECT_FALSE(p->open);
+    }
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(paired, 0);
+}
+
+TEST_F(PairingFlowTest, NoAnswerWithinFifteenSecondsIsUnreachable)
+{
+    answer.stall = true;
+    host.answerText(QStringLiteral("PC"));
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    clock.advance(14s);
+    drive(w);
+    EXPECT_FALSE(w.done());
+    EXPECT_TRUE(host.progress().first()->open);
+    clock.advance(1s);
+    drive(w);
+    ASSERT_TRUE(w.done());
+    EXPECT_EQ(host.snacks(), QStringList { Unreachable });
+    EXPECT_FALSE(host.progress().first()->open);
+}
+
+TEST_F(PairingFlowTest, CancellingTheNameDialogDoesNothing)
+{
+    host.answerText(std::nullopt);
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    ASSERT_TRUE(w.done());
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(host.snacks().isEmpty());
+    EXPECT_TRUE(host.progress().isEmpty());
+}
+
+TEST_F(PairingFlowTest, AnEmptyNameIsSentAsIs)
+{
+    host.answerText(QStringLiteral("   "));
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(json::parse(*requests.first().body)->as_object().at("name").as_string(), "");
+}
+
+TEST_F(PairingFlowTest, AKnownPushTokenIsSentAndRemembered)
+{
+    token = QStringLiteral("a1b2c3");
+    host.answerText(QStringLiteral("PC"));
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(json::parse(*requests.first().body)->as_object().at("push_token").as_string(), "a1b2c3");
+    EXPECT_EQ(secure.entries(storage::currentLocation()).value(QStringLiteral("pushtok:https://shield.example.com#d7")),
+        token);
+}
+
+TEST_F(PairingFlowTest, SameDeviceIdReplacesTheRecordAnotherAddsOne)
+{
+    for (const char *device : { "d1", "d1", "d2" }) {
+        answer = created(QStringLiteral(R"({"device":{"id":"%1"},"key":"k"})").arg(QLatin1String(device)).toUtf8());
+        host.answerText(QStringLiteral("PC"));
+        auto w = watch(flow->pairWith(code()));
+        drive(w);
+        ASSERT_TRUE(w.done());
+    }
+    const QList<Shield> list = stored();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].id, QStringLiteral("https://shield.example.com#d1"));
+    EXPECT_EQ(list[1].id, QStringLiteral("https://shield.example.com#d2"));
+}
+
+TEST_F(PairingFlowTest, LeavingTheHomeScreenDuringTheCallStoresButShowsNothing)
+{
+    answer = FakeHttpClient::Answer { 201, { { "Content-Type", "application/json" } }, {}, true, nullptr, false };
+    host.answerText(QStringLiteral("PC"));
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    ASSERT_EQ(requests.size(), 1);
+    const std::shared_ptr<HttpReplyFeed> feed = lastClient->lastFeed();
+    ASSERT_TRUE(feed);
+    home.reset();
+    feed->data(R"({"device":{"id":"d7"},"key":"k"})");
+    feed->end();
+    drive(w);
+    ASSERT_TRUE(w.done());
+    w.get();
+    EXPECT_EQ(stored().size(), 1);
+    EXPECT_TRUE(host.snacks().isEmpty());
+    EXPECT_EQ(paired, 0);
+    EXPECT_FALSE(host.progress().first()->open);
+}
+
+TEST_F(PairingFlowTest, ThePasteDialogIsPrefilledOnlyWithACode)
+{
+    struct Case
+    {
+        QString clipboard;
+        QString prefill;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("Code du bouclier : \u201Cv\u201D"), QString() },
+        { QStringLiteral("Voici le code %1 merci").arg(code()), code() },
+        { QStringLiteral("Voici {\u201Cv\u201D:1,\u201Cc\u201D:\u201Cx\u201D} !"),
+            QStringLiteral("{\"v\":1,\"c\":\"x\"}") },
+        { QStringLiteral("https://shield.example.com"), QString() },
+        { QString(), QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clipboard.toStdString());
+        clipboard.m_text = c.clipboard;
+        host.answerText(std::nullopt);
+        auto w = watch(flow->paste());
+        drive(w);
+        ASSERT_TRUE(w.done());
+        const TextRequest &r = host.textRequests().last();
+        EXPECT_EQ(r.initial, c.prefill);
+    }
+    const TextRequest &r = host.textRequests().last();
+    EXPECT_EQ(r.title, QStringLiteral("Coller le code de jumelage"));
+    EXPECT_EQ(r.label,
+        QStringLiteral("Copiez le code de jumelage affiché sous le QR code, sur le tableau de bord du bouclier ou "
+                       "dans votre espace Skerra (le service hébergé, sans serveur), puis collez-le ici."));
+    EXPECT_EQ(r.placeholder, QStringLiteral("{\"v\":1,\"u\":\"https://…\",\"c\":\"…\"}"));
+    EXPECT_EQ(r.confirmLabel, QStringLiteral("Continuer"));
+    EXPECT_EQ(r.cancelLabel, QStringLiteral("Annuler"));
+    EXPECT_TRUE(r.multiline);
+    EXPECT_TRUE(requests.isEmpty());
+}
+
+TEST_F(PairingFlowTest, PasteGoesOnOnlyWithText)
+{
+    host.answerText(QStringLiteral("  \n "));
+    auto blank = watch(flow->paste());
+    drive(blank);
+    ASSERT_TRUE(blank.done());
+    EXPECT_EQ(host.textRequests().size(), 1);
+    EXPECT_TRUE(host.snacks().isEmpty());
+
+    // The text goes on untrimmed; the name dialog follows.
+    host.answerText(QStringLiteral("\n") + code() + QStringLiteral("\n"));
+    host.answerText(std::nullopt);
+    auto pasted = watch(flow->paste());
+    drive(pasted);
+    ASSERT_TRUE(pasted.done());
+    ASSERT_EQ(host.textRequests().size(), 3);
+    EXPECT_EQ(host.textRequests().last().title, QStringLiteral("Associer shield.example.com ?"));
+}
+
+TEST_F(PairingFlowTest, TheScanPageClosesOnceOnTheFirstCodeAndStartsOnePairing)
+{
+    host.answerText(std::nullopt);
+    auto w = watch(flow->scan());
+    drive(w);
+    ASSERT_EQ(host.pushedViews(), QStringList { QStringLiteral("ScanScreen") });
+    ScanScreen *page = host.topController<ScanScreen>();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->cameraAvailable());
+    EXPECT_EQ(page->title(), QStringLiteral("Scanner le code"));
+    EXPECT_EQ(page->caption(), QStringLiteral("Visez le QR code affiché par « Pair a phone » sur le tableau de bord."));
+    EXPECT_EQ(page->cameraMessage(),
+        QStringLiteral("La caméra n'est pas disponible. Utilisez « Coller le code de jumelage »."));
+
+    // Two detections in rapid succession, before the page had time to close.
+    page->offerTexts({ code(QStringLiteral("https://first.example")), code(QStringLiteral("https://other.example")) });
+    page->offerTexts({ code(QStringLiteral("https://second.example")) });
+    drive(w);
+    ASSERT_TRUE(w.done());
+    EXPECT_TRUE(host.openPages().empty());
+    ASSERT_EQ(host.textRequests().size(), 1);
+    EXPECT_EQ(host.textRequests().first().title, QStringLiteral("Associer first.example ?"));
+}
+
+TEST_F(PairingFlowTest, BackFromTheScanPageDoesNothing)
+{
+    auto w = watch(flow->scan());
+    drive(w);
+    ASSERT_EQ(host.openPages().size(), 1);
+    host.closeTop();
+    drive(w);
+    ASSERT_TRUE(w.done());
+    EXPECT_TRUE(host.textRequests().isEmpty());
+    EXPECT_TRUE(host.snacks().isEmpty());
+}
+
+TEST_F(PairingFlowTest, TheScanPageReadsACodeFromTheClipboardImage)
+{
+    host.answerText(std::nullopt);
+    auto w = watch(flow->scan());
+    drive(w);
+    ScanScreen *page = host.topController<ScanScreen>();
+    ASSERT_TRUE(page);
+    clipboard.m_image = QImage(200, 200, QImage::Format_RGB32);
+    clipboard.m_image.fill(Qt::white);
+    page->readClipboard();
+    EXPECT_EQ(page->status(), QStringLiteral("Aucun QR code lisible dans cette image."));
+    EXPECT_EQ(host.openPages().size(), 1);
+
+    clipboard.m_image = qrImage(code(QStringLiteral("https://copied.example")));
+    page->readClipboard();
+    drive(w);
+    ASSERT_TRUE(w.done());
+    ASSERT_EQ(host.textRequests().size(), 1);
+    EXPECT_EQ(host.textRequests().first().title, QStringLiteral("Associer copied.example ?"));
+}
+
+TEST(ScanScreen, ReadsACodeFromAnImageFileAndClosesOnce)
+{
+    VirtualScheduler clock;
+    clock.install();
+    int closes = 0;
+    ScanScreen page([&](const QObject *) { ++closes; }, false);
+
+    page.readFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/qr.png")));
+    EXPECT_EQ(page.status(), QStringLiteral("Aucune image à lire."));
+
+    const QString path = QDir::temp().filePath(QStringLiteral("ostrelin_scan_test_qr.png"));
+    ASSERT_TRUE(qrImage(QStringLiteral("du fichier")).save(path));
+    page.readFile(QUrl::fromLocalFile(path));
+    QFile::remove(path);
+    EXPECT_EQ(page.result(), QStringLiteral("du fichier"));
+    clock.runPending();
+    EXPECT_EQ(closes, 1);
+    page.readImage(qrImage(QStringLiteral("later")));
+    clock.runPending();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(page.result(), QStringLiteral("du fichier"));
+}
+
+// A camera frame as most webcams deliver it: NV12, the picture in the luminance plane.
+QVideoFrame nv12Frame(const QImage &picture)
+{
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    const QSize size((gray.width() + 1) & ~1, (gray.height() + 1) & ~1);
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_NV12));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *row = frame.bits(0) + y * frame.bytesPerLine(0);
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = x < gray.width() && y < gray.height() ? gray.constScanLine(y)[x] : 255;
+    }
+    memset(frame.bits(1), 128, size_t(frame.mappedBytes(1)));
+    frame.unmap();
+    return frame;
+}
+
+TEST(ScanScreen, DecodesCameraFramesNoCloserThanItsInterval)
+{
+    VirtualScheduler clock;
+    clock.install();
+    int closes = 0;
+    ScanScreen page([&](const QObject *) { ++closes; }, false);
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QVideoFrame empty = nv12Frame(blank);
+    const QVideoFrame withCode = nv12Frame(qrImage(QStringLiteral("vu par la caméra")));
+    ASSERT_TRUE(empty.isValid() && withCode.isValid());
+
+    page.offerFrame(empty);
+    clock.advance(100ms);
+    page.offerFrame(withCode); // too soon after the last decoded frame: skipped
+    clock.runPending();
+    EXPECT_FALSE(page.result().has_value());
+    clock.advance(50ms);
+    page.offerFrame(withCode);
+    clock.runPending();
+    EXPECT_EQ(page.result(), QStringLiteral("vu par la caméra"));
+    EXPECT_EQ(closes, 1);
+    clock.advance(1s);
+    page.offerFrame(nv12Frame(qrImage(QStringLiteral("plus tard"))));
+    clock.runPending();
+    EXPECT_EQ(page.result(), QStringLiteral("vu par la caméra"));
+    EXPECT_EQ(closes, 1);
+}
+
+// ---- over a real socket ----
+
+// Sends every request to the loopback server whatever its address: the pairing code must name an
+// https dashboard, the test server speaks plain HTTP on 127.0.0.1.
+class ToLoopback final : public HttpClient
+{
+public:
+    ToLoopback(QUrl server, Scheduler &clock)
+        : m_server(std::move(server))
+        , m_client(clock)
+    { }
+    std::unique_ptr<HttpReply> send(HttpRequest request) override
+    {
+        QUrl url = request.url;
+        url.setScheme(m_server.scheme());
+        url.setHost(m_server.host());
+        url.setPort(m_server.port());
+        request.url = url;
+        return m_client.send(std::move(request));
+    }
+    void close() override { m_client.close(); }
+
+private:
+    QUrl m_server;
+    NetworkHttpClient m_client;
+};
+
+class PairingOverNetwork : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SecureStore::setInstance(&secure);
+        setHttpClientFactory(
+            [this](const QString &) { return std::make_unique<ToLoopback>(QUrl(server.base()), clock); });
+        PairingFlow::Deps deps;
+        deps.host = &host;
+        deps.startCamera = false;
+        flow = new PairingFlow(ShieldStore(), deps, &home);
+    }
+    void TearDown() override
+    {
+        setHttpClientFactory({});
+        SecureStore::setInstance(nullptr);
+    }
+
+    QString pairOnce()
+    {
+        const qsizetype before = host.snacks().size();
+        host.answerText(QStringLiteral("PC"));
+        auto w = watch(flow->pairWith(code(QStringLiteral("https://shield.example.com:8443/"))));
+        EXPECT_TRUE(spinUntil([&] { return w.done(); }));
+        return host.snacks().size() > before ? host.snacks().last() : QString();
+    }
+
+    VirtualScheduler clock;
+    MemorySecureStore secure;
+    ScriptedUiHost host;
+    LoopbackServer server;
+    QObject home;
+    PairingFlow *flow = nullptr;
+};
+
+TEST_F(PairingOverNetwork, AnswersOfARealServer)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(Exchange &)> answer;
+        QString snack;
+    };
+    const HttpHeaders json { { "Content-Type", "application/json" } };
+    const QList<Case> cases {
+        { "expired", [&](Exchange &e) { e.respond(403, R"({"error":"used"})", json); },
+            QStringLiteral("Ce code a expiré ou a déjà servi. Affichez-en un nouveau sur le tableau de bord.") },
+        { "own error", [&](Exchange &e) { e.respond(422, R"({"error":"Nom déjà pris"})", json); },
+            QStringLiteral("Nom déjà pris") },
+        { "bare refusal", [&](Exchange &e) { e.respond(502, "", {}); },
+            QStringLiteral("Association impossible (502)") },
+        { "cut short",
+            [&](Exchange &e) {
+                e.head(201, json, 200);
+                e.write(R"({"device":{"id":)");
+                e.close();
+            },
+            Unreachable },
+        { "closed without answer", [&](Exchange &e) { e.close(); }, Unreachable },
+        { "paired",
+            [&](Exchange &e) {
+                e.respond(201, R"({"device":{"id":"n1"},"install":{"name":"Atelier"},"key":"k1"})", json);
+            },
+            QStringLiteral("Atelier est associé à cet ordinateur.") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setHandler(c.answer);
+        EXPECT_EQ(pairOnce(), c.snack);
+    }
+    // The network client may send a request again on a connection closed before any answer.
+    ASSERT_GE(server.requests().size(), cases.size());
+    EXPECT_EQ(server.requests().last().target, "/api/pair");
+    auto all = watch(ShieldStore().all());
+    ASSERT_TRUE(spinUntil([&] { return all.done(); }));
+    ASSERT_EQ(all.get().size(), 1);
+    EXPECT_EQ(all.get().first().id, QStringLiteral("https://shield.example.com:8443#n1"));
+    EXPECT_EQ(all.get().first().key, QStringLiteral("k1"));
+}
+
+} // namespace
+} // namespace ostrelin

@@ -1,0 +1,721 @@
+// The shield screen's rules on virtual time: tabs and sections, the bounded live list, map pulses,
+// reconnection, the revoked state, the wide layout's side data, and the demo shield end to end.
+#include "ui/shield/shield_screen.h"
+
+#include "ui/app/app.h"
+#include "common/app_events.h"
+#include "shield/demo.h"
+#include "common/lang.h"
+#include "memory_secure_store.h"
+#include "platform/errors.h"
+#include "platform/http_client.h"
+#include "platform/secure_store.h"
+#include "ui/qml_harness.h"
+#include "ui/common/theme.h"
+#include "virtual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace ostrelin;
+using namespace ostrelin::testing;
+
+namespace {
+
+/// What the fake shield answers, shared by every client the factory makes.
+struct FakeShield
+{
+    QList<HttpRequest> requests;
+    std::vector<std::shared_ptr<HttpReplyFeed>> streams;
+    /// Path → (status, JSON body); paths not listed answer 404.
+    std::map<QString, std::pair<int, QByteArray>> answers { { "/api/events", { 200, "[]" } } };
+    int streamStatus = 200;
+    int clientsClosed = 0;
+
+    [[nodiscard]] int count(const QString &path) const
+    {
+        return int(std::count_if(
+            requests.begin(), requests.end(), [&](const HttpRequest &r) { return r.url.path() == path; }));
+    }
+    /// Sends one event on the newest stream.
+    void send(const QByteArray &json) const { streams.back()->data("data: " + json + "\n\n"); }
+};
+
+class FakeShieldClient final : public HttpClient
+{
+public:
+    explicit FakeShieldClient(std::shared_ptr<FakeShield> shield)
+        : m_shield(std::move(shield))
+    { }
+    std::unique_ptr<HttpReply> send(HttpRequest request) override
+    {
+        auto [reply, feed] = HttpReply::create();
+        m_shield->requests.append(request);
+        const QString path = request.url.path();
+        if (m_closed) {
+            feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("client closed"))));
+        } else if (path == QLatin1String("/api/stream")) {
+            feed->head(m_shield->streamStatus, { { "Content-Type", "text/event-stream" } });
+            if (m_shield->streamStatus == 200)
+                m_shield->streams.push_back(feed);
+            else
+                feed->end();
+        } else {
+            const auto it = m_shield->answers.find(path);
+            const auto [status, body] = it != m_shield->answers.end() ? it->second : std::pair { 404, QByteArray() };
+            feed->head(status, { { "Content-Type", "application/json" } });
+            feed->data(body);
+            feed->end();
+        }
+        return std::move(reply);
+    }
+    void close() override
+    {
+        m_closed = true;
+        ++m_shield->clientsClosed;
+    }
+
+private:
+    std::shared_ptr<FakeShield> m_shield;
+    bool m_closed = false;
+};
+
+Shield record(const QString &url = QStringLiteral("https://shop.example"))
+{
+    Shield s;
+    s.id = url + QStringLiteral("#d1");
+    s.url = url;
+    s.name = QStringLiteral("Boutique");
+    s.key = QStringLiteral("k");
+    return s;
+}
+
+QByteArray event(int n, const char *country = "", const char *kind = "decision", const char *severity = "low")
+{
+    // A ban that blocks is strong; the other actions keep the event's own title.
+    const char *action = qstrcmp(kind, "ban") == 0 ? "block" : "x";
+    return QStringLiteral(R"({"kind":"%1","action":"%5","title":"e%2","severity":"%3","country":"%4","enforced":true})")
+        .arg(QLatin1String(kind))
+        .arg(n)
+        .arg(QLatin1String(severity), QLatin1String(country), QLatin1String(action))
+        .toUtf8();
+}
+
+class ShieldScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SecureStore::setInstance(&memory);
+        setHttpClientFactory([s = shield](const QString &) { return std::make_unique<FakeShieldClient>(s); });
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        clock.runPending();
+        SecureStore::setInstance(nullptr);
+        App::installHttpClients();
+    }
+
+    ShieldScreen &open(int tab = 0, Shield s = record())
+    {
+        screen = std::make_unique<ShieldScreen>(std::move(s), ShieldStore(), tab);
+        clock.runPending();
+        return *screen;
+    }
+    void advance(Duration d)
+    {
+        clock.advance(d);
+        clock.runPending();
+    }
+
+    VirtualScheduler clock;
+    MemorySecureStore memory;
+    std::shared_ptr<FakeShield> shield = std::make_shared<FakeShield>();
+    std::unique_ptr<ShieldScreen> screen;
+};
+
+TEST_F(ShieldScreenTest, TabsAreClampedAndMappedToSidebarSections)
+{
+    struct Case
+    {
+        int given, tab, section;
+    };
+    for (const Case c : { Case { 7, 4, 5 }, Case { -1, 0, 0 }, Case { 0, 0, 0 }, Case { 1, 1, 0 }, Case { 2, 2, 2 },
+             Case { 3, 3, 1 }, Case { 4, 4, 5 } }) {
+        ShieldScreen &s = open(c.given);
+        EXPECT_EQ(s.tab(), c.tab) << c.given;
+        EXPECT_EQ(s.sideTab(), c.section) << c.given;
+    }
+}
+
+TEST_F(ShieldScreenTest, ChoosingATabOrSectionReportsItsScreenName)
+{
+    ShieldScreen &s = open();
+    QSignalSpy views(&s, &ShieldScreen::screenViewed);
+    for (int i = 0; i < ShieldScreen::TabCount; ++i)
+        s.select(i);
+    for (int i = 0; i < ShieldScreen::SectionCount; ++i)
+        s.selectSide(i);
+    QStringList names;
+    for (const auto &args : views)
+        names.append(args.at(0).toString());
+    EXPECT_EQ(names,
+        QStringList({ "resume", "carte", "attaquants", "direct", "alertes", "resume", "direct", "attaquants",
+            "incidents", "admin", "alertes" }));
+    EXPECT_EQ(s.tab(), 4);
+    EXPECT_EQ(s.sideTab(), 5);
+}
+
+TEST_F(ShieldScreenTest, TheLiveListKeepsTheNewest300)
+{
+    ShieldScreen &s = open();
+    ASSERT_EQ(shield->streams.size(), 1u);
+    for (int i = 1; i <= 301; ++i)
+        shield->send(event(i));
+    clock.runPending();
+    ASSERT_EQ(s.events()->count(), LiveList::Capacity);
+    EXPECT_EQ(s.events()->at(0).title, "e301");
+    EXPECT_EQ(s.events()->at(299).title, "e2");
+    EXPECT_EQ(s.events()->rowCount(), 300);
+}
+
+TEST_F(ShieldScreenTest, StoredEventsGoBehindTheLiveOnesNewestFirst)
+{
+    shield->answers["/api/events"] = { 200, "[" + event(1) + "," + event(2) + "]" };
+    // The stored events come back only after a live event has arrived.
+    ShieldScreen *s = nullptr;
+    screen = std::make_unique<ShieldScreen>(record(), ShieldStore(), 0);
+    s = screen.get();
+    shield->send(event(9));
+    clock.runPending();
+    ASSERT_EQ(s->events()->count(), 3);
+    EXPECT_EQ(s->events()->at(0).title, "e9");
+    EXPECT_EQ(s->events()->at(1).title, "e2");
+    EXPECT_EQ(s->events()->at(2).title, "e1");
+}
+
+TEST_F(ShieldScreenTest, WithoutStoredEventsTheListFillsFromTheStream)
+{
+    shield->answers["/api/events"] = { 500, R"({"error":"indisponible"})" };
+    ShieldScreen &s = open();
+    EXPECT_FALSE(s.revoked());
+    EXPECT_EQ(s.events()->count(), 0);
+    shield->send(event(1));
+    clock.runPending();
+    ASSERT_EQ(s.events()->count(), 1);
+    EXPECT_EQ(s.events()->at(0).title, "e1");
+}
+
+TEST_F(ShieldScreenTest, PulsesLiveFor1point7SecondsBeforeTheLatestStrongEvent)
+{
+    struct Case
+    {
+        Duration third;
+        int pulses;
+    };
+    for (const Case c : { Case { 2000ms, 1 }, Case { 500ms, 3 }, Case { 700ms, 3 } }) {
+        ShieldScreen &s = open();
+        shield->send(event(1, "FR", "signal", "high"));
+        clock.runPending();
+        advance(1000ms);
+        shield->send(event(2, "FR", "signal", "high"));
+        clock.runPending();
+        EXPECT_EQ(s.pulses().size(), 2u);
+        advance(c.third);
+        shield->send(event(3, "FR", "ban", "low"));
+        clock.runPending();
+        ASSERT_EQ(int(s.pulses().size()), c.pulses) << c.third.count();
+        EXPECT_EQ(s.pulses().back().at, clock.now());
+        EXPECT_TRUE(s.pulses().back().hot);
+        EXPECT_EQ(s.pulses().front().hot, c.pulses == 1);
+    }
+}
+
+TEST_F(ShieldScreenTest, WeakEventsAndEventsWithoutCountryMakeNoPulse)
+{
+    ShieldScreen &s = open();
+    shield->send(event(1, "FR", "signal", "low"));
+    shield->send(event(2, "", "signal", "critical"));
+    shield->send(event(3, "DE", "decision", "critical"));
+    clock.runPending();
+    EXPECT_EQ(s.events()->count(), 3);
+    EXPECT_TRUE(s.pulses().empty());
+    shield->send(event(4, "DE", "signal", "critical"));
+    clock.runPending();
+    ASSERT_EQ(s.pulses().size(), 1u);
+    EXPECT_EQ(s.pulses()[0].country, "DE");
+    EXPECT_TRUE(s.pulses()[0].hot);
+}
+
+TEST_F(ShieldScreenTest, ReconnectsFiveSecondsAfterEveryEnd)
+{
+    ShieldScreen &s = open();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(shield->count("/api/stream"), round);
+        EXPECT_TRUE(s.connected());
+        EXPECT_EQ(s.statusText(), "en direct");
+        shield->send(event(round));
+        shield->streams.back()->end();
+        clock.runPending();
+        EXPECT_FALSE(s.connected()) << round;
+        EXPECT_EQ(s.statusText(), "connexion…");
+        advance(4999ms);
+        EXPECT_EQ(shield->count("/api/stream"), round);
+        advance(1ms);
+    }
+    EXPECT_EQ(s.events()->count(), 3);
+}
+
+TEST_F(ShieldScreenTest, ARefusedOrBrokenStreamIsRetriedSilently)
+{
+    shield->streamStatus = 503;
+    ShieldScreen &s = open();
+    EXPECT_FALSE(s.connected());
+    advance(5s);
+    EXPECT_EQ(shield->count("/api/stream"), 2);
+    shield->streamStatus = 200;
+    advance(5s);
+    ASSERT_EQ(shield->count("/api/stream"), 3);
+    EXPECT_TRUE(s.connected());
+    shield->streams.back()->fail(std::make_exception_ptr(NetworkError(QStringLiteral("reset"))));
+    clock.runPending();
+    EXPECT_FALSE(s.connected());
+    EXPECT_FALSE(s.revoked());
+    advance(5s);
+    EXPECT_EQ(shield->count("/api/stream"), 4);
+}
+
+TEST_F(ShieldScreenTest, A401FromAnyCallRevokesAndStopsReconnecting)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(FakeShield &)> arrange;
+    };
+    const std::vector<Case> cases {
+        { "stream", [](FakeShield &f) { f.streamStatus = 401; } },
+        { "events",
+            [](FakeShield &f) {
+                f.answers["/api/events"] = { 401, R"({"error":"gone"})" };
+            } },
+    };
+    for (const Case &c : cases) {
+        shield = std::make_shared<FakeShield>();
+        setHttpClientFactory([s = shield](const QString &) { return std::make_unique<FakeShieldClient>(s); });
+        c.arrange(*shield);
+        ShieldScreen &s = open();
+        EXPECT_TRUE(s.revoked()) << c.what;
+        const int streams = shield->count("/api/stream");
+        if (!shield->streams.empty())
+            shield->streams.back()->end();
+        advance(30s);
+        EXPECT_EQ(shield->count("/api/stream"), streams) << c.what;
+    }
+}
+
+TEST_F(ShieldScreenTest, OnlyA401FromAPanelRevokes)
+{
+    ShieldScreen &s = open();
+    QSignalSpy revoked(&s, &ShieldScreen::revokedChanged);
+    s.fail(std::make_exception_ptr(ApiException(500, QStringLiteral("Erreur 500"))));
+    s.fail(std::make_exception_ptr(TimeoutError(QStringLiteral("late"))));
+    EXPECT_FALSE(s.revoked());
+    s.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("Erreur 401"))));
+    EXPECT_TRUE(s.revoked());
+    EXPECT_EQ(revoked.count(), 1);
+}
+
+TEST_F(ShieldScreenTest, WideLayoutLoadsSideDataAtOnceEveryTenSecondsAndOnRefresh)
+{
+    shield->answers["/api/overview"] = { 200, R"({"actors":12,"mode":"enforce","uptime":"3j","version":"2.1"})" };
+    ShieldScreen &s = open();
+    s.setWidth(700);
+    advance(20s);
+    AppEvents::instance().requestRefresh();
+    clock.runPending();
+    EXPECT_EQ(shield->count("/api/overview"), 0);
+    EXPECT_FALSE(s.wide());
+    EXPECT_TRUE(s.rail());
+
+    s.setWidth(900);
+    clock.runPending();
+    EXPECT_TRUE(s.wide());
+    EXPECT_EQ(shield->count("/api/overview"), 1);
+    EXPECT_EQ(shield->count("/api/approvals"), 1);
+    EXPECT_EQ(shield->count("/api/incidents"), 1);
+    EXPECT_TRUE(s.overviewLoaded());
+    EXPECT_EQ(s.modeText(), "PROTECTION");
+    EXPECT_EQ(s.sinceText(), "depuis 3j · 2.1");
+    s.setWidth(1000); // still wide: no extra load
+    advance(10s);
+    EXPECT_EQ(shield->count("/api/overview"), 2);
+    AppEvents::instance().requestRefresh();
+    clock.runPending();
+    EXPECT_EQ(shield->count("/api/overview"), 3);
+
+    s.setWidth(700);
+    advance(30s);
+    AppEvents::instance().requestRefresh();
+    clock.runPending();
+    EXPECT_EQ(shield->count("/api/overview"), 3);
+    s.setWidth(500);
+    EXPECT_FALSE(s.rail());
+}
+
+TEST_F(ShieldScreenTest, A401FromTheSideDataRevokesAndEndsTheWideLayout)
+{
+    shield->answers["/api/overview"] = { 200, "{}" };
+    shield->answers["/api/approvals"] = { 401, "{}" };
+    ShieldScreen &s = open();
+    s.setWidth(900);
+    clock.runPending();
+    EXPECT_TRUE(s.revoked());
+    EXPECT_FALSE(s.wide());
+    EXPECT_FALSE(s.overviewLoaded());
+    advance(30s);
+    EXPECT_EQ(shield->count("/api/overview"), 1);
+    // Every feature was still asked for before the 401 was raised.
+    EXPECT_EQ(shield->count("/api/internal"), 1);
+    EXPECT_EQ(shield->count("/api/issuer"), 1);
+}
+
+TEST_F(ShieldScreenTest, OtherSideFailuresLeaveTheFeatureOut)
+{
+    shield->answers["/api/overview"] = { 200, R"({"mode":"monitor"})" };
+    shield->answers["/api/issuer"] = { 500, "{}" };
+    shield->answers["/api/approvals"] = { 200, R"({"enabled":true,"items":[{"status":"pending"}]})" };
+    ShieldScreen &s = open();
+    s.setWidth(900);
+    clock.runPending();
+    ASSERT_TRUE(s.side());
+    EXPECT_FALSE(s.side()->issuer);
+    EXPECT_TRUE(s.side()->approvals);
+    EXPECT_EQ(s.modeText(), "OBSERVATION");
+    EXPECT_FALSE(s.modeFilled());
+}
+
+json::bj::object parse(const char *text)
+{
+    return json::parse(QByteArray(text))->as_object();
+}
+
+TEST(ShieldScreenSections, BadgesAndHiddenSections)
+{
+    using Side = ShieldScreen::SideData;
+    auto side = [](const char *overview, const char *incidents, const char *approvals = nullptr,
+                    const char *issuer = nullptr, bool internal = false) {
+        Side s { Overview(parse(overview)), {}, {}, {}, {} };
+        if (incidents)
+            s.incidents = IncidentRegister(parse(incidents));
+        if (approvals)
+            s.approvals = Approvals(parse(approvals));
+        if (issuer)
+            s.issuer = IssuerHealth(parse(issuer));
+        if (internal)
+            s.internal.append(InternalNet(parse(R"({"id":"n"})")));
+        return std::optional<Side>(std::move(s));
+    };
+
+    const auto none = ShieldScreen::sectionsFor(std::nullopt, 0);
+    EXPECT_EQ(none[0].label, "Vue d’ensemble");
+    EXPECT_TRUE(none[3].hidden);
+    EXPECT_TRUE(none[4].hidden);
+    for (const int i : { 0, 1, 2, 5 }) {
+        EXPECT_FALSE(none[i].hidden);
+        EXPECT_EQ(none[i].badge, "");
+    }
+    EXPECT_EQ(ShieldScreen::sectionsFor(std::nullopt, 1234)[1].badge, "1\u202F234");
+
+    struct Case
+    {
+        const char *incidents;
+        const char *badge;
+        bool red;
+    };
+    for (const Case c : {
+             Case { R"({"enabled":true,"open":0})", "0 ouvert", false },
+             Case { R"({"enabled":true,"open":1})", "1 ouvert", false },
+             Case { R"({"enabled":true,"open":2,"late":1})", "2 ouverts", true },
+         }) {
+        const auto list = ShieldScreen::sectionsFor(side("{}", c.incidents), 0);
+        EXPECT_FALSE(list[3].hidden) << c.incidents;
+        EXPECT_EQ(list[3].badge, c.badge);
+        EXPECT_EQ(list[3].badgeRed, c.red);
+    }
+    EXPECT_TRUE(ShieldScreen::sectionsFor(side("{}", R"({"enabled":false,"open":3})"), 0)[3].hidden);
+
+    EXPECT_EQ(ShieldScreen::sectionsFor(side(R"({"actors":7})", nullptr), 0)[2].badge, "7");
+    EXPECT_EQ(ShieldScreen::sectionsFor(side(R"({"actors":0})", nullptr), 0)[2].badge, "");
+
+    // Admin and money: shown for enabled approvals, an enabled issuer check or any internal network.
+    EXPECT_TRUE(
+        ShieldScreen::sectionsFor(side("{}", nullptr, R"({"enabled":false})", R"({"enabled":false})"), 0)[4].hidden);
+    EXPECT_FALSE(ShieldScreen::sectionsFor(side("{}", nullptr, nullptr, R"({"enabled":true})"), 0)[4].hidden);
+    EXPECT_FALSE(ShieldScreen::sectionsFor(side("{}", nullptr, nullptr, nullptr, true), 0)[4].hidden);
+    const auto admin = ShieldScreen::sectionsFor(
+        side(
+            "{}", nullptr, R"({"enabled":true,"items":[{"status":"pending"},{"status":"done"},{"status":"pending"}]})"),
+        0)[4];
+    EXPECT_FALSE(admin.hidden);
+    EXPECT_EQ(admin.badge, "2 à valider");
+    EXPECT_TRUE(admin.badgeRed);
+    const auto quiet = ShieldScreen::sectionsFor(side("{}", nullptr, R"({"enabled":true,"items":[]})"), 0)[4];
+    EXPECT_EQ(quiet.badge, "");
+    EXPECT_FALSE(quiet.badgeRed);
+}
+
+TEST_F(ShieldScreenTest, AHiddenSectionShowsTheOverviewInstead)
+{
+    ShieldScreen &s = open(4);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.selectSide(3);
+    EXPECT_EQ(s.sideTab(), 3);
+    EXPECT_EQ(s.shownSection(), 0);
+    EXPECT_EQ(s.sectionTitle(), "Vue d’ensemble");
+    EXPECT_EQ(s.sections().size(), 4);
+}
+
+TEST(LiveListRows, TextsOfARow)
+{
+    const QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(14, 7), Qt::LocalTime);
+    const QString when = QLocale::system().toString(QTime(14, 7), LiveList::hourMinuteFormat());
+    EXPECT_FALSE(LiveList::hourMinuteFormat().contains(QLatin1Char('s')));
+    EXPECT_TRUE(when.contains(QLatin1String("07"))) << when.toStdString();
+    ShieldEvent full(
+        json::parse(QStringLiteral(R"({"kind":"decision","action":"block","severity":"critical","country":"FR",)"
+                                   R"("ip":"203.0.113.9","actor":"a1","method":"POST","path":"/login",)"
+                                   R"("time":"%1","enforced":false,"engagement":"red-1"})")
+                        .arg(at.toUTC().toString(Qt::ISODate))
+                        .toUtf8())
+            ->as_object());
+    const LiveList::Row row = LiveList::rowFor(full);
+    EXPECT_EQ(row.title, "Bloquée");
+    EXPECT_EQ(row.severity, Qel::severityFr("critical"));
+    EXPECT_EQ(row.severityColor, QColor::fromRgba(Qel::level("critical")));
+    EXPECT_TRUE(row.critical);
+    EXPECT_EQ(row.detail,
+        QStringLiteral("🇫🇷 203.0.113.9  ·  POST /login  ·  %1  ·  observation  ·  mission red-1").arg(when));
+
+    ShieldEvent bare(json::parse(QByteArray(R"({"kind":"signal","title":"Scan","severity":"low","actor":"k9",)"
+                                            R"("enforced":true})"))
+                         ->as_object());
+    const LiveList::Row plain = LiveList::rowFor(bare);
+    EXPECT_EQ(plain.detail, "k9");
+    EXPECT_FALSE(plain.critical);
+
+    LiveList list;
+    EXPECT_FALSE(list.prepend(ShieldEvent(json::parse(QByteArray(R"({"kind":3})"))->as_object())));
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_TRUE(list.prepend(bare));
+    const QModelIndex first = list.index(0);
+    EXPECT_EQ(list.data(first, LiveList::DetailRole).toString(), "k9");
+    EXPECT_EQ(list.roleNames().value(LiveList::SeverityColorRole), "severityColor");
+}
+
+TEST_F(ShieldScreenTest, ClosingCancelsTheStreamAndClosesTheClient)
+{
+    open();
+    ASSERT_EQ(shield->streams.size(), 1u);
+    const auto stream = shield->streams.back();
+    screen->setWidth(900);
+    clock.runPending();
+    screen.reset();
+    clock.runPending();
+    EXPECT_TRUE(stream->closed());
+    EXPECT_GE(shield->clientsClosed, 1);
+    const auto sent = shield->requests.size();
+    advance(60s);
+    AppEvents::instance().requestRefresh();
+    clock.runPending();
+    EXPECT_EQ(shield->requests.size(), sent);
+}
+
+TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
+{
+    const Shield s = record();
+    memory.entries(storage::currentLocation())[QString(storage::shieldsKey)]
+        = QString::fromUtf8(json::serialize(json::bj::array { s.toJson() }));
+    shield->streamStatus = 401;
+    ShieldScreen &page = open(0, s);
+    ASSERT_TRUE(page.revoked());
+    EXPECT_EQ(page.revokedText(),
+        "Ce téléphone a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne reçoit plus "
+        "d'alertes.");
+    QSignalSpy closing(&page, &ShieldScreen::closeRequested);
+    page.removeFromApp();
+    clock.runPending();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_EQ(memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)), "[]");
+}
+
+TEST_F(ShieldScreenTest, TheDemoTitleNeverChangesAndStaysFrench)
+{
+    AppLang::instance().setValue(QStringLiteral("en"));
+    ShieldScreen &s = open(0, demoShield());
+    EXPECT_TRUE(s.connected());
+    EXPECT_EQ(s.statusText(), "démonstration · données fictives");
+    shield->streams.back()->end();
+    clock.runPending();
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(s.statusText(), "démonstration · données fictives");
+    shield->streamStatus = 503;
+    EXPECT_EQ(ShieldScreen(record(), ShieldStore(), 0).statusText(), "connexion…");
+    AppLang::instance().setValue(QStringLiteral("fr"));
+}
+
+TEST_F(ShieldScreenTest, TheDemoShieldShowsAnEventEverySevenSeconds)
+{
+    App::installHttpClients();
+    ShieldScreen &s = open(3, demoShield());
+    EXPECT_TRUE(s.connected());
+    const int stored = s.events()->count();
+    EXPECT_GT(stored, 0);
+    advance(6999ms);
+    EXPECT_EQ(s.events()->count(), stored);
+    for (int i = 1; i <= 3; ++i) {
+        advance(i == 1 ? 1ms : 7s);
+        EXPECT_EQ(s.events()->count(), stored + i);
+    }
+    EXPECT_EQ(s.events()->at(0).event.time()->toUTC(), clock.now());
+}
+
+/// Every item named `name` under `root`, in visual-tree order (Repeater and Loader items have no QObject parent).
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            found.append(child);
+        found.append(itemsNamed(child, name));
+    }
+    return found;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    const auto found = itemsNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+/// The view over a live controller: which layout is built, what the rows and the sidebar show.
+class ShieldScreenViewTest : public ShieldScreenTest
+{
+protected:
+    QQuickItem *showPage(QmlHarness &harness, ShieldScreen &s)
+    {
+        QString error;
+        auto *item
+            = qobject_cast<QQuickItem *>(harness.show(viewUrl(QStringLiteral("ShieldScreen.qml")), {}, &error, &s));
+        EXPECT_NE(item, nullptr) << error.toStdString();
+        clock.runPending();
+        harness.settle();
+        return item;
+    }
+    void feedSample()
+    {
+        shield->answers["/api/overview"]
+            = { 200, R"({"actors":42,"mode":"enforce","uptime":"6j 4h","version":"2.4.1"})" };
+        shield->answers["/api/incidents"] = { 200, R"({"enabled":true,"open":2,"late":1,"incidents":[]})" };
+        shield->answers["/api/approvals"] = { 200, R"({"enabled":true,"items":[{"status":"pending","id":"a"}]})" };
+    }
+    void sendSample()
+    {
+        shield->send(R"({"kind":"decision","action":"block","severity":"critical","country":"FR","ip":"203.0.113.9",)"
+                     R"("method":"POST","path":"/login","time":"2026-03-14T08:59:00Z","enforced":true})");
+        shield->send(R"({"kind":"ban","action":"block","title":"Auto ban for 1h30m0s","severity":"high",)"
+                     R"("country":"DE","actor":"fp:9a7c","time":"2026-03-14T08:58:00Z","enforced":false,)"
+                     R"("engagement":"pentest-q1"})");
+        shield->send(
+            R"({"kind":"signal","title":"Scanner","rule":"paths.probe","severity":"medium",)"
+            R"("ip":"198.51.100.4","method":"GET","path":"/.env","time":"2026-03-14T08:57:30Z","enforced":true})");
+        clock.runPending();
+    }
+    WarningRecorder warnings;
+};
+
+TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
+{
+    feedSample();
+    ShieldScreen &s = open(3);
+    sendSample();
+    {
+        QmlHarness harness(QSize(700, 600));
+        QQuickItem *page = showPage(harness, s);
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(s.wide());
+        EXPECT_TRUE(s.rail());
+        auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->property("count").toInt(), 3);
+        EXPECT_EQ(itemNamed(page, QStringLiteral("sidebar")), nullptr);
+
+        harness.window().resize(1000, 600);
+        page->setWidth(1000);
+        harness.settle();
+        clock.runPending();
+        harness.settle();
+        EXPECT_TRUE(s.wide());
+        ASSERT_NE(itemNamed(page, QStringLiteral("sidebar")), nullptr);
+        EXPECT_EQ(itemNamed(page, QStringLiteral("titleBar")), nullptr);
+        QStringList badges;
+        for (auto *badge : itemsNamed(page, QStringLiteral("badge")))
+            badges.append(badge->property("text").toString());
+        badges.removeAll(QString());
+        EXPECT_EQ(badges, QStringList({ "3", "42", "2 ouverts", "1 à valider" }));
+
+        s.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("Erreur 401"))));
+        harness.settle();
+        auto *text = itemNamed(page, QStringLiteral("revokedText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_EQ(itemNamed(page, QStringLiteral("tabPanels")), nullptr);
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// Renders the screen narrow and wide, light and dark, for a person to look at:
+// test_ui_shield_screen --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
+TEST_F(ShieldScreenViewTest, DISABLED_Render)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    feedSample();
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        for (const auto &[name, size] : { std::pair { "shield-narrow", QSize(420, 760) },
+                 std::pair { "shield-rail", QSize(760, 600) }, std::pair { "shield-wide", QSize(1200, 760) } }) {
+            ShieldScreen &s = open(3);
+            sendSample();
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            harness.settle(20);
+            const QString path
+                = QStringLiteral("%1/%2-%3.png")
+                      .arg(dir, QLatin1String(name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+            std::cout << path.toStdString() << "\n";
+        }
+        shield->streamStatus = 401;
+        ShieldScreen &s = open(0);
+        QmlHarness harness(QSize(420, 760));
+        ASSERT_NE(showPage(harness, s), nullptr);
+        harness.settle(20);
+        ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/shield-revoked-%2.png")
+                                            .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        shield->streamStatus = 200;
+    }
+    Theme::instance().followSystem();
+    static_cast<void>(warnings.take());
+}
+
+} // namespace
