@@ -2,7 +2,7 @@
 // their content, describe must either give texts or refuse the payload with FormatError, and it must
 // refuse exactly the payloads that checkPayload refuses.
 #include "common/json.h"
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 #include "platform/errors.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "shield/api.h"
 #include "incidents/incidents.h"
 #include "shield/models.h"
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 #include "platform/scheduler.h"
 #include "shield/shield.h"
 #include "shield/storage.h"

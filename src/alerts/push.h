@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 #include "platform/scheduler.h"
 #include "alerts/sealed_push.h"
 #include "shield/shield.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/countries.h"
 #include "common/lang.h"
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 
 #include <QDate>
 

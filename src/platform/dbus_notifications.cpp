@@ -1,6 +1,6 @@
 #include "dbus_notifications.h"
 
-#include "ui/app/app.h"
+#include "platform/app_identity.h"
 #include "platform/errors.h"
 
 #include <QCoroDBus>
@@ -85,7 +85,7 @@ QCoro::Task<void> DBusNotifications::show(qint64 id, QString title, QString body
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const uint replaces = m_serverIds.value(id, 0);
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), App::applicationId());
+    hints.insert(QStringLiteral("desktop-entry"), applicationId());
     call << QStringLiteral("Ostrelin") << replaces << QString() << escapeMarkup(title) << escapeMarkup(body)
          << QStringList{QStringLiteral("default"), QStringLiteral("Ouvrir")} << hints << qint32(-1);
     const QDBusMessage answer = co_await m_bus.asyncCall(call, 10000);

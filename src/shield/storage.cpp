@@ -1,6 +1,6 @@
 #include "shield/storage.h"
 
-#include "ui/app/app.h"
+#include "platform/app_identity.h"
 #include "common/json.h"
 #include "platform/errors.h"
 #include "platform/secure_store.h"
@@ -16,7 +16,7 @@ namespace storage {
 
 QString currentLocation()
 {
-    return App::applicationId();
+    return applicationId();
 }
 
 QString formerLocation()

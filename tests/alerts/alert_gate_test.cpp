@@ -1,7 +1,7 @@
 #include "alerts/alert_gate.h"
 
 #include "alerts/alerts.h"
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>

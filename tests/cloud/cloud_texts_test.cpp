@@ -1,7 +1,7 @@
 #include "cloud/cloud_texts.h"
 
 #include "common/lang.h"
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 
 #include <gtest/gtest.h>
 

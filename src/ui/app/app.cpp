@@ -1,5 +1,7 @@
 #include "ui/app/app.h"
 
+#include "platform/app_identity.h"
+
 #include "shield/demo.h"
 #include "platform/dbus_notifications.h"
 #include "platform/dev_log.h"
@@ -103,7 +105,7 @@ QCoro::Task<void> runStartUp(ShieldStore store)
 
 QString App::applicationId()
 {
-    return QStringLiteral("eu.quellmarch.ostrelin");
+    return ostrelin::applicationId();
 }
 
 QString App::version()

@@ -1,4 +1,4 @@
-#include "alerts/notifications.h"
+#include "common/notifications.h"
 
 #include "common/countries.h"
 #include "platform/errors.h"
