@@ -1,12 +1,12 @@
 #include "ui/home/home.h"
 
 #include "alerts/analytics.h"
-#include "shield/api.h"
 #include "cloud/cloud_api.h"
-#include "shield/demo.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "shield/api.h"
+#include "shield/demo.h"
 #include "shield/seal.h"
 #include "ui/common/qml_ui_host.h"
 #include "ui/shield/shield_screen.h"
@@ -124,6 +124,9 @@ QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
         };
         m_loaded = true;
         Q_EMIT changed();
+    } catch (const InsecureAddressError &e) {
+        if (self)
+            fail(e.message);
     } catch (const ApiException &e) {
         if (self)
             fail(e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré du bouclier") : unreachable());
@@ -161,6 +164,8 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
         m_cloudApi.reset();
         Q_EMIT changed();
         co_return;
+    } catch (const InsecureAddressError &e) {
+        error = e.message;
     } catch (const ApiException &e) {
         error = e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré de votre espace") : unreachable();
     } catch (const std::exception &) {
