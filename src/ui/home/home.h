@@ -3,7 +3,7 @@
 #include "platform/ui_host.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
-#include "ui/pairing/scan.h"
+#include "ui/pairing/scan_screen.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>

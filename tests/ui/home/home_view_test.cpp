@@ -11,7 +11,7 @@
 #include "shield/storage.h"
 #include "ui/home/home.h"
 #include "ui/common/qml_ui_host.h"
-#include "ui/pairing/scan.h"
+#include "ui/pairing/scan_screen.h"
 #include "ui/common/theme.h"
 
 #include <gtest/gtest.h>

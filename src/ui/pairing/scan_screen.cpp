@@ -1,4 +1,4 @@
-#include "ui/pairing/scan.h"
+#include "ui/pairing/scan_screen.h"
 
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"

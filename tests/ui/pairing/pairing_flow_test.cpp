@@ -1,4 +1,4 @@
-#include "ui/pairing/scan.h"
+#include "ui/pairing/scan_screen.h"
 
 #include "coro_helpers.h"
 #include "fake_http_client.h"
