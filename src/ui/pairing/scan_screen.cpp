@@ -2,10 +2,8 @@
 
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"
-#include "platform/errors.h"
 #include "platform/qr_decoder.h"
 #include "platform/scheduler.h"
-#include "shield/seal.h"
 
 #include <QCamera>
 #include <QMediaCaptureSession>
@@ -15,13 +13,9 @@
 
 namespace ostrelin {
 
-namespace bj = json::bj;
-
-// ---- ScanScreen ----
-
-ScanScreen::ScanScreen(PageCloser close, bool startCamera, QObject *parent)
+ScanScreen::ScanScreen(UiHost &host, bool startCamera, QObject *parent)
     : QObject(parent)
-    , m_close(std::move(close))
+    , m_host(host)
 {
     if (!startCamera || QMediaDevices::videoInputs().isEmpty())
         return;
@@ -116,12 +110,7 @@ void ScanScreen::offerTexts(const QStringList &texts)
     // The page closes from the event loop, never from inside the frame or click that found the code:
     // closing destroys this controller.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_close)
-                m_close(this);
-        },
-        Qt::QueuedConnection);
+        this, [this] { m_host.closePage(this); }, Qt::QueuedConnection);
 }
 
 bool ScanScreen::readImage(const QImage &image)
@@ -164,198 +153,6 @@ void ScanScreen::setStatus(const QString &status)
         return;
     m_status = status;
     Q_EMIT statusChanged();
-}
-
-// ---- PairingFlow ----
-
-namespace {
-
-QString text(const bj::object &o, std::string_view key)
-{
-    const bj::value *v = o.if_contains(key);
-    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
-}
-
-const bj::object *object(const bj::object &o, std::string_view key)
-{
-    const bj::value *v = o.if_contains(key);
-    return v ? v->if_object() : nullptr;
-}
-
-QString hostOf(const QString &url)
-{
-    return QUrl(url).host();
-}
-
-} // namespace
-
-PairingFlow::PairingFlow(ShieldStore store, Deps deps, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_deps(std::move(deps))
-{ }
-
-QString PairingFlow::prefill(const QString &clipboard)
-{
-    return pairing::looksLikePairCode(clipboard) ? pairing::pairText(clipboard) : QString();
-}
-
-TextRequest PairingFlow::pasteRequest(const QString &prefill)
-{
-    TextRequest r;
-    r.title = pairing::pasteLabel();
-    r.label = QStringLiteral("Copiez le code de jumelage affiché sous le QR code, sur le tableau de bord du "
-                             "bouclier ou dans votre espace Skerra (le service hébergé, sans serveur), puis "
-                             "collez-le ici.");
-    r.initial = prefill;
-    r.placeholder = QStringLiteral("{\"v\":1,\"u\":\"https://…\",\"c\":\"…\"}");
-    r.confirmLabel = QStringLiteral("Continuer");
-    r.cancelLabel = QStringLiteral("Annuler");
-    r.multiline = true;
-    return r;
-}
-
-// The host's text dialog has one text above its field: it carries the dashboard's host and the note,
-// and the field's own label shows as its placeholder.
-TextRequest PairingFlow::nameRequest(const pairing::PairPayload &payload)
-{
-    const QString host = hostOf(payload.url);
-    TextRequest r;
-    r.title = QStringLiteral("Associer ") + (payload.name.isEmpty() ? host : payload.name) + QStringLiteral(" ?");
-    r.label = host + QLatin1Char('\n') + QStringLiteral("Ce nom apparaîtra sur le tableau de bord.");
-    r.initial = pairing::deviceLabel();
-    r.placeholder = QStringLiteral("Nom de ") + pairing::deviceNoun();
-    r.confirmLabel = QStringLiteral("Associer");
-    r.cancelLabel = QStringLiteral("Annuler");
-    r.multiline = false;
-    return r;
-}
-
-Shield PairingFlow::recordFrom(const pairing::PairPayload &payload, const bj::object &answer)
-{
-    const bj::object *device = object(answer, "device");
-    const QString deviceId = device ? text(*device, "id") : QString();
-    const QString key = text(answer, "key");
-    // An empty id would give every pairing of this address the same record, and an empty key
-    // cannot authenticate: both count as missing.
-    if (deviceId.isEmpty())
-        throw FormatError(QStringLiteral("pairing answer without device.id"));
-    if (key.isEmpty())
-        throw FormatError(QStringLiteral("pairing answer without key"));
-    // The key goes into a header of every later call: a line break would let it add headers of its own.
-    if (key.contains(QLatin1Char('\r')) || key.contains(QLatin1Char('\n')) || key.contains(QChar(0)))
-        throw FormatError(QStringLiteral("pairing answer with a key that holds a line break"));
-    static const bj::object none;
-    const bj::object *install = object(answer, "install");
-    if (!install)
-        install = &none;
-    const QString installName = text(*install, "name");
-    const QString installId = text(*install, "id");
-
-    Shield s;
-    s.url = payload.url;
-    s.id = payload.url + QLatin1Char('#') + deviceId;
-    s.name = payload.cloud() || installName.isEmpty() ? payload.name : installName;
-    s.install_id = installId.isEmpty() ? payload.install : installId;
-    s.device_id = deviceId;
-    s.key = key;
-    s.kind = payload.kind;
-    return s;
-}
-
-QString PairingFlow::pairedText(const Shield &shield)
-{
-    return shield.label() + QStringLiteral(" est associé à ") + pairing::deviceNoun() + QLatin1Char('.');
-}
-
-QString PairingFlow::unreachableText()
-{
-    return QStringLiteral("Le tableau de bord ne répond pas. Vérifiez son adresse et votre connexion.");
-}
-
-QCoro::Task<void> PairingFlow::paste()
-{
-    QPointer<PairingFlow> self(this);
-    UiHost &host = *m_deps.host;
-    const QString clipboard = Clipboard::instance().text();
-    if (!self)
-        co_return;
-    const std::optional<QString> answer = co_await host.askText(pasteRequest(prefill(clipboard)));
-    if (!self || !answer || answer->trimmed().isEmpty())
-        co_return;
-    const QString code = *answer;
-    co_await self->pairWith(code);
-}
-
-QCoro::Task<void> PairingFlow::scan()
-{
-    QPointer<PairingFlow> self(this);
-    UiHost &host = *m_deps.host;
-    auto page = std::make_unique<ScanScreen>(m_deps.closePage, m_deps.startCamera);
-    const std::shared_ptr<std::optional<QString>> result = page->resultSlot();
-    co_await host.push(Page(QStringLiteral("ScanScreen"), std::move(page)));
-    if (!self || !result->has_value())
-        co_return;
-    const QString code = **result;
-    co_await self->pairWith(code);
-}
-
-QCoro::Task<std::optional<QString>> PairingFlow::askName(pairing::PairPayload payload)
-{
-    const std::optional<QString> answer = co_await m_deps.host->askText(nameRequest(payload));
-    if (!answer)
-        co_return std::nullopt;
-    co_return answer->trimmed();
-}
-
-QCoro::Task<void> PairingFlow::pairWith(QString text)
-{
-    QPointer<PairingFlow> self(this);
-    UiHost &host = *m_deps.host;
-    pairing::PairPayload payload;
-    try {
-        payload = pairing::parsePairPayload(text);
-    } catch (const FormatError &e) {
-        host.snack(e.message);
-        co_return;
-    }
-    const std::optional<QString> name = co_await askName(payload);
-    if (!self || !name)
-        co_return;
-
-    // What the rest needs is copied here: the pairing is stored even if the home screen goes meanwhile.
-    ShieldStore store = m_store;
-    const QString token = m_deps.pushToken ? m_deps.pushToken() : QString();
-    std::unique_ptr<ProgressHandle> progress = host.showProgress(QString());
-    QString failure;
-    try {
-        const DeviceKey key = newDeviceKey();
-        const bj::object answer
-            = co_await pairing::pair(payload, key.publicKey(), *name, pairing::platformName(), token);
-        const Shield shield = recordFrom(payload, answer);
-        co_await store.add(shield, key);
-        if (!token.isEmpty())
-            co_await SecureKeyValue().write(QStringLiteral("pushtok:") + shield.id, token);
-        if (!self)
-            co_return;
-        progress.reset();
-        if (self->m_onPaired)
-            co_await self->m_onPaired();
-        if (!self)
-            co_return;
-        host.snack(pairedText(shield));
-        co_return;
-    } catch (const ApiException &e) {
-        failure = e.message;
-        devlog::write(QStringLiteral("pairing: ") + QString::fromUtf8(e.what()));
-    } catch (const std::exception &e) {
-        failure = unreachableText();
-        devlog::write(QStringLiteral("pairing: ") + QString::fromUtf8(e.what()));
-    }
-    if (!self)
-        co_return;
-    progress.reset();
-    host.snack(failure);
 }
 
 } // namespace ostrelin
