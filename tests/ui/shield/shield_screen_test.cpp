@@ -405,6 +405,49 @@ TEST_F(ShieldScreenTest, OtherSideFailuresLeaveTheFeatureOut)
     EXPECT_FALSE(s.modeFilled());
 }
 
+TEST_F(ShieldScreenTest, TheSidebarIsReadOnceAtLoadAndLiveEventsOnlyMoveTheLiveBadge)
+{
+    shield->answers["/api/overview"] = { 200, R"({"actors":3})" };
+    shield->answers["/api/approvals"] = { 200, R"({"enabled":true,"items":[{"status":"pending"},{"status":"done"}]})" };
+    ShieldScreen &s = open();
+    s.setWidth(900);
+    clock.runPending();
+    auto badges = [&] {
+        QStringList out;
+        for (const QVariant &v : s.sections())
+            out.append(v.toMap().value("badge").toString());
+        return out;
+    };
+    EXPECT_EQ(badges(), QStringList({ "", "", "3", "1 à valider", "" }));
+    shield->send(event(1));
+    shield->send(event(2));
+    clock.runPending();
+    EXPECT_EQ(badges(), QStringList({ "", "2", "3", "1 à valider", "" }));
+}
+
+TEST_F(ShieldScreenTest, APendingListThatCannotBeReadLeavesTheSidebarReadable)
+{
+    struct Case
+    {
+        const char *approvals;
+    };
+    for (const Case c :
+        { Case { R"({"enabled":true,"items":7})" }, Case { R"({"enabled":true,"items":[{"status":3}]})" } }) {
+        shield->answers["/api/overview"] = { 200, "{}" };
+        shield->answers["/api/approvals"] = { 200, c.approvals };
+        ShieldScreen &s = open();
+        s.setWidth(900);
+        clock.runPending();
+        ASSERT_TRUE(s.side()) << c.approvals;
+        QVariantList sections;
+        EXPECT_NO_THROW(sections = s.sections()) << c.approvals;
+        // Enabled approvals still show the admin section, without a pending badge.
+        ASSERT_EQ(sections.size(), 5) << c.approvals;
+        EXPECT_EQ(sections[3].toMap().value("index").toInt(), 4);
+        EXPECT_EQ(sections[3].toMap().value("badge").toString(), "");
+    }
+}
+
 json::bj::object parse(const char *text)
 {
     return json::parse(QByteArray(text))->as_object();
