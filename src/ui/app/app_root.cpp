@@ -30,7 +30,7 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
         return;
     }
     auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
-    task(host, Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab)));
+    task(host, ShieldScreen::page(shield, store, tab));
 }
 
 bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host)

@@ -8,6 +8,7 @@
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "shield/seal.h"
+#include "ui/common/mode_pill.h"
 #include "ui/common/qml_ui_host.h"
 #include "ui/shield/shield_screen.h"
 
@@ -67,9 +68,14 @@ QString ShieldCard::hostedTag() const
     return m_shield.cloud() ? QStringLiteral("ESPACE HÉBERGÉ") : QString();
 }
 
+bool ShieldCard::modeFilled() const
+{
+    return modePill::filled(m_mode);
+}
+
 QString ShieldCard::modeText() const
 {
-    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+    return modePill::text(m_mode);
 }
 
 QVariantList ShieldCard::figures() const
@@ -219,9 +225,7 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 HomeScreen::Pages HomeScreen::windowPages()
 {
     Pages pages;
-    pages.shield = [](const Shield &shield, ShieldStore &store, int tab) {
-        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab));
-    };
+    pages.shield = &ShieldScreen::page;
     pages.close = [](const QObject *controller) { QmlUiHost::instance().closePage(controller); };
     return pages;
 }
