@@ -7,7 +7,6 @@
 #include "platform/errors.h"
 #include "shield/demo.h"
 #include "ui/common/mode_pill.h"
-#include "ui/common/qml_ui_host.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -116,10 +115,11 @@ QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 
 } // namespace
 
-ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent)
+ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_store(std::move(store))
+    , m_host(host)
     , m_demo(isDemoUrl(m_shield.url))
     , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key))
     , m_tab(clampTab(tab))
@@ -354,9 +354,9 @@ void ShieldScreen::selectSide(int section)
     Q_EMIT screenViewed(sectionScreenName(s));
 }
 
-Page ShieldScreen::page(const Shield &shield, const ShieldStore &store, int tab)
+Page ShieldScreen::page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host)
 {
-    return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab));
+    return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
 }
 
 QList<int> ShieldScreen::navigationEntries() const
@@ -419,7 +419,7 @@ void ShieldScreen::applyLayout()
 void ShieldScreen::close()
 {
     Q_EMIT closeRequested();
-    QmlUiHost::instance().closePage(this);
+    m_host.closePage(this);
 }
 
 void ShieldScreen::removeFromApp()

@@ -100,15 +100,16 @@ public:
     };
 
     /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
-    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key.
-    ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent = nullptr);
+    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key; `host`
+    /// is the window the page shows in (it closes the page, and says what failed).
+    ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent = nullptr);
     /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
     ~ShieldScreen() override;
     ShieldScreen(const ShieldScreen &) = delete;
     ShieldScreen &operator=(const ShieldScreen &) = delete;
 
     /// The window's page of a shield, opened on `tab`: the one place such a page is made.
-    [[nodiscard]] static Page page(const Shield &shield, const ShieldStore &store, int tab);
+    [[nodiscard]] static Page page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host);
 
     /// The narrow tab a number opens (clamped into 0..4).
     [[nodiscard]] static int clampTab(int tab);
@@ -225,6 +226,7 @@ private:
 
     Shield m_shield;
     ShieldStore m_store;
+    UiHost &m_host;
     bool m_demo = false;
     std::shared_ptr<ShieldApi> m_api;
     int m_tab = 0;
