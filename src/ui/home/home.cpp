@@ -8,6 +8,7 @@
 #include "shield/api.h"
 #include "shield/demo.h"
 #include "shield/seal.h"
+#include "ui/app/start_at_login.h"
 #include "ui/common/mode_pill.h"
 #include "ui/shield/shield_screen.h"
 
@@ -243,6 +244,16 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
 }
 
 HomeScreen::~HomeScreen() = default;
+
+QString HomeScreen::menuLabel() const
+{
+    return lang::tr(QStringLiteral("Menu"), QStringLiteral("Menu"));
+}
+
+QObject *HomeScreen::startAtLoginObject() const
+{
+    return m_deps.startAtLogin;
+}
 
 QString HomeScreen::addTooltip() const
 {
