@@ -47,7 +47,7 @@ Outcome readIn(QByteArrayView body, qsizetype chunk)
     ShieldStreamReader reader(MaxLine);
     const auto keep = [&](ShieldEvent &&e) {
         touch(e);
-        out.events.append(json::serialize(e.json()));
+        out.events.append(e.source());
     };
     try {
         for (qsizetype at = 0; at < body.size(); at += chunk)

@@ -361,6 +361,52 @@ bool JsonRecord::flag(std::string_view key) const
     return v && v->is_bool() && v->get_bool();
 }
 
+ShieldEvent::ShieldEvent(const json::bj::object &object)
+    // A decoded object serialises to strict JSON no deeper than its list was, so this never fails
+    // for a member of a shield's answer.
+    : m_doc(JsonIndex::parseObject(json::serialize(object)))
+{ }
+
+const JsonIndex::Node *ShieldEvent::member(std::string_view key) const
+{
+    return m_doc ? m_doc->member(m_doc->root(), key) : nullptr;
+}
+
+QString ShieldEvent::text(std::string_view key) const
+{
+    const JsonIndex::Node *v = member(key);
+    if (!v || v->kind == JsonIndex::Kind::Null)
+        return {};
+    if (v->kind != JsonIndex::Kind::String)
+        throw FormatError(QStringLiteral("member \"%1\" is not a text").arg(QLatin1String(key.data(), qsizetype(key.size()))));
+    if (!v->escaped)
+        return QString::fromUtf8(m_doc->text() + v->begin, v->length);
+    return QString::fromUtf8(m_doc->stringBytes(*v));
+}
+
+std::optional<QDateTime> ShieldEvent::time() const
+{
+    const JsonIndex::Node *v = member("time");
+    if (!v || v->kind != JsonIndex::Kind::String)
+        return std::nullopt;
+    const QByteArray bytes = m_doc->stringBytes(*v);
+    // Longer texts are no date-time worth parsing.
+    if (bytes.size() > 64)
+        return std::nullopt;
+    return models::parseIsoTime(QString::fromUtf8(bytes));
+}
+
+bool ShieldEvent::enforced() const
+{
+    const JsonIndex::Node *v = member("enforced");
+    return v && v->kind == JsonIndex::Kind::Bool && v->boolean;
+}
+
+QByteArray ShieldEvent::source() const
+{
+    return m_doc ? m_doc->source() : QByteArray();
+}
+
 bool ShieldEvent::strong() const
 {
     const QString k = kind();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/json_index.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -105,11 +107,20 @@ protected:
 /// when of another kind).
 [[nodiscard]] QString textMember(const json::bj::object &object, std::string_view key);
 
-/// One security event of a shield, from its event list or its live stream.
-class ShieldEvent : public JsonRecord
+/// One security event of a shield, from its event list or its live stream. A busy stream brings
+/// thousands of them, so the record reads its members from a strict index over the event's own text
+/// instead of a decoded tree: texts are decoded only when asked for.
+class ShieldEvent
 {
 public:
-    using JsonRecord::JsonRecord;
+    /// An event with no members: every text is empty.
+    ShieldEvent() = default;
+    /// The event of one indexed object (a stream line).
+    explicit ShieldEvent(std::shared_ptr<const JsonIndex> document)
+        : m_doc(std::move(document))
+    { }
+    /// An event of a decoded list (the shield's stored events), indexed anew from its text.
+    explicit ShieldEvent(const json::bj::object &object);
 
     [[nodiscard]] QString kind() const { return text("kind"); }
     [[nodiscard]] QString action() const { return text("action"); }
@@ -124,11 +135,22 @@ public:
     [[nodiscard]] QString detail() const { return text("detail"); }
     /// The name of the mission (engagement) the event belongs to.
     [[nodiscard]] QString engagement() const { return text("engagement"); }
-    [[nodiscard]] std::optional<QDateTime> time() const { return JsonRecord::time("time"); }
+    /// The `time` text as an instant, in local time; none when it is not an ISO 8601 date-time.
+    [[nodiscard]] std::optional<QDateTime> time() const;
     /// False when the shield only observed and did not act.
-    [[nodiscard]] bool enforced() const { return flag("enforced"); }
+    [[nodiscard]] bool enforced() const;
     /// A ban that blocks, or a signal of medium severity or above.
     [[nodiscard]] bool strong() const;
+
+    /// The member `key` as a text: "" when missing or null; FormatError when it is another kind.
+    [[nodiscard]] QString text(std::string_view key) const;
+    /// The event's JSON text as it was read (empty for an event with no members).
+    [[nodiscard]] QByteArray source() const;
+
+private:
+    [[nodiscard]] const JsonIndex::Node *member(std::string_view key) const;
+
+    std::shared_ptr<const JsonIndex> m_doc;
 };
 
 /// The French title of a live event.
