@@ -322,6 +322,21 @@ private:
         return true;
     }
 
+    /// JsonIndex::keyPrefix of a key in the text. A key is nearly always followed by eight more bytes
+    /// (its value and the object's end), so one whole load and a mask do it; copying just the key's
+    /// bytes would make the next load of the prefix wait on the partial stores.
+    quint64 keyPrefixAt(quint32 begin, quint32 length) const
+    {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        if (m_end - (m_begin + begin) >= 8) {
+            quint64 word;
+            std::memcpy(&word, m_begin + begin, 8);
+            return length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
+        }
+#endif
+        return JsonIndex::keyPrefix(m_begin + begin, length);
+    }
+
     bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped)
     {
         if (m_p == m_end)
@@ -333,6 +348,7 @@ private:
             node.keyBegin = keyBegin;
             node.keyLength = keyLength;
             node.keyEscaped = keyEscaped;
+            node.keyPrefix = keyPrefixAt(keyBegin, keyLength);
         }
         switch (*m_p) {
         case '{': {
@@ -543,13 +559,14 @@ const JsonIndex::Node *JsonIndex::member(const Node &object, std::string_view ke
         return nullptr;
     const char *const text = m_text.constData();
     const Node *const base = m_nodes.data();
+    const quint64 prefix = keyPrefix(key.data(), key.size());
     // Backwards: with a repeated key the last one counts, as JSON readers generally do.
     for (quint32 i = object.last; i != 0; i = base[i].previous) {
         const Node &child = base[i];
         if (!child.keyEscaped) {
-            // Length and first byte first: most keys differ there, and memcmp is a call.
-            if (child.keyLength == key.size() && (key.empty() || text[child.keyBegin] == key.front())
-                && std::memcmp(text + child.keyBegin, key.data(), key.size()) == 0)
+            // Length and the first eight bytes first: most keys differ there, or have no more.
+            if (child.keyLength == key.size() && child.keyPrefix == prefix
+                && (key.size() <= 8 || std::memcmp(text + child.keyBegin + 8, key.data() + 8, key.size() - 8) == 0))
                 return &child;
         } else if (keyBytes(child) == QByteArrayView(key.data(), qsizetype(key.size()))) {
             return &child;

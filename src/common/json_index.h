@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <boost/container/small_vector.hpp>
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -20,11 +21,14 @@ public:
     enum class Kind : quint8 { Null, Bool, Int64, Uint64, Double, String, Array, Object };
     struct Node
     {
-        Kind kind = Kind::Null;
-        bool boolean = false;
-        /// The string (value or key) holds escapes and must be decoded.
-        bool escaped = false;
-        bool keyEscaped = false;
+        /// The key's first eight bytes as they stand in the text, zero-padded: most keys are that
+        /// short, so a lookup compares them with one integer comparison.
+        quint64 keyPrefix = 0;
+        union {
+            qint64 i;
+            quint64 u;
+            double d;
+        } number { 0 };
         /// Member key, inside its quotes (objects' members only).
         quint32 keyBegin = 0;
         quint32 keyLength = 0;
@@ -37,11 +41,11 @@ public:
         /// Lookups walk members backwards, so the last of a repeated key is found first.
         quint32 last = 0;
         quint32 previous = 0;
-        union {
-            qint64 i;
-            quint64 u;
-            double d;
-        } number { 0 };
+        Kind kind = Kind::Null;
+        bool boolean = false;
+        /// The string (value or key) holds escapes and must be decoded.
+        bool escaped = false;
+        bool keyEscaped = false;
     };
 
     /// The document, or null when `text` is not valid JSON or not an object.
@@ -60,6 +64,13 @@ public:
     [[nodiscard]] const QByteArray &source() const { return m_text; }
     using Nodes = boost::container::small_vector<Node, 16>;
     [[nodiscard]] const Nodes &nodes() const { return m_nodes; }
+    /// The first eight bytes of a key, zero-padded, as `Node::keyPrefix` holds them.
+    [[nodiscard]] static quint64 keyPrefix(const char *key, size_t length)
+    {
+        quint64 prefix = 0;
+        std::memcpy(&prefix, key, length < 8 ? length : 8);
+        return prefix;
+    }
     /// The member called `key` of an object node (the last one when repeated), or null.
     [[nodiscard]] const Node *member(const Node &object, std::string_view key) const;
     /// A string node's (or a member key's) decoded UTF-8.

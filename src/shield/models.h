@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -116,25 +118,23 @@ public:
     /// An event with no members: every text is empty.
     ShieldEvent() = default;
     /// The event of one indexed object (a stream line).
-    explicit ShieldEvent(std::shared_ptr<const JsonIndex> document)
-        : m_doc(std::move(document))
-    { }
+    explicit ShieldEvent(std::shared_ptr<const JsonIndex> document);
     /// An event of a decoded list (the shield's stored events), indexed anew from its text.
     explicit ShieldEvent(const json::bj::object &object);
 
-    [[nodiscard]] QString kind() const { return text("kind"); }
-    [[nodiscard]] QString action() const { return text("action"); }
-    [[nodiscard]] QString title() const { return text("title"); }
-    [[nodiscard]] QString rule() const { return text("rule"); }
-    [[nodiscard]] QString severity() const { return text("severity"); }
-    [[nodiscard]] QString actor() const { return text("actor"); }
-    [[nodiscard]] QString ip() const { return text("ip"); }
-    [[nodiscard]] QString country() const { return text("country"); }
-    [[nodiscard]] QString method() const { return text("method"); }
-    [[nodiscard]] QString path() const { return text("path"); }
-    [[nodiscard]] QString detail() const { return text("detail"); }
+    [[nodiscard]] QString kind() const { return text(Field::Kind); }
+    [[nodiscard]] QString action() const { return text(Field::Action); }
+    [[nodiscard]] QString title() const { return text(Field::Title); }
+    [[nodiscard]] QString rule() const { return text(Field::Rule); }
+    [[nodiscard]] QString severity() const { return text(Field::Severity); }
+    [[nodiscard]] QString actor() const { return text(Field::Actor); }
+    [[nodiscard]] QString ip() const { return text(Field::Ip); }
+    [[nodiscard]] QString country() const { return text(Field::Country); }
+    [[nodiscard]] QString method() const { return text(Field::Method); }
+    [[nodiscard]] QString path() const { return text(Field::Path); }
+    [[nodiscard]] QString detail() const { return text(Field::Detail); }
     /// The name of the mission (engagement) the event belongs to.
-    [[nodiscard]] QString engagement() const { return text("engagement"); }
+    [[nodiscard]] QString engagement() const { return text(Field::Engagement); }
     /// The `time` text as an instant, in local time; none when it is not an ISO 8601 date-time.
     [[nodiscard]] std::optional<QDateTime> time() const;
     /// False when the shield only observed and did not act.
@@ -148,9 +148,36 @@ public:
     [[nodiscard]] QByteArray source() const;
 
 private:
-    [[nodiscard]] const JsonIndex::Node *member(std::string_view key) const;
+    // The members the accessors read, found in one pass over the object when the event is made.
+    enum class Field : quint8 {
+        Kind,
+        Action,
+        Title,
+        Rule,
+        Severity,
+        Actor,
+        Ip,
+        Country,
+        Method,
+        Path,
+        Detail,
+        Engagement,
+        Time,
+        Enforced,
+        Count
+    };
+    void locateFields();
+    [[nodiscard]] QString text(Field field) const;
+    [[nodiscard]] QString text(const JsonIndex::Node *v, std::string_view key) const;
+    [[nodiscard]] const JsonIndex::Node *member(Field field) const
+    {
+        const quint32 at = m_fields[size_t(field)];
+        return at ? &m_doc->nodes()[at] : nullptr;
+    }
 
     std::shared_ptr<const JsonIndex> m_doc;
+    /// Node index of each field's member; 0 (the object itself) when it is missing.
+    std::array<quint32, size_t(Field::Count)> m_fields {};
 };
 
 /// The French title of a live event.

@@ -33,8 +33,8 @@ TEST(JsonIndex, AcceptsExactlyStrictJsonObjects)
 
 TEST(JsonIndex, IntegersSaturateAndOnlyNumbersCount)
 {
-    const auto doc = JsonIndex::parseObject(
-        R"({"big":1e400,"small":-1e400,"u":18446744073709551615,"r":-2.9,"t":"5","n":null})");
+    const auto doc
+        = JsonIndex::parseObject(R"({"big":1e400,"small":-1e400,"u":18446744073709551615,"r":-2.9,"t":"5","n":null})");
     ASSERT_TRUE(doc);
     const auto at = [&](std::string_view key) { return JsonIndex::integer(doc->member(doc->root(), key)); };
     EXPECT_EQ(at("big"), std::numeric_limits<qint64>::max());
