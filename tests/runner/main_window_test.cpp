@@ -103,7 +103,8 @@ TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
 {
     // Other windows of parallel tests save their frames too: this test keeps a settings file of its own.
     const QString savedName = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(QStringLiteral("ostrelin-frame-test-%1").arg(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("ostrelin-frame-test-%1").arg(QCoreApplication::applicationPid()));
     QSettings().remove(MainWindow::FrameKey);
     QScreen *wide = screenNamed(QStringLiteral("wide"));
     ASSERT_NE(wide, nullptr);
