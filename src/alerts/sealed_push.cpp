@@ -9,6 +9,14 @@ namespace ostrelin::notifications {
 namespace {
 // The service that was set up. A test or start-up that installs another service sets that one up afresh.
 LocalNotifications *g_ready = nullptr;
+
+// The click handler start-up gave, kept until a set-up succeeds: the service may come up only later,
+// from a call that carries no handler of its own.
+OpenHandler &openHandler()
+{
+    static OpenHandler handler;
+    return handler;
+}
 } // namespace
 
 bool localReady()
@@ -19,6 +27,7 @@ bool localReady()
 void resetLocal()
 {
     g_ready = nullptr;
+    openHandler() = {};
 }
 
 QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, ShieldStore store)
@@ -72,6 +81,8 @@ QCoro::Task<void> showMessage(Shield shield, Payload payload)
 
 QCoro::Task<void> _ensureLocal(OpenHandler onOpen)
 {
+    if (onOpen && !openHandler())
+        openHandler() = std::move(onOpen);
     if (localReady())
         co_return;
     LocalNotifications *service = &LocalNotifications::instance();
@@ -79,9 +90,9 @@ QCoro::Task<void> _ensureLocal(OpenHandler onOpen)
     if (g_ready == service)
         co_return; // another call finished the set-up while this one waited
     // The freedesktop service asks no permission: the alert, sound and badge request has nothing to ask.
-    service->setOpenHandler([onOpen = std::move(onOpen)](const QString &payload) {
-        if (onOpen && !payload.isEmpty())
-            onOpen(payload);
+    service->setOpenHandler([](const QString &payload) {
+        if (const OpenHandler &open = openHandler(); open && !payload.isEmpty())
+            open(payload);
     });
     g_ready = service;
 }

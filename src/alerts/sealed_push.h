@@ -35,8 +35,9 @@ struct Unsealed
 /// Called with the shield id of a notification the user clicked.
 using OpenHandler = std::function<void(const QString &shieldId)>;
 
-/// Sets up the local-notification service once per process. The click handler is the one given to the
-/// first call that succeeds; later calls never replace it. A failed set-up is tried again on the next call.
+/// Sets up the local-notification service once per process. The click handler is the first one given,
+/// kept across failed set-ups and installed by the first call that succeeds, whichever call that is;
+/// later handlers never replace it. A failed set-up is tried again on the next call.
 [[nodiscard]] QCoro::Task<void> _ensureLocal(OpenHandler onOpen);
 
 /// True once `_ensureLocal` has succeeded for the service that LocalNotifications::instance() is now.

@@ -168,3 +168,32 @@ TEST_F(SealedPushNotificationTest, APayloadOfTheWrongShapeFailsToTheCaller)
     EXPECT_THROW(run(showMessage(s, payload)), FormatError);
     EXPECT_TRUE(server.notifications().isEmpty());
 }
+
+TEST_F(SealedPushTest, ANotificationServiceThatComesUpAfterStartStillOpensClickedShields)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus: run the tests through scripts/with-test-session";
+    VirtualScheduler clock;
+    clock.install();
+    DBusNotifications service;
+    LocalNotifications::setInstance(&service);
+    QStringList opened;
+
+    // Start-up, before the notification service is up: the set-up fails.
+    EXPECT_ANY_THROW(run(_ensureLocal([&](const QString &id) { opened << id; })));
+    EXPECT_FALSE(localReady());
+
+    // The service appears; the first notification sets it up, from a call without a handler.
+    TestNotificationServer server;
+    ASSERT_TRUE(server.registered());
+    Shield shield;
+    shield.id = QStringLiteral("shop-1");
+    run(showMessage(shield, json::parse(std::string_view(R"({"t":"test"})"))->as_object()));
+    EXPECT_TRUE(localReady());
+    ASSERT_EQ(server.notifications().size(), 1);
+    server.click(server.notifications().first().id);
+    ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList { "shop-1" });
+    LocalNotifications::setInstance(nullptr);
+}
+
