@@ -97,7 +97,7 @@ public:
     /// Period of the re-sync.
     static constexpr Duration syncEvery = std::chrono::seconds(60);
     /// A live stream that delivers no line for this long is treated as broken.
-    static constexpr Duration idle = std::chrono::seconds(70);
+    static constexpr Duration idle = ShieldEventStream::Silence;
     /// Delay before reconnect attempt `attempt` (1, 2, ...): 3, 6, 12, 24, then 30 s.
     [[nodiscard]] static Duration backoff(int attempt);
 

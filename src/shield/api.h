@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/json.h"
 #include "incidents/incident_routes.h"
 #include "incidents/incident_transport.h"
-#include "shield/pairing.h"
-#include "common/json.h"
-#include "shield/models.h"
 #include "platform/http_client.h"
 #include "platform/line_reader.h"
 #include "platform/scheduler.h"
+#include "shield/models.h"
+#include "shield/pairing.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -68,6 +68,10 @@ private:
 class ShieldEventStream
 {
 public:
+    /// How long a stream may go without a line before its readers take it as broken. Every line counts,
+    /// comments and blank lines included: keep-alive comments are how a quiet shield shows it is there.
+    static constexpr Duration Silence = std::chrono::seconds(70);
+
     ShieldEventStream(std::unique_ptr<HttpReply> reply, std::function<void()> onOpen, std::optional<Duration> idle);
     ShieldEventStream(ShieldEventStream &&) noexcept = default;
     ShieldEventStream &operator=(ShieldEventStream &&other) noexcept;
@@ -157,11 +161,11 @@ public:
     [[nodiscard]] IncidentRoutes incidents() { return IncidentRoutes::forShield(*this); }
 
     /// The pairing call, made before any ShieldApi exists (on a client of its own).
-    [[nodiscard]] static QCoro::Task<json::bj::object> pair(pairing::PairPayload payload, QByteArray publicKey,
-                                                            QString name, QString platform, QString pushToken)
+    [[nodiscard]] static QCoro::Task<json::bj::object> pair(
+        pairing::PairPayload payload, QByteArray publicKey, QString name, QString platform, QString pushToken)
     {
-        return pairing::pair(std::move(payload), std::move(publicKey), std::move(name), std::move(platform),
-                             std::move(pushToken));
+        return pairing::pair(
+            std::move(payload), std::move(publicKey), std::move(name), std::move(platform), std::move(pushToken));
     }
 
 private:

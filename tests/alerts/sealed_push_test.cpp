@@ -6,8 +6,8 @@
 #include "test_notification_server.h"
 #include "virtual_scheduler.h"
 
-#include "platform/dbus_notifications.h"
 #include "alerts/sealed_push.h"
+#include "platform/dbus_notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +196,3 @@ TEST_F(SealedPushTest, ANotificationServiceThatComesUpAfterStartStillOpensClicke
     EXPECT_EQ(opened, QStringList { "shop-1" });
     LocalNotifications::setInstance(nullptr);
 }
-

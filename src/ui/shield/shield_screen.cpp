@@ -472,10 +472,14 @@ void ShieldScreen::connectStream()
     if (auto old = std::exchange(m_subscription, nullptr))
         old->cancel();
     QPointer<ShieldScreen> self(this);
-    m_subscription = std::make_shared<ShieldEventStream>(m_api->stream([self] {
-        if (self)
-            self->setConnected(true);
-    }));
+    // A stalled connection (open, silent) counts as ended after the same silence as the desktop
+    // watchers allow, so the page stops saying "live" and reconnects.
+    m_subscription = std::make_shared<ShieldEventStream>(m_api->stream(
+        [self] {
+            if (self)
+                self->setConnected(true);
+        },
+        ShieldEventStream::Silence));
     readStream(m_api, m_subscription);
 }
 

@@ -35,7 +35,7 @@ struct Pulse
 };
 
 /// The page of one paired shield: keeps its live stream open while shown (reconnecting 5 s after
-/// every end), collects the live events and the map pulses, chooses between the narrow layout (five
+/// every end, a stream silent for ShieldEventStream::Silence counting as ended), collects the live events and the map pulses, chooses between the narrow layout (five
 /// tabs) and the wide one (a sidebar of six sections whose data it reloads every 10 s), and switches
 /// to the revoked state once any call answers 401. French only.
 class ShieldScreen : public QObject

@@ -279,6 +279,35 @@ TEST_F(ShieldScreenTest, ReconnectsFiveSecondsAfterEveryEnd)
     EXPECT_EQ(s.events()->count(), 3);
 }
 
+TEST_F(ShieldScreenTest, AStalledStreamEndsAfterItsSilenceAndReconnects)
+{
+    ShieldScreen &s = open();
+    ASSERT_EQ(shield->count("/api/stream"), 1);
+    EXPECT_EQ(s.statusText(), "en direct");
+    // Keep-alive comments and blank lines keep a quiet stream alive.
+    for (int i = 0; i < 10; ++i) {
+        advance(60s);
+        shield->streams.back()->data(": keep-alive\n\n");
+        clock.runPending();
+    }
+    EXPECT_TRUE(s.connected());
+    EXPECT_EQ(shield->count("/api/stream"), 1);
+
+    // Then nothing at all, the connection still open.
+    advance(ShieldEventStream::Silence - 1ms);
+    EXPECT_TRUE(s.connected());
+    advance(1ms);
+    EXPECT_FALSE(s.connected());
+    EXPECT_EQ(s.statusText(), "connexion…");
+    EXPECT_TRUE(shield->streams.back()->closed()) << "the stalled connection stays open";
+    advance(ShieldScreen::ReconnectAfter);
+    ASSERT_EQ(shield->count("/api/stream"), 2);
+    shield->send(event(1));
+    clock.runPending();
+    EXPECT_TRUE(s.connected());
+    EXPECT_EQ(s.events()->count(), 1);
+}
+
 TEST_F(ShieldScreenTest, ARefusedOrBrokenStreamIsRetriedSilently)
 {
     shield->streamStatus = 503;
@@ -873,25 +902,26 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
             clock.advance(15s);
             clock.runPending();
             harness.settle(20);
-            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
-                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
         }
-        for (const auto &[name, size] : { std::pair { "shield-long-wide", QSize(1000, 700) },
-                 std::pair { "shield-long-rail", QSize(640, 700) } }) {
+        for (const auto &[name, size] :
+            { std::pair { "shield-long-wide", QSize(1000, 700) }, std::pair { "shield-long-rail", QSize(640, 700) } }) {
             Shield longName = record();
             longName.name = QStringLiteral("Boutique en ligne des Établissements Dupont-Lefèvre et associés");
             ShieldScreen &s = open(3, longName);
             sendSample();
-            shield->send(R"({"kind":"signal","title":"Injection SQL dans un paramètre de recherche très long",)"
-                         R"("rule":"sqli.union","severity":"high","ip":"2001:db8:85a3::8a2e:370:7334","method":"GET",)"
-                         R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
-                         R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
+            shield->send(
+                R"({"kind":"signal","title":"Injection SQL dans un paramètre de recherche très long",)"
+                R"("rule":"sqli.union","severity":"high","ip":"2001:db8:85a3::8a2e:370:7334","method":"GET",)"
+                R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
+                R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
             clock.runPending();
             QmlHarness harness(size);
             ASSERT_NE(showPage(harness, s), nullptr);
             harness.settle(20);
-            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
-                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
         }
         shield->streamStatus = 401;
         ShieldScreen &s = open(0);
