@@ -116,18 +116,19 @@ QString incidentLevelFr(const QString &level)
     return QStringLiteral("notée");
 }
 
-QString pluralLevelFr(const QString &level)
+// The level's name for a count of it: singular for exactly one, plural otherwise.
+QString levelNameFr(const QString &level, bool one)
 {
     if (level == u"ban")
-        return QStringLiteral("bannies");
+        return one ? QStringLiteral("bannie") : QStringLiteral("bannies");
     if (level == u"block")
-        return QStringLiteral("bloquées");
+        return one ? QStringLiteral("bloquée") : QStringLiteral("bloquées");
     if (level == u"challenge")
-        return QStringLiteral("mises au défi");
+        return one ? QStringLiteral("mise au défi") : QStringLiteral("mises au défi");
     if (level == u"throttle")
-        return QStringLiteral("ralenties");
+        return one ? QStringLiteral("ralentie") : QStringLiteral("ralenties");
     if (level == u"money")
-        return QStringLiteral("fraudes au paiement");
+        return one ? QStringLiteral("fraude au paiement") : QStringLiteral("fraudes au paiement");
     return level;
 }
 
@@ -225,7 +226,8 @@ QString _levelsFr(const bj::object &counts)
 {
     QStringList parts;
     for (const auto *entry : byCount(counts))
-        parts.append(numberText(entry->value()) + QLatin1Char(' ') + pluralLevelFr(json::toQString(entry->key())));
+        parts.append(numberText(entry->value()) + QLatin1Char(' ')
+            + levelNameFr(json::toQString(entry->key()), numberValue(entry->value()) == 1));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -275,7 +277,9 @@ Described describe(const Payload &payload)
     if (kind == u"test")
         return { QStringLiteral("Ostrelin"), QStringLiteral("Les alertes fonctionnent") + suffix };
     if (kind == u"summary") {
-        return { n.text + QStringLiteral(" autres alertes en 1 min") + suffix,
+        return { n.text
+                + (n.value == 1 ? QStringLiteral(" autre alerte en 1 min") : QStringLiteral(" autres alertes en 1 min"))
+                + suffix,
             _levelsFr(countsOf(payload, "levels")) + topCountryText(countsOf(payload, "countries")) };
     }
     if (level == u"approval") {

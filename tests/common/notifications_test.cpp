@@ -88,9 +88,14 @@ const DescribeCase describeCases[] = {
         "4 autres alertes en 1 min", "2 ralenties, 2 mises au défi · surtout 🇩🇪 Allemagne" },
     { "summary all plurals", R"({"t":"summary","count":15,"levels":{"money":5,"ban":4,"block":3,"challenge":2,
        "throttle":1}})",
-        "15 autres alertes en 1 min", "5 fraudes au paiement, 4 bannies, 3 bloquées, 2 mises au défi, 1 ralenties" },
+        "15 autres alertes en 1 min", "5 fraudes au paiement, 4 bannies, 3 bloquées, 2 mises au défi, 1 ralentie" },
+    { "summary of one", R"({"t":"summary","install":"api","count":1,"levels":{"ban":1}})",
+        "1 autre alerte en 1 min · api", "1 bannie" },
+    { "summary all singulars", R"({"t":"summary","count":5,"levels":{"money":1,"ban":1,"block":1,"challenge":1,
+       "throttle":1}})",
+        "5 autres alertes en 1 min", "1 fraude au paiement, 1 bannie, 1 bloquée, 1 mise au défi, 1 ralentie" },
     { "summary unknown level and no countries", R"({"t":"summary","count":1,"levels":{"scan":1},"countries":{}})",
-        "1 autres alertes en 1 min", "1 scan" },
+        "1 autre alerte en 1 min", "1 scan" },
     { "summary bare", R"({"t":"summary"})", "0 autres alertes en 1 min", "" },
 
     // Approvals: the level wins over "t" except for the six kinds above.
@@ -216,7 +221,10 @@ TEST(LevelsFr, HighestFirstTiesInMapOrder)
 {
     EXPECT_EQ(_levelsFr(payload(R"({"block":4,"ban":9})")), u8("9 bannies, 4 bloquées"));
     EXPECT_EQ(_levelsFr(payload(R"({"ban":1,"block":3,"money":1,"throttle":3})")),
-        u8("3 bloquées, 3 ralenties, 1 bannies, 1 fraudes au paiement"));
+        u8("3 bloquées, 3 ralenties, 1 bannie, 1 fraude au paiement"));
+    // Exactly one is singular, whatever the number's form; anything else keeps the plural.
+    EXPECT_EQ(_levelsFr(payload(R"({"block":1.0,"ban":0.5,"money":0})")),
+        u8("1 bloquée, 0.5 bannies, 0 fraudes au paiement"));
     EXPECT_EQ(_levelsFr(payload(R"({"":2})")), u8("2 "));
     EXPECT_EQ(_levelsFr(payload(R"({"block":2.5,"ban":2})")), u8("2.5 bloquées, 2 bannies"));
     EXPECT_EQ(_levelsFr(bj::object()), QString());
