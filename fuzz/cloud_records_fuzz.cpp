@@ -15,27 +15,40 @@ namespace bj = ostrelin::json::bj;
 
 namespace {
 
-volatile qint64 g_sink = 0;
+// Unsigned, so that folding in the saturated counts the records give (qint64 max, min) wraps
+// instead of overflowing: the harness must not be the undefined behaviour it looks for.
+volatile quint64 g_sink = 0;
 
-void use(const QString &s)
+void fold(qint64 n)
 {
-    g_sink = g_sink + s.size();
+    g_sink = g_sink + quint64(n);
 }
-void use(qint64 n)
+
+void useOne(const QString &s)
 {
-    g_sink = g_sink + n;
+    fold(s.size());
 }
-void use(bool b)
+void useOne(qint64 n)
 {
-    g_sink = g_sink + (b ? 1 : 0);
+    fold(n);
 }
-void use(const std::optional<qint64> &n)
+void useOne(bool b)
 {
-    g_sink = g_sink + n.value_or(0);
+    fold(b ? 1 : 0);
 }
-void use(const std::optional<QDateTime> &t)
+void useOne(const std::optional<qint64> &n)
 {
-    g_sink = g_sink + (t ? t->toSecsSinceEpoch() % 7 : 0);
+    fold(n.value_or(0));
+}
+void useOne(const std::optional<QDateTime> &t)
+{
+    fold(t ? t->toSecsSinceEpoch() % 7 : 0);
+}
+
+/// Reads each value separately: a sum of counts taken here could itself overflow.
+template <typename... T> void use(const T &...values)
+{
+    (useOne(values), ...);
 }
 
 /// Runs one read; FormatError is the documented failure of strict members.
@@ -51,7 +64,7 @@ void scan(const CloudScan &s)
     guarded([&] { use(s.state()); });
     guarded([&] { use(s.verdict()); });
     guarded([&] { use(s.error()); });
-    use(s.critical() + s.high() + s.medium());
+    use(s.critical(), s.high(), s.medium());
 }
 
 void project(const bj::object &o)
@@ -62,7 +75,7 @@ void project(const bj::object &o)
     guarded([&] { use(p.host()); });
     guarded([&] { use(p.mode()); });
     use(p.isProtected());
-    guarded([&] { use(p.requests() + p.blocked()); });
+    guarded([&] { use(p.requests(), p.blocked()); });
     use(p.quota());
     use(p.overQuota() || p.nearQuota() || p.alerts() || p.originOk());
     guarded([&] { use(p.origin()); });
@@ -87,7 +100,7 @@ void overview(const bj::object &o)
 {
     const CloudOverview v(o);
     use(v.hasTotals());
-    use(v.requests() + v.blocked() + v.attempts());
+    use(v.requests(), v.blocked(), v.attempts());
     use(v.previous());
     for (const OverviewApp &a : v.apps()) {
         use(a.id());
@@ -111,7 +124,7 @@ void activity(const bj::object &o)
     use(a.total());
     use(a.previous());
     for (const TrafficDay &d : a.traffic())
-        use(d.requests() + d.blocked() + d.errors());
+        use(d.requests(), d.blocked(), d.errors());
     for (const AttackFamily &f : a.families()) {
         use(f.code());
         use(f.fr());
@@ -151,7 +164,7 @@ void activity(const bj::object &o)
     }
     if (const auto h = a.health()) {
         use(h->loaded() || h->upstreamDown());
-        use(h->errors1h() + h->p50() + h->p95());
+        use(h->errors1h(), h->p50(), h->p95());
         use(h->code());
     }
 }
@@ -163,12 +176,12 @@ void brand(const bj::object &o)
     use(v.target());
     use(v.nextManual());
     use(v.finished());
-    use(v.checked() + v.high() + v.medium() + v.low() + v.dismissed());
+    use(v.checked(), v.high(), v.medium(), v.low(), v.dismissed());
     use(v.ct());
-    use(qint64(brandListed(v, false).hidden + brandListed(v, true).hits.size()));
+    use(qint64(brandListed(v, false).hidden), qint64(brandListed(v, true).hits.size()));
     for (const BrandHit &h : v.hits()) {
-        use(h.id() + h.similarity());
-        use(h.domain() + h.title() + h.risk() + h.state() + h.registrar() + h.createdOn());
+        use(h.id(), h.similarity());
+        use(h.domain(), h.title(), h.risk(), h.state(), h.registrar(), h.createdOn());
         use(h.firstSeen());
         use(h.changedAt());
         use(brandLine(h));
@@ -177,22 +190,22 @@ void brand(const bj::object &o)
         use(qint64(_riskColor(h.risk()).value_or(0)));
     }
     const BrandEvidence e(o);
-    use(e.to() + e.subject() + e.text());
+    use(e.to(), e.subject(), e.text());
 }
 
 void report(const CiReport &r)
 {
-    use(r.id() + r.attacked() + r.attackedNow() + r.count("high"));
-    use(r.repo() + r.branch() + r.review() + r.commit());
+    use(r.id(), r.attacked(), r.attackedNow(), r.count("high"));
+    use(r.repo(), r.branch(), r.review(), r.commit());
     use(r.created());
     use(ciVerdict(r.verdict()));
     use(qint64(ciVerdictColor(r)));
     use(ciCounts(r));
     use(ciNotes(r));
     for (const CiFinding &f : r.findings()) {
-        use(f.title() + f.detail() + f.fix() + f.file() + f.route() + f.code());
+        use(f.title(), f.detail(), f.fix(), f.file(), f.route(), f.code());
         use(f.line());
-        use(ciSeverity(f.severity()) + ciSeverity(f.raisedFrom()));
+        use(ciSeverity(f.severity()), ciSeverity(f.raisedFrom()));
         use(qint64(ciSeverityColor(f.severity()).value_or(0)));
         if (const auto a = f.attack()) {
             use(ciAttackLine(*a));
@@ -205,7 +218,7 @@ void ci(const bj::object &o)
 {
     const CiView v(o);
     use(v.hasKey());
-    use(v.keyHint() + v.cloudUrl());
+    use(v.keyHint(), v.cloudUrl());
     use(v.keyCreated());
     use(v.keyLastUsed());
     if (const auto l = v.latest())

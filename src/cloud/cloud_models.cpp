@@ -2,9 +2,6 @@
 
 #include "platform/errors.h"
 
-#include <cmath>
-#include <limits>
-
 namespace ostrelin {
 
 namespace cloud {
@@ -28,26 +25,7 @@ bool absent(Value v)
 
 qint64 _i(Value v)
 {
-    if (v == nullptr)
-        return 0;
-    if (v->is_int64())
-        return v->get_int64();
-    if (v->is_uint64()) {
-        const auto u = v->get_uint64();
-        return u > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
-    }
-    if (v->is_double()) {
-        const double d = std::trunc(v->get_double());
-        if (std::isnan(d))
-            return 0;
-        // A cast of a real outside the 64-bit range is undefined: saturate instead.
-        if (d >= 9223372036854775807.0)
-            return std::numeric_limits<qint64>::max();
-        if (d <= -9223372036854775808.0)
-            return std::numeric_limits<qint64>::min();
-        return qint64(d);
-    }
-    return 0;
+    return json::toInt(v);
 }
 
 std::optional<qint64> _n(Value v)

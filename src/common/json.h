@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <string_view>
@@ -21,6 +22,14 @@ namespace bj = boost::json;
 
 /// Compact JSON text, keys in the object's own order.
 [[nodiscard]] QByteArray serialize(const bj::value &value);
+
+/// A JSON number as a 64-bit integer, the one rule every record reads counts with: integers as they are
+/// (clamped to the 64-bit range), reals truncated toward zero; a real beyond the range, infinities
+/// included, saturates at the nearer end, and NaN (which a text such as "0e400" decodes to) reads as 0.
+/// Anything that is not a number, or none, reads as 0.
+[[nodiscard]] qint64 toInt(const bj::value *v);
+/// A JSON number as a real; a non-finite one, anything that is not a number, or none reads as 0.
+[[nodiscard]] double toReal(const bj::value *v);
 
 [[nodiscard]] inline QString toQString(std::string_view s)
 {

@@ -2,9 +2,6 @@
 
 #include "common/lang.h"
 
-#include <cmath>
-#include <limits>
-
 namespace ostrelin {
 
 namespace bj = json::bj;
@@ -27,27 +24,7 @@ QString text(const bj::object &o, std::string_view key, const QString &fallback 
 
 qint64 integer(const bj::value *v)
 {
-    if (!v)
-        return 0;
-    switch (v->kind()) {
-    case bj::kind::int64:
-        return v->get_int64();
-    case bj::kind::uint64:
-        return v->get_uint64() > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                             : qint64(v->get_uint64());
-    case bj::kind::double_: {
-        const double d = std::trunc(v->get_double());
-        if (std::isnan(d))
-            return 0;
-        if (d >= 9.223372036854775807e18)
-            return std::numeric_limits<qint64>::max();
-        if (d <= -9.223372036854775808e18)
-            return std::numeric_limits<qint64>::min();
-        return qint64(d);
-    }
-    default:
-        return 0;
-    }
+    return json::toInt(v);
 }
 
 qint64 integer(const bj::object &o, std::string_view key)

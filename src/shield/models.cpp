@@ -5,10 +5,6 @@
 #include <QDate>
 #include <QTime>
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
 namespace ostrelin {
 
 namespace {
@@ -150,41 +146,12 @@ namespace models {
 
 qint64 asInt(const json::bj::value *v)
 {
-    if (!v)
-        return 0;
-    switch (v->kind()) {
-    case json::bj::kind::int64:
-        return v->get_int64();
-    case json::bj::kind::uint64:
-        return v->get_uint64() > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                                   : qint64(v->get_uint64());
-    case json::bj::kind::double_: {
-        const double d = v->get_double();
-        if (d >= 9223372036854775807.0)
-            return std::numeric_limits<qint64>::max();
-        if (d <= -9223372036854775808.0)
-            return std::numeric_limits<qint64>::min();
-        return qint64(d);
-    }
-    default:
-        return 0;
-    }
+    return json::toInt(v);
 }
 
 double asReal(const json::bj::value *v)
 {
-    if (!v)
-        return 0;
-    switch (v->kind()) {
-    case json::bj::kind::int64:
-        return double(v->get_int64());
-    case json::bj::kind::uint64:
-        return double(v->get_uint64());
-    case json::bj::kind::double_:
-        return v->get_double();
-    default:
-        return 0;
-    }
+    return json::toReal(v);
 }
 
 std::optional<QDateTime> parseIsoTime(QStringView text)

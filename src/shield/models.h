@@ -27,9 +27,10 @@ struct CountEntry
 /// The conversions every shield record reads its members with. None of them fails.
 namespace models {
 
-/// The number truncated toward zero (clamped to the 64-bit range) when `v` is a number, otherwise 0.
+/// The number truncated toward zero when `v` is a number, otherwise 0 (json::toInt: a number beyond
+/// the 64-bit range saturates, NaN reads as 0).
 [[nodiscard]] qint64 asInt(const json::bj::value *v);
-/// The number as a real when `v` is a number, otherwise 0.
+/// The number as a real when `v` is a finite number, otherwise 0.
 [[nodiscard]] double asReal(const json::bj::value *v);
 /// The instant, in local time, of a text holding an ISO 8601 date-time; none otherwise.
 [[nodiscard]] std::optional<QDateTime> asTime(const json::bj::value *v);

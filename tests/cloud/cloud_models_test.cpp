@@ -52,6 +52,9 @@ TEST(CloudRead, IntegersTruncateTowardZeroAndSaturate)
         { R"({"v":1e300})", Max },
         { R"({"v":-1e300})", Min },
         { R"({"v":18446744073709551615})", Max },
+        { R"({"v":1e400})", Max },
+        { R"({"v":-1e400})", Min },
+        { R"({"v":0e506})", 0 },
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(_i(Member(text).v()), expected) << text;

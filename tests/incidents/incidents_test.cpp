@@ -120,6 +120,8 @@ TEST(CyberIncident, TextsIntegersTruthsAndSeverityDefault)
     EXPECT_EQ(bare.events(), 0);
     EXPECT_FALSE(bare.offPerimeter());
     EXPECT_EQ(CyberIncident(obj(R"({"events":1e300})")).events(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(CyberIncident(obj(R"({"events":1e400})")).events(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(CyberIncident(obj(R"({"events":0e400})")).events(), 0);
     EXPECT_EQ(CyberIncident(obj(R"({"events":18446744073709551615})")).events(), std::numeric_limits<qint64>::max());
 }
 

@@ -51,9 +51,19 @@ TEST(Conversions, IntTruncatesTowardZeroAndIgnoresOtherKinds)
         { "1e300", std::numeric_limits<qint64>::max() },
         { "-1e300", std::numeric_limits<qint64>::min() },
         { "18446744073709551615", std::numeric_limits<qint64>::max() },
+        // Beyond a double's range: infinities saturate, and a zero with a huge exponent (NaN once
+        // decoded) reads as the default.
+        { "1e400", std::numeric_limits<qint64>::max() },
+        { "-1e400", std::numeric_limits<qint64>::min() },
+        { "0e400", 0 },
+        { "-0e506", 0 },
+        { "9223372036854775807.0", std::numeric_limits<qint64>::max() },
+        { "-9223372036854775808.0", std::numeric_limits<qint64>::min() },
     };
     for (const auto &c : cases)
         EXPECT_EQ(models::asInt(val(c.json)), c.expected) << c.json;
+    EXPECT_EQ(Overview(obj(R"({"requests":0e506,"blocked":1e400,"actors":-1e999})")).requests(), 0);
+    EXPECT_EQ(Overview(obj(R"({"blocked":1e400})")).blocked(), std::numeric_limits<qint64>::max());
     EXPECT_EQ(models::asInt(nullptr), 0);
 }
 
@@ -64,6 +74,8 @@ TEST(Conversions, RealReadsEveryNumberKind)
     EXPECT_DOUBLE_EQ(models::asReal(val("18446744073709551615")), 18446744073709551615.0);
     EXPECT_DOUBLE_EQ(models::asReal(val("\"2.5\"")), 0.0);
     EXPECT_DOUBLE_EQ(models::asReal(nullptr), 0.0);
+    for (const char *nonFinite : { "1e400", "-1e400", "0e400" })
+        EXPECT_DOUBLE_EQ(models::asReal(val(nonFinite)), 0.0) << nonFinite;
 }
 
 TEST(Conversions, TimeParsesIsoInstantsIntoLocalTime)
