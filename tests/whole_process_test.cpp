@@ -36,12 +36,16 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess *p : {&child, &second}) {
+        for (QProcess *p : { &child, &second }) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
             }
+            take(*p);
         }
+        // Qt says "warning" or "critical" only about a fault of the program (a reply failed twice, a
+        // connection to an object that is gone): any such line fails the test.
+        EXPECT_EQ(qtComplaints(output), QList<QByteArray>()) << "the program said:\n" << output.toStdString();
         if (paired) {
             try {
                 run(store.remove(QStringLiteral("whole-1")));
@@ -88,22 +92,43 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Every message of Qt's own says its kind first, so warnings can be told from the log.
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
     }
 
-    static bool nameOwned()
+    /// What a program said since the last call; everything is also kept in `output`.
+    QByteArray take(QProcess &process)
     {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationId());
+        const QByteArray said = process.readAll();
+        output += said;
+        return said;
     }
+
+    /// The lines of Qt warnings and critical messages in a program's output.
+    static QList<QByteArray> qtComplaints(const QByteArray &said)
+    {
+        QList<QByteArray> found;
+        for (const QByteArray &line : said.split('\n')) {
+            // The offscreen platform the tests run on cannot raise a window; desktop platforms can.
+            if (line == "warning: This plugin does not support raise()")
+                continue;
+            if (line.startsWith("warning: ") || line.startsWith("critical: ") || line.startsWith("fatal: "))
+                found.append(line);
+        }
+        return found;
+    }
+
+    static bool nameOwned() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationId()); }
 
     /// Starts the program and waits until it answers on the bus under its name.
     void startFirstInstance()
     {
         startProgram({});
         ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
-        ASSERT_TRUE(spinUntil([&] { return nameOwned(); }, 30000)) << child.readAll().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return nameOwned(); }, 30000)) << take(child).toStdString();
     }
 
     /// Runs a second start to its end while this process keeps answering the bus; its exit status.
@@ -114,8 +139,9 @@ protected:
             return -1;
         if (!spinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
             return -2;
+        const QByteArray all = take(second);
         if (said)
-            *said = second.readAll();
+            *said = all;
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -3;
     }
 
@@ -124,7 +150,7 @@ protected:
     {
         return spinUntil(
             [&] {
-                said += child.readAll();
+                said += take(child);
                 return said.contains(expected);
             },
             ms);
@@ -136,6 +162,8 @@ protected:
     LoopbackServer shield;
     QProcess child;
     QProcess second;
+    /// Everything the programs said.
+    QByteArray output;
     bool paired = false;
 };
 
@@ -154,7 +182,7 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
                                 "Boutique · France · SQLI-1 · /login";
     const bool shown = spinUntil(
         [&] {
-            said += child.readAll();
+            said += take(child);
             return said.contains(expected);
         },
         30000);
@@ -163,7 +191,7 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
     EXPECT_FALSE(said.contains("local notifications unavailable"));
     // Told in the window, so no system notification as well; and one block is one alert.
     spinUntil([] { return false; }, 500);
-    said += child.readAll();
+    said += take(child);
     EXPECT_TRUE(notifications.notifications().isEmpty());
     EXPECT_EQ(said.count("alert shown in the window"), 1);
     EXPECT_EQ(child.state(), QProcess::Running);
@@ -174,12 +202,12 @@ TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
     pairBlockingShield();
 
     // Started at login, say: no window in front, so the alert goes to the system's notifications.
-    startProgram({QStringLiteral("--background")});
+    startProgram({ QStringLiteral("--background") });
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     const bool notified = spinUntil(
         [&] {
-            said += child.readAll();
+            said += take(child);
             return !notifications.notifications().isEmpty();
         },
         30000);
@@ -200,16 +228,16 @@ TEST_F(WholeProcessTest, ASecondStartHandsItsOpenToTheRunningProgramAndEnds)
     startFirstInstance();
 
     QByteArray secondSaid;
-    EXPECT_EQ(runSecond({QStringLiteral("--open"), QStringLiteral("whole-1")}, &secondSaid), 0)
+    EXPECT_EQ(runSecond({ QStringLiteral("--open"), QStringLiteral("whole-1") }, &secondSaid), 0)
         << secondSaid.toStdString();
     QByteArray said;
     EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
 
     // A plain second start only brings the window forward.
     EXPECT_EQ(runSecond({}, &secondSaid), 0) << secondSaid.toStdString();
-    EXPECT_EQ(runSecond({QStringLiteral("--background")}), 0);
+    EXPECT_EQ(runSecond({ QStringLiteral("--background") }), 0);
     EXPECT_EQ(child.state(), QProcess::Running);
-    said += child.readAll();
+    said += take(child);
     EXPECT_EQ(said.count("shield screen opened for"), 1);
 }
 
@@ -225,13 +253,13 @@ TEST_F(WholeProcessTest, BadSecondStartsAreToldWhyAndOpenNothing)
         QByteArray says;
     };
     const QList<Case> cases = {
-        {{QStringLiteral("--open"), QStringLiteral("unpaired-7")}, 1,
-         "Aucun bouclier ni compte appairé n'a l'identifiant « unpaired-7 »."},
-        {{QStringLiteral("--open"), QString()}, 2, "--open attend l'identifiant"},
-        {{QStringLiteral("--open"), QStringLiteral("whole-1\n--evil")}, 2, "caractères de contrôle"},
-        {{QStringLiteral("--open")}, 2, "--open"},
-        {{QStringLiteral("--open"), QStringLiteral("a"), QStringLiteral("--open"), QStringLiteral("b")}, 2,
-         "qu'un bouclier à la fois"},
+        { { QStringLiteral("--open"), QStringLiteral("unpaired-7") }, 1,
+            "Aucun bouclier ni compte appairé n'a l'identifiant « unpaired-7 »." },
+        { { QStringLiteral("--open"), QString() }, 2, "--open attend l'identifiant" },
+        { { QStringLiteral("--open"), QStringLiteral("whole-1\n--evil") }, 2, "caractères de contrôle" },
+        { { QStringLiteral("--open") }, 2, "--open" },
+        { { QStringLiteral("--open"), QStringLiteral("a"), QStringLiteral("--open"), QStringLiteral("b") }, 2,
+            "qu'un bouclier à la fois" },
     };
     for (const Case &c : cases) {
         QByteArray secondSaid;
@@ -240,7 +268,7 @@ TEST_F(WholeProcessTest, BadSecondStartsAreToldWhyAndOpenNothing)
     }
     QByteArray said;
     spinUntil([] { return false; }, 300);
-    said += child.readAll();
+    said += take(child);
     EXPECT_FALSE(said.contains("shield screen opened for")) << said.toStdString();
     EXPECT_EQ(child.state(), QProcess::Running);
 }
@@ -255,7 +283,7 @@ TEST_F(WholeProcessTest, AfterACrashTheNextStartIsTheProgram)
 
     startProgram(second, {});
     ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_TRUE(spinUntil([] { return nameOwned(); }, 30000)) << second.readAll().toStdString();
+    EXPECT_TRUE(spinUntil([] { return nameOwned(); }, 30000)) << take(second).toStdString();
     EXPECT_EQ(second.state(), QProcess::Running);
 }
 
@@ -266,8 +294,31 @@ TEST_F(WholeProcessTest, AHolderOfTheNameThatDoesNotAnswerIsReported)
     ASSERT_TRUE(holderBus.registerService(applicationId()));
 
     QByteArray said;
-    EXPECT_EQ(runSecond({QStringLiteral("--open"), QStringLiteral("whole-1")}, &said), 1);
+    EXPECT_EQ(runSecond({ QStringLiteral("--open"), QStringLiteral("whole-1") }, &said), 1);
     EXPECT_TRUE(said.contains("Ostrelin est déjà lancé mais ne répond pas")) << said.toStdString();
     holderBus.unregisterService(applicationId());
     QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+}
+
+TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning)
+{
+    pairBlockingShield();
+    int refused = 0;
+    shield.setHandler([&](Exchange &e) {
+        if (e.request().target == "/api/stream") {
+            ++refused;
+            e.respond(503, R"({"error":"busy"})", Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+    startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") });
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
+    // The screen retries every 5 s and the watcher after 3 and 6 s: several refusals of each.
+    ASSERT_TRUE(spinUntil([&] { return refused >= 5; }, 20000)) << refused;
+    spinUntil([] { return false; }, 300);
+    take(child);
+    EXPECT_EQ(child.state(), QProcess::Running);
 }

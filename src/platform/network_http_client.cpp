@@ -144,14 +144,26 @@ void NetworkHttpClient::onFinished(QNetworkReply *reply)
     reply->deleteLater();
 }
 
+namespace {
+
+// Ends a reply this client no longer follows. abort() may emit finished() at once, so the reply is
+// disconnected first and never touched afterwards. A reply Qt has already failed (an error status
+// whose body has arrived, say) is only dropped: aborting it would fail it a second time.
+void drop(QNetworkReply *reply, QObject *receiver)
+{
+    reply->disconnect(receiver);
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    reply->deleteLater();
+}
+
+} // namespace
+
 void NetworkHttpClient::release(QNetworkReply *reply)
 {
     if (!m_running.remove(reply))
         return;
-    // abort() may emit finished() at once: disconnect first, never touch the reply afterwards.
-    reply->disconnect(&m_nam);
-    reply->abort();
-    reply->deleteLater();
+    drop(reply, &m_nam);
 }
 
 void NetworkHttpClient::close()
@@ -160,10 +172,7 @@ void NetworkHttpClient::close()
     const auto running = m_running;
     m_running.clear();
     for (auto it = running.begin(); it != running.end(); ++it) {
-        QNetworkReply *reply = it.key();
-        reply->disconnect(&m_nam);
-        reply->abort();
-        reply->deleteLater();
+        drop(it.key(), &m_nam);
         if (auto feed = it.value().lock())
             feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("the HTTP client was closed"))));
     }
