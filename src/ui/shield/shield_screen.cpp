@@ -1,11 +1,11 @@
 #include "ui/shield/shield_screen.h"
 
 #include "common/app_events.h"
-#include "shield/demo.h"
-#include "incidents/incident_routes.h"
 #include "common/lang.h"
+#include "incidents/incident_routes.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "shield/demo.h"
 #include "ui/common/qml_ui_host.h"
 
 #include <QPointer>
@@ -201,6 +201,14 @@ void ShieldScreen::fail(const std::exception_ptr &error)
     m_revoked = true;
     Q_EMIT revokedChanged();
     applyLayout();
+}
+
+std::function<void(const std::exception_ptr &)> ShieldScreen::failureHandler()
+{
+    return [self = QPointer<ShieldScreen>(this)](const std::exception_ptr &error) {
+        if (self)
+            self->fail(error);
+    };
 }
 
 QString ShieldScreen::statusText() const
