@@ -29,6 +29,8 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
                       + (app ? QStringLiteral(" (app ") + *app + QLatin1Char(')') : QString()));
         return;
     }
+    devlog::write(QStringLiteral("shield screen opened for ") + shield.id + QStringLiteral(" on tab ")
+                  + QString::number(tab));
     auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     task(host, Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab)));
 }
@@ -61,19 +63,20 @@ bool inAppAlert(const Shield &shield, const notifications::Payload &payload, con
     return true;
 }
 
-QCoro::Task<void> openStoredShield(ShieldStore store, QString shieldId, UiHost &host)
+QCoro::Task<bool> openStoredShield(ShieldStore store, QString shieldId, UiHost &host)
 {
     try {
         const QList<Shield> stored = co_await store.all();
         for (const Shield &shield : stored) {
             if (shield.id == shieldId) {
                 openShield(shield, store, AttackersTab, std::nullopt, host);
-                co_return;
+                co_return true;
             }
         }
     } catch (...) {
         devlog::failure(QStringLiteral("shield not opened: "), std::current_exception());
     }
+    co_return false;
 }
 
 } // namespace ostrelin

@@ -114,6 +114,25 @@ public:
     /// Analytics screen names of the tabs and of the sections.
     [[nodiscard]] static QString tabScreenName(int tab);
     [[nodiscard]] static QString sectionScreenName(int section);
+    /// What the sidebar's badges and hidden flags read from the side data. It is taken once per load,
+    /// so a live event never walks a large answer (thousands of approvals, say).
+    struct SideSummary
+    {
+        bool loaded = false;
+        qint64 actors = 0;
+        /// An incident register is loaded and enabled.
+        bool incidents = false;
+        qint64 openIncidents = 0;
+        bool lateNotices = false;
+        /// Approvals or the issuer check enabled, or any internal network.
+        bool admin = false;
+        qsizetype pending = 0;
+    };
+
+    /// The summary of loaded side data. A pending list that cannot be read counts as none pending.
+    [[nodiscard]] static SideSummary summarize(const SideData &side);
+    /// The six sections for a side-data summary and a live event count.
+    [[nodiscard]] static QList<Section> sectionsFor(const SideSummary &summary, int eventCount);
     /// The six sections for the given side data (none while it is not loaded) and live event count.
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
 
@@ -210,6 +229,7 @@ private:
     LiveList m_events;
     std::vector<Pulse> m_pulses;
     std::optional<SideData> m_side;
+    SideSummary m_summary;
     Timer m_sideTimer;
     Timer m_retryTimer;
     std::shared_ptr<ShieldEventStream> m_subscription;

@@ -2,16 +2,16 @@
 // reconnection, the revoked state, the wide layout's side data, and the demo shield end to end.
 #include "ui/shield/shield_screen.h"
 
-#include "ui/app/app.h"
 #include "common/app_events.h"
-#include "shield/demo.h"
 #include "common/lang.h"
 #include "memory_secure_store.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/secure_store.h"
-#include "ui/qml_harness.h"
+#include "shield/demo.h"
+#include "ui/app/app.h"
 #include "ui/common/theme.h"
+#include "ui/qml_harness.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +401,49 @@ TEST_F(ShieldScreenTest, OtherSideFailuresLeaveTheFeatureOut)
     EXPECT_TRUE(s.side()->approvals);
     EXPECT_EQ(s.modeText(), "OBSERVATION");
     EXPECT_FALSE(s.modeFilled());
+}
+
+TEST_F(ShieldScreenTest, TheSidebarIsReadOnceAtLoadAndLiveEventsOnlyMoveTheLiveBadge)
+{
+    shield->answers["/api/overview"] = { 200, R"({"actors":3})" };
+    shield->answers["/api/approvals"] = { 200, R"({"enabled":true,"items":[{"status":"pending"},{"status":"done"}]})" };
+    ShieldScreen &s = open();
+    s.setWidth(900);
+    clock.runPending();
+    auto badges = [&] {
+        QStringList out;
+        for (const QVariant &v : s.sections())
+            out.append(v.toMap().value("badge").toString());
+        return out;
+    };
+    EXPECT_EQ(badges(), QStringList({ "", "", "3", "1 à valider", "" }));
+    shield->send(event(1));
+    shield->send(event(2));
+    clock.runPending();
+    EXPECT_EQ(badges(), QStringList({ "", "2", "3", "1 à valider", "" }));
+}
+
+TEST_F(ShieldScreenTest, APendingListThatCannotBeReadLeavesTheSidebarReadable)
+{
+    struct Case
+    {
+        const char *approvals;
+    };
+    for (const Case c :
+        { Case { R"({"enabled":true,"items":7})" }, Case { R"({"enabled":true,"items":[{"status":3}]})" } }) {
+        shield->answers["/api/overview"] = { 200, "{}" };
+        shield->answers["/api/approvals"] = { 200, c.approvals };
+        ShieldScreen &s = open();
+        s.setWidth(900);
+        clock.runPending();
+        ASSERT_TRUE(s.side()) << c.approvals;
+        QVariantList sections;
+        EXPECT_NO_THROW(sections = s.sections()) << c.approvals;
+        // Enabled approvals still show the admin section, without a pending badge.
+        ASSERT_EQ(sections.size(), 5) << c.approvals;
+        EXPECT_EQ(sections[3].toMap().value("index").toInt(), 4);
+        EXPECT_EQ(sections[3].toMap().value("badge").toString(), "");
+    }
 }
 
 json::bj::object parse(const char *text)
