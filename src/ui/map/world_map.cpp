@@ -34,7 +34,7 @@ std::optional<Dot> pulse(bool big, qint64 ageMs)
 }
 
 void paintCountries(QPainter &painter, const WorldShapes &shapes, const QHash<QString, qint64> &counts,
-                    const QString &selected, qreal scale, const Colors &colors)
+    const QString &selected, qreal scale, const Colors &colors)
 {
     painter.save();
     painter.scale(scale, scale);
@@ -135,12 +135,12 @@ void WorldMap::setPulses(const QVariantList &pulses)
     for (const QVariant &v : pulses) {
         const QVariantMap p = v.toMap();
         m_pulses.push_back({ p.value(QStringLiteral("country")).toString(), p.value(QStringLiteral("hot")).toBool(),
-                             p.value(QStringLiteral("at")).toLongLong() });
+            p.value(QStringLiteral("at")).toLongLong() });
     }
     Q_EMIT pulsesChanged();
     ensureClock();
     if (pulsing(Scheduler::instance().now()))
-        update();
+        requestFrame();
 }
 
 void WorldMap::setSelected(const QString &code)
@@ -186,6 +186,12 @@ bool WorldMap::pulsing(const QDateTime &now) const
 void WorldMap::layerChanged()
 {
     m_layerDirty = true;
+    requestFrame();
+}
+
+void WorldMap::requestFrame()
+{
+    ++m_frameRequests;
     update();
 }
 
@@ -195,7 +201,7 @@ void WorldMap::ensureClock()
         return;
     m_clock = Scheduler::instance().periodic(1s, [this] {
         if (pulsing(Scheduler::instance().now()))
-            update();
+            requestFrame();
     });
 }
 
@@ -244,8 +250,8 @@ QImage WorldMap::renderLayer(QSize pixels, qreal scale) const
     const qreal dpr = qreal(pixels.width()) / width();
     painter.scale(dpr, dpr);
     const Theme &theme = Theme::instance();
-    mapdraw::paintCountries(painter, m_shapes->shapes(), m_counts, m_selected, scale,
-                            { theme.hairline(), theme.raised(), theme.ink() });
+    mapdraw::paintCountries(
+        painter, m_shapes->shapes(), m_counts, m_selected, scale, { theme.hairline(), theme.raised(), theme.ink() });
     return image;
 }
 
@@ -303,7 +309,7 @@ QSGNode *WorldMap::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     }
     // Frames only while a pulse grows; an idle map costs nothing.
     if (alive)
-        update();
+        requestFrame();
     return node;
 }
 

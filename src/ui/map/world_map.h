@@ -50,7 +50,7 @@ struct Colors
 /// Plain land, the tinted countries with their borders, and the selected outline, at `scale`
 /// logical pixels per view-box unit (the painter's own transform comes on top).
 void paintCountries(QPainter &painter, const WorldShapes &shapes, const QHash<QString, qint64> &counts,
-                    const QString &selected, qreal scale, const Colors &colors);
+    const QString &selected, qreal scale, const Colors &colors);
 
 } // namespace mapdraw
 
@@ -92,6 +92,8 @@ public:
     [[nodiscard]] bool pulsing(const QDateTime &now) const;
     /// Frames the map drew its country layer for (a test and benchmark figure).
     [[nodiscard]] int layerRenders() const { return m_layerRenders; }
+    /// Frames the map asked the window for (a figure for tests: an idle map asks for none).
+    [[nodiscard]] int frameRequests() const { return m_frameRequests; }
 
 Q_SIGNALS:
     void shapesChanged();
@@ -117,6 +119,7 @@ private:
         qint64 at = 0;
     };
     void layerChanged();
+    void requestFrame();
     void ensureClock();
     [[nodiscard]] QImage renderLayer(QSize pixels, qreal scale) const;
 
@@ -129,6 +132,7 @@ private:
     bool m_pickable = false;
     bool m_layerDirty = true;
     int m_layerRenders = 0;
+    int m_frameRequests = 0;
     Timer m_clock;
     QMetaObject::Connection m_theme;
 };

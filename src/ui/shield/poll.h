@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <functional>
@@ -22,6 +23,8 @@ namespace ostrelin {
 class Poll : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the panel that polls")
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString failureText READ failureText CONSTANT)
