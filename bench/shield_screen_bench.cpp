@@ -2,6 +2,7 @@
 // goes through the stream reader into the live list, and the sidebar is read back as the view does
 // when the event count changes (sections, the shown section and its title).
 #include "platform/http_client.h"
+#include "ui/common/qml_ui_host.h"
 #include "ui/shield/shield_screen.h"
 
 #include <benchmark/benchmark.h>
@@ -81,7 +82,7 @@ void BM_ShieldScreenLiveEvent(benchmark::State &state)
     shield.url = QStringLiteral("https://shop.example");
     shield.key = QStringLiteral("k");
     {
-        ShieldScreen screen(shield, ShieldStore(), 0);
+        ShieldScreen screen(shield, ShieldStore(), 0, QmlUiHost::instance());
         screen.setWidth(1200);
         drain();
         if (!screen.side() || !stream) {

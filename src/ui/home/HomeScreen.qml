@@ -36,14 +36,45 @@ FocusScope {
         IconButton {
             id: addButton
             objectName: "addButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.right: menuButton.visible ? menuButton.left : parent.right
+            anchors.rightMargin: menuButton.visible ? 4 : 12
             anchors.verticalCenter: parent.verticalCenter
             visible: screen.controller?.showAdd ?? false
             glyph: "+"
             glyphSize: 24
             accessibleName: screen.controller?.addTooltip ?? ""
             onClicked: screen.controller.addSheet()
+        }
+        IconButton {
+            id: menuButton
+            objectName: "menuButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !!screen.controller?.startAtLogin
+            glyph: "⋮"
+            glyphSize: 22
+            accessibleName: screen.controller?.menuLabel ?? ""
+            onClicked: homeMenu.open()
+
+            MenuPopup {
+                id: homeMenu
+                objectName: "homeMenu"
+                y: menuButton.height + 4
+                x: menuButton.width - width
+
+                MenuSwitchEntry {
+                    objectName: "startAtLoginEntry"
+                    text: screen.controller?.startAtLogin?.label ?? ""
+                    checked: screen.controller?.startAtLogin?.enabled ?? false
+                    // The controller says what the folder holds; the switch follows it again
+                    // (a write that failed puts it back).
+                    onToggled: {
+                        screen.controller.startAtLogin.setEnabled(checked)
+                        checked = Qt.binding(() => screen.controller?.startAtLogin?.enabled ?? false)
+                    }
+                }
+            }
         }
     }
 

@@ -6,7 +6,6 @@
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "shield/demo.h"
-#include "ui/common/qml_ui_host.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -115,10 +114,11 @@ QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 
 } // namespace
 
-ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent)
+ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_store(std::move(store))
+    , m_host(host)
     , m_demo(isDemoUrl(m_shield.url))
     , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key))
     , m_tab(clampTab(tab))
@@ -384,7 +384,7 @@ void ShieldScreen::applyLayout()
 void ShieldScreen::close()
 {
     Q_EMIT closeRequested();
-    QmlUiHost::instance().closePage(this);
+    m_host.closePage(this);
 }
 
 void ShieldScreen::removeFromApp()

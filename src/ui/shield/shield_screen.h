@@ -2,6 +2,7 @@
 
 #include "incidents/incidents.h"
 #include "platform/scheduler.h"
+#include "platform/ui_host.h"
 #include "shield/api.h"
 #include "shield/models.h"
 #include "shield/shield.h"
@@ -100,8 +101,9 @@ public:
     };
 
     /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
-    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key.
-    ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent = nullptr);
+    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key; `host`
+    /// is the window the page shows in (it closes the page, and says what failed).
+    ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent = nullptr);
     /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
     ~ShieldScreen() override;
     ShieldScreen(const ShieldScreen &) = delete;
@@ -217,6 +219,7 @@ private:
 
     Shield m_shield;
     ShieldStore m_store;
+    UiHost &m_host;
     bool m_demo = false;
     std::shared_ptr<ShieldApi> m_api;
     int m_tab = 0;

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/secure_store.h"
+#include "scripted_ui_host.h"
 #include "shield/demo.h"
 #include "ui/app/app.h"
 #include "ui/common/theme.h"
@@ -127,7 +128,7 @@ protected:
 
     ShieldScreen &open(int tab = 0, Shield s = record())
     {
-        screen = std::make_unique<ShieldScreen>(std::move(s), ShieldStore(), tab);
+        screen = std::make_unique<ShieldScreen>(std::move(s), ShieldStore(), tab, host);
         clock.runPending();
         return *screen;
     }
@@ -139,6 +140,7 @@ protected:
 
     VirtualScheduler clock;
     MemorySecureStore memory;
+    ScriptedUiHost host;
     std::shared_ptr<FakeShield> shield = std::make_shared<FakeShield>();
     std::unique_ptr<ShieldScreen> screen;
 };
@@ -193,7 +195,7 @@ TEST_F(ShieldScreenTest, StoredEventsGoBehindTheLiveOnesNewestFirst)
     shield->answers["/api/events"] = { 200, "[" + event(1) + "," + event(2) + "]" };
     // The stored events come back only after a live event has arrived.
     ShieldScreen *s = nullptr;
-    screen = std::make_unique<ShieldScreen>(record(), ShieldStore(), 0);
+    screen = std::make_unique<ShieldScreen>(record(), ShieldStore(), 0, host);
     s = screen.get();
     shield->send(event(9));
     clock.runPending();
@@ -597,6 +599,7 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     page.removeFromApp();
     clock.runPending();
     EXPECT_EQ(closing.count(), 1);
+    EXPECT_EQ(host.closeRequests(), 1) << "the page closes through the window's host";
     EXPECT_EQ(memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)), "[]");
 }
 
@@ -611,7 +614,7 @@ TEST_F(ShieldScreenTest, TheDemoTitleNeverChangesAndStaysFrench)
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(s.statusText(), "démonstration · données fictives");
     shield->streamStatus = 503;
-    EXPECT_EQ(ShieldScreen(record(), ShieldStore(), 0).statusText(), "connexion…");
+    EXPECT_EQ(ShieldScreen(record(), ShieldStore(), 0, host).statusText(), "connexion…");
     AppLang::instance().setValue(QStringLiteral("fr"));
 }
 
