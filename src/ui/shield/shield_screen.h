@@ -139,6 +139,9 @@ public:
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
+    [[nodiscard]] const ShieldStore &store() const { return m_store; }
+    /// The window's host, which the page's panels ask for dialogs and snack bars.
+    [[nodiscard]] UiHost &host() { return m_host; }
     /// The page's client, shared by all its panels.
     [[nodiscard]] ShieldApi &api() { return *m_api; }
     /// The same client, for panels whose requests may outlive a call.

@@ -3,6 +3,7 @@
 #include "ui/shield/shield_screen.h"
 
 #include "memory_secure_store.h"
+#include "scripted_ui_host.h"
 #include "platform/secure_store.h"
 #include "shield/demo.h"
 #include "ui/app/app.h"
@@ -60,7 +61,7 @@ protected:
     }
     QQuickItem *show(QmlHarness &harness, int tab)
     {
-        screen = std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), tab);
+        screen = std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), tab, host);
         clock.runPending();
         QString error;
         auto *item = qobject_cast<QQuickItem *>(
@@ -82,6 +83,7 @@ protected:
 
     VirtualScheduler clock;
     MemorySecureStore memory;
+    ScriptedUiHost host;
     WarningRecorder warnings;
     std::unique_ptr<ShieldScreen> screen;
 };
