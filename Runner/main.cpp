@@ -2,6 +2,7 @@
 #include "app_delegate.h"
 #include "main_window.h"
 
+#include "platform/scene_graph.h"
 #include "ui/app/app.h"
 #include "ui/common/qml_ui_host.h"
 
@@ -79,6 +80,8 @@ int main(int argc, char *argv[])
 
     QGuiApplication app(argc, argv);
     runner::configureApplication();
+    // Before the window exists: without a GPU, draw with the software scene graph.
+    selectSceneGraph();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
