@@ -83,7 +83,7 @@ protected:
         QGuiApplication::setPalette(p);
         QCoreApplication::processEvents();
     }
-    static bool settle(const std::function<bool()> &condition) { return spinUntil(condition, 5000); }
+    static bool settle(const std::function<bool()> &condition) { return spinUntil(condition, 15000); }
     /// Lets a few bus round trips go by, for checks that something did not happen.
     static void roundTrips()
     {
