@@ -63,8 +63,7 @@ struct Page
     Page(QString view, std::unique_ptr<QObject> controller)
         : view(std::move(view))
         , controller(std::move(controller))
-    {
-    }
+    { }
     QString view;
     std::unique_ptr<QObject> controller;
 };
@@ -94,8 +93,9 @@ public:
     /// A list of options; the index chosen, none when dismissed.
     [[nodiscard]] virtual QCoro::Task<std::optional<int>> choose(ChoiceRequest request) = 0;
     [[nodiscard]] virtual QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) = 0;
-    [[nodiscard]] virtual QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first,
-                                                                     QDate last) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QDate>> pickDate(
+        QString title, QDate initial, QDate first, QDate last)
+        = 0;
 
     /// A transient message at the bottom of the window.
     virtual void snack(const QString &text) = 0;
@@ -106,6 +106,9 @@ public:
 
     /// Pushes a page on the navigation stack; completes when the page closes.
     [[nodiscard]] virtual QCoro::Task<void> push(Page page) = 0;
+    /// Closes the open page whose controller is `controller`, and every page above it, on a later
+    /// turn of the event loop (the controller may be the caller). Nothing when no open page has it.
+    virtual void closePage(const QObject *controller) = 0;
 };
 
 } // namespace ostrelin

@@ -3,7 +3,7 @@
 #include "platform/ui_host.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
-#include "ui/pairing/scan.h"
+#include "ui/pairing/pairing_flow.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -22,6 +22,7 @@ namespace ostrelin {
 
 class Analytics;
 class CloudApi;
+class StartAtLogin;
 class ShieldApi;
 
 /// One card of the home screen: a paired shield or Skerra account with a few live figures, loaded once
@@ -146,15 +147,16 @@ class HomeScreen : public QObject
     Q_PROPERTY(QString pasteLabel READ pasteLabel CONSTANT)
     Q_PROPERTY(QString demoLabel READ demoLabel CONSTANT)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    /// The screen's menu: its button's name and the start-at-login switch (none in tests that give none).
+    Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
+    Q_PROPERTY(QObject *startAtLogin READ startAtLoginObject CONSTANT)
 public:
     /// How the pages that a card opens are made: the shield screen on a tab, or the cloud screen
     /// with an app to open first (none here).
     struct Pages
     {
-        std::function<Page(const Shield &, ShieldStore &, int tab)> shield;
-        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app)> cloud;
-        /// Closes a page that asks to close itself (the scan page once it found a code).
-        PageCloser close;
+        std::function<Page(const Shield &, ShieldStore &, int tab, UiHost &)> shield;
+        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app, UiHost &)> cloud;
     };
     struct Deps
     {
@@ -166,10 +168,12 @@ public:
         bool startCamera = true;
         /// Where the first read reports its screen view; may be null.
         Analytics *analytics = nullptr;
+        /// The switch of the screen's menu; may be null (no menu entry then).
+        StartAtLogin *startAtLogin = nullptr;
     };
 
-    /// The pages of the window: the shield screen, closing through the window's host. The cloud
-    /// screen is not part of them yet: a Skerra card opens nothing (the developer log says so).
+    /// The pages of the window: the shield screen. The cloud screen is not part of them yet: a Skerra
+    /// card opens nothing (the developer log says so).
     [[nodiscard]] static Pages windowPages();
 
     /// Reads the store at once.
@@ -193,6 +197,8 @@ public:
     [[nodiscard]] QString pasteLabel() const;
     [[nodiscard]] QString demoLabel() const;
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
+    [[nodiscard]] QString menuLabel() const;
+    [[nodiscard]] QObject *startAtLoginObject() const;
     /// The welcome hint for a device that can or cannot scan.
     [[nodiscard]] static QString hintFor(bool canScan);
 

@@ -9,14 +9,17 @@
 
 #include "shield/seal.h"
 #include "shield/storage.h"
-#include "ui/home/home.h"
+#include "ui/app/start_at_login.h"
 #include "ui/common/qml_ui_host.h"
-#include "ui/pairing/scan.h"
 #include "ui/common/theme.h"
+#include "ui/home/home.h"
+#include "ui/pairing/scan_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -74,16 +77,17 @@ protected:
         for (const Shield &s : list)
             (void)run(ShieldStore().add(s, newDeviceKey()));
     }
-    void startHome(UiHost &host)
+    void startHome(UiHost &host, StartAtLogin *startAtLogin = nullptr)
     {
         HomeScreen::Deps deps;
         deps.host = &host;
+        deps.startAtLogin = startAtLogin;
         deps.startCamera = false;
-        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab) {
+        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
             opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
-        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString>) {
+        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString>, UiHost &) {
             opened.append(s.id);
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
@@ -180,11 +184,51 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     EXPECT_TRUE(warnings.take().isEmpty());
 }
 
+TEST_F(HomeView, TheMenuSwitchesStartingAtLoginOnAndOff)
+{
+    QTemporaryDir folder;
+    QStringList told;
+    StartAtLogin choice(Autostart(folder.path() + QStringLiteral("/autostart"), QStringLiteral("/usr/bin/ostrelin")),
+                        [&](const QString &text) { told << text; });
+    ScriptedUiHost host;
+    startHome(host, &choice);
+    WarningRecorder warnings;
+    QmlHarness harness;
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+    ASSERT_TRUE(view) << error.toStdString();
+    QQuickItem *button = find(view, "menuButton");
+    ASSERT_TRUE(button && button->isVisible());
+    EXPECT_EQ(button->property("accessibleName").toString(), QStringLiteral("Menu"));
+
+    QMetaObject::invokeMethod(button, "clicked");
+    harness.settle();
+    QQuickItem *entry = find(harness.window().contentItem(), "startAtLoginEntry");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->property("text").toString(), StartAtLogin::label());
+    EXPECT_FALSE(entry->property("checked").toBool());
+    QMetaObject::invokeMethod(entry, "toggle");
+    QMetaObject::invokeMethod(entry, "toggled");
+    harness.settle();
+    EXPECT_TRUE(choice.enabled());
+    EXPECT_TRUE(QFile::exists(choice.entry().entryPath()));
+    EXPECT_TRUE(entry->property("checked").toBool());
+
+    // Someone else removes the entry: the switch follows the folder once read again.
+    QFile::remove(choice.entry().entryPath());
+    choice.reload();
+    EXPECT_FALSE(entry->property("checked").toBool());
+    harness.clear();
+    EXPECT_TRUE(warnings.take().isEmpty());
+    EXPECT_TRUE(told.isEmpty());
+}
+
 TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)
 {
     WarningRecorder warnings;
     QmlHarness harness;
-    ScanScreen scan([](const QObject *) {}, false);
+    ScriptedUiHost host;
+    ScanScreen scan(host, false);
     QString error;
     QObject *view = harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan);
     ASSERT_TRUE(view) << error.toStdString();
@@ -247,7 +291,7 @@ TEST_F(HomeView, DISABLED_Screenshots)
         harness.settle(20);
         harness.clear();
 
-        ScanScreen scan([](const QObject *) {}, false);
+        ScanScreen scan(host, false);
         ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan));
         save(harness, QStringLiteral("scan-no-camera"));
         harness.clear();
