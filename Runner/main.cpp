@@ -92,8 +92,6 @@ int main(int argc, char *argv[])
 
     QGuiApplication app(argc, argv);
     runner::configureApplication();
-    // Before the window exists: without a GPU, draw with the software scene graph.
-    selectSceneGraph();
 
     // One program per session: a start that finds it running hands its request over and ends,
     // before it has made any window.
@@ -102,6 +100,9 @@ int main(int argc, char *argv[])
     if (const std::optional<int> handedOver
         = runner::becomeTheInstance(instance, commandLine.launch.openShieldId, commandLine.launch.startHidden))
         return *handedOver;
+
+    // Before the window exists: without a GPU, draw with the software scene graph.
+    selectSceneGraph();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
