@@ -1,5 +1,7 @@
 #include "platform/color_scheme.h"
 
+#include "platform/dev_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -26,8 +28,12 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QString service, QObje
 {
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(m_service, PortalPath, SettingsInterface, QStringLiteral("SettingChanged"), this,
-        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The bus finds the slot's parameter types by name: a type nobody has used yet has no name
+    // there, and the connection would fail without a word.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(m_service, PortalPath, SettingsInterface, QStringLiteral("SettingChanged"), this,
+            SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        devlog::write(QStringLiteral("colour scheme: changes of the desktop's setting cannot be followed"));
     m_watcher = new QDBusServiceWatcher(m_service, m_bus,
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &PortalColorScheme::read);
