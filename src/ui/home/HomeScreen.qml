@@ -109,6 +109,15 @@ FocusScope {
         clip: true
         keyNavigationEnabled: true
         activeFocusOnTab: true
+        // The arrows move between the cards and keep the focus ring on the one reached.
+        Keys.onLeftPressed: { moveCurrentIndexLeft(); ringOnCurrent() }
+        Keys.onRightPressed: { moveCurrentIndexRight(); ringOnCurrent() }
+        Keys.onUpPressed: { moveCurrentIndexUp(); ringOnCurrent() }
+        Keys.onDownPressed: { moveCurrentIndexDown(); ringOnCurrent() }
+        function ringOnCurrent() {
+            if (currentItem)
+                currentItem.showRing()
+        }
         boundsBehavior: Flickable.DragOverBounds
         model: screen.controller?.cards ?? null
 
@@ -144,7 +153,14 @@ FocusScope {
             width: grid.cellWidth
             height: grid.cellHeight
 
+            // The grid already moved the focus here; the card is told it came from the keyboard.
+            function showRing() {
+                tile.forceActiveFocus(Qt.TabFocusReason)
+                tile.focusReason = Qt.TabFocusReason
+            }
+
             HomeCard {
+                id: tile
                 objectName: "homeCard"
                 anchors.fill: parent
                 anchors.margins: 6

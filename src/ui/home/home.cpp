@@ -9,6 +9,7 @@
 #include "shield/demo.h"
 #include "shield/seal.h"
 #include "ui/app/start_at_login.h"
+#include "ui/common/mode_pill.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -67,9 +68,14 @@ QString ShieldCard::hostedTag() const
     return m_shield.cloud() ? QStringLiteral("ESPACE HÉBERGÉ") : QString();
 }
 
+bool ShieldCard::modeFilled() const
+{
+    return modePill::filled(m_mode);
+}
+
 QString ShieldCard::modeText() const
 {
-    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+    return modePill::text(m_mode);
 }
 
 QVariantList ShieldCard::figures() const
@@ -219,9 +225,7 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 HomeScreen::Pages HomeScreen::windowPages()
 {
     Pages pages;
-    pages.shield = [](const Shield &shield, ShieldStore &store, int tab, UiHost &host) {
-        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
-    };
+    pages.shield = &ShieldScreen::page;
     return pages;
 }
 

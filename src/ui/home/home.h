@@ -63,7 +63,7 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
     [[nodiscard]] bool showMode() const { return !m_shield.cloud() && m_loaded; }
     [[nodiscard]] QString modeText() const;
-    [[nodiscard]] bool modeFilled() const { return m_mode == QLatin1String("enforce"); }
+    [[nodiscard]] bool modeFilled() const;
     [[nodiscard]] QVariantList figures() const;
     [[nodiscard]] QString accessibleName() const;
 

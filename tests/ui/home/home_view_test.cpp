@@ -161,12 +161,21 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
         shownBadges += b->isVisible() ? 1 : 0;
     EXPECT_EQ(shownBadges, 1);
 
-    // Keyboard: the grid takes the focus, Enter opens the current card, Right then Enter the next.
-    qobject_cast<QQuickItem *>(view)->forceActiveFocus();
-    find(view, "grid")->forceActiveFocus();
-    harness.settle();
-    ASSERT_TRUE(harness.window().activeFocusItem());
-    EXPECT_EQ(harness.window().activeFocusItem()->objectName(), QStringLiteral("homeCard"));
+    // Keyboard: Tab reaches the add button, then the cards with their ring; Enter opens the current
+    // card, Right then Space the next.
+    const auto focused = [&] {
+        QQuickItem *item = harness.window().activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    QStringList stops;
+    for (int i = 0; i < 4 && focused() != u"homeCard"; ++i) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        harness.settle();
+        stops.append(focused());
+    }
+    EXPECT_TRUE(stops.contains(QStringLiteral("addButton"))) << stops.join(u',').toStdString();
+    ASSERT_EQ(focused(), QStringLiteral("homeCard"));
+    EXPECT_TRUE(harness.window().activeFocusItem()->property("visualFocus").toBool());
     QTest::keyClick(&harness.window(), Qt::Key_Return);
     harness.settle();
     ASSERT_EQ(opened.size(), 1);
@@ -174,7 +183,10 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     host.closeTop();
     harness.settle();
     QTest::keyClick(&harness.window(), Qt::Key_Right);
-    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_EQ(focused(), QStringLiteral("homeCard"));
+    EXPECT_TRUE(harness.window().activeFocusItem()->property("visualFocus").toBool()) << "the ring follows the arrows";
+    QTest::keyClick(&harness.window(), Qt::Key_Space);
     harness.settle();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened.last(), QStringLiteral("https://api.skerra.example#d"));
