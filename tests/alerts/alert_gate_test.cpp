@@ -118,7 +118,7 @@ TEST_F(AlertGateTest, SevenAlertsInTwentySecondsGiveFiveAndASummary)
                   "countries":{"RU":1,"CN":1}})")));
     const notifications::Described text = notifications::describe(*summary);
     EXPECT_EQ(text.title, QString::fromUtf8("2 autres alertes en 1 min · api"));
-    EXPECT_EQ(text.body, QString::fromUtf8("1 mises au défi, 1 bloquées · surtout 🇷🇺 Russie"));
+    EXPECT_EQ(text.body, QString::fromUtf8("1 mise au défi, 1 bloquée · surtout 🇷🇺 Russie"));
 
     // Counting starts afresh.
     EXPECT_EQ(gate.heldBack(), 0);
