@@ -1,12 +1,12 @@
 #pragma once
 
-#include "shield/api.h"
 #include "incidents/incidents.h"
-#include "ui/shield/live_list.h"
-#include "shield/models.h"
 #include "platform/scheduler.h"
+#include "shield/api.h"
+#include "shield/models.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/shield/live_list.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -16,6 +16,7 @@
 #include <QVariantList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -119,8 +120,11 @@ public:
     [[nodiscard]] const Shield &shield() const { return m_shield; }
     /// The page's client, shared by all its panels.
     [[nodiscard]] ShieldApi &api() { return *m_api; }
+    [[nodiscard]] std::shared_ptr<ShieldApi> sharedApi() const { return m_api; }
     /// The one failure handler every panel reports to: a 401 switches the page to the revoked state.
     void fail(const std::exception_ptr &error);
+    /// fail() as a callback that does nothing once the page is gone.
+    [[nodiscard]] std::function<void(const std::exception_ptr &)> failHandler();
 
     [[nodiscard]] QString label() const { return m_shield.label(); }
     [[nodiscard]] bool demo() const { return m_demo; }
