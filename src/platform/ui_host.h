@@ -133,6 +133,9 @@ public:
 
     /// Pushes a page on the navigation stack; completes when the page closes.
     [[nodiscard]] virtual QCoro::Task<void> push(Page page) = 0;
+    /// Closes the open page whose controller is `controller`, and every page above it, on a later
+    /// turn of the event loop (the controller may be the caller). Nothing when no open page has it.
+    virtual void closePage(const QObject *controller) = 0;
 };
 
 } // namespace ostrelin

@@ -130,6 +130,11 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
     runStartUp(processStore());
 }
 
+QCoro::Task<bool> App::openShield(QString shieldId)
+{
+    return openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
+}
+
 void App::installHttpClients()
 {
     // A pairing whose URL is the demo sentinel never reaches the network.

@@ -3,7 +3,6 @@
 #include "common/countries.h"
 #include "common/lang.h"
 #include "shield/api.h"
-#include "ui/common/qml_ui_host.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -40,7 +39,7 @@ void SummaryPanel::setShieldScreen(QObject *screen)
     if (!shield || m_screen)
         return;
     m_screen = screen;
-    begin(shield->sharedApi(), shield->failHandler(), QmlUiHost::instance());
+    begin(shield->sharedApi(), shield->failHandler(), shield->host());
 }
 
 void SummaryPanel::begin(std::shared_ptr<ShieldApi> api, FailHandler onFail, UiHost &host)
@@ -115,7 +114,7 @@ void AdminMoneyPanel::setShieldScreen(QObject *screen)
     if (!shield || m_screen)
         return;
     m_screen = screen;
-    begin(shield->sharedApi(), shield->failHandler(), QmlUiHost::instance());
+    begin(shield->sharedApi(), shield->failHandler(), shield->host());
 }
 
 void AdminMoneyPanel::begin(std::shared_ptr<ShieldApi> api, FailHandler onFail, UiHost &host)
@@ -149,7 +148,7 @@ void IncidentsPanel::setShieldScreen(QObject *screen)
         return;
     m_shield = screen;
     m_screen = std::make_unique<IncidentsScreen>(
-        IncidentBinding::forShield(shield->sharedApi()), QmlUiHost::instance(), true);
+        IncidentBinding::forShield(shield->sharedApi()), shield->host(), true);
     Q_EMIT shieldScreenChanged();
 }
 

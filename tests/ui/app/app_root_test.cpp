@@ -158,9 +158,9 @@ TEST_F(AppRootTest, TheBannerOfAnAccountAsksForTheCloudScreenOnItsApp)
 TEST_F(AppRootTest, ANotificationClickOpensTheStoredShieldOrNothing)
 {
     run(store.add(shieldRecord(), newDeviceKey()));
-    run(openStoredShield(store, QStringLiteral("https://gone.example#x"), host));
+    EXPECT_FALSE(run(openStoredShield(store, QStringLiteral("https://gone.example#x"), host)));
     EXPECT_TRUE(host.pushedViews().isEmpty());
-    run(openStoredShield(store, shieldRecord().id, host));
+    EXPECT_TRUE(run(openStoredShield(store, shieldRecord().id, host)));
     ASSERT_EQ(host.pushedViews(), QStringList{"ShieldScreen"});
     EXPECT_EQ(host.topController<ShieldScreen>()->tab(), AttackersTab);
 }
