@@ -117,7 +117,7 @@ Item {
                 height: tabsArea.rail ? tabsArea.height : navigation.y - 1
                 currentIndex: page.controller?.tab ?? 0
 
-                ShieldPanelSlot { panel: "summaryPanel" }
+                SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
                 ShieldPanelSlot { panel: "mapPanel" }
                 ShieldPanelSlot { panel: "attackersPanel" }
                 ShieldLiveList {
@@ -181,8 +181,16 @@ Item {
                         emptyText: page.controller?.emptyText ?? ""
                     }
                     ShieldPanelSlot { panel: "attackersPanel" }
-                    ShieldPanelSlot { panel: "incidentsPanel" }
-                    ShieldPanelSlot { panel: "adminMoneyPanel" }
+                    Loader {
+                        objectName: "incidentsPanel"
+                        active: page.controller?.shownSection === 3
+                        sourceComponent: IncidentsPanelView { shieldScreen: page.controller }
+                    }
+                    Loader {
+                        objectName: "adminMoneyPanel"
+                        active: page.controller?.shownSection === 4
+                        sourceComponent: AdminMoneyPanelView { shieldScreen: page.controller }
+                    }
                     ShieldPanelSlot { panel: "alertSettingsPanel" }
                 }
             }
