@@ -39,7 +39,7 @@ void SummaryPanel::setShieldScreen(QObject *screen)
     if (!shield || m_screen)
         return;
     m_screen = screen;
-    begin(shield->sharedApi(), shield->failHandler(), shield->host());
+    begin(shield->sharedApi(), shield->failureHandler(), shield->host());
 }
 
 void SummaryPanel::begin(std::shared_ptr<ShieldApi> api, FailHandler onFail, UiHost &host)
@@ -114,7 +114,7 @@ void AdminMoneyPanel::setShieldScreen(QObject *screen)
     if (!shield || m_screen)
         return;
     m_screen = screen;
-    begin(shield->sharedApi(), shield->failHandler(), shield->host());
+    begin(shield->sharedApi(), shield->failureHandler(), shield->host());
 }
 
 void AdminMoneyPanel::begin(std::shared_ptr<ShieldApi> api, FailHandler onFail, UiHost &host)

@@ -182,7 +182,7 @@ void ShieldScreen::fail(const std::exception_ptr &error)
     applyLayout();
 }
 
-std::function<void(const std::exception_ptr &)> ShieldScreen::failHandler()
+std::function<void(const std::exception_ptr &)> ShieldScreen::failureHandler()
 {
     return [self = QPointer<ShieldScreen>(this)](const std::exception_ptr &error) {
         if (self)

@@ -142,15 +142,17 @@ public:
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
+    [[nodiscard]] const ShieldStore &store() const { return m_store; }
+    /// The window's host, which the page's panels ask for dialogs and snack bars.
+    [[nodiscard]] UiHost &host() { return m_host; }
     /// The page's client, shared by all its panels.
     [[nodiscard]] ShieldApi &api() { return *m_api; }
+    /// The same client, for panels whose requests may outlive a call.
     [[nodiscard]] std::shared_ptr<ShieldApi> sharedApi() const { return m_api; }
-    /// The window's host, which the page's panels reach dialogs and pages through.
-    [[nodiscard]] UiHost &host() const { return m_host; }
+    /// The failure handler as a callable that does nothing once the page is gone.
+    [[nodiscard]] std::function<void(const std::exception_ptr &)> failureHandler();
     /// The one failure handler every panel reports to: a 401 switches the page to the revoked state.
     void fail(const std::exception_ptr &error);
-    /// fail() as a callback that does nothing once the page is gone.
-    [[nodiscard]] std::function<void(const std::exception_ptr &)> failHandler();
 
     [[nodiscard]] QString label() const { return m_shield.label(); }
     [[nodiscard]] bool demo() const { return m_demo; }
