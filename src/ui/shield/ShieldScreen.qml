@@ -155,7 +155,7 @@ Item {
                     model: page.controller?.events ?? null
                     emptyText: page.controller?.emptyText ?? ""
                 }
-                ShieldPanelSlot { panel: "alertSettingsPanel" }
+                AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
             }
         }
     }
@@ -221,7 +221,7 @@ Item {
                         active: page.controller?.shownSection === 4
                         sourceComponent: AdminMoneyPanelView { shieldScreen: page.controller }
                     }
-                    ShieldPanelSlot { panel: "alertSettingsPanel" }
+                    AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
                 }
             }
         }
