@@ -147,7 +147,7 @@ Item {
                 height: tabsArea.rail ? tabsArea.height : navigation.y - 1
                 currentIndex: page.controller?.tab ?? 0
 
-                ShieldPanelSlot { panel: "summaryPanel" }
+                SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
                 ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
                 ShieldPanelSlot { panel: "attackersPanel" }
                 ShieldLiveList {
@@ -155,7 +155,7 @@ Item {
                     model: page.controller?.events ?? null
                     emptyText: page.controller?.emptyText ?? ""
                 }
-                ShieldPanelSlot { panel: "alertSettingsPanel" }
+                AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
             }
         }
     }
@@ -211,9 +211,17 @@ Item {
                         emptyText: page.controller?.emptyText ?? ""
                     }
                     ShieldPanelSlot { panel: "attackersPanel" }
-                    ShieldPanelSlot { panel: "incidentsPanel" }
-                    ShieldPanelSlot { panel: "adminMoneyPanel" }
-                    ShieldPanelSlot { panel: "alertSettingsPanel" }
+                    Loader {
+                        objectName: "incidentsPanel"
+                        active: page.controller?.shownSection === 3
+                        sourceComponent: IncidentsPanelView { shieldScreen: page.controller }
+                    }
+                    Loader {
+                        objectName: "adminMoneyPanel"
+                        active: page.controller?.shownSection === 4
+                        sourceComponent: AdminMoneyPanelView { shieldScreen: page.controller }
+                    }
+                    AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
                 }
             }
         }
