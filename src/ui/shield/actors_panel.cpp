@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "ui/controls/card_action.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -180,15 +181,8 @@ QCoro::Task<void> ActorsPanel::act(QString actor, bool banned)
     } catch (...) {
         // A refused or lost request must not look like one that worked.
         devlog::failure(QStringLiteral("ban not changed: "), std::current_exception());
-        if (self) {
-            QString message = QStringLiteral("Le bouclier ne répond pas.");
-            try {
-                std::rethrow_exception(std::current_exception());
-            } catch (const ApiException &e) {
-                message = e.message;
-            } catch (...) { }
-            host->snack(message);
-        }
+        if (self)
+            host->snack(failureText(std::current_exception(), QStringLiteral("Le bouclier ne répond pas.")));
         co_return;
     }
     if (self && self->m_poll)
