@@ -13,8 +13,7 @@ class Error : public std::runtime_error
 public:
     explicit Error(const QString &text)
         : std::runtime_error(text.toStdString())
-    {
-    }
+    { }
     [[nodiscard]] QString text() const { return QString::fromStdString(what()); }
 };
 
@@ -26,8 +25,7 @@ public:
         : Error(QStringLiteral("HTTP %1: %2").arg(status).arg(message))
         , status(status)
         , message(message)
-    {
-    }
+    { }
     int status;
     QString message;
 };
@@ -53,8 +51,7 @@ public:
     explicit FormatError(const QString &message)
         : Error(message)
         , message(message)
-    {
-    }
+    { }
     QString message;
 };
 
@@ -64,15 +61,30 @@ class CancelledError : public Error
 public:
     CancelledError()
         : Error(QStringLiteral("cancelled"))
-    {
-    }
+    { }
 };
 
 /// The secure store refused or failed a job (locked, access denied, no secret service).
 class StorageError : public Error
 {
 public:
-    using Error::Error;
+    /// What the user can do about it differs by reason.
+    enum class Reason {
+        /// Anything else the keyring reported.
+        Failed,
+        /// The keyring is locked and was not unlocked (its prompt was dismissed or not answered).
+        Locked,
+        /// The user refused this program access.
+        Denied,
+        /// No secret service answers on this session.
+        Unavailable,
+    };
+
+    explicit StorageError(const QString &text, Reason reason = Reason::Failed)
+        : Error(text)
+        , reason(reason)
+    { }
+    Reason reason;
 };
 
 } // namespace ostrelin
