@@ -691,11 +691,10 @@ TEST(ShieldStreamReaderLines, EventsOutliveTheReaderAndEachOther)
     }
     ASSERT_EQ(kept.size(), 2);
     const ShieldEvent copy = kept[1];
-    const bj::object nested = kept[1].json().at("nested").as_object();
     kept.removeLast();
     EXPECT_EQ(kept[0].title(), "a title longer than any short string");
     EXPECT_EQ(copy.kind(), "b");
-    EXPECT_EQ(json::serialize(nested), R"({"list":["one long text in a list",2]})");
+    EXPECT_EQ(copy.source(), R"({"kind":"b","nested":{"list":["one long text in a list",2]}})");
 }
 
 TEST(ShieldApiKey, AKeyWithALineBreakNeverReachesTheHeaders)

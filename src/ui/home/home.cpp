@@ -8,6 +8,8 @@
 #include "shield/api.h"
 #include "shield/demo.h"
 #include "shield/seal.h"
+#include "ui/app/start_at_login.h"
+#include "ui/common/mode_pill.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -66,9 +68,14 @@ QString ShieldCard::hostedTag() const
     return m_shield.cloud() ? QStringLiteral("ESPACE HÉBERGÉ") : QString();
 }
 
+bool ShieldCard::modeFilled() const
+{
+    return modePill::filled(m_mode);
+}
+
 QString ShieldCard::modeText() const
 {
-    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+    return modePill::text(m_mode);
 }
 
 QVariantList ShieldCard::figures() const
@@ -218,9 +225,7 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 HomeScreen::Pages HomeScreen::windowPages()
 {
     Pages pages;
-    pages.shield = [](const Shield &shield, ShieldStore &store, int tab, UiHost &host) {
-        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
-    };
+    pages.shield = &ShieldScreen::page;
     return pages;
 }
 
@@ -239,6 +244,16 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
 }
 
 HomeScreen::~HomeScreen() = default;
+
+QString HomeScreen::menuLabel() const
+{
+    return lang::tr(QStringLiteral("Menu"), QStringLiteral("Menu"));
+}
+
+QObject *HomeScreen::startAtLoginObject() const
+{
+    return m_deps.startAtLogin;
+}
 
 QString HomeScreen::addTooltip() const
 {

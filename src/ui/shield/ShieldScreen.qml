@@ -24,6 +24,19 @@ Item {
         color: Theme.background
     }
 
+    // Ctrl+1…6 show the tabs or the sections shown, in their order.
+    Repeater {
+        model: 6
+        delegate: Item {
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (index + 1)
+                enabled: !page.revoked && page.visible
+                onActivated: page.controller?.pick(index + 1)
+            }
+        }
+    }
+
     Loader {
         id: narrow
         objectName: "narrowLayout"
@@ -60,6 +73,7 @@ Item {
                 }
                 ShieldStatus {
                     x: -3.5
+                    width: parent.width + 3.5
                     controller: page.controller
                 }
             }

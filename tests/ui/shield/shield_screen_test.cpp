@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <map>
 #include <memory>
@@ -529,6 +531,46 @@ TEST_F(ShieldScreenTest, AHiddenSectionShowsTheOverviewInstead)
     EXPECT_EQ(s.sections().size(), 4);
 }
 
+TEST_F(ShieldScreenTest, NumbersAndArrowsMoveAlongTheNavigationOnScreen)
+{
+    ShieldScreen &s = open(0);
+    s.setWidth(500);
+    EXPECT_EQ(s.navigationEntries(), QList<int>({ 0, 1, 2, 3, 4 }));
+    s.pick(3);
+    EXPECT_EQ(s.tab(), 2);
+    for (const int outside : { 0, 6, -1 }) {
+        s.pick(outside);
+        EXPECT_EQ(s.tab(), 2) << outside;
+    }
+    s.step(1);
+    EXPECT_EQ(s.tab(), 3);
+    s.step(5);
+    EXPECT_EQ(s.tab(), 4);
+    s.step(-9);
+    EXPECT_EQ(s.tab(), 0);
+
+    // Wide, without incidents or admin features: the numbers count the sections shown.
+    s.setWidth(1000);
+    clock.runPending();
+    ASSERT_TRUE(s.wide());
+    EXPECT_EQ(s.navigationEntries(), QList<int>({ 0, 1, 2, 5 }));
+    s.pick(4);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.pick(5);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.step(1);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.step(-1);
+    EXPECT_EQ(s.shownSection(), 2);
+    EXPECT_EQ(s.tab(), 0) << "the narrow tab stays as it was";
+
+    s.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("Erreur 401"))));
+    EXPECT_TRUE(s.navigationEntries().isEmpty());
+    s.pick(1);
+    s.step(-1);
+    EXPECT_EQ(s.shownSection(), 2);
+}
+
 TEST(LiveListRows, TextsOfARow)
 {
     const QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(14, 7), Qt::LocalTime);
@@ -727,6 +769,77 @@ TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
     }
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ShieldScreenViewTest, TheKeyboardReachesAndDrivesTheNavigation)
+{
+    feedSample();
+    ShieldScreen &s = open(0);
+    sendSample();
+    QmlHarness harness(QSize(420, 700));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(&harness.window(), k, m);
+        clock.runPending();
+        harness.settle();
+    };
+    const auto focused = [&]() -> QString {
+        QQuickItem *item = harness.window().activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    // Tab walks until `name` has the focus, each stop showing its ring and telling its name.
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 20 && focused() != name; ++i) {
+            key(Qt::Key_Tab);
+            QQuickItem *item = harness.window().activeFocusItem();
+            if (!item || item == harness.window().contentItem())
+                continue;
+            auto *ring = item->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+            EXPECT_TRUE(ring && ring->isVisible()) << item->objectName().toStdString() << " shows no ring";
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            EXPECT_TRUE(accessible && !accessible->text(QAccessible::Name).isEmpty())
+                << item->objectName().toStdString() << " has no accessible name";
+        }
+        return focused() == name;
+    };
+
+    ASSERT_TRUE(tabTo(QStringLiteral("tab0")));
+    key(Qt::Key_Right);
+    EXPECT_EQ(s.tab(), 1);
+    EXPECT_EQ(focused(), "tab1");
+    key(Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(s.tab(), 3);
+    key(Qt::Key_Left);
+    EXPECT_EQ(s.tab(), 2) << "the arrows move on from the tab shown";
+    EXPECT_EQ(focused(), "tab2");
+    ASSERT_TRUE(tabTo(QStringLiteral("tab4")));
+    key(Qt::Key_Space);
+    EXPECT_EQ(s.tab(), 4);
+    ASSERT_TRUE(tabTo(QStringLiteral("tab0")));
+    key(Qt::Key_Return);
+    EXPECT_EQ(s.tab(), 0);
+
+    harness.window().resize(1000, 700);
+    page->setWidth(1000);
+    clock.runPending();
+    harness.settle();
+    ASSERT_TRUE(s.wide());
+    ASSERT_TRUE(tabTo(QStringLiteral("section0")));
+    key(Qt::Key_Down);
+    EXPECT_EQ(s.shownSection(), 1);
+    EXPECT_EQ(focused(), "section1");
+    key(Qt::Key_6, Qt::ControlModifier);
+    EXPECT_EQ(s.shownSection(), 5);
+    key(Qt::Key_Up);
+    EXPECT_EQ(s.shownSection(), 4);
+    ASSERT_TRUE(tabTo(QStringLiteral("backToShields")));
+    QSignalSpy closing(&s, &ShieldScreen::closeRequested);
+    key(Qt::Key_Space);
+    EXPECT_EQ(closing.count(), 1);
+    static_cast<void>(warnings.take());
 }
 
 // Renders the screen narrow and wide, light and dark, for a person to look at:
