@@ -416,9 +416,10 @@ TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopene
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
     seconds(69, &shield);
     EXPECT_EQ(shield.streamAt.size(), 1);
-    // A line keeps it alive: the limit counts from the last line.
-    shield.send(R"({"kind":"decision","action":"allow"})");
-    spinUntil([] { return false; }, 30);
+    // A line keeps it alive: the limit counts from the last line. An alerting one, so that its
+    // arrival can be waited for however loaded the machine is.
+    shield.send(R"({"kind":"decision","action":"block","ip":"198.51.100.7","country":"FR","title":"SQLi"})");
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
     seconds(69, &shield);
     EXPECT_EQ(shield.streamAt.size(), 1);
     // Then silence: broken at 69 + 70 s, reopened 3 s later (it had opened, so the count started afresh).

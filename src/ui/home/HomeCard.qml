@@ -95,15 +95,11 @@ ButtonBase {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 6
-                    Text {
+                    FigureText {
                         width: parent.width
                         text: modelData.value
-                        textFormat: Text.PlainText
-                        font: Theme.figure(24)
+                        size: 24
                         color: modelData.hasColor ? modelData.color : Theme.ink
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPointSize: 8
-                        maximumLineCount: 1
                     }
                     Text {
                         width: parent.width

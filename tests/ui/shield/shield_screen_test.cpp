@@ -864,6 +864,35 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
             ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
             std::cout << path.toStdString() << "\n";
         }
+        // The demo shield (its long status text in the sidebar), and a long label with long details.
+        for (const auto &[name, size] : { std::pair { "shield-demo-wide", QSize(1200, 760) },
+                 std::pair { "shield-demo-narrow", QSize(420, 760) } }) {
+            ShieldScreen &s = open(3, demoShield());
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            clock.advance(15s);
+            clock.runPending();
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
+                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+        }
+        for (const auto &[name, size] : { std::pair { "shield-long-wide", QSize(1000, 700) },
+                 std::pair { "shield-long-rail", QSize(640, 700) } }) {
+            Shield longName = record();
+            longName.name = QStringLiteral("Boutique en ligne des Établissements Dupont-Lefèvre et associés");
+            ShieldScreen &s = open(3, longName);
+            sendSample();
+            shield->send(R"({"kind":"signal","title":"Injection SQL dans un paramètre de recherche très long",)"
+                         R"("rule":"sqli.union","severity":"high","ip":"2001:db8:85a3::8a2e:370:7334","method":"GET",)"
+                         R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
+                         R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
+            clock.runPending();
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
+                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+        }
         shield->streamStatus = 401;
         ShieldScreen &s = open(0);
         QmlHarness harness(QSize(420, 760));
