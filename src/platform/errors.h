@@ -30,6 +30,20 @@ public:
     QString message;
 };
 
+/// A request that would have sent an access key to an address without TLS; nothing was sent.
+/// It has no HTTP status (0); `message` tells the user what to do.
+class InsecureAddressError : public ApiException
+{
+public:
+    explicit InsecureAddressError(const QString &url)
+        : ApiException(0,
+            QStringLiteral("Cette adresse n'est pas en HTTPS\u00A0: la clé d'accès ne lui est pas envoyée. "
+                           "Jumelez à nouveau depuis son adresse https://…"))
+        , url(url)
+    { }
+    QString url;
+};
+
 /// A time limit ran out (the response did not begin, a stream went silent, a store job hung).
 class TimeoutError : public Error
 {
