@@ -664,7 +664,7 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     ShieldScreen &page = open(0, s);
     ASSERT_TRUE(page.revoked());
     EXPECT_EQ(page.revokedText(),
-        "Ce téléphone a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne reçoit plus "
+        "Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne reçoit plus "
         "d'alertes.");
     QSignalSpy closing(&page, &ShieldScreen::closeRequested);
     page.removeFromApp();
@@ -672,6 +672,33 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     EXPECT_EQ(closing.count(), 1);
     EXPECT_EQ(host.closeRequests(), 1) << "the page closes through the window's host";
     EXPECT_EQ(memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)), "[]");
+}
+
+TEST_F(ShieldScreenTest, ARemovalTheStoreRefusedIsSaidAndThePageStays)
+{
+    shield->streamStatus = 401;
+    ShieldScreen &page = open();
+    ASSERT_TRUE(page.revoked());
+    memory.setFailing(storage::currentLocation(), true);
+    QSignalSpy closing(&page, &ShieldScreen::closeRequested);
+    page.removeFromApp();
+    clock.runPending();
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_EQ(host.closeRequests(), 0);
+    EXPECT_EQ(host.snacks(),
+        QStringList { QStringLiteral(
+            "Ce bouclier n’a pas pu être retiré de l’application. Le trousseau de clés du système a échoué.") });
+}
+
+TEST_F(ShieldScreenTest, A401IsReportedOnceForTheHomeCard)
+{
+    QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
+    shield->streamStatus = 401;
+    ShieldScreen &page = open();
+    ASSERT_TRUE(page.revoked());
+    page.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("again"))));
+    ASSERT_EQ(revoked.count(), 1);
+    EXPECT_EQ(revoked.first().at(0).toString(), record().id);
 }
 
 TEST_F(ShieldScreenTest, TheDemoTitleNeverChangesAndStaysFrench)
