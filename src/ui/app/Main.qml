@@ -106,6 +106,7 @@ Rectangle {
     Component { id: choiceDialog; ChoiceDialog {} }
     Component { id: timeDialog; TimeDialog {} }
     Component { id: dateDialog; DateDialog {} }
+    Component { id: infoDialog; InfoDialog {} }
 
     Connections {
         target: Host
@@ -130,6 +131,12 @@ Rectangle {
         }
         function onDateRequested(id, title, initial, first, last) {
             root.openDialog(dateDialog, { requestId: id, heading: title, initial: initial, first: first, last: last })
+        }
+        function onInfoRequested(id, title, blocks, okLabel, copyLabel) {
+            root.openDialog(infoDialog, {
+                requestId: id, heading: title, blocks: blocks, copyText: copyLabel,
+                confirmText: okLabel || Host.okLabel
+            })
         }
         function onSnackRequested(text) {
             snack.show(text)

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "shield/seal.h"
 #include "ui/common/qml_ui_host.h"
+#include "ui/cloud/cloud_screen.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -221,6 +222,9 @@ HomeScreen::Pages HomeScreen::windowPages()
     Pages pages;
     pages.shield = [](const Shield &shield, ShieldStore &store, int tab) {
         return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab));
+    };
+    pages.cloud = [](const Shield &account, ShieldStore &store, std::optional<QString> app) {
+        return CloudScreen::page(account, store, std::move(app), QmlUiHost::instance());
     };
     pages.close = [](const QObject *controller) { QmlUiHost::instance().closePage(controller); };
     return pages;

@@ -168,8 +168,8 @@ public:
         Analytics *analytics = nullptr;
     };
 
-    /// The pages of the window: the shield screen, closing through the window's host. The cloud
-    /// screen is not part of them yet: a Skerra card opens nothing (the developer log says so).
+    /// The pages of the window: the shield screen and the cloud screen, closing through the
+    /// window's host.
     [[nodiscard]] static Pages windowPages();
 
     /// Reads the store at once.
