@@ -1,6 +1,7 @@
 #include "application.h"
 #include "app_delegate.h"
 #include "main_window.h"
+#include "single_instance.h"
 
 #include "ui/app/app.h"
 #include "ui/common/qml_ui_host.h"
@@ -60,8 +61,19 @@ CommandLine parseCommandLine(int argc, char *argv[])
         result.exitNow = true;
         return result;
     }
-    if (parser.isSet(open))
-        result.launch.openShieldId = parser.value(open);
+    if (parser.isSet(open)) {
+        const QStringList ids = parser.values(open);
+        const std::optional<QString> invalid = ids.size() > 1
+            ? std::optional<QString>(QStringLiteral("--open n'ouvre qu'un bouclier à la fois."))
+            : runner::invalidShieldId(ids.first());
+        if (invalid) {
+            std::fprintf(stderr, "%s\n", qPrintable(*invalid));
+            result.exitNow = true;
+            result.exitCode = 2;
+            return result;
+        }
+        result.launch.openShieldId = ids.first();
+    }
     result.launch.startHidden = parser.isSet(background);
     return result;
 }
@@ -80,10 +92,19 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     runner::configureApplication();
 
+    // One program per session: a start that finds it running hands its request over and ends,
+    // before it has made any window.
+    runner::Activation activation(&App::openShield);
+    DBusApplication instance(App::applicationId(), QDBusConnection::sessionBus(), activation.handlers());
+    if (const std::optional<int> handedOver
+        = runner::becomeTheInstance(instance, commandLine.launch.openShieldId, commandLine.launch.startHidden))
+        return *handedOver;
+
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
     runner::MainWindow window;
     window.restoreFrame();
+    activation.setWindow(&window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
     delegate.attachChannel();
     const QUrl root = App::prepare(*window.engine());

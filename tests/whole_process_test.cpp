@@ -5,12 +5,15 @@
 #include "loopback_server.h"
 #include "test_notification_server.h"
 
+#include "platform/app_identity.h"
+#include "platform/dbus_application.h"
 #include "platform/keychain_store.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -33,9 +36,11 @@ protected:
     }
     void TearDown() override
     {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(5000);
+        for (QProcess *p : {&child, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
         }
         if (paired) {
             try {
@@ -78,13 +83,51 @@ protected:
     }
 
     /// Starts the real executable on the offscreen platform inside the test session.
-    void startProgram(const QStringList &arguments)
+    void startProgram(const QStringList &arguments) { startProgram(child, arguments); }
+    static void startProgram(QProcess &process, const QStringList &arguments)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
+    }
+
+    static bool nameOwned()
+    {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationId());
+    }
+
+    /// Starts the program and waits until it answers on the bus under its name.
+    void startFirstInstance()
+    {
+        startProgram({});
+        ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return nameOwned(); }, 30000)) << child.readAll().toStdString();
+    }
+
+    /// Runs a second start to its end while this process keeps answering the bus; its exit status.
+    int runSecond(const QStringList &arguments, QByteArray *said = nullptr)
+    {
+        startProgram(second, arguments);
+        if (!second.waitForStarted(5000))
+            return -1;
+        if (!spinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
+            return -2;
+        if (said)
+            *said = second.readAll();
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -3;
+    }
+
+    /// What the first program said until `expected` (or 20 s).
+    bool firstSays(const QByteArray &expected, QByteArray &said, int ms = 20000)
+    {
+        return spinUntil(
+            [&] {
+                said += child.readAll();
+                return said.contains(expected);
+            },
+            ms);
     }
 
     TestNotificationServer notifications;
@@ -92,6 +135,7 @@ protected:
     ShieldStore store;
     LoopbackServer shield;
     QProcess child;
+    QProcess second;
     bool paired = false;
 };
 
@@ -148,4 +192,82 @@ TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
     EXPECT_EQ(notifications.notifications().size(), 1) << "one block is one alert";
 
     EXPECT_EQ(child.state(), QProcess::Running);
+}
+
+TEST_F(WholeProcessTest, ASecondStartHandsItsOpenToTheRunningProgramAndEnds)
+{
+    pairBlockingShield();
+    startFirstInstance();
+
+    QByteArray secondSaid;
+    EXPECT_EQ(runSecond({QStringLiteral("--open"), QStringLiteral("whole-1")}, &secondSaid), 0)
+        << secondSaid.toStdString();
+    QByteArray said;
+    EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
+
+    // A plain second start only brings the window forward.
+    EXPECT_EQ(runSecond({}, &secondSaid), 0) << secondSaid.toStdString();
+    EXPECT_EQ(runSecond({QStringLiteral("--background")}), 0);
+    EXPECT_EQ(child.state(), QProcess::Running);
+    said += child.readAll();
+    EXPECT_EQ(said.count("shield screen opened for"), 1);
+}
+
+TEST_F(WholeProcessTest, BadSecondStartsAreToldWhyAndOpenNothing)
+{
+    pairBlockingShield();
+    startFirstInstance();
+
+    struct Case
+    {
+        QStringList arguments;
+        int status;
+        QByteArray says;
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("--open"), QStringLiteral("unpaired-7")}, 1,
+         "Aucun bouclier ni compte appairé n'a l'identifiant « unpaired-7 »."},
+        {{QStringLiteral("--open"), QString()}, 2, "--open attend l'identifiant"},
+        {{QStringLiteral("--open"), QStringLiteral("whole-1\n--evil")}, 2, "caractères de contrôle"},
+        {{QStringLiteral("--open")}, 2, "--open"},
+        {{QStringLiteral("--open"), QStringLiteral("a"), QStringLiteral("--open"), QStringLiteral("b")}, 2,
+         "qu'un bouclier à la fois"},
+    };
+    for (const Case &c : cases) {
+        QByteArray secondSaid;
+        EXPECT_EQ(runSecond(c.arguments, &secondSaid), c.status) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(secondSaid.contains(c.says)) << secondSaid.toStdString();
+    }
+    QByteArray said;
+    spinUntil([] { return false; }, 300);
+    said += child.readAll();
+    EXPECT_FALSE(said.contains("shield screen opened for")) << said.toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+}
+
+TEST_F(WholeProcessTest, AfterACrashTheNextStartIsTheProgram)
+{
+    startFirstInstance();
+    // A crashed program's connection ends with it, and so does its hold on the name.
+    child.kill();
+    child.waitForFinished(5000);
+    ASSERT_TRUE(spinUntil([] { return !nameOwned(); }, 5000));
+
+    startProgram(second, {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    EXPECT_TRUE(spinUntil([] { return nameOwned(); }, 30000)) << second.readAll().toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running);
+}
+
+TEST_F(WholeProcessTest, AHolderOfTheNameThatDoesNotAnswerIsReported)
+{
+    // Something holds the name but serves nothing there (a stuck or foreign program).
+    QDBusConnection holderBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("holder"));
+    ASSERT_TRUE(holderBus.registerService(applicationId()));
+
+    QByteArray said;
+    EXPECT_EQ(runSecond({QStringLiteral("--open"), QStringLiteral("whole-1")}, &said), 1);
+    EXPECT_TRUE(said.contains("Ostrelin est déjà lancé mais ne répond pas")) << said.toStdString();
+    holderBus.unregisterService(applicationId());
+    QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
 }

@@ -13,7 +13,7 @@ AppLifecycle::AppLifecycle()
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AppLifecycle::update);
-    m_last = state();
+    m_last = g_override ? *g_override : platformState();
 }
 
 AppLifecycle &AppLifecycle::instance()

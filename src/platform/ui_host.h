@@ -92,8 +92,7 @@ struct Page
     Page(QString view, std::unique_ptr<QObject> controller)
         : view(std::move(view))
         , controller(std::move(controller))
-    {
-    }
+    { }
     QString view;
     std::unique_ptr<QObject> controller;
 };
@@ -123,8 +122,9 @@ public:
     /// A list of options; the index chosen, none when dismissed.
     [[nodiscard]] virtual QCoro::Task<std::optional<int>> choose(ChoiceRequest request) = 0;
     [[nodiscard]] virtual QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) = 0;
-    [[nodiscard]] virtual QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first,
-                                                                     QDate last) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QDate>> pickDate(
+        QString title, QDate initial, QDate first, QDate last)
+        = 0;
 
     /// An information dialog; completes when it is closed. Hosts without one of their own show
     /// its paragraphs in a yes/no dialog.
@@ -149,6 +149,9 @@ public:
 
     /// Pushes a page on the navigation stack; completes when the page closes.
     [[nodiscard]] virtual QCoro::Task<void> push(Page page) = 0;
+    /// Closes the open page whose controller is `controller`, and every page above it, on a later
+    /// turn of the event loop (the controller may be the caller). Nothing when no open page has it.
+    virtual void closePage(const QObject *controller) = 0;
 };
 
 } // namespace ostrelin

@@ -451,17 +451,24 @@ QList<CountryCount> GeoData::countries() const
     return out;
 }
 
+const json::bj::array *Approvals::itemsArray() const
+{
+    const auto *v = m_json.if_contains("items");
+    if (!v || v->is_null())
+        return nullptr;
+    if (!v->is_array())
+        throw FormatError(QStringLiteral("member \"items\" is not an array"));
+    return &v->get_array();
+}
+
 QList<Approval> Approvals::items() const
 {
     QList<Approval> out;
-    const auto *v = m_json.if_contains("items");
-    if (!v || v->is_null())
-        return out;
-    if (!v->is_array())
-        throw FormatError(QStringLiteral("member \"items\" is not an array"));
-    for (const auto &e : v->get_array()) {
-        if (const auto *o = e.if_object())
-            out.append(Approval(*o));
+    if (const auto *items = itemsArray()) {
+        for (const auto &e : *items) {
+            if (const auto *o = e.if_object())
+                out.append(Approval(*o));
+        }
     }
     return out;
 }
@@ -474,6 +481,19 @@ QList<Approval> Approvals::pending() const
             out.append(std::move(a));
     }
     return out;
+}
+
+qsizetype Approvals::pendingCount() const
+{
+    const auto *items = itemsArray();
+    if (!items)
+        return 0;
+    qsizetype n = 0;
+    for (const auto &e : *items) {
+        if (const auto *o = e.if_object(); o && textMember(*o, "status") == QLatin1String("pending"))
+            ++n;
+    }
+    return n;
 }
 
 QStringList InternalNet::cidrs() const

@@ -231,6 +231,11 @@ public:
     [[nodiscard]] QList<Approval> items() const;
     /// The items whose status is "pending", in order.
     [[nodiscard]] QList<Approval> pending() const;
+    /// How many items are pending, read in place (no item is copied); fails like items().
+    [[nodiscard]] qsizetype pendingCount() const;
+
+private:
+    [[nodiscard]] const json::bj::array *itemsArray() const;
 };
 
 /// The health of the shield's forged-token check.

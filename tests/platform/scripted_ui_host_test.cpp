@@ -71,3 +71,30 @@ TEST(ScriptedUiHost, DialogsAnswerOnALaterTurnAndUnscriptedOnesFailLoudly)
     ASSERT_TRUE(spinUntil([&] { return text->done(); }, 2000));
     EXPECT_EQ(text->get(), std::nullopt) << "unscripted dialogs read as dismissed";
 }
+
+TEST(ScriptedUiHost, ClosingAPageClosesThoseAboveItOnALaterTurn)
+{
+    ScriptedUiHost host;
+    auto pushOne = [&host](const char *view) {
+        auto controller = std::make_unique<QObject>();
+        QObject *raw = controller.get();
+        return std::make_pair(raw, watch(host.push(Page(QString::fromLatin1(view), std::move(controller)))));
+    };
+    auto [home, homeClosed] = pushOne("Home");
+    auto [shield, shieldClosed] = pushOne("Shield");
+    auto [panel, panelClosed] = pushOne("Panel");
+    Q_UNUSED(home);
+    Q_UNUSED(panel);
+
+    QObject stranger;
+    host.closePage(&stranger);
+    host.closePage(shield);
+    EXPECT_EQ(host.openPages().size(), 3u) << "a controller may ask from inside its own call: nothing closes yet";
+    ASSERT_TRUE(spinUntil([&] { return shieldClosed.done(); }, 2000));
+    EXPECT_TRUE(panelClosed.done());
+    EXPECT_FALSE(homeClosed.done());
+    ASSERT_EQ(host.openPages().size(), 1u);
+    EXPECT_EQ(host.openPages().front().view, QStringLiteral("Home"));
+    EXPECT_EQ(host.closeRequests(), 2);
+    host.closeTop();
+}

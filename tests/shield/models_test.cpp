@@ -313,6 +313,9 @@ TEST(ApprovalsRecord, ItemsSkipNonObjectsAndPendingKeepsOrder)
     ASSERT_EQ(pending.size(), 2);
     EXPECT_EQ(pending[0].id(), "a1");
     EXPECT_EQ(pending[1].id(), "a3");
+    EXPECT_EQ(a.pendingCount(), 2);
+    EXPECT_EQ(Approvals(obj("{}")).pendingCount(), 0);
+    EXPECT_THROW((void)Approvals(obj(R"({"items":{}})")).pendingCount(), FormatError);
     EXPECT_TRUE(Approvals(obj("{}")).items().isEmpty());
     EXPECT_THROW((void)Approvals(obj(R"({"items":"none"})")).items(), FormatError);
 }

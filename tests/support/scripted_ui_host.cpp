@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace ostrelin::testing {
 
 namespace {
@@ -163,6 +165,25 @@ QCoro::Task<void> ScriptedUiHost::push(Page page)
     auto closing = open.closing;
     m_pages.push_back(std::move(open));
     co_await PageClosed(std::move(closing));
+}
+
+void ScriptedUiHost::closePage(const QObject *controller)
+{
+    ++m_closeRequests;
+    std::weak_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive, controller] {
+            if (alive.expired())
+                return;
+            const auto open = std::find_if(m_pages.begin(), m_pages.end(),
+                [controller](const OpenPage &page) { return page.controller.get() == controller; });
+            if (open == m_pages.end())
+                return;
+            for (auto left = std::distance(open, m_pages.end()); left > 0; --left)
+                closeTop();
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptedUiHost::closeTop()

@@ -118,6 +118,10 @@ public:
     void hideBanner() override;
     [[nodiscard]] std::unique_ptr<ProgressHandle> showProgress(const QString &text) override;
     [[nodiscard]] QCoro::Task<void> push(Page page) override;
+    /// Closes the page and those above it from the event loop, as the window's stack would.
+    void closePage(const QObject *controller) override;
+    /// How many times a controller asked for its page to close (open or not).
+    [[nodiscard]] int closeRequests() const { return m_closeRequests; }
 
 private:
     bool m_mounted = true;
@@ -142,6 +146,9 @@ private:
     QList<std::shared_ptr<Progress>> m_progress;
     QStringList m_pushedViews;
     std::deque<OpenPage> m_pages;
+    int m_closeRequests = 0;
+    /// Dropped with the host, so a close still queued then does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ostrelin::testing

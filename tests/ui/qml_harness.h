@@ -111,6 +111,19 @@ public:
     QObject *show(const QUrl &url, QVariantMap properties, QString *error, QObject *controller = nullptr)
     {
         QQmlComponent component(m_engine.get(), url, QQmlComponent::PreferSynchronous);
+        return show(component, std::move(properties), error, controller);
+    }
+
+    /// Shows a view written in the test itself (a control inside a small scene).
+    QObject *showSource(const QByteArray &qml, QString *error)
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/test/Inline.qml")));
+        return show(component, {}, error);
+    }
+
+    QObject *show(QQmlComponent &component, QVariantMap properties, QString *error, QObject *controller = nullptr)
+    {
         if (!component.isReady()) {
             *error = component.errorString();
             return nullptr;

@@ -1,6 +1,7 @@
 #include "ui/app/app.h"
 
 #include "platform/app_identity.h"
+#include "platform/app_lifecycle.h"
 
 #include "shield/demo.h"
 #include "platform/dbus_notifications.h"
@@ -19,7 +20,9 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 namespace ostrelin {
 
@@ -122,12 +125,24 @@ QUrl App::prepare(QQmlEngine &engine)
 void App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
+    // The window says whether the program is in front, in the background or minimised.
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (qobject_cast<QQuickWindow *>(window)) {
+            AppLifecycle::instance().watchWindow(window);
+            break;
+        }
+    }
     installHttpClients();
     installServices(launch);
     // The watchers' clients go while the event loop and its network objects still exist.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
     // Runs on the event loop from here on; it logs its own failures.
     runStartUp(processStore());
+}
+
+QCoro::Task<bool> App::openShield(QString shieldId)
+{
+    return openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
 }
 
 void App::installHttpClients()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,9 @@ public:
     static QUrl prepare(QQmlEngine &engine);
     /// Runs the start-up steps once the root is shown.
     static void start(QQmlEngine &engine, const LaunchOptions &launch);
+    /// Opens the screen of the stored pairing `shieldId` in the window (a notification's action, a
+    /// second start's --open). False when no stored pairing has that id.
+    [[nodiscard]] static QCoro::Task<bool> openShield(QString shieldId);
     /// Every client made from now on: the in-process demo client for the demo sentinel, the network otherwise.
     static void installHttpClients();
 };

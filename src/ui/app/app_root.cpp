@@ -29,7 +29,9 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
         task(host, CloudScreen::page(shield, store, std::move(app), host));
         return;
     }
-    task(host, Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab)));
+    devlog::write(QStringLiteral("shield screen opened for ") + shield.id + QStringLiteral(" on tab ")
+                  + QString::number(tab));
+    task(host, Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host)));
 }
 
 bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host)
@@ -48,31 +50,31 @@ bool inAppAlert(const Shield &shield, const notifications::Payload &payload, con
     }
     const auto *detailValue = payload.if_contains("detail");
     const std::optional<QString> detail = detailValue && detailValue->is_string()
-                                              ? std::optional<QString>(json::toQString(detailValue->get_string()))
-                                              : std::nullopt;
+        ? std::optional<QString>(json::toQString(detailValue->get_string()))
+        : std::nullopt;
     const QRgb level = textOf(payload, "level") == u"observed" ? Qel::Grey : Qel::Orange;
     const QRgb source = shield.cloud() ? Qel::Blue : Qel::Red;
-    const std::optional<QString> app =
-        shield.kind == u"cloud" && detail && !detail->isEmpty() ? detail : std::nullopt;
+    const std::optional<QString> app = shield.kind == u"cloud" && detail && !detail->isEmpty() ? detail : std::nullopt;
     showInAppBanner(
         host, text.title, text.body, level,
         [shield, store, app, &host] { openShield(shield, store, AttackersTab, app, host); }, source);
     return true;
 }
 
-QCoro::Task<void> openStoredShield(ShieldStore store, QString shieldId, UiHost &host)
+QCoro::Task<bool> openStoredShield(ShieldStore store, QString shieldId, UiHost &host)
 {
     try {
         const QList<Shield> stored = co_await store.all();
         for (const Shield &shield : stored) {
             if (shield.id == shieldId) {
                 openShield(shield, store, AttackersTab, std::nullopt, host);
-                co_return;
+                co_return true;
             }
         }
     } catch (...) {
         devlog::failure(QStringLiteral("shield not opened: "), std::current_exception());
     }
+    co_return false;
 }
 
 } // namespace ostrelin

@@ -28,7 +28,8 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
                               UiHost &host);
 
 /// The open callback of a clicked notification: opens the first stored pairing whose id is
-/// `shieldId` on the attackers tab; nothing when it was unpaired since.
-[[nodiscard]] QCoro::Task<void> openStoredShield(ShieldStore store, QString shieldId, UiHost &host);
+/// `shieldId` on the attackers tab; nothing when it was unpaired since. True when a stored pairing
+/// has that id (false too when the store cannot be read: the failure is logged).
+[[nodiscard]] QCoro::Task<bool> openStoredShield(ShieldStore store, QString shieldId, UiHost &host);
 
 } // namespace ostrelin

@@ -10,7 +10,6 @@
 #include "platform/errors.h"
 #include "ui/cloud/cloud_app_screen.h"
 #include "ui/common/banner.h"
-#include "ui/common/qml_ui_host.h"
 
 #include <QColor>
 #include <QPointer>
@@ -47,11 +46,6 @@ Page CloudScreen::page(const Shield &account, const ShieldStore &store, std::opt
 {
     Deps deps;
     deps.host = &host;
-    auto *window = dynamic_cast<QmlUiHost *>(&host);
-    deps.close = [window](const QObject *controller) {
-        if (window)
-            window->closePage(controller);
-    };
     return Page(QStringLiteral("CloudScreen"), std::make_unique<CloudScreen>(account, store, std::move(app), std::move(deps)));
 }
 
@@ -609,7 +603,7 @@ QCoro::Task<void> CloudScreen::_remove()
     // The screen may go while the dialog is open; the removal goes on without it.
     ShieldStore store = m_store;
     const QString id = m_account.id;
-    const auto close = m_deps.close;
+    UiHost &host = *m_deps.host;
     ConfirmRequest request;
     request.title = QStringLiteral("Retirer cet espace ?");
     request.text = QStringLiteral("Cet ordinateur perd l’accès et ne reçoit plus d’alertes. Il faudra un nouveau code "
@@ -617,7 +611,7 @@ QCoro::Task<void> CloudScreen::_remove()
     request.cancelLabel = QStringLiteral("Annuler");
     request.confirmLabel = QStringLiteral("Retirer");
     request.destructive = true;
-    const bool yes = co_await m_deps.host->confirm(request);
+    const bool yes = co_await host.confirm(request);
     if (!yes)
         co_return;
     try {
@@ -627,8 +621,8 @@ QCoro::Task<void> CloudScreen::_remove()
         devlog::failure(QStringLiteral("cloud account not told of the removal: "), std::current_exception());
     }
     co_await store.remove(id);
-    if (self && close)
-        close(self.data());
+    if (self)
+        host.closePage(self.data());
 }
 
 } // namespace ostrelin

@@ -79,14 +79,11 @@ public:
     struct Deps
     {
         UiHost *host = nullptr;
-        /// Closes this screen's page.
-        std::function<void(const QObject *)> close;
         /// The app screen; the window's CloudAppScreen when not given.
         AppPage appPage;
     };
 
-    /// The page of an account's cloud screen in the window of `host`, closing through it when it
-    /// is the window's host.
+    /// The page of an account's cloud screen on `host`.
     [[nodiscard]] static Page page(const Shield &account, const ShieldStore &store, std::optional<QString> app,
                                    UiHost &host);
 
@@ -127,6 +124,8 @@ public:
 
     // State, for tests and the owner.
     [[nodiscard]] const Shield &account() const { return m_account; }
+    /// The app to open once its project is loaded.
+    [[nodiscard]] const std::optional<QString> &initialApp() const { return m_initialApp; }
     [[nodiscard]] const std::optional<QList<CloudProject>> &loadedProjects() const { return m_projects; }
     [[nodiscard]] const std::optional<CloudOverview> &overview() const { return m_overview; }
     [[nodiscard]] const LiveBoard &board() const { return m_board; }

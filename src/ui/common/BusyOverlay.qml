@@ -42,33 +42,11 @@ Rectangle {
             id: column
             anchors.centerIn: parent
             spacing: 14
-            BusyIndicator {
-                id: spinner
+            Spinner {
                 objectName: "busyIndicator"
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: overlay.visible
-                implicitWidth: 40
-                implicitHeight: 40
-                contentItem: Item {
-                    RotationAnimator on rotation {
-                        from: 0; to: 360; duration: 900
-                        loops: Animation.Infinite
-                        running: spinner.running
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: width / 2
-                        color: "transparent"
-                        border.width: 4
-                        border.color: Theme.raised
-                    }
-                    Rectangle {
-                        width: 10; height: 10; radius: 5
-                        x: parent.width / 2 - 5
-                        y: -1
-                        color: Theme.accent
-                    }
-                }
+                accessibleName: Host.progressText
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter

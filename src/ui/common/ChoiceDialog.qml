@@ -23,26 +23,29 @@ HostDialog {
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
 
-        delegate: ItemDelegate {
+        delegate: RowItem {
             id: row
             required property int index
             required property string modelData
             width: ListView.view.width
-            height: 44
+            implicitHeight: 44
+            padding: 0
+            leftPadding: 12
             focusPolicy: Qt.NoFocus
+            text: modelData
+            highlighted: ListView.isCurrentItem
             onClicked: {
                 list.currentIndex = index
                 dialog.confirm()
             }
             background: Rectangle {
                 radius: 12
-                color: row.ListView.isCurrentItem ? Theme.raised : row.hovered ? Theme.faded(Theme.raised, 0.5) : "transparent"
-                border.width: row.ListView.isCurrentItem && list.activeFocus ? 2 : 0
+                color: row.highlighted ? Theme.raised : row.hovered ? Theme.faded(Theme.raised, 0.5) : "transparent"
+                border.width: row.highlighted && list.activeFocus ? 2 : 0
                 border.color: Theme.accent
             }
             contentItem: Text {
-                leftPadding: 12
-                text: row.modelData
+                text: row.text
                 textFormat: Text.PlainText
                 font: Theme.body(15, row.ListView.isCurrentItem ? Font.DemiBold : Font.Normal)
                 color: Theme.ink

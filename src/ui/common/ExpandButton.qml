@@ -1,22 +1,18 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Ostrelin
 
 // A hairline pill that opens a panel large, or closes it again.
-AbstractButton {
+ButtonBase {
     id: button
     property bool open: false
 
     implicitHeight: 30
     implicitWidth: row.implicitWidth + 24
-    focusPolicy: Qt.StrongFocus
-    Accessible.name: label.text
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    text: open ? Host.collapseLabel : Host.expandLabel
 
     background: Rectangle {
         radius: height / 2
-        color: button.down ? Theme.raised : "transparent"
+        color: button.hoverFill
         border.width: 1
         border.color: Theme.hairline
         FocusRing { target: button }
@@ -29,7 +25,7 @@ AbstractButton {
             Text {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
-                text: button.open ? Host.collapseLabel : Host.expandLabel
+                text: button.text
                 textFormat: Text.PlainText
                 font: Theme.code(11, Font.Medium)
                 color: Theme.ink

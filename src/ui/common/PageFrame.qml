@@ -38,11 +38,10 @@ FocusScope {
         height: 56
         spacing: 8
 
-        PillButton {
+        IconButton {
             objectName: "backButton"
-            kind: "text"
-            text: "\u2190"
-            Accessible.name: Host.backLabel
+            glyph: "\u2190"
+            accessibleName: Host.backLabel
             onClicked: frame.backRequested()
         }
         Text {

@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Ostrelin
 
 // A pill-shaped button at least 48 high: filled (ink on background), outlined, or a plain text action.
-AbstractButton {
+ButtonBase {
     id: button
     /// "filled", "outlined" or "text".
     property string kind: "filled"
@@ -12,25 +11,21 @@ AbstractButton {
 
     implicitHeight: kind === "text" ? 40 : Theme.buttonHeight
     implicitWidth: Math.max(implicitHeight, label.implicitWidth + (kind === "text" ? 24 : 40))
-    focusPolicy: Qt.StrongFocus
-    Accessible.name: text
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    font: Theme.body(kind === "text" ? 14 : 15, Font.DemiBold)
 
     background: Rectangle {
         radius: height / 2
-        color: button.kind === "filled" ? button.fill
-             : button.down ? Theme.raised : "transparent"
-        opacity: button.enabled ? (button.down && button.kind === "filled" ? 0.85 : 1) : 0.4
+        color: button.kind === "filled" ? button.fill : button.hoverFill
+        opacity: button.enabled ? (button.kind === "filled" && (button.down || button.hovered) ? 0.85 : 1) : 0.4
         border.width: button.kind === "outlined" ? 1 : 0
-        border.color: Theme.outline
+        border.color: button.hovered ? Theme.ink : Theme.outline
         FocusRing { target: button }
     }
     contentItem: Text {
         id: label
         text: button.text
         textFormat: Text.PlainText
-        font: Theme.body(button.kind === "text" ? 14 : 15, Font.DemiBold)
+        font: button.font
         color: button.kind === "filled" ? Theme.background
              : button.destructive ? Theme.red : Theme.ink
         opacity: button.enabled ? 1 : 0.5

@@ -59,6 +59,7 @@ public:
     void hideBanner() override;
     std::unique_ptr<ProgressHandle> showProgress(const QString &text) override;
     QCoro::Task<void> push(Page page) override;
+    void closePage(const QObject *controller) override;
 
     void setMounted(bool mounted);
     [[nodiscard]] QVariantMap banner() const { return m_bannerView; }
@@ -76,9 +77,6 @@ public:
     [[nodiscard]] QString nextMonthLabel() const;
     /// The locale the date picker names months and days in.
     [[nodiscard]] QString localeName() const;
-
-    /// Asks the root to close the page whose controller is `controller` (and those above it).
-    void closePage(const QObject *controller);
 
     /// The page at the bottom of the stack (the home screen), owned by the host for its lifetime.
     void setFirstPage(Page page);

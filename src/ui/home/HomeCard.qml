@@ -1,21 +1,15 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ostrelin
 
 // One card of the home grid; the whole card opens its shield or account.
-AbstractButton {
+ButtonBase {
     id: tile
     property QtObject card: null
     readonly property var figures: card?.figures ?? []
 
     padding: 18
-    focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.Button
-    Accessible.name: card?.accessibleName ?? ""
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-    hoverEnabled: true
+    accessibleName: card?.accessibleName ?? ""
 
     background: Card {
         color: tile.down || tile.hovered ? Theme.raised : Theme.card
@@ -97,11 +91,10 @@ AbstractButton {
             color: Theme.amber
             elide: Text.ElideRight
         }
-        ProgressBar {
+        ProgressLine {
             Layout.fillWidth: true
             visible: tile.card?.loading ?? false
             indeterminate: true
-            implicitHeight: 3
         }
         RowLayout {
             Layout.fillWidth: true

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Ostrelin
 
 // The first screen: the logo bar, then the progress indicator, the welcome card or the grid of cards,
@@ -34,29 +33,24 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             size: 22
         }
-        PillButton {
+        IconButton {
             id: addButton
             objectName: "addButton"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             visible: screen.controller?.showAdd ?? false
-            kind: "text"
-            text: "+"
-            font.pixelSize: 22
-            Accessible.name: screen.controller?.addTooltip ?? ""
-            ToolTip.visible: hovered || visualFocus
-            ToolTip.delay: 400
-            ToolTip.text: screen.controller?.addTooltip ?? ""
+            glyph: "+"
+            glyphSize: 24
+            accessibleName: screen.controller?.addTooltip ?? ""
             onClicked: screen.controller.addSheet()
         }
     }
 
-    BusyIndicator {
+    Spinner {
         objectName: "progress"
         anchors.centerIn: parent
         running: screen.loading
-        visible: screen.loading
     }
 
     HomeWelcome {
@@ -105,12 +99,10 @@ FocusScope {
         header: Item {
             width: grid.width
             height: (screen.controller?.refreshing ?? false) || grid.pulled ? 36 : 4
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
-                height: 28
-                width: 28
+                size: 28
                 running: parent.height > 4
-                visible: running
             }
         }
 

@@ -1,14 +1,13 @@
 #include "ui/home/home.h"
 
 #include "alerts/analytics.h"
-#include "shield/api.h"
 #include "cloud/cloud_api.h"
-#include "shield/demo.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "shield/api.h"
+#include "shield/demo.h"
 #include "shield/seal.h"
-#include "ui/common/qml_ui_host.h"
 #include "ui/cloud/cloud_screen.h"
 #include "ui/shield/shield_screen.h"
 
@@ -220,13 +219,12 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 HomeScreen::Pages HomeScreen::windowPages()
 {
     Pages pages;
-    pages.shield = [](const Shield &shield, ShieldStore &store, int tab) {
-        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab));
+    pages.shield = [](const Shield &shield, ShieldStore &store, int tab, UiHost &host) {
+        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
     };
-    pages.cloud = [](const Shield &account, ShieldStore &store, std::optional<QString> app) {
-        return CloudScreen::page(account, store, std::move(app), QmlUiHost::instance());
+    pages.cloud = [](const Shield &account, ShieldStore &store, std::optional<QString> app, UiHost &host) {
+        return CloudScreen::page(account, store, std::move(app), host);
     };
-    pages.close = [](const QObject *controller) { QmlUiHost::instance().closePage(controller); };
     return pages;
 }
 
@@ -235,8 +233,7 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
     , m_store(store)
     , m_deps(std::move(deps))
 {
-    m_pairing = new PairingFlow(
-        m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.pages.close, m_deps.startCamera }, this);
+    m_pairing = new PairingFlow(m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera }, this);
     QPointer<HomeScreen> self(this);
     m_pairing->setOnPaired([self]() -> QCoro::Task<void> {
         if (self)
@@ -403,8 +400,8 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
         devlog::write(QStringLiteral("home: no page to open ") + shield.label());
         co_return;
     }
-    Page page
-        = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt) : m_deps.pages.shield(shield, m_store, 0);
+    Page page = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt, host)
+                               : m_deps.pages.shield(shield, m_store, 0, host);
     co_await host.push(std::move(page));
     if (self)
         co_await self->_load();

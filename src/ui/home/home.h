@@ -3,7 +3,7 @@
 #include "platform/ui_host.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
-#include "ui/pairing/scan.h"
+#include "ui/pairing/pairing_flow.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -151,10 +151,8 @@ public:
     /// with an app to open first (none here).
     struct Pages
     {
-        std::function<Page(const Shield &, ShieldStore &, int tab)> shield;
-        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app)> cloud;
-        /// Closes a page that asks to close itself (the scan page once it found a code).
-        PageCloser close;
+        std::function<Page(const Shield &, ShieldStore &, int tab, UiHost &)> shield;
+        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app, UiHost &)> cloud;
     };
     struct Deps
     {
@@ -168,8 +166,7 @@ public:
         Analytics *analytics = nullptr;
     };
 
-    /// The pages of the window: the shield screen and the cloud screen, closing through the
-    /// window's host.
+    /// The pages of the window: the shield screen and the cloud screen, on the window's host.
     [[nodiscard]] static Pages windowPages();
 
     /// Reads the store at once.

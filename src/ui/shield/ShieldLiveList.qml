@@ -29,7 +29,7 @@ Item {
         visible: count > 0
         model: live.model
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ThemedScrollBar {}
 
         delegate: Rectangle {
             id: row

@@ -1,12 +1,11 @@
 #include "ui/shield/shield_screen.h"
 
 #include "common/app_events.h"
-#include "shield/demo.h"
-#include "incidents/incident_routes.h"
 #include "common/lang.h"
+#include "incidents/incident_routes.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
-#include "ui/common/qml_ui_host.h"
+#include "shield/demo.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -115,10 +114,11 @@ QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 
 } // namespace
 
-ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent)
+ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_store(std::move(store))
+    , m_host(host)
     , m_demo(isDemoUrl(m_shield.url))
     , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key))
     , m_tab(clampTab(tab))
@@ -158,7 +158,31 @@ QString ShieldScreen::sectionScreenName(int section)
     return QString::fromLatin1(Sections[std::size_t(std::clamp(section, 0, SectionCount - 1))].screen);
 }
 
-QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const std::optional<SideData> &side, int eventCount)
+ShieldScreen::SideSummary ShieldScreen::summarize(const SideData &side)
+{
+    SideSummary s;
+    s.loaded = true;
+    s.actors = side.overview.actors();
+    if (side.incidents && side.incidents->enabled()) {
+        s.incidents = true;
+        s.openIncidents = side.incidents->open();
+        s.lateNotices = side.incidents->late() > 0;
+    }
+    const bool approvals = side.approvals && side.approvals->enabled();
+    const bool issuer = side.issuer && side.issuer->enabled();
+    s.admin = approvals || issuer || !side.internal.isEmpty();
+    if (side.approvals) {
+        try {
+            s.pending = side.approvals->pendingCount();
+        } catch (const FormatError &) {
+            // The approvals card says what is wrong with the list; the badge just stays away.
+            devlog::failure(QStringLiteral("pending approvals not counted: "), std::current_exception());
+        }
+    }
+    return s;
+}
+
+QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const SideSummary &summary, int eventCount)
 {
     QList<Section> list;
     for (int i = 0; i < SectionCount; ++i) {
@@ -170,28 +194,28 @@ QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const std::optional<SideD
     }
     if (eventCount > 0)
         list[1].badge = lang::fmt(eventCount);
-    if (side && side->overview.actors() != 0)
-        list[2].badge = lang::fmt(side->overview.actors());
+    if (summary.actors != 0)
+        list[2].badge = lang::fmt(summary.actors);
 
-    const IncidentRegister *reg = side && side->incidents ? &*side->incidents : nullptr;
-    if (reg && reg->enabled()) {
-        const qint64 open = reg->open();
+    if (summary.incidents) {
+        const qint64 open = summary.openIncidents;
         list[3].badge = lang::fmt(open) + QStringLiteral(" ouvert") + (open >= 2 ? QStringLiteral("s") : QString());
-        list[3].badgeRed = reg->late() > 0;
+        list[3].badgeRed = summary.lateNotices;
     } else {
         list[3].hidden = true;
     }
 
-    const bool approvals = side && side->approvals && side->approvals->enabled();
-    const bool issuer = side && side->issuer && side->issuer->enabled();
-    const bool internal = side && !side->internal.isEmpty();
-    list[4].hidden = !(approvals || issuer || internal);
-    const qsizetype pending = side && side->approvals ? side->approvals->pending().size() : 0;
-    if (pending >= 1) {
-        list[4].badge = lang::fmt(pending) + QStringLiteral(" à valider");
+    list[4].hidden = !summary.admin;
+    if (summary.pending >= 1) {
+        list[4].badge = lang::fmt(summary.pending) + QStringLiteral(" à valider");
         list[4].badgeRed = true;
     }
     return list;
+}
+
+QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const std::optional<SideData> &side, int eventCount)
+{
+    return sectionsFor(side ? summarize(*side) : SideSummary {}, eventCount);
 }
 
 void ShieldScreen::fail(const std::exception_ptr &error)
@@ -212,7 +236,7 @@ QString ShieldScreen::statusText() const
 
 int ShieldScreen::shownSection() const
 {
-    const auto list = sectionsFor(m_side, m_events.count());
+    const auto list = sectionsFor(m_summary, m_events.count());
     return list[m_sideTab].hidden ? 0 : m_sideTab;
 }
 
@@ -232,7 +256,7 @@ QVariantList ShieldScreen::tabs() const
 QVariantList ShieldScreen::sections() const
 {
     QVariantList list;
-    for (const Section &s : sectionsFor(m_side, m_events.count())) {
+    for (const Section &s : sectionsFor(m_summary, m_events.count())) {
         if (s.hidden)
             continue;
         list.append(QVariantMap {
@@ -352,7 +376,7 @@ void ShieldScreen::applyLayout()
 void ShieldScreen::close()
 {
     Q_EMIT closeRequested();
-    QmlUiHost::instance().closePage(this);
+    m_host.closePage(this);
 }
 
 void ShieldScreen::removeFromApp()
@@ -488,6 +512,7 @@ QCoro::Task<void> ShieldScreen::loadSideTask()
         SideData side = co_await loadSideData(m_api);
         if (!self)
             co_return;
+        self->m_summary = summarize(side);
         self->m_side = std::move(side);
         Q_EMIT self->sideChanged();
         Q_EMIT self->sectionsChanged();

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "shield/api.h"
 #include "incidents/incidents.h"
-#include "ui/shield/live_list.h"
-#include "shield/models.h"
 #include "platform/scheduler.h"
+#include "platform/ui_host.h"
+#include "shield/api.h"
+#include "shield/models.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/shield/live_list.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -99,8 +100,9 @@ public:
     };
 
     /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
-    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key.
-    ShieldScreen(Shield shield, ShieldStore store, int tab, QObject *parent = nullptr);
+    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key; `host`
+    /// is the window the page shows in (it closes the page, and says what failed).
+    ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent = nullptr);
     /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
     ~ShieldScreen() override;
     ShieldScreen(const ShieldScreen &) = delete;
@@ -113,6 +115,25 @@ public:
     /// Analytics screen names of the tabs and of the sections.
     [[nodiscard]] static QString tabScreenName(int tab);
     [[nodiscard]] static QString sectionScreenName(int section);
+    /// What the sidebar's badges and hidden flags read from the side data. It is taken once per load,
+    /// so a live event never walks a large answer (thousands of approvals, say).
+    struct SideSummary
+    {
+        bool loaded = false;
+        qint64 actors = 0;
+        /// An incident register is loaded and enabled.
+        bool incidents = false;
+        qint64 openIncidents = 0;
+        bool lateNotices = false;
+        /// Approvals or the issuer check enabled, or any internal network.
+        bool admin = false;
+        qsizetype pending = 0;
+    };
+
+    /// The summary of loaded side data. A pending list that cannot be read counts as none pending.
+    [[nodiscard]] static SideSummary summarize(const SideData &side);
+    /// The six sections for a side-data summary and a live event count.
+    [[nodiscard]] static QList<Section> sectionsFor(const SideSummary &summary, int eventCount);
     /// The six sections for the given side data (none while it is not loaded) and live event count.
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
 
@@ -193,6 +214,7 @@ private:
 
     Shield m_shield;
     ShieldStore m_store;
+    UiHost &m_host;
     bool m_demo = false;
     std::shared_ptr<ShieldApi> m_api;
     int m_tab = 0;
@@ -205,6 +227,7 @@ private:
     LiveList m_events;
     std::vector<Pulse> m_pulses;
     std::optional<SideData> m_side;
+    SideSummary m_summary;
     Timer m_sideTimer;
     Timer m_retryTimer;
     std::shared_ptr<ShieldEventStream> m_subscription;

@@ -101,7 +101,6 @@ protected:
     {
         CloudScreen::Deps deps;
         deps.host = &host;
-        deps.close = [this](const QObject *) { ++closes; };
         screen = std::make_unique<CloudScreen>(account(), ShieldStore(), std::move(app), std::move(deps));
         clock.runPending();
         return *screen;
@@ -130,7 +129,6 @@ protected:
     ScriptedUiHost host;
     std::shared_ptr<FakeSkerra> skerra = std::make_shared<FakeSkerra>();
     std::unique_ptr<CloudScreen> screen;
-    int closes = 0;
 };
 
 TEST_F(CloudScreenTest, StartLoadsProjectsMeAndOverviewThenPollsEvery30Seconds)
@@ -502,7 +500,7 @@ TEST_F(CloudScreenTest, RemovingWhileOfflineStillForgetsTheAccountAndClosesTheSc
     skerra->answers.clear(); // the server cannot be told: every call fails
     host.answerConfirm(true);
     s.remove();
-    EXPECT_TRUE(spinUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return host.closeRequests() == 1; }));
     EXPECT_TRUE(run(store.all()).isEmpty());
 }
 

@@ -7,10 +7,10 @@
 #include "virtual_scheduler.h"
 
 #include "alerts/analytics.h"
-#include "shield/demo.h"
 #include "common/lang.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
+#include "shield/demo.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
 
@@ -128,15 +128,14 @@ protected:
         deps.host = &host;
         deps.startCamera = false;
         deps.analytics = analytics.get();
-        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab) {
+        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
             opened.append({ QStringLiteral("ShieldScreen"), s.id, tab, std::nullopt });
             return Page(QStringLiteral("ShieldScreen"), std::make_unique<QObject>());
         };
-        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString> app) {
+        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString> app, UiHost &) {
             opened.append({ QStringLiteral("CloudScreen"), s.id, -1, app });
             return Page(QStringLiteral("CloudScreen"), std::make_unique<QObject>());
         };
-        deps.pages.close = [this](const QObject *) { host.closeTop(); };
         home = std::make_unique<HomeScreen>(ShieldStore(), deps);
     }
 
@@ -523,14 +522,13 @@ TEST_F(HomeTest, TheWindowOpensTheShieldScreenOnTheFirstTab)
 {
     const HomeScreen::Pages pages = HomeScreen::windowPages();
     ShieldStore shields;
-    Page page = pages.shield(shieldRecord(QStringLiteral("a.example")), shields, 0);
+    Page page = pages.shield(shieldRecord(QStringLiteral("a.example")), shields, 0, host);
     EXPECT_EQ(page.view, QStringLiteral("ShieldScreen"));
     ASSERT_TRUE(page.controller);
     EXPECT_EQ(page.controller->property("tab").toInt(), 0);
     EXPECT_EQ(page.controller->property("label").toString(), QStringLiteral("Boutique"));
     page.controller.reset();
     settle();
-    EXPECT_TRUE(pages.close);
 }
 
 } // namespace

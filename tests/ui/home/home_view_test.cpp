@@ -9,10 +9,10 @@
 
 #include "shield/seal.h"
 #include "shield/storage.h"
-#include "ui/home/home.h"
 #include "ui/common/qml_ui_host.h"
-#include "ui/pairing/scan.h"
 #include "ui/common/theme.h"
+#include "ui/home/home.h"
+#include "ui/pairing/scan_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -79,11 +79,11 @@ protected:
         HomeScreen::Deps deps;
         deps.host = &host;
         deps.startCamera = false;
-        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab) {
+        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
             opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
-        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString>) {
+        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString>, UiHost &) {
             opened.append(s.id);
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
@@ -184,7 +184,8 @@ TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)
 {
     WarningRecorder warnings;
     QmlHarness harness;
-    ScanScreen scan([](const QObject *) {}, false);
+    ScriptedUiHost host;
+    ScanScreen scan(host, false);
     QString error;
     QObject *view = harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan);
     ASSERT_TRUE(view) << error.toStdString();
@@ -247,7 +248,7 @@ TEST_F(HomeView, DISABLED_Screenshots)
         harness.settle(20);
         harness.clear();
 
-        ScanScreen scan([](const QObject *) {}, false);
+        ScanScreen scan(host, false);
         ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan));
         save(harness, QStringLiteral("scan-no-camera"));
         harness.clear();

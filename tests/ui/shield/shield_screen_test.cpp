@@ -2,16 +2,17 @@
 // reconnection, the revoked state, the wide layout's side data, and the demo shield end to end.
 #include "ui/shield/shield_screen.h"
 
-#include "ui/app/app.h"
 #include "common/app_events.h"
-#include "shield/demo.h"
 #include "common/lang.h"
 #include "memory_secure_store.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/secure_store.h"
-#include "ui/qml_harness.h"
+#include "scripted_ui_host.h"
+#include "shield/demo.h"
+#include "ui/app/app.h"
 #include "ui/common/theme.h"
+#include "ui/qml_harness.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ protected:
 
     ShieldScreen &open(int tab = 0, Shield s = record())
     {
-        screen = std::make_unique<ShieldScreen>(std::move(s), ShieldStore(), tab);
+        screen = std::make_unique<ShieldScreen>(std::move(s), ShieldStore(), tab, host);
         clock.runPending();
         return *screen;
     }
@@ -139,6 +140,7 @@ protected:
 
     VirtualScheduler clock;
     MemorySecureStore memory;
+    ScriptedUiHost host;
     std::shared_ptr<FakeShield> shield = std::make_shared<FakeShield>();
     std::unique_ptr<ShieldScreen> screen;
 };
@@ -193,7 +195,7 @@ TEST_F(ShieldScreenTest, StoredEventsGoBehindTheLiveOnesNewestFirst)
     shield->answers["/api/events"] = { 200, "[" + event(1) + "," + event(2) + "]" };
     // The stored events come back only after a live event has arrived.
     ShieldScreen *s = nullptr;
-    screen = std::make_unique<ShieldScreen>(record(), ShieldStore(), 0);
+    screen = std::make_unique<ShieldScreen>(record(), ShieldStore(), 0, host);
     s = screen.get();
     shield->send(event(9));
     clock.runPending();
@@ -403,6 +405,49 @@ TEST_F(ShieldScreenTest, OtherSideFailuresLeaveTheFeatureOut)
     EXPECT_FALSE(s.modeFilled());
 }
 
+TEST_F(ShieldScreenTest, TheSidebarIsReadOnceAtLoadAndLiveEventsOnlyMoveTheLiveBadge)
+{
+    shield->answers["/api/overview"] = { 200, R"({"actors":3})" };
+    shield->answers["/api/approvals"] = { 200, R"({"enabled":true,"items":[{"status":"pending"},{"status":"done"}]})" };
+    ShieldScreen &s = open();
+    s.setWidth(900);
+    clock.runPending();
+    auto badges = [&] {
+        QStringList out;
+        for (const QVariant &v : s.sections())
+            out.append(v.toMap().value("badge").toString());
+        return out;
+    };
+    EXPECT_EQ(badges(), QStringList({ "", "", "3", "1 à valider", "" }));
+    shield->send(event(1));
+    shield->send(event(2));
+    clock.runPending();
+    EXPECT_EQ(badges(), QStringList({ "", "2", "3", "1 à valider", "" }));
+}
+
+TEST_F(ShieldScreenTest, APendingListThatCannotBeReadLeavesTheSidebarReadable)
+{
+    struct Case
+    {
+        const char *approvals;
+    };
+    for (const Case c :
+        { Case { R"({"enabled":true,"items":7})" }, Case { R"({"enabled":true,"items":[{"status":3}]})" } }) {
+        shield->answers["/api/overview"] = { 200, "{}" };
+        shield->answers["/api/approvals"] = { 200, c.approvals };
+        ShieldScreen &s = open();
+        s.setWidth(900);
+        clock.runPending();
+        ASSERT_TRUE(s.side()) << c.approvals;
+        QVariantList sections;
+        EXPECT_NO_THROW(sections = s.sections()) << c.approvals;
+        // Enabled approvals still show the admin section, without a pending badge.
+        ASSERT_EQ(sections.size(), 5) << c.approvals;
+        EXPECT_EQ(sections[3].toMap().value("index").toInt(), 4);
+        EXPECT_EQ(sections[3].toMap().value("badge").toString(), "");
+    }
+}
+
 json::bj::object parse(const char *text)
 {
     return json::parse(QByteArray(text))->as_object();
@@ -554,6 +599,7 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     page.removeFromApp();
     clock.runPending();
     EXPECT_EQ(closing.count(), 1);
+    EXPECT_EQ(host.closeRequests(), 1) << "the page closes through the window's host";
     EXPECT_EQ(memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)), "[]");
 }
 
@@ -568,7 +614,7 @@ TEST_F(ShieldScreenTest, TheDemoTitleNeverChangesAndStaysFrench)
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(s.statusText(), "démonstration · données fictives");
     shield->streamStatus = 503;
-    EXPECT_EQ(ShieldScreen(record(), ShieldStore(), 0).statusText(), "connexion…");
+    EXPECT_EQ(ShieldScreen(record(), ShieldStore(), 0, host).statusText(), "connexion…");
     AppLang::instance().setValue(QStringLiteral("fr"));
 }
 

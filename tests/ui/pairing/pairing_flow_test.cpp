@@ -1,9 +1,11 @@
-#include "ui/pairing/scan.h"
+#include "ui/pairing/pairing_flow.h"
+#include "ui/pairing/scan_screen.h"
 
 #include "coro_helpers.h"
 #include "fake_http_client.h"
 #include "loopback_server.h"
 #include "memory_secure_store.h"
+#include "qr_image.h"
 #include "scripted_ui_host.h"
 #include "virtual_scheduler.h"
 
@@ -14,15 +16,6 @@
 #include "shield/storage.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QPainter>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 
 namespace ostrelin {
 namespace {
@@ -36,20 +29,6 @@ const QString Unreachable
 QString code(const QString &url = QStringLiteral("https://shield.example.com"), const QString &more = {})
 {
     return QStringLiteral("{\"v\":1,\"u\":\"%1\",\"c\":\"%2\"%3}").arg(url, Code32, more);
-}
-
-QImage qrImage(const QString &text)
-{
-    const ZXing::BitMatrix bits
-        = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text.toStdWString(), 0, 0);
-    QImage image(bits.width() * 5, bits.height() * 5, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    for (int y = 0; y < bits.height(); ++y)
-        for (int x = 0; x < bits.width(); ++x)
-            if (bits.get(x, y))
-                p.fillRect(x * 5, y * 5, 5, 5, Qt::black);
-    return image;
 }
 
 class FakeClipboard final : public Clipboard
@@ -97,7 +76,6 @@ protected:
         PairingFlow::Deps deps;
         deps.host = &host;
         deps.pushToken = [this] { return token; };
-        deps.closePage = [this](const QObject *) { host.closeTop(); };
         deps.startCamera = false;
         flow = new PairingFlow(ShieldStore(), deps, home.get());
         flow->setOnPaired([this]() -> QCoro::Task<void> {
@@ -475,76 +453,6 @@ TEST_F(PairingFlowTest, TheScanPageReadsACodeFromTheClipboardImage)
     ASSERT_TRUE(w.done());
     ASSERT_EQ(host.textRequests().size(), 1);
     EXPECT_EQ(host.textRequests().first().title, QStringLiteral("Associer copied.example ?"));
-}
-
-TEST(ScanScreen, ReadsACodeFromAnImageFileAndClosesOnce)
-{
-    VirtualScheduler clock;
-    clock.install();
-    int closes = 0;
-    ScanScreen page([&](const QObject *) { ++closes; }, false);
-
-    page.readFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/qr.png")));
-    EXPECT_EQ(page.status(), QStringLiteral("Aucune image à lire."));
-
-    const QString path = QDir::temp().filePath(QStringLiteral("ostrelin_scan_test_qr.png"));
-    ASSERT_TRUE(qrImage(QStringLiteral("du fichier")).save(path));
-    page.readFile(QUrl::fromLocalFile(path));
-    QFile::remove(path);
-    EXPECT_EQ(page.result(), QStringLiteral("du fichier"));
-    clock.runPending();
-    EXPECT_EQ(closes, 1);
-    page.readImage(qrImage(QStringLiteral("later")));
-    clock.runPending();
-    EXPECT_EQ(closes, 1);
-    EXPECT_EQ(page.result(), QStringLiteral("du fichier"));
-}
-
-// A camera frame as most webcams deliver it: NV12, the picture in the luminance plane.
-QVideoFrame nv12Frame(const QImage &picture)
-{
-    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
-    const QSize size((gray.width() + 1) & ~1, (gray.height() + 1) & ~1);
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_NV12));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int y = 0; y < size.height(); ++y) {
-        uchar *row = frame.bits(0) + y * frame.bytesPerLine(0);
-        for (int x = 0; x < size.width(); ++x)
-            row[x] = x < gray.width() && y < gray.height() ? gray.constScanLine(y)[x] : 255;
-    }
-    memset(frame.bits(1), 128, size_t(frame.mappedBytes(1)));
-    frame.unmap();
-    return frame;
-}
-
-TEST(ScanScreen, DecodesCameraFramesNoCloserThanItsInterval)
-{
-    VirtualScheduler clock;
-    clock.install();
-    int closes = 0;
-    ScanScreen page([&](const QObject *) { ++closes; }, false);
-    QImage blank(200, 200, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    const QVideoFrame empty = nv12Frame(blank);
-    const QVideoFrame withCode = nv12Frame(qrImage(QStringLiteral("vu par la caméra")));
-    ASSERT_TRUE(empty.isValid() && withCode.isValid());
-
-    page.offerFrame(empty);
-    clock.advance(100ms);
-    page.offerFrame(withCode); // too soon after the last decoded frame: skipped
-    clock.runPending();
-    EXPECT_FALSE(page.result().has_value());
-    clock.advance(50ms);
-    page.offerFrame(withCode);
-    clock.runPending();
-    EXPECT_EQ(page.result(), QStringLiteral("vu par la caméra"));
-    EXPECT_EQ(closes, 1);
-    clock.advance(1s);
-    page.offerFrame(nv12Frame(qrImage(QStringLiteral("plus tard"))));
-    clock.runPending();
-    EXPECT_EQ(page.result(), QStringLiteral("vu par la caméra"));
-    EXPECT_EQ(closes, 1);
 }
 
 // ---- over a real socket ----

@@ -1,18 +1,13 @@
 #pragma once
 
-#include "shield/pairing.h"
 #include "platform/ui_host.h"
-#include "shield/shield.h"
-#include "shield/storage.h"
 
-#include <QCoroTask>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,9 +17,6 @@ class QVideoFrame;
 class QVideoSink;
 
 namespace ostrelin {
-
-/// Closes the pushed page whose controller is `controller` (the window's host knows how).
-using PageCloser = std::function<void(const QObject *controller)>;
 
 /// The scan page: the camera's frames go through the QR decoder, and the first code found closes the
 /// page with its text. It can also read a code from an image on the clipboard or in a file.
@@ -43,9 +35,9 @@ class ScanScreen : public QObject
     /// The view's video output; frames reach the decoder through its sink.
     Q_PROPERTY(QObject *videoOutput READ videoOutput WRITE setVideoOutput NOTIFY videoOutputChanged)
 public:
-    /// `close` closes this page once a code was found. With `startCamera` false (tests, or a window
+    /// `host` closes this page once a code was found. With `startCamera` false (tests, or a window
     /// without a camera) no camera is opened.
-    explicit ScanScreen(PageCloser close, bool startCamera = true, QObject *parent = nullptr);
+    explicit ScanScreen(UiHost &host, bool startCamera = true, QObject *parent = nullptr);
     ~ScanScreen() override;
 
     [[nodiscard]] QString title() const;
@@ -89,7 +81,7 @@ private:
     void setCameraAvailable(bool available);
     void setStatus(const QString &status);
 
-    PageCloser m_close;
+    UiHost &m_host;
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;
     QPointer<QObject> m_videoOutput;
@@ -100,59 +92,6 @@ private:
     QString m_status;
     std::optional<QString> m_result;
     std::shared_ptr<std::optional<QString>> m_slot = std::make_shared<std::optional<QString>>();
-};
-
-/// The steps that pair this computer with a shield or a Skerra account: paste or scan the code, name
-/// this computer, call the pairing endpoint, store the new pairing with its device key, and report.
-/// It belongs to the home screen: once that screen is gone, flows still running store what they
-/// obtained but show nothing.
-class PairingFlow : public QObject
-{
-    Q_OBJECT
-public:
-    struct Deps
-    {
-        UiHost *host = nullptr;
-        /// The push token to tell the new pairing; "" when there is none.
-        std::function<QString()> pushToken;
-        /// Closes the scan page once it found a code.
-        PageCloser closePage;
-        /// Whether the scan page opens the camera.
-        bool startCamera = true;
-    };
-
-    PairingFlow(ShieldStore store, Deps deps, QObject *parent = nullptr);
-
-    /// Runs after every successful pairing, while the owner is still shown (the home screen reloads).
-    void setOnPaired(std::function<QCoro::Task<void>()> onPaired) { m_onPaired = std::move(onPaired); }
-
-    /// The paste dialog, prefilled from the clipboard when it holds a pairing code, then pairWith.
-    [[nodiscard]] QCoro::Task<void> paste();
-    /// The scan page, then pairWith with the text it found.
-    [[nodiscard]] QCoro::Task<void> scan();
-    /// The name dialog: the trimmed name, none when cancelled.
-    [[nodiscard]] QCoro::Task<std::optional<QString>> askName(pairing::PairPayload payload);
-    /// Parse, ask the name, pair, store, report.
-    [[nodiscard]] QCoro::Task<void> pairWith(QString text);
-
-    /// The paste dialog as the host shows it.
-    [[nodiscard]] static TextRequest pasteRequest(const QString &prefill);
-    /// The field's prefill for a clipboard text: the code alone, or "" for anything that is not one.
-    [[nodiscard]] static QString prefill(const QString &clipboard);
-    /// The name dialog for a payload.
-    [[nodiscard]] static TextRequest nameRequest(const pairing::PairPayload &payload);
-    /// The stored record built from a payload and the server's answer; FormatError for an answer
-    /// without `device.id` or `key`.
-    [[nodiscard]] static Shield recordFrom(const pairing::PairPayload &payload, const json::bj::object &answer);
-    /// The snack bar after a successful pairing.
-    [[nodiscard]] static QString pairedText(const Shield &shield);
-    /// The snack bar for anything but a refusal by the server.
-    [[nodiscard]] static QString unreachableText();
-
-private:
-    ShieldStore m_store;
-    Deps m_deps;
-    std::function<QCoro::Task<void>()> m_onPaired;
 };
 
 } // namespace ostrelin

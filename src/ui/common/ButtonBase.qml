@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ostrelin
+
+// What every push button of the set shares: Tab focus, Space and Enter, hover, and an accessible
+// name that defaults to the text. PillButton, IconButton, FlatButton and ChipButton build on it.
+T.AbstractButton {
+    id: button
+    /// A glyph shown as the button's icon (an icon image goes in icon.source instead).
+    property string glyph
+    property string accessibleName: text
+    /// The colour a transparent button's background takes while hovered or pressed.
+    readonly property color hoverFill: down ? Theme.faded(Theme.ink, 0.12)
+                                     : hovered ? Theme.raised : Theme.faded(Theme.raised, 0)
+
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    Accessible.name: accessibleName
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+
+    /// What Space does, for Enter: a checkable button changes state, then reports the click.
+    function activate() {
+        if (checkable && !(checked && autoExclusive)) {
+            toggle()
+            toggled()
+        }
+        clicked()
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import Ostrelin
+
+// A checkable chip: a small hairline pill that fills with ink while checked (filters, choices).
+ButtonBase {
+    id: chip
+
+    checkable: true
+    implicitHeight: 32
+    implicitWidth: row.implicitWidth + 28
+    font: Theme.body(13.5, Font.Medium)
+
+    background: Rectangle {
+        radius: height / 2
+        color: chip.checked ? Theme.ink : chip.hoverFill
+        border.width: chip.checked ? 0 : 1
+        border.color: chip.hovered ? Theme.outline : Theme.hairline
+        opacity: chip.enabled ? 1 : 0.4
+        FocusRing { target: chip }
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            Text {
+                visible: chip.glyph.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.glyph
+                textFormat: Text.PlainText
+                font: chip.font
+                color: chip.checked ? Theme.background : Theme.ink
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.text
+                textFormat: Text.PlainText
+                font: chip.font
+                color: chip.checked ? Theme.background : Theme.ink
+            }
+        }
+    }
+}

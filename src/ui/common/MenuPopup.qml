@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ostrelin
+
+// A context menu or a menu anchored to a button, on the card colour; arrows move between the
+// entries, Enter picks, Escape closes. Fill it with MenuEntry items.
+T.Menu {
+    id: menu
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
+    padding: 6
+    margins: 8
+    overlap: 0
+    font: Theme.body(14.5, Font.Medium)
+    delegate: MenuEntry {}
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: menu.contentModel
+        interactive: Window.window ? contentHeight + menu.topPadding + menu.bottomPadding > menu.height : false
+        clip: true
+        currentIndex: menu.currentIndex
+        spacing: 2
+        T.ScrollBar.vertical: ThemedScrollBar {}
+    }
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 40
+        radius: Theme.fieldRadius
+        color: Theme.card
+        border.width: 1
+        border.color: Theme.hairline
+    }
+    T.Overlay.modal: Rectangle { color: Theme.faded("black", 0.2) }
+    T.Overlay.modeless: Rectangle { color: "transparent" }
+}

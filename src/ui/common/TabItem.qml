@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ostrelin
+
+// One tab of a tab row: its text, an accent line under the current tab, hover and focus ring.
+T.TabButton {
+    id: tab
+    property string accessibleName: text
+    /// A count or short note after the text; hidden when empty.
+    property string badge
+
+    implicitHeight: 44
+    implicitWidth: row.implicitWidth + leftPadding + rightPadding
+    leftPadding: 14
+    rightPadding: 14
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    font: Theme.body(14, Font.DemiBold)
+    Accessible.name: accessibleName
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+
+    /// What Space does, for Enter.
+    function activate() {
+        checked = true
+        toggled()
+        clicked()
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 4
+            radius: 10
+            color: tab.down ? Theme.faded(Theme.ink, 0.12) : tab.hovered ? Theme.raised : Theme.faded(Theme.raised, 0)
+            FocusRing { target: tab; gap: 0 }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width - 16
+            height: 2
+            radius: 1
+            color: Theme.accent
+            visible: tab.checked
+        }
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: tab.text
+                textFormat: Text.PlainText
+                font: tab.font
+                color: tab.checked ? Theme.ink : Theme.secondaryText
+            }
+            Badge2 {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: tab.badge.length > 0
+                text: tab.badge
+                tint: Theme.accent
+            }
+        }
+    }
+}

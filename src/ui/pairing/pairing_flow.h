@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/ui_host.h"
+#include "shield/pairing.h"
+#include "shield/shield.h"
+#include "shield/storage.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ostrelin {
+
+/// The steps that pair this computer with a shield or a Skerra account: paste or scan the code, name
+/// this computer, call the pairing endpoint, store the new pairing with its device key, and report.
+/// It belongs to the home screen: once that screen is gone, flows still running store what they
+/// obtained but show nothing.
+class PairingFlow : public QObject
+{
+    Q_OBJECT
+public:
+    struct Deps
+    {
+        UiHost *host = nullptr;
+        /// The push token to tell the new pairing; "" when there is none.
+        std::function<QString()> pushToken;
+        /// Whether the scan page opens the camera.
+        bool startCamera = true;
+    };
+
+    PairingFlow(ShieldStore store, Deps deps, QObject *parent = nullptr);
+
+    /// Runs after every successful pairing, while the owner is still shown (the home screen reloads).
+    void setOnPaired(std::function<QCoro::Task<void>()> onPaired) { m_onPaired = std::move(onPaired); }
+
+    /// The paste dialog, prefilled from the clipboard when it holds a pairing code, then pairWith.
+    [[nodiscard]] QCoro::Task<void> paste();
+    /// The scan page, then pairWith with the text it found.
+    [[nodiscard]] QCoro::Task<void> scan();
+    /// The name dialog: the trimmed name, none when cancelled.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> askName(pairing::PairPayload payload);
+    /// Parse, ask the name, pair, store, report.
+    [[nodiscard]] QCoro::Task<void> pairWith(QString text);
+
+    /// The paste dialog as the host shows it.
+    [[nodiscard]] static TextRequest pasteRequest(const QString &prefill);
+    /// The field's prefill for a clipboard text: the code alone, or "" for anything that is not one.
+    [[nodiscard]] static QString prefill(const QString &clipboard);
+    /// The name dialog for a payload.
+    [[nodiscard]] static TextRequest nameRequest(const pairing::PairPayload &payload);
+    /// The stored record built from a payload and the server's answer; FormatError for an answer
+    /// without `device.id` or `key`.
+    [[nodiscard]] static Shield recordFrom(const pairing::PairPayload &payload, const json::bj::object &answer);
+    /// The snack bar after a successful pairing.
+    [[nodiscard]] static QString pairedText(const Shield &shield);
+    /// The snack bar for anything but a refusal by the server.
+    [[nodiscard]] static QString unreachableText();
+
+private:
+    ShieldStore m_store;
+    Deps m_deps;
+    std::function<QCoro::Task<void>()> m_onPaired;
+};
+
+} // namespace ostrelin
