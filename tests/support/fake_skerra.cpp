@@ -17,7 +17,8 @@ QString routeOf(const HttpRequest &r)
 
 int FakeSkerra::count(const QString &route) const
 {
-    return int(std::count_if(requests.begin(), requests.end(), [&](const HttpRequest &r) { return routeOf(r) == route; }));
+    return int(
+        std::count_if(requests.begin(), requests.end(), [&](const HttpRequest &r) { return routeOf(r) == route; }));
 }
 
 void FakeSkerra::send(const QByteArray &event, const QByteArray &json) const
@@ -45,7 +46,8 @@ void FakeSkerra::answer(const QString &route, const std::shared_ptr<HttpReplyFee
         return;
     }
     const auto it = answers.find(route);
-    const auto [status, body] = it != answers.end() ? it->second : std::pair { 404, QByteArray("{\"error\":\"not here\"}") };
+    const auto [status, body]
+        = it != answers.end() ? it->second : std::pair { 404, QByteArray("{\"error\":\"not here\"}") };
     feed->head(status, { { "Content-Type", "application/json" } });
     feed->data(body);
     feed->end();

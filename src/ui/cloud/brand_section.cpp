@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"
+#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/bilingual.h"
 
@@ -39,13 +40,7 @@ BrandSection::~BrandSection()
 
 void BrandSection::run(QCoro::Task<void> task)
 {
-    [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            devlog::failure(QStringLiteral("brand watch: "), std::current_exception());
-        }
-    }(std::move(task));
+    detachFlow(std::move(task), QStringLiteral("brand watch: "));
 }
 
 QCoro::Task<void> BrandSection::_load()
@@ -63,13 +58,7 @@ QCoro::Task<void> BrandSection::_load()
     if (!self)
         co_return;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            m_error = e.message;
-        } catch (...) {
-            m_error = bi(u"Impossible de joindre Skerra.", u"Cannot reach Skerra.");
-        }
+        m_error = failureText(failure, bi(u"Impossible de joindre Skerra.", u"Cannot reach Skerra."));
         Q_EMIT changed();
         co_return;
     }
@@ -133,7 +122,8 @@ QCoro::Task<void> BrandSection::_evidence(qint64 hitId, bool leak)
     info.blocks.append(InfoBlock(to.isEmpty()
             ? bi(u"Pas d’adresse d’abus trouvée : envoyez-la au bureau d’enregistrement ou à l’hébergeur.",
                 u"No abuse address found: send it to the registrar or the host.")
-            : lang::tr(QStringLiteral("À envoyer à : ") + to + QStringLiteral(" (le service d’abus du bureau d’enregistrement)."),
+            : lang::tr(QStringLiteral("À envoyer à : ") + to
+                    + QStringLiteral(" (le service d’abus du bureau d’enregistrement)."),
                 QStringLiteral("Send to: ") + to + QStringLiteral(" (the registrar’s abuse desk)."))));
     info.blocks.append(InfoBlock(evidence.subject(), InfoBlock::Style::Strong, true));
     info.blocks.append(InfoBlock(evidence.text(), InfoBlock::Style::Code, true));
@@ -187,9 +177,8 @@ void BrandSection::decide(qint64 hitId, const QString &action)
     if (state.isEmpty())
         return;
     const QString project = m_project;
-    run(_act([project, hitId, state](CloudApi &api) -> QCoro::Task<void> {
-        co_await api.brandDecide(project, hitId, state);
-    }));
+    run(_act([project, hitId, state](
+                 CloudApi &api) -> QCoro::Task<void> { co_await api.brandDecide(project, hitId, state); }));
 }
 
 // ---- what it shows ----
@@ -218,8 +207,8 @@ QString BrandSection::sharedText() const
         return {};
     const QString target = m_view->target();
     return lang::tr(QStringLiteral("Votre app est sur un domaine partagé (") + target
-            + QStringLiteral(") : la surveillance des faux domaines a besoin d’un domaine à vous, comme ") + ExampleDomain
-            + QLatin1Char('.'),
+            + QStringLiteral(") : la surveillance des faux domaines a besoin d’un domaine à vous, comme ")
+            + ExampleDomain + QLatin1Char('.'),
         QStringLiteral("Your app is on a shared domain (") + target
             + QStringLiteral("): the look-alike watch needs a domain of your own, such as ") + ExampleDomain
             + QLatin1Char('.'));
@@ -239,14 +228,16 @@ QString BrandSection::status() const
         const QString checked = QString::number(v.checked());
         parts.append(lang::tr(QStringLiteral("Dernière recherche ") + age + QStringLiteral(" : ") + checked
                 + QStringLiteral(" domaines proches de ") + target + QStringLiteral(" vérifiés."),
-            QStringLiteral("Last search ") + age + QStringLiteral(": ") + checked
-                + QStringLiteral(" domains close to ") + target + QStringLiteral(" checked.")));
+            QStringLiteral("Last search ") + age + QStringLiteral(": ") + checked + QStringLiteral(" domains close to ")
+                + target + QStringLiteral(" checked.")));
     } else {
-        parts.append(lang::tr(QStringLiteral("Première recherche pour ") + target + QStringLiteral(" dans les prochaines heures."),
+        parts.append(lang::tr(
+            QStringLiteral("Première recherche pour ") + target + QStringLiteral(" dans les prochaines heures."),
             QStringLiteral("First search for ") + target + QStringLiteral(" in the next hours.")));
     }
     if (v.ct() == QLatin1String("error"))
-        parts.append(lang::tr(QStringLiteral("Certificats illisibles aujourd’hui (") + CtService + QStringLiteral(" indisponible)."),
+        parts.append(lang::tr(
+            QStringLiteral("Certificats illisibles aujourd’hui (") + CtService + QStringLiteral(" indisponible)."),
             QStringLiteral("Certificates unreadable today (") + CtService + QStringLiteral(" unavailable).")));
     if (v.leaksOff())
         parts.append(bi(u"Recherche de fuites pas encore activée.", u"Leak search not turned on yet."));
@@ -286,7 +277,8 @@ QVariantMap BrandSection::card(const BrandHit &hit) const
     if (!hit.mx().isEmpty())
         facts.append(QStringLiteral("MX ") + hit.mx());
     if (!hit.registrar().isEmpty())
-        facts.append(lang::tr(QStringLiteral("enregistré chez "), QStringLiteral("registered with ")) + hit.registrar());
+        facts.append(
+            lang::tr(QStringLiteral("enregistré chez "), QStringLiteral("registered with ")) + hit.registrar());
     if (!hit.createdOn().isEmpty())
         facts.append(lang::tr(QStringLiteral("créé le "), QStringLiteral("created on ")) + hit.createdOn());
     if (const auto seen = hit.firstSeen())
@@ -307,14 +299,17 @@ QVariantMap BrandSection::card(const BrandHit &hit) const
         buttons.append(button("new", bi(u"Remettre à regarder", u"Check again"), !m_busy));
     if (!hit.gone() || hit.isLeak())
         buttons.append(button("evidence",
-            hit.isLeak() ? bi(u"Demande de retrait", u"Removal request") : bi(u"Demande de fermeture", u"Takedown request"),
+            hit.isLeak() ? bi(u"Demande de retrait", u"Removal request")
+                         : bi(u"Demande de fermeture", u"Takedown request"),
             true));
     return {
         { QStringLiteral("id"), hit.id() },
         { QStringLiteral("risk"), _riskText(hit.risk()).toUpper() },
         { QStringLiteral("riskColor"), riskColour ? QColor::fromRgba(*riskColour) : QColor() },
+        { QStringLiteral("riskOutline"), !riskColour.has_value() },
         { QStringLiteral("watched"), state == QLatin1String("watch") ? bi(u"SUIVI", u"WATCHED") : QString() },
-        { QStringLiteral("harmless"), state == QLatin1String("dismissed") ? bi(u"SANS DANGER", u"HARMLESS") : QString() },
+        { QStringLiteral("harmless"),
+            state == QLatin1String("dismissed") ? bi(u"SANS DANGER", u"HARMLESS") : QString() },
         { QStringLiteral("dimmed"), state == QLatin1String("dismissed") || hit.gone() },
         { QStringLiteral("heading"), hit.isLeak() ? hit.title() : hit.domain() },
         { QStringLiteral("line"), brandLine(hit) },

@@ -6,6 +6,7 @@
 #include "common/countries.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
+#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/brand_section.h"
 #include "ui/cloud/code_section.h"
@@ -104,13 +105,7 @@ CloudAppScreen::~CloudAppScreen()
 
 void CloudAppScreen::run(QCoro::Task<void> task)
 {
-    [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            devlog::failure(QStringLiteral("cloud app screen: "), std::current_exception());
-        }
-    }(std::move(task));
+    detachFlow(std::move(task), QStringLiteral("cloud app screen: "));
 }
 
 // ---- loading ----
@@ -134,13 +129,7 @@ QCoro::Task<void> CloudAppScreen::_load()
     if (!self)
         co_return;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            m_error = e.message;
-        } catch (...) {
-            m_error = QStringLiteral("Injoignable. Vérifiez votre connexion.");
-        }
+        m_error = failureText(failure, QStringLiteral("Injoignable. Vérifiez votre connexion."));
         Q_EMIT changed();
         co_return;
     }
@@ -180,15 +169,8 @@ QCoro::Task<void> CloudAppScreen::_do(std::function<QCoro::Task<void>(CloudApi &
     }
     if (!self)
         co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            _snack(e.message);
-        } catch (...) {
-            _snack(QStringLiteral("Action impossible."));
-        }
-    }
+    if (failure)
+        _snack(failureText(failure, QStringLiteral("Action impossible.")));
     co_await _load();
 }
 
@@ -273,10 +255,10 @@ QVariantList CloudAppScreen::month() const
             QVariantMap { { QStringLiteral("label"), QStringLiteral("Requêtes") },
                 { QStringLiteral("value"),
                     lang::fmt(m_project->requests()) + QStringLiteral(" / ") + lang::fmt(m_project->quota()) },
-                { QStringLiteral("color"), QColor() } },
+                { QStringLiteral("color"), QColor() }, { QStringLiteral("hasColor"), false } },
             QVariantMap { { QStringLiteral("label"), QStringLiteral("Attaques arrêtées") },
                 { QStringLiteral("value"), lang::fmt(m_project->blocked()) },
-                { QStringLiteral("color"), rgba(Qel::Orange) } },
+                { QStringLiteral("color"), rgba(Qel::Orange) }, { QStringLiteral("hasColor"), true } },
         };
     });
 }
@@ -354,7 +336,8 @@ QVariantMap CloudAppScreen::chart() const
         if (previous && *previous != total)
             colour = total > *previous ? Qel::Amber : Qel::Green;
         return {
-            { QStringLiteral("label"), (QStringLiteral("Tentatives d’attaque · 30 jours · ") + lang::fmt(s)).toUpper() },
+            { QStringLiteral("label"),
+                (QStringLiteral("Tentatives d’attaque · 30 jours · ") + lang::fmt(s)).toUpper() },
             { QStringLiteral("compare"), compareFr(total, previous).value_or(QString()) },
             { QStringLiteral("compareColor"), rgba(colour) },
             { QStringLiteral("bars"), bars(days) },
@@ -378,8 +361,9 @@ QVariantList CloudAppScreen::traffic() const
             errors.append(d.errors());
         }
         auto series = [](const QString &label, const QList<qint64> &values, const char *kind) {
-            return QVariantMap { { QStringLiteral("label"), label }, { QStringLiteral("total"), lang::fmt(sum(values)) },
-                { QStringLiteral("bars"), bars(values) }, { QStringLiteral("kind"), QString::fromLatin1(kind) } };
+            return QVariantMap { { QStringLiteral("label"), label },
+                { QStringLiteral("total"), lang::fmt(sum(values)) }, { QStringLiteral("bars"), bars(values) },
+                { QStringLiteral("kind"), QString::fromLatin1(kind) } };
         };
         return {
             series(QStringLiteral("Visites de votre app"), requests, "requests"),
@@ -442,8 +426,8 @@ QVariantList CloudAppScreen::attackers() const
     return lenient([&] {
         QVariantList out;
         for (const TopIp &ip : m_activity->topIps()) {
-            QStringList second { lang::fmt(ip.attempts()) + (ip.attempts() < 2 ? QStringLiteral(" essai")
-                                                                                 : QStringLiteral(" essais")) };
+            QStringList second { lang::fmt(ip.attempts())
+                + (ip.attempts() < 2 ? QStringLiteral(" essai") : QStringLiteral(" essais")) };
             if (const auto last = ip.last())
                 second.append(QStringLiteral("vu ") + lang::ago(last));
             const QString outcome = ip.outcome();
@@ -484,7 +468,11 @@ QVariantList CloudAppScreen::incidents() const
     return lenient([&] {
         QVariantList out;
         for (const Incident &i : m_activity->incidents()) {
-            QStringList line { lang::ago(i.time()), plural(i.attempts(), QStringLiteral("essai"), QStringLiteral("essais")) };
+            // A missing time reads as the epoch: no age rather than a nonsensical one.
+            QStringList line;
+            if (i.time().toSecsSinceEpoch() > 0)
+                line.append(lang::ago(i.time()));
+            line.append(plural(i.attempts(), QStringLiteral("essai"), QStringLiteral("essais")));
             if (const QString p = place(i.country(), i.ip()); !p.isEmpty())
                 line.append(p);
             if (!i.path().isEmpty())
@@ -565,7 +553,7 @@ QVariantList CloudAppScreen::findings() const
             QRgb colour = Qel::Grey;
             if (severity == QLatin1String("critique"))
                 colour = Qel::Red;
-            else if (severity == QLatin1String("élevé") || severity == QLatin1String("moyen"))
+            else if (severity == u"élevé" || severity == QLatin1String("moyen"))
                 colour = Qel::Amber;
             out.append(QVariantMap {
                 { QStringLiteral("severity"), severity },
@@ -597,7 +585,8 @@ QVariantMap CloudAppScreen::texts() const
         { QStringLiteral("protection"), QStringLiteral("Protection") },
         { QStringLiteral("mode"), QStringLiteral("Mode") },
         { QStringLiteral("alerts"), QStringLiteral("Alertes par e-mail") },
-        { QStringLiteral("alertsSubtitle"), QStringLiteral("Pour les attaques graves seulement, au plus une par heure.") },
+        { QStringLiteral("alertsSubtitle"),
+            QStringLiteral("Pour les attaques graves seulement, au plus une par heure.") },
         { QStringLiteral("scan"), QStringLiteral("Résultat du scan") },
         { QStringLiteral("rescan"), QStringLiteral("Relancer") },
     };

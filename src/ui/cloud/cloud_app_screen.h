@@ -71,7 +71,8 @@ public:
     static constexpr Duration ReloadWhileScanning = 3s;
 
     /// Starts loading at once. `api` is the cloud screen's client.
-    CloudAppScreen(std::shared_ptr<CloudApi> api, QString appId, QString title, UiHost &host, QObject *parent = nullptr);
+    CloudAppScreen(
+        std::shared_ptr<CloudApi> api, QString appId, QString title, UiHost &host, QObject *parent = nullptr);
     ~CloudAppScreen() override;
 
     [[nodiscard]] QString title() const { return m_title; }

@@ -7,6 +7,7 @@
 #include "common/app_events.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
+#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/cloud_app_screen.h"
 #include "ui/common/banner.h"
@@ -19,23 +20,13 @@ namespace ostrelin {
 
 namespace {
 
-QString apiMessage(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 QVariantMap stat(const QString &label, qint64 value, QRgb colour, const QString &note)
 {
     return {
         { QStringLiteral("label"), label },
         { QStringLiteral("value"), lang::fmt(value) },
         { QStringLiteral("color"), colour ? QColor::fromRgba(colour) : QColor() },
+        { QStringLiteral("hasColor"), colour != 0 },
         { QStringLiteral("note"), note },
     };
 }
@@ -46,7 +37,8 @@ Page CloudScreen::page(const Shield &account, const ShieldStore &store, std::opt
 {
     Deps deps;
     deps.host = &host;
-    return Page(QStringLiteral("CloudScreen"), std::make_unique<CloudScreen>(account, store, std::move(app), std::move(deps)));
+    return Page(
+        QStringLiteral("CloudScreen"), std::make_unique<CloudScreen>(account, store, std::move(app), std::move(deps)));
 }
 
 CloudScreen::CloudScreen(Shield account, ShieldStore store, std::optional<QString> app, Deps deps, QObject *parent)
@@ -64,8 +56,8 @@ CloudScreen::CloudScreen(Shield account, ShieldStore store, std::optional<QStrin
                 std::make_unique<CloudAppScreen>(std::move(api), std::move(id), std::move(title), *host));
         };
     }
-    m_lifecycle = connect(&AppLifecycle::instance(), &AppLifecycle::changed, this,
-        &CloudScreen::didChangeAppLifecycleState);
+    m_lifecycle
+        = connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, &CloudScreen::didChangeAppLifecycleState);
     m_refresh = connect(&AppEvents::instance(), &AppEvents::refreshNowChanged, this,
         [this] { run(_load(), "cloud screen not reloaded: "); });
     run(_load(), "cloud screen not loaded: ");
@@ -88,14 +80,7 @@ CloudScreen::~CloudScreen()
 
 void CloudScreen::run(QCoro::Task<void> task, const char *what)
 {
-    // Every flow catches what the user must hear about; anything else ends in the log.
-    [](QCoro::Task<void> task, const char *what) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            devlog::failure(QString::fromLatin1(what), std::current_exception());
-        }
-    }(std::move(task), what);
+    detachFlow(std::move(task), QString::fromLatin1(what));
 }
 
 // ---- texts ----
@@ -132,8 +117,7 @@ QString CloudScreen::weeklyTitle() const
 
 QString CloudScreen::weeklySubtitle() const
 {
-    return QStringLiteral(
-        "Les chiffres de la semaine pour chacune de vos apps : attaques arrêtées, santé, quota.");
+    return QStringLiteral("Les chiffres de la semaine pour chacune de vos apps : attaques arrêtées, santé, quota.");
 }
 
 QString CloudScreen::menuLabel() const
@@ -182,7 +166,8 @@ QVariantList CloudScreen::totals() const
     return {
         stat(QStringLiteral("Requêtes"), o.requests(), 0, QString()),
         stat(QStringLiteral("Attaques arrêtées"), o.blocked(), Qel::Orange, QString()),
-        stat(QStringLiteral("Tentatives d’attaque"), o.attempts(), 0, compareFr(o.attempts(), o.previous()).value_or(QString())),
+        stat(QStringLiteral("Tentatives d’attaque"), o.attempts(), 0,
+            compareFr(o.attempts(), o.previous()).value_or(QString())),
     };
 }
 
@@ -577,7 +562,7 @@ QCoro::Task<void> CloudScreen::_setWeekly(bool on)
         co_return;
     m_weekly = !on;
     Q_EMIT changed();
-    m_deps.host->snack(apiMessage(failure, QStringLiteral("Réglage impossible pour l’instant.")));
+    m_deps.host->snack(failureText(failure, QStringLiteral("Réglage impossible pour l’instant.")));
 }
 
 QCoro::Task<void> CloudScreen::_test()
@@ -590,7 +575,7 @@ QCoro::Task<void> CloudScreen::_test()
         co_await api->test();
         text = QStringLiteral("Alerte de test envoyée.");
     } catch (...) {
-        text = apiMessage(std::current_exception(), QStringLiteral("Envoi impossible."));
+        text = failureText(std::current_exception(), QStringLiteral("Envoi impossible."));
     }
     if (self)
         ui.snack(text);

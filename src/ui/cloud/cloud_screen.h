@@ -84,8 +84,8 @@ public:
     };
 
     /// The page of an account's cloud screen on `host`.
-    [[nodiscard]] static Page page(const Shield &account, const ShieldStore &store, std::optional<QString> app,
-                                   UiHost &host);
+    [[nodiscard]] static Page page(
+        const Shield &account, const ShieldStore &store, std::optional<QString> app, UiHost &host);
 
     /// Starts at once: the first load, the poll timer and the live stream. `app` is opened once
     /// as soon as a loaded project has that id.

@@ -3,6 +3,7 @@
 #include "cloud/cloud_api.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
+#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/bilingual.h"
 
@@ -35,13 +36,7 @@ CodeSection::CodeSection(std::shared_ptr<CloudApi> api, QString project, UiHost 
 
 void CodeSection::run(QCoro::Task<void> task)
 {
-    [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            devlog::failure(QStringLiteral("CI section: "), std::current_exception());
-        }
-    }(std::move(task));
+    detachFlow(std::move(task), QStringLiteral("CI section: "));
 }
 
 // ---- flows ----
@@ -61,13 +56,7 @@ QCoro::Task<void> CodeSection::_load()
     if (!self)
         co_return;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            m_error = e.message;
-        } catch (...) {
-            m_error = bi(u"Impossible de joindre Skerra.", u"Cannot reach Skerra.");
-        }
+        m_error = failureText(failure, bi(u"Impossible de joindre Skerra.", u"Cannot reach Skerra."));
         Q_EMIT changed();
         co_return;
     }
@@ -109,9 +98,9 @@ QCoro::Task<void> CodeSection::_newKey()
     auto api = m_api;
     const QString project = m_project;
     if (hasKey()) {
-        const bool yes = co_await _confirm(bi(
-            u"L’ancienne clé ne marchera plus : il faudra mettre la nouvelle dans votre CI. Continuer ?",
-            u"The old key will stop working: you will need to put the new one in your CI. Continue?"));
+        const bool yes = co_await _confirm(
+            bi(u"L’ancienne clé ne marchera plus : il faudra mettre la nouvelle dans votre CI. Continuer ?",
+                u"The old key will stop working: you will need to put the new one in your CI. Continue?"));
         if (!self || !yes)
             co_return;
     }
@@ -159,9 +148,9 @@ QList<InfoBlock> CodeSection::keyDialog(const QString &key, const QString &cloud
             S::Code),
     };
     if (!cloudUrl.isEmpty() && cloudUrl != DefaultCloudUrl)
-        blocks.append(InfoBlock(lang::tr(QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=") + cloudUrl
-                + QLatin1Char('.'),
-            QStringLiteral("Also add the variable QUELLMARCH_CLOUD_URL=") + cloudUrl + QLatin1Char('.'))));
+        blocks.append(InfoBlock(
+            lang::tr(QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=") + cloudUrl + QLatin1Char('.'),
+                QStringLiteral("Also add the variable QUELLMARCH_CLOUD_URL=") + cloudUrl + QLatin1Char('.'))));
     blocks.append(InfoBlock(bi(u"Seuls les résultats sont envoyés (titre, fichier, ligne, route), jamais votre code ni "
                                u"la valeur d’un secret.",
                                 u"Only the results are sent (title, file, line, route), never your code nor a secret’s "
@@ -187,8 +176,8 @@ QCoro::Task<void> CodeSection::_deleteKey()
     QPointer<CodeSection> self(this);
     auto api = m_api;
     const QString project = m_project;
-    const bool yes = co_await _confirm(
-        bi(u"Supprimer la clé ? Les rapports déjà reçus restent visibles.", u"Delete the key? Reports already received stay visible."));
+    const bool yes = co_await _confirm(bi(u"Supprimer la clé ? Les rapports déjà reçus restent visibles.",
+        u"Delete the key? Reports already received stay visible."));
     if (!self || !yes)
         co_return;
     m_busy = true;
@@ -260,8 +249,9 @@ QString CodeSection::keyLine() const
         return bi(u"Pas encore de clé CI pour cette app.", u"No CI key for this app yet.");
     const QString hint = m_view->keyHint();
     const QString created = lang::ago(m_view->keyCreated());
-    QString line = lang::tr(QStringLiteral("Clé CI active (…") + hint + QStringLiteral("), créée ") + created + QLatin1Char('.'),
-        QStringLiteral("CI key on (…") + hint + QStringLiteral("), created ") + created + QLatin1Char('.'));
+    QString line
+        = lang::tr(QStringLiteral("Clé CI active (…") + hint + QStringLiteral("), créée ") + created + QLatin1Char('.'),
+            QStringLiteral("CI key on (…") + hint + QStringLiteral("), created ") + created + QLatin1Char('.'));
     if (const auto used = m_view->keyLastUsed()) {
         const QString age = lang::ago(used);
         line += QLatin1Char(' ')
@@ -317,13 +307,15 @@ QVariantMap CodeSection::finding(const CiFinding &f) const
     QString raised;
     if (attack && !f.raisedFrom().isEmpty()) {
         const QString was = ciSeverity(f.raisedFrom());
-        raised = lang::tr(QStringLiteral("Niveau relevé (était « ") + was + QStringLiteral(" ») parce que la faille est attaquée."),
+        raised = lang::tr(
+            QStringLiteral("Niveau relevé (était « ") + was + QStringLiteral(" ») parce que la faille est attaquée."),
             QStringLiteral("Level raised (was \"") + was + QStringLiteral("\") because the flaw is under attack."));
     }
     const QString fix = f.fix();
     return {
         { QStringLiteral("severity"), ciSeverity(f.severity()) },
         { QStringLiteral("severityColor"), optionalColour(ciSeverityColor(f.severity())) },
+        { QStringLiteral("severityOutline"), !ciSeverityColor(f.severity()).has_value() },
         { QStringLiteral("title"), f.title() },
         { QStringLiteral("location"), location(f) },
         { QStringLiteral("attacked"), attack.has_value() },
@@ -359,10 +351,12 @@ QVariantMap CodeSection::report() const
         { QStringLiteral("older"), isLatest(r) ? QString() : bi(u"Rapport plus ancien", u"Older report") },
         { QStringLiteral("source"), source.join(QStringLiteral(" · ")) },
         { QStringLiteral("attackedNow"),
-            now > 0 ? lang::tr(n + QStringLiteral(" faille(s) de ce rapport sont visées par des attaques sur votre app "
-                                                  "en ce moment : corrigez-les en premier."),
-                          n + QStringLiteral(" flaw(s) in this report are targeted by attacks on your app right now: fix "
-                                             "them first."))
+            now > 0 ? lang::tr(n
+                    + QStringLiteral(" faille(s) de ce rapport sont visées par des attaques sur votre app "
+                                     "en ce moment : corrigez-les en premier."),
+                n
+                    + QStringLiteral(" flaw(s) in this report are targeted by attacks on your app right now: fix "
+                                     "them first."))
                     : QString() },
         { QStringLiteral("notes"), ciNotes(r) },
         { QStringLiteral("noFindings"),

@@ -124,7 +124,7 @@ void LiveRowList::sync(const LiveBoard &board, int limit, bool manyApps)
     // Rows that left the board, or fall below the limit, go from the end.
     int keep = 0;
     while (keep < int(m_entries.size()) && wanted > 0 && m_entries[std::size_t(keep)].key >= bottom
-           && m_entries[std::size_t(keep)].key <= top)
+        && m_entries[std::size_t(keep)].key <= top)
         ++keep;
     if (keep < int(m_entries.size())) {
         beginRemoveRows({}, keep, int(m_entries.size()) - 1);
@@ -273,7 +273,8 @@ QString LiveCard::toggleText() const
     if (m_expanded)
         return lang::tr(QStringLiteral("Réduire"), QStringLiteral("Show less"));
     const QString n = QString::number(m_total);
-    return lang::tr(QStringLiteral("Tout voir (") + n + QLatin1Char(')'), QStringLiteral("Show all (") + n + QLatin1Char(')'));
+    return lang::tr(
+        QStringLiteral("Tout voir (") + n + QLatin1Char(')'), QStringLiteral("Show all (") + n + QLatin1Char(')'));
 }
 
 void LiveCard::toggleExpanded()

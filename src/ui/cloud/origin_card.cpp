@@ -2,7 +2,7 @@
 
 #include "cloud/cloud_api.h"
 #include "common/lang.h"
-#include "platform/dev_log.h"
+#include "ui/cloud/cloud_flows.h"
 #include "ui/cloud/cloud_app_screen.h"
 
 #include <QPointer>
@@ -68,8 +68,9 @@ QString OriginCard::explanation() const
     if (o == QLatin1String("api"))
         return QStringLiteral("Skerra se place devant votre API. Votre app l’appelle à travers Skerra.");
     if (o == QLatin1String("site"))
-        return QStringLiteral("Tout votre site passe par Skerra, pages comprises, avec votre propre domaine. Seules les "
-                              "pages et les appels comptent dans le quota.");
+        return QStringLiteral(
+            "Tout votre site passe par Skerra, pages comprises, avec votre propre domaine. Seules les "
+            "pages et les appels comptent dans le quota.");
     if (!upstream().isEmpty())
         return QStringLiteral("Skerra se place devant votre projet Supabase, trouvé par le scan.");
     return QStringLiteral("Le scan n’a pas trouvé de projet Supabase. Si votre app a sa propre API, donnez son "
@@ -86,8 +87,9 @@ QString OriginCard::edgeLabel() const
     if (!m_project || m_project->edgeUrl().isEmpty() || upstream().isEmpty() || origin() == QLatin1String("site")
         || !m_project->originOk())
         return {};
-    return origin() == QLatin1String("api") ? QStringLiteral("Adresse à utiliser dans votre app à la place de votre API :")
-                                            : QStringLiteral("Adresse à mettre dans createClient(…) :");
+    return origin() == QLatin1String("api")
+        ? QStringLiteral("Adresse à utiliser dans votre app à la place de votre API :")
+        : QStringLiteral("Adresse à mettre dans createClient(…) :");
 }
 
 QString OriginCard::edgeUrl() const
@@ -172,8 +174,8 @@ QVariantList OriginCard::buttons() const
     if (!supabase && !m_project->originOk())
         out.append(button("checkOrigin", QStringLiteral("Vérifier l’adresse")));
     if (!supabase && m_project->originOk() && m_project->domainState() != QLatin1String("blocked"))
-        out.append(
-            button("domain", hasDomain ? QStringLiteral("Changer le domaine") : QStringLiteral("Protéger tout mon site")));
+        out.append(button(
+            "domain", hasDomain ? QStringLiteral("Changer le domaine") : QStringLiteral("Protéger tout mon site")));
     if (hasDomain && pendingDomain(m_project->domainState()))
         out.append(button("checkDomain", QStringLiteral("Vérifier")));
     if (!supabase)
@@ -191,13 +193,7 @@ QStringList OriginCard::actions() const
 
 void OriginCard::run(const QString &action)
 {
-    [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            devlog::failure(QStringLiteral("origin card: "), std::current_exception());
-        }
-    }(_run(action));
+    detachFlow(_run(action), QStringLiteral("origin card: "));
 }
 
 QCoro::Task<void> OriginCard::_run(QString action)

@@ -30,6 +30,7 @@ class OriginCard : public QObject
     Q_PROPERTY(QString verified READ verified NOTIFY changed)
     Q_PROPERTY(QString domainText READ domainText NOTIFY changed)
     Q_PROPERTY(QColor domainColor READ domainColor NOTIFY changed)
+    Q_PROPERTY(bool domainColored READ domainColored NOTIFY changed)
     Q_PROPERTY(QString cnameLine READ cnameLine NOTIFY changed)
     /// The buttons shown, in order: `action` (a name for run()) and `label`.
     Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
@@ -55,6 +56,7 @@ public:
     [[nodiscard]] QString domainText() const;
     /// Invalid for the normal text colour.
     [[nodiscard]] QColor domainColor() const;
+    [[nodiscard]] bool domainColored() const { return domainColor().isValid(); }
     /// "" unless the CNAME record is to be set.
     [[nodiscard]] QString cnameLine() const;
     [[nodiscard]] QVariantList buttons() const;

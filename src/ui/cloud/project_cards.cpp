@@ -123,7 +123,8 @@ void ProjectCard::setRate(std::optional<double> rate)
 {
     QString text;
     if (rate)
-        text = lang::tr(rateFmt(*rate) + QStringLiteral(" req/s en direct"), rateFmt(*rate) + QStringLiteral(" req/s live"))
+        text = lang::tr(
+            rateFmt(*rate) + QStringLiteral(" req/s en direct"), rateFmt(*rate) + QStringLiteral(" req/s live"))
                    .toUpper();
     if (rate.has_value() == m_rate.has_value() && text == m_rateText)
         return;

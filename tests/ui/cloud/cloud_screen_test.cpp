@@ -325,11 +325,13 @@ TEST_F(CloudScreenTest, InEnglishTheLiveCardAndTheBannersSpeakEnglish)
     advance(1s);
     EXPECT_EQ(s.liveCard()->stateText(), QStringLiteral("Live"));
     EXPECT_EQ(s.liveCard()->attemptsLabel(), QStringLiteral("Attempts · 60 s"));
-    send("notice", R"({"kind":"incident","level":"observed","count":1,"country":"FR","ip":"203.0.113.9","title":"Scan"})");
+    send("notice",
+        R"({"kind":"incident","level":"observed","count":1,"country":"FR","ip":"203.0.113.9","title":"Scan"})");
     ASSERT_FALSE(host.banners().isEmpty());
     EXPECT_EQ(host.banners().last().title, QStringLiteral("Attack observed, not blocked"));
     EXPECT_EQ(host.banners().last().body,
-        QStringLiteral("Scan · 1 attempt · ") + QString::fromUtf8("\U0001F1EB\U0001F1F7") + QStringLiteral(" FR · 203.0.113.9"));
+        QStringLiteral("Scan · 1 attempt · ") + QString::fromUtf8("\U0001F1EB\U0001F1F7")
+            + QStringLiteral(" FR · 203.0.113.9"));
 }
 
 TEST_F(CloudScreenTest, OpeningAnAppStopsTheStreamUntilItsScreenCloses)
@@ -599,7 +601,8 @@ TEST_F(CloudScreenTest, AStreamOfGarbageOrSilenceChangesNothingButTheLiveState)
 {
     CloudScreen &s = open();
     liveOpen();
-    skerra->stream()->data("\x01\x02garbage\n\ndata: {not json\n\nevent: attack\ndata: [1,2]\n\nevent: tick\ndata: \"x\"\n\n");
+    skerra->stream()->data(
+        "\x01\x02garbage\n\ndata: {not json\n\nevent: attack\ndata: [1,2]\n\nevent: tick\ndata: \"x\"\n\n");
     clock.runPending();
     advance(1s);
     EXPECT_TRUE(s.board().rows().empty());
