@@ -9,7 +9,9 @@ class MainWindow : public QQuickView
 {
     Q_OBJECT
 public:
-    static constexpr QSize MinimumSize { 900, 600 };
+    /// Small enough for the narrow layout with its bottom bar, for the rail, and for half of a
+    /// 1280- or 1366-wide laptop screen.
+    static constexpr QSize MinimumSize { 360, 480 };
     static constexpr QSize InitialSize { 1280, 800 };
 
     /// Where the window's last frame is kept between runs.

@@ -22,15 +22,15 @@ namespace {
     std::abort();
 }
 
-bool sameNumber(const LiveJson::Node &ours, const bj::value &theirs)
+bool sameNumber(const JsonIndex::Node &ours, const bj::value &theirs)
 {
     switch (theirs.kind()) {
     case bj::kind::int64:
-        return ours.kind == LiveJson::Kind::Int64 && ours.number.i == theirs.get_int64();
+        return ours.kind == JsonIndex::Kind::Int64 && ours.number.i == theirs.get_int64();
     case bj::kind::uint64:
-        return ours.kind == LiveJson::Kind::Uint64 && ours.number.u == theirs.get_uint64();
+        return ours.kind == JsonIndex::Kind::Uint64 && ours.number.u == theirs.get_uint64();
     case bj::kind::double_: {
-        if (ours.kind != LiveJson::Kind::Double)
+        if (ours.kind != JsonIndex::Kind::Double)
             return false;
         const double a = ours.number.d;
         const double b = theirs.get_double();
@@ -48,20 +48,20 @@ bool sameNumber(const LiveJson::Node &ours, const bj::value &theirs)
     }
 }
 
-void compareValue(const LiveJson &doc, const LiveJson::Node &ours, const bj::value &theirs);
+void compareValue(const JsonIndex &doc, const JsonIndex::Node &ours, const bj::value &theirs);
 
-void compareObject(const LiveJson &doc, const LiveJson::Node &ours, const bj::object &theirs)
+void compareObject(const JsonIndex &doc, const JsonIndex::Node &ours, const bj::object &theirs)
 {
-    if (ours.kind != LiveJson::Kind::Object)
+    if (ours.kind != JsonIndex::Kind::Object)
         fail("object kind differs");
     for (const auto &member : theirs) {
-        const LiveJson::Node *mine = doc.member(ours, std::string_view(member.key().data(), member.key().size()));
+        const JsonIndex::Node *mine = doc.member(ours, std::string_view(member.key().data(), member.key().size()));
         if (!mine)
             fail("member missing");
         compareValue(doc, *mine, member.value());
     }
     qsizetype distinct = 0;
-    doc.forEachChild(ours, [&](const LiveJson::Node &child) {
+    doc.forEachChild(ours, [&](const JsonIndex::Node &child) {
         const QByteArray key = doc.keyBytes(child);
         if (!theirs.contains(std::string_view(key.constData(), size_t(key.size()))))
             fail("extra member");
@@ -71,30 +71,30 @@ void compareObject(const LiveJson &doc, const LiveJson::Node &ours, const bj::ob
         fail("member count differs");
 }
 
-void compareValue(const LiveJson &doc, const LiveJson::Node &ours, const bj::value &theirs)
+void compareValue(const JsonIndex &doc, const JsonIndex::Node &ours, const bj::value &theirs)
 {
     switch (theirs.kind()) {
     case bj::kind::null:
-        if (ours.kind != LiveJson::Kind::Null)
+        if (ours.kind != JsonIndex::Kind::Null)
             fail("null differs");
         break;
     case bj::kind::bool_:
-        if (ours.kind != LiveJson::Kind::Bool || ours.boolean != theirs.get_bool())
+        if (ours.kind != JsonIndex::Kind::Bool || ours.boolean != theirs.get_bool())
             fail("bool differs");
         break;
     case bj::kind::string: {
         const QByteArray mine = doc.stringBytes(ours);
-        if (ours.kind != LiveJson::Kind::String
+        if (ours.kind != JsonIndex::Kind::String
             || std::string_view(mine.constData(), size_t(mine.size())) != std::string_view(theirs.get_string()))
             fail("string differs");
         break;
     }
     case bj::kind::array: {
-        if (ours.kind != LiveJson::Kind::Array)
+        if (ours.kind != JsonIndex::Kind::Array)
             fail("array kind differs");
         size_t i = 0;
         const bj::array &a = theirs.get_array();
-        doc.forEachChild(ours, [&](const LiveJson::Node &child) {
+        doc.forEachChild(ours, [&](const JsonIndex::Node &child) {
             if (i >= a.size())
                 fail("array longer");
             compareValue(doc, child, a[i++]);
@@ -117,7 +117,7 @@ void differential(const QByteArray &text)
     boost::system::error_code ec;
     const bj::value theirs = bj::parse(bj::string_view(text.constData(), size_t(text.size())), ec);
     const bool theyAccept = !ec && theirs.is_object();
-    const auto ours = LiveJson::parseObject(text);
+    const auto ours = JsonIndex::parseObject(text);
     if (bool(ours) != theyAccept)
         fail(theyAccept ? "valid object rejected" : "invalid input accepted");
     if (ours)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/json_index.h"
 #include "cloud/sse.h"
 
 #include <QDateTime>
 
 #include <QList>
 #include <QString>
-#include <boost/container/small_vector.hpp>
 
 #include <chrono>
 #include <memory>
@@ -19,69 +19,6 @@
 
 namespace ostrelin {
 
-/// A validated JSON object as received: its text and an index of its values in document order.
-/// Strict (RFC 8259, UTF-8, nesting at most 32 deep); strings are decoded only when read.
-/// Live events are small and many, so this replaces a general tree for them.
-class LiveJson
-{
-public:
-    enum class Kind : quint8 { Null, Bool, Int64, Uint64, Double, String, Array, Object };
-    struct Node
-    {
-        Kind kind = Kind::Null;
-        bool boolean = false;
-        /// The string (value or key) holds escapes and must be decoded.
-        bool escaped = false;
-        bool keyEscaped = false;
-        /// Member key, inside its quotes (objects' members only).
-        quint32 keyBegin = 0;
-        quint32 keyLength = 0;
-        /// String contents inside the quotes.
-        quint32 begin = 0;
-        quint32 length = 0;
-        /// Index one past this node's last descendant: the next sibling.
-        quint32 end = 0;
-        /// Objects: index of the last member; members: index of the previous member (0: none).
-        /// Lookups walk members backwards, so the last of a repeated key is found first.
-        quint32 last = 0;
-        quint32 previous = 0;
-        union {
-            qint64 i;
-            quint64 u;
-            double d;
-        } number { 0 };
-    };
-
-    /// The document, or null when `text` is not valid JSON or not an object.
-    [[nodiscard]] static std::shared_ptr<const LiveJson> parseObject(const QByteArray &text);
-
-    // User-provided, so that make_shared does not zero the inline node storage first.
-    LiveJson() { }
-
-    [[nodiscard]] const Node &root() const { return m_nodes.front(); }
-    /// The document's text.
-    [[nodiscard]] const char *text() const { return m_text.constData(); }
-    using Nodes = boost::container::small_vector<Node, 16>;
-    [[nodiscard]] const Nodes &nodes() const { return m_nodes; }
-    /// The member called `key` of an object node (the last one when repeated), or null.
-    [[nodiscard]] const Node *member(const Node &object, std::string_view key) const;
-    /// A string node's (or a member key's) decoded UTF-8.
-    [[nodiscard]] QByteArray stringBytes(const Node &string) const;
-    [[nodiscard]] QByteArray keyBytes(const Node &member) const;
-    /// The elements of an array node or the members of an object node, in order.
-    template <typename F> void forEachChild(const Node &container, F &&f) const
-    {
-        const Node *const base = m_nodes.data();
-        for (quint32 i = quint32(&container - base) + 1; i < container.end; i = base[i].end)
-            f(base[i]);
-    }
-
-private:
-    QByteArray m_text;
-    // Held inline: a live event's object has about a dozen values, so one allocation holds all.
-    Nodes m_nodes;
-};
-
 /// Lenient reads over one object of a live event, shared by the records made from that event.
 class LiveRecord
 {
@@ -91,15 +28,15 @@ public:
     /// True when the member is a text equal to `utf8` (compared in place, without a copy).
     [[nodiscard]] bool textEquals(std::string_view key, QByteArrayView utf8) const;
     /// The document this record reads, and its object.
-    [[nodiscard]] const LiveJson &document() const { return *m_doc; }
-    [[nodiscard]] const LiveJson::Node &object() const { return *m_object; }
+    [[nodiscard]] const JsonIndex &document() const { return *m_doc; }
+    [[nodiscard]] const JsonIndex::Node &object() const { return *m_object; }
 
 protected:
-    LiveRecord(std::shared_ptr<const LiveJson> doc, const LiveJson::Node *object)
+    LiveRecord(std::shared_ptr<const JsonIndex> doc, const JsonIndex::Node *object)
         : m_doc(std::move(doc))
         , m_object(object)
     { }
-    explicit LiveRecord(std::shared_ptr<const LiveJson> doc)
+    explicit LiveRecord(std::shared_ptr<const JsonIndex> doc)
         : m_doc(std::move(doc))
         , m_object(&m_doc->root())
     { }
@@ -109,10 +46,10 @@ protected:
     [[nodiscard]] qint64 integer(std::string_view key) const;
     /// A positive number of Unix seconds as an instant, else none.
     [[nodiscard]] std::optional<QDateTime> time(std::string_view key) const;
-    [[nodiscard]] const LiveJson::Node *member(std::string_view key) const { return m_doc->member(*m_object, key); }
+    [[nodiscard]] const JsonIndex::Node *member(std::string_view key) const { return m_doc->member(*m_object, key); }
 
-    std::shared_ptr<const LiveJson> m_doc;
-    const LiveJson::Node *m_object;
+    std::shared_ptr<const JsonIndex> m_doc;
+    const JsonIndex::Node *m_object;
 };
 
 /// The server greets a new connection; its content is not used.
@@ -132,7 +69,7 @@ public:
 
 private:
     friend class LiveTick;
-    LiveTickApp(std::shared_ptr<const LiveJson> doc, const LiveJson::Node *object)
+    LiveTickApp(std::shared_ptr<const JsonIndex> doc, const JsonIndex::Node *object)
         : LiveRecord(std::move(doc), object)
     { }
 };
@@ -141,7 +78,7 @@ private:
 class LiveTick : public LiveRecord
 {
 public:
-    explicit LiveTick(std::shared_ptr<const LiveJson> doc)
+    explicit LiveTick(std::shared_ptr<const JsonIndex> doc)
         : LiveRecord(std::move(doc))
     { }
     [[nodiscard]] qint64 requests() const { return integer("requests"); }
@@ -156,7 +93,7 @@ public:
 class LiveAttack : public LiveRecord
 {
 public:
-    explicit LiveAttack(std::shared_ptr<const LiveJson> doc)
+    explicit LiveAttack(std::shared_ptr<const JsonIndex> doc)
         : LiveRecord(std::move(doc))
     { }
     /// Project id of the app hit.
@@ -180,7 +117,7 @@ public:
 class LiveAction : public LiveRecord
 {
 public:
-    explicit LiveAction(std::shared_ptr<const LiveJson> doc)
+    explicit LiveAction(std::shared_ptr<const JsonIndex> doc)
         : LiveRecord(std::move(doc))
     { }
     [[nodiscard]] QString ip() const { return text("ip"); }
@@ -192,7 +129,7 @@ public:
 class LiveNotice : public LiveRecord
 {
 public:
-    explicit LiveNotice(std::shared_ptr<const LiveJson> doc)
+    explicit LiveNotice(std::shared_ptr<const JsonIndex> doc)
         : LiveRecord(std::move(doc))
     { }
     [[nodiscard]] QString kind() const { return text("kind"); }

@@ -64,11 +64,6 @@ QByteArrayView trimmed(QByteArrayView s)
     return QByteArrayView(reinterpret_cast<const char *>(b), e - b);
 }
 
-QString pathSegment(const QString &id)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 // The media type and charset of a Content-Type value, both in lower case.
 std::pair<QByteArray, QByteArray> contentType(const QByteArray &value)
 {
@@ -161,25 +156,8 @@ json::bj::value objectOf(std::string_view k1, const QString &v1, std::string_vie
 
 // ---- the stream reader ----
 
-namespace {
-
-// Each event gets its own arena, shared by its values: one allocation for a typical event instead of one
-// per member; it is freed when the last value that uses it goes.
-class EventArena final : public json::bj::memory_resource
-{
-    void *do_allocate(size_t n, size_t align) override { return m_arena.allocate(n, align); }
-    void do_deallocate(void *, size_t, size_t) override { }
-    bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
-
-    alignas(std::max_align_t) unsigned char m_first[1792];
-    json::bj::monotonic_resource m_arena { m_first, sizeof m_first };
-};
-
-} // namespace
-
 ShieldStreamReader::ShieldStreamReader(qsizetype maxLine)
     : m_lines(maxLine)
-    , m_parser(json::bj::storage_ptr(), json::bj::parse_options(), m_scratch, sizeof m_scratch)
 { }
 
 std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
@@ -191,23 +169,19 @@ std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
         return std::nullopt;
     }
     const QByteArrayView text = trimmed(line.sliced(5));
-    // What the parser accepts is valid UTF-8 (it checks every string, and JSON is ASCII outside them), so
+    // What the index accepts is valid UTF-8 (it checks every string, and JSON is ASCII outside them), so
     // only the trimmed edges need a check of their own, and the whole line only when it does not parse.
     const qsizetype lead = text.data() - line.data();
     if (!isValidUtf8(line.first(lead)) || !isValidUtf8(line.sliced(lead + text.size())))
         throw malformed();
-    m_parser.reset(json::bj::make_shared_resource<EventArena>());
-    boost::system::error_code ec;
-    m_parser.write(text.data(), size_t(text.size()), ec);
-    if (ec) {
+    // Data that is not a JSON object carries no event.
+    auto doc = JsonIndex::parseObject(text.toByteArray());
+    if (!doc) {
         if (!isValidUtf8(text))
             throw malformed();
         return std::nullopt;
     }
-    json::bj::value v = m_parser.release();
-    if (!v.is_object())
-        return std::nullopt;
-    return ShieldEvent(std::move(v.get_object()));
+    return ShieldEvent(std::move(doc));
 }
 
 // ---- the event stream ----
@@ -425,7 +399,8 @@ QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(
     std::optional<json::bj::value> result;
     if (const auto text = bodyAsUtf8(response.header("Content-Type"), response.body); text && !text->isEmpty())
         result = json::parse(QByteArrayView(*text));
-    if (response.status < 400)
+    // A redirect is never followed (the key must not travel to another address), so it is a refusal too.
+    if (response.status < 300)
         co_return result;
     if (result && result->is_object()) {
         if (const auto *error = result->get_object().if_contains("error"); error && error->is_string())

@@ -61,8 +61,6 @@ public:
 
 private:
     LineSplitter m_lines;
-    unsigned char m_scratch[4096];
-    json::bj::parser m_parser;
 };
 
 /// The live event sequence of one shield. Read it with next() until it ends (none), fails or is cancelled;

@@ -361,6 +361,138 @@ bool JsonRecord::flag(std::string_view key) const
     return v && v->is_bool() && v->get_bool();
 }
 
+namespace {
+
+/// The keys of ShieldEvent's fields, in the order of its Field enumeration.
+constexpr std::string_view EventKeys[] = { "kind", "action", "title", "rule", "severity", "actor", "ip", "country",
+    "method", "path", "detail", "engagement", "time", "enforced" };
+constexpr size_t EventFieldCount = std::size(EventKeys);
+
+/// A perfect hash of the field keys' prefixes into 32 slots, so that telling a member's field
+/// costs one multiplication and one comparison, whatever the number of fields.
+struct FieldTable
+{
+    std::array<quint64, EventFieldCount> prefixes {};
+    std::array<qint8, 32> fieldAt {};
+    quint64 multiplier = 0;
+
+    [[nodiscard]] size_t slotOf(quint64 prefix) const { return size_t((prefix * multiplier) >> 59); }
+};
+
+const FieldTable &fieldTable()
+{
+    static const FieldTable table = [] {
+        FieldTable t;
+        for (size_t i = 0; i < EventFieldCount; ++i)
+            t.prefixes[i] = JsonIndex::keyPrefix(EventKeys[i].data(), EventKeys[i].size());
+        // The first odd multiplier (from a fixed start, so every run finds the same) that gives each
+        // key a slot of its own.
+        for (quint64 m = 0x9E3779B97F4A7C15ull;; m += 2) {
+            t.fieldAt.fill(-1);
+            t.multiplier = m;
+            bool distinct = true;
+            for (size_t i = 0; i < EventFieldCount && distinct; ++i) {
+                qint8 &slot = t.fieldAt[t.slotOf(t.prefixes[i])];
+                distinct = slot < 0;
+                slot = qint8(i);
+            }
+            if (distinct)
+                return t;
+        }
+    }();
+    return table;
+}
+
+} // namespace
+
+ShieldEvent::ShieldEvent(std::shared_ptr<const JsonIndex> document)
+    : m_doc(std::move(document))
+{
+    locateFields();
+}
+
+ShieldEvent::ShieldEvent(const json::bj::object &object)
+    // A decoded object serialises to strict JSON no deeper than its list was, so this never fails
+    // for a member of a shield's answer.
+    : m_doc(JsonIndex::parseObject(json::serialize(object)))
+{
+    locateFields();
+}
+
+void ShieldEvent::locateFields()
+{
+    static_assert(EventFieldCount == size_t(Field::Count));
+    if (!m_doc)
+        return;
+    static const FieldTable &table = fieldTable();
+    const JsonIndex &doc = *m_doc;
+    const char *const text = doc.text();
+    // Forwards, each match overwriting the last: with a repeated key the last one counts.
+    doc.forEachChild(doc.root(), [&](const JsonIndex::Node &member) {
+        const quint32 at = quint32(&member - doc.nodes().data());
+        if (member.keyEscaped) {
+            const QByteArray key = doc.keyBytes(member);
+            for (size_t i = 0; i < m_fields.size(); ++i) {
+                if (QByteArrayView(key) == QByteArrayView(EventKeys[i].data(), qsizetype(EventKeys[i].size())))
+                    m_fields[i] = at;
+            }
+            return;
+        }
+        const int i = table.fieldAt[table.slotOf(member.keyPrefix)];
+        if (i < 0)
+            return;
+        const std::string_view name = EventKeys[i];
+        if (member.keyLength == name.size() && member.keyPrefix == table.prefixes[i]
+            && (name.size() <= 8 || std::memcmp(text + member.keyBegin + 8, name.data() + 8, name.size() - 8) == 0))
+            m_fields[size_t(i)] = at;
+    });
+}
+
+QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
+{
+    if (!v || v->kind == JsonIndex::Kind::Null)
+        return {};
+    if (v->kind != JsonIndex::Kind::String)
+        throw FormatError(
+            QStringLiteral("member \"%1\" is not a text").arg(QLatin1String(key.data(), qsizetype(key.size()))));
+    if (!v->escaped)
+        return QString::fromUtf8(m_doc->text() + v->begin, v->length);
+    return QString::fromUtf8(m_doc->stringBytes(*v));
+}
+
+QString ShieldEvent::text(Field field) const
+{
+    return text(member(field), EventKeys[size_t(field)]);
+}
+
+QString ShieldEvent::text(std::string_view key) const
+{
+    return text(m_doc ? m_doc->member(m_doc->root(), key) : nullptr, key);
+}
+
+std::optional<QDateTime> ShieldEvent::time() const
+{
+    const JsonIndex::Node *v = member(Field::Time);
+    if (!v || v->kind != JsonIndex::Kind::String)
+        return std::nullopt;
+    const QByteArray bytes = m_doc->stringBytes(*v);
+    // Longer texts are no date-time worth parsing.
+    if (bytes.size() > 64)
+        return std::nullopt;
+    return models::parseIsoTime(QString::fromUtf8(bytes));
+}
+
+bool ShieldEvent::enforced() const
+{
+    const JsonIndex::Node *v = member(Field::Enforced);
+    return v && v->kind == JsonIndex::Kind::Bool && v->boolean;
+}
+
+QByteArray ShieldEvent::source() const
+{
+    return m_doc ? m_doc->source() : QByteArray();
+}
+
 bool ShieldEvent::strong() const
 {
     const QString k = kind();

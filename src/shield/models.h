@@ -1,11 +1,15 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/json_index.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <array>
+
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -105,30 +109,75 @@ protected:
 /// when of another kind).
 [[nodiscard]] QString textMember(const json::bj::object &object, std::string_view key);
 
-/// One security event of a shield, from its event list or its live stream.
-class ShieldEvent : public JsonRecord
+/// One security event of a shield, from its event list or its live stream. A busy stream brings
+/// thousands of them, so the record reads its members from a strict index over the event's own text
+/// instead of a decoded tree: texts are decoded only when asked for.
+class ShieldEvent
 {
 public:
-    using JsonRecord::JsonRecord;
+    /// An event with no members: every text is empty.
+    ShieldEvent() = default;
+    /// The event of one indexed object (a stream line).
+    explicit ShieldEvent(std::shared_ptr<const JsonIndex> document);
+    /// An event of a decoded list (the shield's stored events), indexed anew from its text.
+    explicit ShieldEvent(const json::bj::object &object);
 
-    [[nodiscard]] QString kind() const { return text("kind"); }
-    [[nodiscard]] QString action() const { return text("action"); }
-    [[nodiscard]] QString title() const { return text("title"); }
-    [[nodiscard]] QString rule() const { return text("rule"); }
-    [[nodiscard]] QString severity() const { return text("severity"); }
-    [[nodiscard]] QString actor() const { return text("actor"); }
-    [[nodiscard]] QString ip() const { return text("ip"); }
-    [[nodiscard]] QString country() const { return text("country"); }
-    [[nodiscard]] QString method() const { return text("method"); }
-    [[nodiscard]] QString path() const { return text("path"); }
-    [[nodiscard]] QString detail() const { return text("detail"); }
+    [[nodiscard]] QString kind() const { return text(Field::Kind); }
+    [[nodiscard]] QString action() const { return text(Field::Action); }
+    [[nodiscard]] QString title() const { return text(Field::Title); }
+    [[nodiscard]] QString rule() const { return text(Field::Rule); }
+    [[nodiscard]] QString severity() const { return text(Field::Severity); }
+    [[nodiscard]] QString actor() const { return text(Field::Actor); }
+    [[nodiscard]] QString ip() const { return text(Field::Ip); }
+    [[nodiscard]] QString country() const { return text(Field::Country); }
+    [[nodiscard]] QString method() const { return text(Field::Method); }
+    [[nodiscard]] QString path() const { return text(Field::Path); }
+    [[nodiscard]] QString detail() const { return text(Field::Detail); }
     /// The name of the mission (engagement) the event belongs to.
-    [[nodiscard]] QString engagement() const { return text("engagement"); }
-    [[nodiscard]] std::optional<QDateTime> time() const { return JsonRecord::time("time"); }
+    [[nodiscard]] QString engagement() const { return text(Field::Engagement); }
+    /// The `time` text as an instant, in local time; none when it is not an ISO 8601 date-time.
+    [[nodiscard]] std::optional<QDateTime> time() const;
     /// False when the shield only observed and did not act.
-    [[nodiscard]] bool enforced() const { return flag("enforced"); }
+    [[nodiscard]] bool enforced() const;
     /// A ban that blocks, or a signal of medium severity or above.
     [[nodiscard]] bool strong() const;
+
+    /// The member `key` as a text: "" when missing or null; FormatError when it is another kind.
+    [[nodiscard]] QString text(std::string_view key) const;
+    /// The event's JSON text as it was read (empty for an event with no members).
+    [[nodiscard]] QByteArray source() const;
+
+private:
+    // The members the accessors read, found in one pass over the object when the event is made.
+    enum class Field : quint8 {
+        Kind,
+        Action,
+        Title,
+        Rule,
+        Severity,
+        Actor,
+        Ip,
+        Country,
+        Method,
+        Path,
+        Detail,
+        Engagement,
+        Time,
+        Enforced,
+        Count
+    };
+    void locateFields();
+    [[nodiscard]] QString text(Field field) const;
+    [[nodiscard]] QString text(const JsonIndex::Node *v, std::string_view key) const;
+    [[nodiscard]] const JsonIndex::Node *member(Field field) const
+    {
+        const quint32 at = m_fields[size_t(field)];
+        return at ? &m_doc->nodes()[at] : nullptr;
+    }
+
+    std::shared_ptr<const JsonIndex> m_doc;
+    /// Node index of each field's member; 0 (the object itself) when it is missing.
+    std::array<quint32, size_t(Field::Count)> m_fields {};
 };
 
 /// The French title of a live event.

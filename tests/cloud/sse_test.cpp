@@ -252,32 +252,7 @@ TEST(LiveEventParse, RecordsOutliveTheirEventCopies)
     EXPECT_EQ(app->requests(), 3);
 }
 
-TEST(LiveJson, AcceptsExactlyStrictJsonObjects)
-{
-    const QByteArray accepted[] = {
-        "{}",
-        " \t\r\n{\"a\" : [1, {\"b\":null}, [], {}], \"c\":true, \"d\":false, \"e\":-0.5e-3} \n",
-        R"({"\ud83d\ude00":"\u00e9\"\\\/\b\f\n\r\t"})",
-        "{\"a\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xab\"}",
-        "{\"a\":" + QByteArray(31, '[') + QByteArray(31, ']') + "}", // 32 levels
-        R"({"a":1e2147483647,"b":-1e-2147483647,"c":18446744073709551616})",
-    };
-    for (const QByteArray &text : accepted)
-        EXPECT_TRUE(LiveJson::parseObject(text)) << text.toStdString();
-    const QByteArray refused[] = {
-        "", "[]", "\"x\"", "5", "null", "{\"a\":1,}", "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":+1}",
-        "{\"a\":-}", "{\"a\":1e}", "{\"a\":1e2147483648}", "{\"a\":\"\t\"}", "{\"a\":\"\\ud800\"}",
-        "{\"a\":\"\\udc00\"}", "{\"a\":\"\\ud800\\u0041\"}", "{\"a\":\"\\x\"}", "{\"a\":\"\\u12\"}", "{'a':1}",
-        "{\"a\":1} x", "{\"a\":1}{}", "\xef\xbb\xbf{}", "{\"a\":nul}", "{\"a\":tru}", "{\"a\" 1}", "{\"a\":1",
-        "{\"a\":\"x}", "{\"a\":\"\xff\"}", "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xed\xa0\x80\"}",
-        "{\"a\":\"\xf4\x90\x80\x80\"}", "{a:1}", "/*x*/{}",
-        "{\"a\":" + QByteArray(32, '[') + QByteArray(32, ']') + "}", // 33 levels
-    };
-    for (const QByteArray &text : refused)
-        EXPECT_FALSE(LiveJson::parseObject(text)) << text.toStdString();
-}
-
-TEST(LiveJson, ReadsEscapesRepeatedAndEscapedKeys)
+TEST(LiveEventRecords, ReadEscapesRepeatedAndEscapedKeys)
 {
     const auto e = LiveEvent::parse(SseEvent { "attack",
         R"({"ip":"a","app":"x","ip":"b","i\u0070":"c","h\u006fst":"h\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","path":"\/p"})" });

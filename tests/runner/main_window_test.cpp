@@ -1,6 +1,8 @@
 #include "application.h"
 #include "main_window.h"
 
+#include "ui/shield/shield_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -28,7 +30,21 @@ TEST(MainWindow, TitleAndMinimumSize)
 {
     MainWindow window;
     EXPECT_EQ(window.title(), u"Ostrelin");
-    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+    EXPECT_EQ(window.minimumSize(), MainWindow::MinimumSize);
+}
+
+TEST(MainWindow, EveryLayoutAndHalfALaptopScreenCanBeReached)
+{
+    // The narrow layout's bottom bar needs a window narrower than where the rail begins.
+    EXPECT_LT(MainWindow::MinimumSize.width(), ostrelin::ShieldScreen::RailFrom);
+    QScreen *laptop = screenNamed(QStringLiteral("laptop"));
+    ASSERT_NE(laptop, nullptr);
+    MainWindow window;
+    window.setScreen(laptop);
+    for (const QSize half : { QSize(1280 / 2, 720), QSize(1366 / 2, 768), MainWindow::MinimumSize }) {
+        window.resize(half);
+        EXPECT_EQ(window.size(), half);
+    }
 }
 
 TEST(MainWindow, FirstShownAt1280By800CentredOnItsScreen)
@@ -87,7 +103,8 @@ TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
 {
     // Other windows of parallel tests save their frames too: this test keeps a settings file of its own.
     const QString savedName = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(QStringLiteral("ostrelin-frame-test-%1").arg(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("ostrelin-frame-test-%1").arg(QCoreApplication::applicationPid()));
     QSettings().remove(MainWindow::FrameKey);
     QScreen *wide = screenNamed(QStringLiteral("wide"));
     ASSERT_NE(wide, nullptr);

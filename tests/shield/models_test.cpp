@@ -250,6 +250,38 @@ TEST(ShieldEventRecord, TextsAreLenientOnlyAboutAbsence)
     EXPECT_EQ(timed.time()->toMSecsSinceEpoch(), utcMs(2026, 3, 14, 9, 0, 0));
 }
 
+TEST(ShieldEventRecord, FindsEachMemberByItsWholeKey)
+{
+    // Keys that share a field's length or its first eight bytes, escaped keys, repeated keys: each
+    // accessor reads its own member and nothing else.
+    const ShieldEvent e = event(R"({"engagemenT":"no","engagement":"Mission","engagementx":"no",)"
+                                R"("severitx":"no","severity":"high","enforcex":true,"ip":"a","i\u0070":"b",)"
+                                R"("kinds":"no","kin":"no","detail":"first","detail":"last","Path":"no",)"
+                                R"("p\u0061th":"/escaped","country":"FR","actor":"ip:1","title":"T"})");
+    EXPECT_EQ(e.engagement(), "Mission");
+    EXPECT_EQ(e.severity(), "high");
+    EXPECT_FALSE(e.enforced());
+    EXPECT_EQ(e.ip(), "b");
+    EXPECT_EQ(e.kind(), "");
+    EXPECT_EQ(e.detail(), "last");
+    EXPECT_EQ(e.path(), "/escaped");
+    EXPECT_EQ(e.country(), "FR");
+    EXPECT_EQ(e.actor(), "ip:1");
+    EXPECT_EQ(e.title(), "T");
+    EXPECT_EQ(e.text("engagementx"), "no");
+    EXPECT_EQ(e.text("missing"), "");
+
+    // A repeated key of the wrong kind counts as the last one, like any reader of the object.
+    EXPECT_THROW((void)event(R"({"ip":"a","ip":5})").ip(), FormatError);
+    EXPECT_EQ(event(R"({"ip":5,"ip":"a"})").ip(), "a");
+    // An event with no members reads as empty everywhere.
+    const ShieldEvent none;
+    EXPECT_EQ(none.kind(), "");
+    EXPECT_FALSE(none.enforced());
+    EXPECT_FALSE(none.time());
+    EXPECT_EQ(none.source(), "");
+}
+
 TEST(OverviewRecord, CountsTextsAndNetwork)
 {
     const Overview o(obj(R"({"requests":1200,"blocked":3.7,"rate_limited":4,"bans_active":"2","mode":"enforce",

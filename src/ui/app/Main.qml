@@ -17,6 +17,10 @@ Rectangle {
     Component.onDestruction: Host.mounted = false
 
     function openDialog(component, properties) {
+        // The control that had the focus gets it back when the dialog closes, with its ring if it
+        // was reached by keyboard.
+        const opener = root.Window.activeFocusItem
+        const openerRing = opener !== null && opener.visualFocus === true
         const dialog = component.createObject(root, properties)
         if (!dialog) {
             Host.answer(properties.requestId, undefined)
@@ -26,6 +30,8 @@ Rectangle {
         dialog.closed.connect(() => {
             root.openDialogs -= 1
             dialog.destroy()
+            if (opener && opener.visible && root.openDialogs === 0)
+                opener.forceActiveFocus(openerRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
         })
         dialog.open()
         return dialog
@@ -70,8 +76,14 @@ Rectangle {
         }
     }
 
+    // Escape closes the banner first, and goes back only when there is none.
     Shortcut {
-        sequences: ["Escape", "Alt+Left", "Back"]
+        sequences: ["Escape"]
+        enabled: root.openDialogs === 0 && !Host.busy && (banner.showing || stack.depth > 1)
+        onActivated: banner.showing ? Host.bannerClosed() : root.goBack()
+    }
+    Shortcut {
+        sequences: ["Alt+Left", "Back"]
         enabled: stack.depth > 1 && root.openDialogs === 0 && !Host.busy
         onActivated: root.goBack()
     }

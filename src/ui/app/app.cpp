@@ -16,6 +16,7 @@
 #include "ui/home/home.h"
 #include "shield/storage.h"
 #include "ui/app/app_root.h"
+#include "ui/app/start_at_login.h"
 #include "ui/common/qml_ui_host.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,12 @@ void openShieldScreen(const QString &shieldId)
     auto opening = openStoredShield(processStore(), shieldId, QmlUiHost::instance());
 }
 
+StartAtLogin &processStartAtLogin()
+{
+    static StartAtLogin choice(Autostart::forThisUser(), [](const QString &text) { QmlUiHost::instance().snack(text); });
+    return choice;
+}
+
 Analytics &processAnalytics()
 {
     static Analytics analytics; // never started on the desktop: nothing is recorded
@@ -96,6 +103,7 @@ QCoro::Task<void> runStartUp(ShieldStore store)
         deps.pages = HomeScreen::windowPages();
         deps.pushToken = [] { return Push::pushToken().value_or(QString()); };
         deps.analytics = &processAnalytics();
+        deps.startAtLogin = &processStartAtLogin();
         QmlUiHost::instance().setFirstPage(
             Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(store, std::move(deps))));
         co_await Push::init(store, &showAlertInApp, &openShieldScreen);
@@ -138,6 +146,11 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
     // Runs on the event loop from here on; it logs its own failures.
     runStartUp(processStore());
+}
+
+StartAtLogin &App::startAtLogin()
+{
+    return processStartAtLogin();
 }
 
 QCoro::Task<bool> App::openShield(QString shieldId)

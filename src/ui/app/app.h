@@ -10,6 +10,8 @@ class QQmlEngine;
 
 namespace ostrelin {
 
+class StartAtLogin;
+
 /// What the executable learnt from its command line.
 struct LaunchOptions
 {
@@ -36,6 +38,8 @@ public:
     /// Opens the screen of the stored pairing `shieldId` in the window (a notification's action, a
     /// second start's --open). False when no stored pairing has that id.
     [[nodiscard]] static QCoro::Task<bool> openShield(QString shieldId);
+    /// The process's one start-at-login choice (the tray and the home screen's menu show it).
+    [[nodiscard]] static StartAtLogin &startAtLogin();
     /// Every client made from now on: the in-process demo client for the demo sentinel, the network otherwise.
     static void installHttpClients();
 };

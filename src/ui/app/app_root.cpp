@@ -31,7 +31,7 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
     }
     devlog::write(QStringLiteral("shield screen opened for ") + shield.id + QStringLiteral(" on tab ")
                   + QString::number(tab));
-    task(host, Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host)));
+    task(host, ShieldScreen::page(shield, store, tab, host));
 }
 
 bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host)

@@ -8,6 +8,8 @@ T.AbstractButton {
     id: button
     /// A glyph shown as the button's icon (an icon image goes in icon.source instead).
     property string glyph
+    /// A LineIcon by name, drawn instead of the glyph.
+    property string iconName
     property string accessibleName: text
     /// The colour a transparent button's background takes while hovered or pressed.
     readonly property color hoverFill: down ? Theme.faded(Theme.ink, 0.12)

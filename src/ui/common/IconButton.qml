@@ -21,6 +21,14 @@ ButtonBase {
         FocusRing { target: button }
     }
     contentItem: Item {
+        LineIcon {
+            anchors.centerIn: parent
+            visible: button.iconName.length > 0
+            name: button.iconName
+            size: button.glyphSize
+            tint: button.tint
+            opacity: button.enabled ? 1 : 0.4
+        }
         Image {
             anchors.centerIn: parent
             visible: button.icon.source.toString().length > 0
@@ -30,7 +38,7 @@ ButtonBase {
         }
         Text {
             anchors.centerIn: parent
-            visible: button.icon.source.toString().length === 0
+            visible: button.icon.source.toString().length === 0 && button.iconName.length === 0
             text: button.glyph.length > 0 ? button.glyph : button.text
             textFormat: Text.PlainText
             font: button.font

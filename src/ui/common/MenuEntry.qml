@@ -8,6 +8,8 @@ import Ostrelin
 T.MenuItem {
     id: entry
     property string glyph
+    /// A LineIcon by name, drawn instead of the glyph.
+    property string iconName
     property string accessibleName: text
     property bool destructive: false
     readonly property color tint: destructive ? Theme.red : Theme.ink
@@ -34,7 +36,14 @@ T.MenuItem {
         Item {
             implicitWidth: 20
             implicitHeight: 20
-            visible: entry.glyph.length > 0 || entry.icon.source.toString().length > 0
+            visible: entry.glyph.length > 0 || entry.iconName.length > 0 || entry.icon.source.toString().length > 0
+            LineIcon {
+                anchors.centerIn: parent
+                visible: entry.iconName.length > 0
+                name: entry.iconName
+                size: 18
+                tint: entry.tint
+            }
             Image {
                 anchors.centerIn: parent
                 visible: entry.icon.source.toString().length > 0
@@ -43,7 +52,7 @@ T.MenuItem {
             }
             Text {
                 anchors.centerIn: parent
-                visible: entry.icon.source.toString().length === 0
+                visible: entry.icon.source.toString().length === 0 && entry.iconName.length === 0
                 text: entry.glyph
                 textFormat: Text.PlainText
                 font: Theme.body(16, Font.Medium)

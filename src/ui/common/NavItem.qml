@@ -10,20 +10,22 @@ T.ItemDelegate {
     property string glyph
     property string accessibleName: text
     property string badge
-    property color badgeTint: Theme.accent
+    property color badgeTint: Theme.secondaryText
     /// Icon only, for the narrow rail.
     property bool compact: false
-    /// An item to show instead of the glyph (a drawn icon); it gets the entry's tint.
-    property Component iconItem: null
+    /// A LineIcon by name, drawn instead of the glyph; orange on the current entry.
+    property string iconName
     readonly property color tint: highlighted ? Theme.ink : Theme.secondaryText
 
-    implicitHeight: compact ? 48 : 40
+    implicitHeight: compact ? 48 : Math.max(42, implicitContentHeight + topPadding + bottomPadding)
+    topPadding: 8
+    bottomPadding: 8
     implicitWidth: compact ? 56 : row.implicitWidth + leftPadding + rightPadding
     leftPadding: compact ? 0 : 12
     rightPadding: compact ? 0 : 12
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
-    font: Theme.body(14.5, Font.Medium)
+    font: Theme.body(14, highlighted ? Font.DemiBold : Font.Normal)
     Accessible.name: accessibleName
     Accessible.selected: highlighted
     Keys.onReturnPressed: clicked()
@@ -31,25 +33,30 @@ T.ItemDelegate {
 
     background: Rectangle {
         radius: 12
+        border.width: entry.highlighted ? 1 : 0
+        border.color: Theme.hairline
         color: entry.highlighted ? Theme.raised
              : entry.down ? Theme.faded(Theme.ink, 0.12)
              : entry.hovered ? Theme.faded(Theme.raised, 0.7) : Theme.faded(Theme.raised, 0)
         FocusRing { target: entry; gap: 0 }
     }
     contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
         RowLayout {
             id: row
             anchors.verticalCenter: parent.verticalCenter
             x: entry.compact ? Math.round((parent.width - width) / 2) : 0
             width: entry.compact ? implicitWidth : parent.width
             spacing: 10
-            Loader {
-                active: entry.iconItem !== null
-                visible: active
-                sourceComponent: entry.iconItem
+            LineIcon {
+                visible: entry.iconName.length > 0
+                name: entry.iconName
+                size: 18
+                tint: entry.highlighted ? Theme.orange : Theme.secondaryText
             }
             Text {
-                visible: entry.iconItem === null && entry.glyph.length > 0
+                visible: entry.iconName.length === 0 && entry.glyph.length > 0
                 text: entry.glyph
                 textFormat: Text.PlainText
                 font: entry.font
@@ -61,13 +68,18 @@ T.ItemDelegate {
                 text: entry.text
                 textFormat: Text.PlainText
                 font: entry.font
-                color: entry.tint
+                color: Theme.ink
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
-            Badge2 {
-                visible: !entry.compact && entry.badge.length > 0
+            Text {
+                objectName: "badge"
+                visible: !entry.compact && text.length > 0
                 text: entry.badge
-                tint: entry.badgeTint
+                textFormat: Text.PlainText
+                font: Theme.code(11)
+                color: entry.badgeTint
             }
         }
         Rectangle {
@@ -78,7 +90,7 @@ T.ItemDelegate {
             width: 8
             height: 8
             radius: 4
-            color: entry.badgeTint
+            color: Theme.accent
         }
     }
     Tip {

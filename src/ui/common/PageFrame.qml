@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Ostrelin
 
 // One pushed page: a bar with the back button over the page's view, which gets its controller.
+// A view that draws its own header with a way back says so with `ownsHeader: true` and gets no bar.
 // The page counts as closed once the stack has removed and destroyed it.
 FocusScope {
     id: frame
@@ -11,6 +12,7 @@ FocusScope {
     property url view
     property QtObject controller: null
     readonly property Item page: loader.item
+    readonly property bool barShown: !(page && page.ownsHeader === true)
 
     signal backRequested()
 
@@ -35,7 +37,8 @@ FocusScope {
         anchors.top: parent.top
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        height: 56
+        height: frame.barShown ? 56 : 0
+        visible: frame.barShown
         spacing: 8
 
         IconButton {

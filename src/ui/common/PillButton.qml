@@ -10,7 +10,7 @@ ButtonBase {
     readonly property color fill: destructive ? Theme.red : Theme.ink
 
     implicitHeight: kind === "text" ? 40 : Theme.buttonHeight
-    implicitWidth: Math.max(implicitHeight, label.implicitWidth + (kind === "text" ? 24 : 40))
+    implicitWidth: Math.max(implicitHeight, content.implicitWidth + (kind === "text" ? 24 : 40))
     font: Theme.body(kind === "text" ? 14 : 15, Font.DemiBold)
 
     background: Rectangle {
@@ -21,16 +21,31 @@ ButtonBase {
         border.color: button.hovered ? Theme.ink : Theme.outline
         FocusRing { target: button }
     }
-    contentItem: Text {
-        id: label
-        text: button.text
-        textFormat: Text.PlainText
-        font: button.font
-        color: button.kind === "filled" ? Theme.background
-             : button.destructive ? Theme.red : Theme.ink
+    readonly property color ink: kind === "filled" ? Theme.background : destructive ? Theme.red : Theme.ink
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
         opacity: button.enabled ? 1 : 0.5
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 8
+            LineIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: button.iconName.length > 0
+                name: button.iconName
+                size: 16
+                tint: button.ink
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, button.availableWidth - (button.iconName.length > 0 ? 24 : 0))
+                text: button.text
+                textFormat: Text.PlainText
+                font: button.font
+                color: button.ink
+                elide: Text.ElideRight
+            }
+        }
     }
 }

@@ -32,7 +32,7 @@ T.ProgressBar {
             height: parent.height
             radius: height / 2
             color: Theme.accent
-            XAnimator on x {
+            NumberAnimation on x {
                 from: -sweep.width
                 to: bar.width
                 duration: 1200

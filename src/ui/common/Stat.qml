@@ -1,7 +1,8 @@
 import QtQuick
 import Ostrelin
 
-// A figure in a card: its label in capitals, the value shrunk to fit (never wrapped), a note.
+// A figure in a card: its label in capitals, the value shrunk to fit (never wrapped) on the
+// baseline of its full size, a note.
 Card {
     id: stat
     property string label
@@ -32,21 +33,12 @@ Card {
             elide: Text.ElideRight
         }
         Item { width: 1; height: 10 }
-        Text {
+        FigureText {
             objectName: "statValue"
             width: parent.width
-            height: Math.ceil(stat.valueSize * 1.15)
             text: stat.value
-            textFormat: Text.PlainText
-            font: Theme.figure(stat.valueSize)
-            lineHeight: Theme.figureLineHeight
+            size: stat.valueSize
             color: stat.valueColor
-            wrapMode: Text.NoWrap
-            maximumLineCount: 1
-            fontSizeMode: Text.HorizontalFit
-            minimumPointSize: 6
-            verticalAlignment: Text.AlignVCenter
-            horizontalAlignment: Text.AlignLeft
         }
         Text {
             objectName: "statNote"

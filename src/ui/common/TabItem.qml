@@ -3,6 +3,8 @@ import QtQuick.Templates as T
 import Ostrelin
 
 // One tab of a tab row: its text, an accent line under the current tab, hover and focus ring.
+// The owner binds `checked` to its current tab and changes it on `clicked`, so the tab shown
+// always comes from one place.
 T.TabButton {
     id: tab
     property string accessibleName: text
@@ -13,19 +15,14 @@ T.TabButton {
     implicitWidth: row.implicitWidth + leftPadding + rightPadding
     leftPadding: 14
     rightPadding: 14
+    checkable: false
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     font: Theme.body(14, Font.DemiBold)
     Accessible.name: accessibleName
-    Keys.onReturnPressed: activate()
-    Keys.onEnterPressed: activate()
-
-    /// What Space does, for Enter.
-    function activate() {
-        checked = true
-        toggled()
-        clicked()
-    }
+    Accessible.selected: checked
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     background: Item {
         Rectangle {

@@ -34,23 +34,11 @@ ButtonBase {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Rectangle {
+            ModePill {
                 objectName: "modeBadge"
                 visible: tile.card?.showMode ?? false
-                implicitWidth: modeText.implicitWidth + 16
-                implicitHeight: modeText.implicitHeight + 6
-                radius: height / 2
-                color: tile.card?.modeFilled ? Theme.ink : "transparent"
-                border.width: 1
-                border.color: tile.card?.modeFilled ? Theme.ink : Theme.hairline
-                Text {
-                    id: modeText
-                    anchors.centerIn: parent
-                    text: tile.card?.modeText ?? ""
-                    textFormat: Text.PlainText
-                    font: Theme.code(10, Font.DemiBold, 0.8)
-                    color: tile.card?.modeFilled ? Theme.background : Theme.ink
-                }
+                text: tile.card?.modeText ?? ""
+                filled: tile.card?.modeFilled ?? false
             }
             Text {
                 objectName: "hostedTag"
@@ -107,15 +95,11 @@ ButtonBase {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 6
-                    Text {
+                    FigureText {
                         width: parent.width
                         text: modelData.value
-                        textFormat: Text.PlainText
-                        font: Theme.figure(24)
+                        size: 24
                         color: modelData.hasColor ? modelData.color : Theme.ink
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPointSize: 8
-                        maximumLineCount: 1
                     }
                     Text {
                         width: parent.width

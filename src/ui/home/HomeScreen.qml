@@ -36,14 +36,45 @@ FocusScope {
         IconButton {
             id: addButton
             objectName: "addButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.right: menuButton.visible ? menuButton.left : parent.right
+            anchors.rightMargin: menuButton.visible ? 4 : 12
             anchors.verticalCenter: parent.verticalCenter
             visible: screen.controller?.showAdd ?? false
             glyph: "+"
             glyphSize: 24
             accessibleName: screen.controller?.addTooltip ?? ""
             onClicked: screen.controller.addSheet()
+        }
+        IconButton {
+            id: menuButton
+            objectName: "menuButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !!screen.controller?.startAtLogin
+            glyph: "⋮"
+            glyphSize: 22
+            accessibleName: screen.controller?.menuLabel ?? ""
+            onClicked: homeMenu.open()
+
+            MenuPopup {
+                id: homeMenu
+                objectName: "homeMenu"
+                y: menuButton.height + 4
+                x: menuButton.width - width
+
+                MenuSwitchEntry {
+                    objectName: "startAtLoginEntry"
+                    text: screen.controller?.startAtLogin?.label ?? ""
+                    checked: screen.controller?.startAtLogin?.enabled ?? false
+                    // The controller says what the folder holds; the switch follows it again
+                    // (a write that failed puts it back).
+                    onToggled: {
+                        screen.controller.startAtLogin.setEnabled(checked)
+                        checked = Qt.binding(() => screen.controller?.startAtLogin?.enabled ?? false)
+                    }
+                }
+            }
         }
     }
 
@@ -78,6 +109,15 @@ FocusScope {
         clip: true
         keyNavigationEnabled: true
         activeFocusOnTab: true
+        // The arrows move between the cards and keep the focus ring on the one reached.
+        Keys.onLeftPressed: { moveCurrentIndexLeft(); ringOnCurrent() }
+        Keys.onRightPressed: { moveCurrentIndexRight(); ringOnCurrent() }
+        Keys.onUpPressed: { moveCurrentIndexUp(); ringOnCurrent() }
+        Keys.onDownPressed: { moveCurrentIndexDown(); ringOnCurrent() }
+        function ringOnCurrent() {
+            if (currentItem)
+                currentItem.showRing()
+        }
         boundsBehavior: Flickable.DragOverBounds
         model: screen.controller?.cards ?? null
 
@@ -113,7 +153,14 @@ FocusScope {
             width: grid.cellWidth
             height: grid.cellHeight
 
+            // The grid already moved the focus here; the card is told it came from the keyboard.
+            function showRing() {
+                tile.forceActiveFocus(Qt.TabFocusReason)
+                tile.focusReason = Qt.TabFocusReason
+            }
+
             HomeCard {
+                id: tile
                 objectName: "homeCard"
                 anchors.fill: parent
                 anchors.margins: 6

@@ -8,7 +8,9 @@
 #include "shield/api.h"
 #include "shield/demo.h"
 #include "shield/seal.h"
+#include "ui/app/start_at_login.h"
 #include "ui/cloud/cloud_screen.h"
+#include "ui/common/mode_pill.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -67,9 +69,14 @@ QString ShieldCard::hostedTag() const
     return m_shield.cloud() ? QStringLiteral("ESPACE HÉBERGÉ") : QString();
 }
 
+bool ShieldCard::modeFilled() const
+{
+    return modePill::filled(m_mode);
+}
+
 QString ShieldCard::modeText() const
 {
-    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+    return modePill::text(m_mode);
 }
 
 QVariantList ShieldCard::figures() const
@@ -124,6 +131,9 @@ QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
         };
         m_loaded = true;
         Q_EMIT changed();
+    } catch (const InsecureAddressError &e) {
+        if (self)
+            fail(e.message);
     } catch (const ApiException &e) {
         if (self)
             fail(e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré du bouclier") : unreachable());
@@ -161,6 +171,8 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
         m_cloudApi.reset();
         Q_EMIT changed();
         co_return;
+    } catch (const InsecureAddressError &e) {
+        error = e.message;
     } catch (const ApiException &e) {
         error = e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré de votre espace") : unreachable();
     } catch (const std::exception &) {
@@ -219,12 +231,8 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 HomeScreen::Pages HomeScreen::windowPages()
 {
     Pages pages;
-    pages.shield = [](const Shield &shield, ShieldStore &store, int tab, UiHost &host) {
-        return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
-    };
-    pages.cloud = [](const Shield &account, ShieldStore &store, std::optional<QString> app, UiHost &host) {
-        return CloudScreen::page(account, store, std::move(app), host);
-    };
+    pages.shield = &ShieldScreen::page;
+    pages.cloud = &CloudScreen::page;
     return pages;
 }
 
@@ -243,6 +251,16 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
 }
 
 HomeScreen::~HomeScreen() = default;
+
+QString HomeScreen::menuLabel() const
+{
+    return lang::tr(QStringLiteral("Menu"), QStringLiteral("Menu"));
+}
+
+QObject *HomeScreen::startAtLoginObject() const
+{
+    return m_deps.startAtLogin;
+}
 
 QString HomeScreen::addTooltip() const
 {

@@ -22,6 +22,7 @@ namespace ostrelin {
 
 class Analytics;
 class CloudApi;
+class StartAtLogin;
 class ShieldApi;
 
 /// One card of the home screen: a paired shield or Skerra account with a few live figures, loaded once
@@ -62,7 +63,7 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
     [[nodiscard]] bool showMode() const { return !m_shield.cloud() && m_loaded; }
     [[nodiscard]] QString modeText() const;
-    [[nodiscard]] bool modeFilled() const { return m_mode == QLatin1String("enforce"); }
+    [[nodiscard]] bool modeFilled() const;
     [[nodiscard]] QVariantList figures() const;
     [[nodiscard]] QString accessibleName() const;
 
@@ -146,6 +147,9 @@ class HomeScreen : public QObject
     Q_PROPERTY(QString pasteLabel READ pasteLabel CONSTANT)
     Q_PROPERTY(QString demoLabel READ demoLabel CONSTANT)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    /// The screen's menu: its button's name and the start-at-login switch (none in tests that give none).
+    Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
+    Q_PROPERTY(QObject *startAtLogin READ startAtLoginObject CONSTANT)
 public:
     /// How the pages that a card opens are made: the shield screen on a tab, or the cloud screen
     /// with an app to open first (none here).
@@ -164,6 +168,8 @@ public:
         bool startCamera = true;
         /// Where the first read reports its screen view; may be null.
         Analytics *analytics = nullptr;
+        /// The switch of the screen's menu; may be null (no menu entry then).
+        StartAtLogin *startAtLogin = nullptr;
     };
 
     /// The pages of the window: the shield screen and the cloud screen, on the window's host.
@@ -190,6 +196,8 @@ public:
     [[nodiscard]] QString pasteLabel() const;
     [[nodiscard]] QString demoLabel() const;
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
+    [[nodiscard]] QString menuLabel() const;
+    [[nodiscard]] QObject *startAtLoginObject() const;
     /// The welcome hint for a device that can or cannot scan.
     [[nodiscard]] static QString hintFor(bool canScan);
 

@@ -12,7 +12,7 @@ Item {
         width: Math.min(parent.width - 48, 460)
         spacing: 20
 
-        ShieldScreenIcon {
+        LineIcon {
             Layout.alignment: Qt.AlignHCenter
             name: "broken-link"
             size: 48

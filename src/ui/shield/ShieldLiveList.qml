@@ -83,7 +83,7 @@ Item {
                         textFormat: Text.PlainText
                         font: Theme.code(12)
                         color: Theme.secondaryText
-                        wrapMode: Text.WrapAnywhere
+                        wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
                     }

@@ -1,14 +1,27 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Ostrelin
 
 // The narrow layout's navigation among the five tabs: a bottom bar, or a rail on the left when
 // `vertical`. Labels are always shown; the selected entry sits on an ink pill with its icon in orange.
+// The arrows along the bar move between the tabs and show them at once.
 Rectangle {
     id: navigation
     property QtObject controller: null
     property bool vertical: false
     color: Theme.background
+
+    /// Gives the keyboard focus to the tab shown (after an arrow or a shortcut moved it).
+    function focusCurrent() {
+        const entry = entries.itemAt(navigation.controller?.tab ?? 0)
+        if (entry)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function step(delta) {
+        navigation.controller?.step(delta)
+        focusCurrent()
+    }
 
     GridLayout {
         anchors.fill: parent
@@ -21,41 +34,57 @@ Rectangle {
         columnSpacing: 0
 
         Repeater {
+            id: entries
             model: navigation.controller?.tabs ?? []
-            delegate: Item {
+            delegate: TabItem {
                 id: entry
                 required property var modelData
-                readonly property bool selected: modelData.index === (navigation.controller?.tab ?? 0)
                 objectName: "tab" + modelData.index
                 Layout.fillWidth: true
                 Layout.fillHeight: !navigation.vertical
-                Layout.preferredHeight: navigation.vertical ? 60 : -1
+                Layout.preferredHeight: navigation.vertical ? 64 : -1
                 Layout.alignment: Qt.AlignTop
+                text: modelData.label
+                checked: modelData.index === (navigation.controller?.tab ?? 0)
+                font: Theme.body(12, checked ? Font.DemiBold : Font.Normal)
+                onClicked: navigation.controller?.select(modelData.index)
+                Keys.onLeftPressed: if (!navigation.vertical) navigation.step(-1)
+                Keys.onRightPressed: if (!navigation.vertical) navigation.step(1)
+                Keys.onUpPressed: if (navigation.vertical) navigation.step(-1)
+                Keys.onDownPressed: if (navigation.vertical) navigation.step(1)
 
-                TapHandler { onTapped: navigation.controller?.select(entry.modelData.index) }
-
-                Column {
-                    anchors.centerIn: parent
-                    spacing: 4
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: 56
-                        height: 30
-                        radius: 15
-                        color: entry.selected ? Theme.ink : "transparent"
-                        ShieldScreenIcon {
-                            anchors.centerIn: parent
-                            name: entry.modelData.icon
-                            size: 20
-                            tint: entry.selected ? Theme.orange : Theme.secondaryText
+                background: Rectangle {
+                    radius: 14
+                    color: entry.down ? Theme.faded(Theme.ink, 0.10) : entry.hovered ? Theme.faded(Theme.raised, 0.8) : "transparent"
+                    FocusRing { target: entry; gap: -2 }
+                }
+                contentItem: Item {
+                    implicitWidth: column.implicitWidth
+                    implicitHeight: column.implicitHeight
+                    Column {
+                        id: column
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 56
+                            height: 30
+                            radius: 15
+                            color: entry.checked ? Theme.ink : "transparent"
+                            LineIcon {
+                                anchors.centerIn: parent
+                                name: entry.modelData.icon
+                                size: 20
+                                tint: entry.checked ? Theme.orange : Theme.secondaryText
+                            }
                         }
-                    }
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: entry.modelData.label
-                        textFormat: Text.PlainText
-                        font: Theme.body(12, entry.selected ? Font.DemiBold : Font.Normal)
-                        color: entry.selected ? Theme.ink : Theme.secondaryText
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: entry.text
+                            textFormat: Text.PlainText
+                            font: entry.font
+                            color: entry.checked ? Theme.ink : Theme.secondaryText
+                        }
                     }
                 }
             }

@@ -10,6 +10,8 @@ Item {
     property QtObject controller: null
     readonly property bool wide: controller?.wide ?? false
     readonly property bool revoked: controller?.revoked ?? false
+    /// The page has its own way back (the title bar's arrow, the sidebar's "Mes boucliers").
+    readonly property bool ownsHeader: true
 
     function build() {
         if (controller)
@@ -22,6 +24,19 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Theme.background
+    }
+
+    // Ctrl+1…6 show the tabs or the sections shown, in their order.
+    Repeater {
+        model: 6
+        delegate: Item {
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (index + 1)
+                enabled: !page.revoked && page.visible
+                onActivated: page.controller?.pick(index + 1)
+            }
+        }
     }
 
     Loader {
@@ -42,25 +57,40 @@ Item {
     Component {
         id: narrowLayout
         Item {
-            Column {
+            RowLayout {
                 id: titleBar
                 objectName: "titleBar"
-                x: 20
-                width: parent.width - 40
-                topPadding: 4
-                bottomPadding: 10
-                spacing: 2
-                Text {
-                    width: parent.width
-                    text: page.controller?.label ?? ""
-                    textFormat: Text.PlainText
-                    font: Theme.body(18, Font.DemiBold)
-                    color: Theme.ink
-                    elide: Text.ElideRight
+                x: 8
+                width: parent.width - 28
+                spacing: 6
+
+                IconButton {
+                    objectName: "backButton"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    iconName: "back"
+                    glyphSize: 20
+                    accessibleName: page.controller?.backText ?? ""
+                    onClicked: page.controller?.close()
                 }
-                ShieldStatus {
-                    x: -3.5
-                    controller: page.controller
+                Column {
+                    Layout.fillWidth: true
+                    topPadding: 4
+                    bottomPadding: 10
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: page.controller?.label ?? ""
+                        textFormat: Text.PlainText
+                        font: Theme.body(18, Font.DemiBold)
+                        color: Theme.ink
+                        elide: Text.ElideRight
+                    }
+                    ShieldStatus {
+                        x: -3.5
+                        width: parent.width + 3.5
+                        controller: page.controller
+                    }
                 }
             }
 

@@ -3,10 +3,22 @@ import QtQuick.Layouts
 import Ostrelin
 
 // The wide layout's sidebar: the logo, the sections with their badges, and the shield's status box.
+// Up and Down move between the sections and show them at once.
 Rectangle {
     id: sidebar
     property QtObject controller: null
     color: Theme.card
+
+    /// Gives the keyboard focus to the section shown (after an arrow or a shortcut moved it).
+    function focusCurrent() {
+        for (let i = 0; i < sections.count; ++i) {
+            const entry = sections.itemAt(i)
+            if (entry && entry.highlighted) {
+                entry.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -22,59 +34,29 @@ Rectangle {
             Layout.topMargin: 22
             Layout.bottomMargin: 4
             Layout.leftMargin: 8
+            Layout.fillWidth: true
             text: sidebar.controller?.navigationText ?? ""
             textFormat: Text.PlainText
             font: Theme.label(10.5)
             color: Theme.secondaryText
+            elide: Text.ElideRight
         }
 
         Repeater {
+            id: sections
             model: sidebar.controller?.sections ?? []
-            delegate: Rectangle {
-                id: entry
+            delegate: NavItem {
                 required property var modelData
-                readonly property bool selected: modelData.index === (sidebar.controller?.shownSection ?? 0)
                 objectName: "section" + modelData.index
                 Layout.fillWidth: true
-                implicitHeight: Math.max(42, entryRow.implicitHeight + 16)
-                radius: 12
-                color: selected ? Theme.raised : (hover.hovered ? Theme.faded(Theme.raised, 0.5) : "transparent")
-                border.width: selected ? 1 : 0
-                border.color: Theme.hairline
-
-                HoverHandler { id: hover }
-                TapHandler { onTapped: sidebar.controller?.selectSide(entry.modelData.index) }
-
-                RowLayout {
-                    id: entryRow
-                    anchors.fill: parent
-                    anchors.leftMargin: 10
-                    anchors.rightMargin: 10
-                    spacing: 8
-                    ShieldScreenIcon {
-                        name: entry.modelData.icon
-                        size: 18
-                        tint: entry.selected ? Theme.orange : Theme.secondaryText
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: entry.modelData.label
-                        textFormat: Text.PlainText
-                        font: Theme.body(14, entry.selected ? Font.DemiBold : Font.Normal)
-                        color: Theme.ink
-                        wrapMode: Text.WordWrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        objectName: "badge"
-                        visible: text.length > 0
-                        text: entry.modelData.badge
-                        textFormat: Text.PlainText
-                        font: Theme.code(11)
-                        color: entry.modelData.badgeRed ? Theme.red : Theme.secondaryText
-                    }
-                }
+                text: modelData.label
+                iconName: modelData.icon
+                badge: modelData.badge
+                badgeTint: modelData.badgeRed ? Theme.red : Theme.secondaryText
+                highlighted: modelData.index === (sidebar.controller?.shownSection ?? 0)
+                onClicked: sidebar.controller?.selectSide(modelData.index)
+                Keys.onUpPressed: { sidebar.controller?.step(-1); sidebar.focusCurrent() }
+                Keys.onDownPressed: { sidebar.controller?.step(1); sidebar.focusCurrent() }
             }
         }
 
@@ -96,25 +78,15 @@ Rectangle {
                 width: parent.width - 28
                 spacing: 8
 
-                Rectangle {
-                    readonly property bool filled: sidebar.controller?.modeFilled ?? false
+                ModePill {
                     visible: sidebar.controller?.overviewLoaded ?? false
-                    implicitWidth: mode.implicitWidth + 16
-                    implicitHeight: mode.implicitHeight + 6
-                    radius: height / 2
-                    color: filled ? Theme.ink : "transparent"
-                    border.width: filled ? 0 : 1
-                    border.color: Theme.outline
-                    Text {
-                        id: mode
-                        anchors.centerIn: parent
-                        text: sidebar.controller?.modeText ?? ""
-                        textFormat: Text.PlainText
-                        font: Theme.code(10.5, Font.DemiBold, 0.8)
-                        color: parent.filled ? Theme.background : Theme.ink
-                    }
+                    text: sidebar.controller?.modeText ?? ""
+                    filled: sidebar.controller?.modeFilled ?? false
                 }
-                ShieldStatus { controller: sidebar.controller }
+                ShieldStatus {
+                    Layout.fillWidth: true
+                    controller: sidebar.controller
+                }
                 Text {
                     Layout.fillWidth: true
                     text: sidebar.controller?.label ?? ""
@@ -132,35 +104,16 @@ Rectangle {
                     color: Theme.secondaryText
                     elide: Text.ElideRight
                 }
-                Rectangle {
+                PillButton {
                     objectName: "backToShields"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     implicitHeight: 40
-                    radius: height / 2
-                    color: back.pressed ? Theme.raised : "transparent"
-                    border.width: 1
-                    border.color: Theme.hairline
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 8
-                        ShieldScreenIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "back"
-                            size: 16
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: sidebar.controller?.backText ?? ""
-                            textFormat: Text.PlainText
-                            font: Theme.body(13.5, Font.DemiBold)
-                            color: Theme.ink
-                        }
-                    }
-                    TapHandler {
-                        id: back
-                        onTapped: sidebar.controller?.close()
-                    }
+                    kind: "outlined"
+                    iconName: "back"
+                    font: Theme.body(13.5, Font.DemiBold)
+                    text: sidebar.controller?.backText ?? ""
+                    onClicked: sidebar.controller?.close()
                 }
             }
         }

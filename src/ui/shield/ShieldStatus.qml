@@ -1,23 +1,27 @@
 import QtQuick
+import QtQuick.Layouts
 import Ostrelin
 
-// The connection dot and the status text of the shield screen ("en direct", "connexion…").
-Row {
+// The connection dot and the status text of the shield screen ("en direct", "connexion…"). The
+// text wraps within the width it is given rather than running past it.
+RowLayout {
     id: status
     property QtObject controller: null
     spacing: 6 - 7 / 2
 
     LiveDot {
-        anchors.verticalCenter: parent.verticalCenter
+        Layout.alignment: Qt.AlignTop
         live: status.controller?.connected ?? false
         size: 7
     }
     Text {
+        id: statusText
         objectName: "statusText"
-        anchors.verticalCenter: parent.verticalCenter
+        Layout.fillWidth: true
         text: status.controller?.statusText ?? ""
         textFormat: Text.PlainText
         font: Theme.body(12.5)
         color: Theme.secondaryText
+        wrapMode: Text.WordWrap
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "shield/demo.h"
+#include "ui/common/mode_pill.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -292,12 +293,12 @@ QString ShieldScreen::modeText() const
 {
     if (!m_side)
         return {};
-    return modeFilled() ? QStringLiteral("PROTECTION") : QStringLiteral("OBSERVATION");
+    return modePill::text(m_side->overview.mode());
 }
 
 bool ShieldScreen::modeFilled() const
 {
-    return m_side && m_side->overview.mode() == QLatin1String("enforce");
+    return m_side && modePill::filled(m_side->overview.mode());
 }
 
 QString ShieldScreen::sinceText() const
@@ -351,6 +352,48 @@ void ShieldScreen::selectSide(int section)
         Q_EMIT sectionsChanged();
     }
     Q_EMIT screenViewed(sectionScreenName(s));
+}
+
+Page ShieldScreen::page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host)
+{
+    return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
+}
+
+QList<int> ShieldScreen::navigationEntries() const
+{
+    QList<int> entries;
+    if (m_revoked)
+        return entries;
+    if (!m_wide) {
+        for (int i = 0; i < TabCount; ++i)
+            entries.append(i);
+        return entries;
+    }
+    for (const Section &s : sectionsFor(m_summary, m_events.count())) {
+        if (!s.hidden)
+            entries.append(s.index);
+    }
+    return entries;
+}
+
+void ShieldScreen::pick(int number)
+{
+    const QList<int> entries = navigationEntries();
+    if (number < 1 || number > entries.size())
+        return;
+    const int entry = entries[number - 1];
+    m_wide ? selectSide(entry) : select(entry);
+}
+
+void ShieldScreen::step(int delta)
+{
+    const QList<int> entries = navigationEntries();
+    const qsizetype at = entries.indexOf(m_wide ? shownSection() : m_tab);
+    if (at < 0)
+        return;
+    const qsizetype next = std::clamp<qsizetype>(at + delta, 0, entries.size() - 1);
+    if (next != at)
+        pick(int(next) + 1);
 }
 
 void ShieldScreen::setWidth(qreal width)

@@ -108,6 +108,9 @@ public:
     ShieldScreen(const ShieldScreen &) = delete;
     ShieldScreen &operator=(const ShieldScreen &) = delete;
 
+    /// The window's page of a shield, opened on `tab`: the one place such a page is made.
+    [[nodiscard]] static Page page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host);
+
     /// The narrow tab a number opens (clamped into 0..4).
     [[nodiscard]] static int clampTab(int tab);
     /// The sidebar section that stands for a narrow tab.
@@ -180,6 +183,15 @@ public:
     Q_INVOKABLE void select(int tab);
     /// Shows a sidebar section and reports its screen name.
     Q_INVOKABLE void selectSide(int section);
+    /// The entries of the navigation on screen, in order: the five tabs in the narrow layout, the
+    /// visible sections in the wide one, none while revoked.
+    [[nodiscard]] QList<int> navigationEntries() const;
+    /// Ctrl+1…6: shows the `number`th entry (from 1) of the navigation on screen; any other number
+    /// does nothing.
+    Q_INVOKABLE void pick(int number);
+    /// The arrow keys: shows the entry `delta` places from the current one along the navigation on
+    /// screen, stopping at either end.
+    Q_INVOKABLE void step(int delta);
     /// The view's width at each build: picks the layout and loads the sidebar data on becoming wide.
     Q_INVOKABLE void setWidth(qreal width);
     /// Closes the page (back to the home screen).

@@ -1,7 +1,8 @@
 // The window's root answering the host's requests as a keyboard user drives it.
 #include "coro_helpers.h"
-#include "ui/qml_harness.h"
+#include "ui/common/banner.h"
 #include "ui/common/qml_ui_host.h"
+#include "ui/qml_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,44 @@ TEST_F(Root, PushedPagesGetTheirControllerAndCloseOnEscapeAltLeftOrRequest)
         EXPECT_TRUE(spinUntil([&] { return page.done() && !alive; }, 3000)) << c.how;
         EXPECT_EQ(depth(), 1) << c.how;
     }
+}
+
+TEST_F(Root, EscapeClosesTheBannerBeforeItGoesBack)
+{
+    auto controller = std::make_unique<QObject>();
+    auto page = watch(host.push(Page(QStringLiteral("HomePlaceholder"), std::move(controller))));
+    ASSERT_TRUE(spinUntil([&] { return depth() == 2; }, 2000));
+    showInAppBanner(host, QStringLiteral("Attaque bloquée"), QStringLiteral("12 requêtes"), 0xFFFF5A24, {}, 0xFFE5484D);
+    ASSERT_TRUE(host.banner().value(QStringLiteral("visible")).toBool());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(host.banner().value(QStringLiteral("visible")).toBool());
+    EXPECT_EQ(depth(), 2);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return page.done(); }, 3000));
+    EXPECT_EQ(depth(), 1);
+}
+
+TEST_F(Root, AClosedDialogGivesTheFocusBackToTheControlThatOpenedIt)
+{
+    showInAppBanner(
+        host, QStringLiteral("Attaque bloquée"), QStringLiteral("12 requêtes"), 0xFFFF5A24, [] {}, 0xFFE5484D);
+    harness.settle(20);
+    for (int i = 0; i < 6 && harness.window().activeFocusItem()->objectName() != u"bannerClose"; ++i)
+        key(Qt::Key_Tab);
+    QQuickItem *opener = harness.window().activeFocusItem();
+    ASSERT_EQ(opener->objectName(), u"bannerClose");
+    for (const Qt::Key k : { Qt::Key_Escape, Qt::Key_Return }) {
+        auto answer = watch(host.confirm(ConfirmRequest { QStringLiteral("Retirer ?"), QStringLiteral("Le bouclier."),
+            QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
+        ASSERT_NE(waitFor("dialogTitle"), nullptr);
+        EXPECT_NE(harness.window().activeFocusItem(), opener);
+        key(k);
+        ASSERT_TRUE(spinUntil([&] { return answer.done(); }, 2000));
+        harness.settle(20);
+        EXPECT_EQ(harness.window().activeFocusItem(), opener) << k;
+        EXPECT_TRUE(opener->property("visualFocus").toBool()) << "the ring shows again";
+    }
+    host.hideBanner();
 }
 
 TEST_F(Root, SnackBarsAndTheProgressIndicatorShowWhatTheHostSays)

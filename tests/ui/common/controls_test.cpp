@@ -1,12 +1,16 @@
 // The themed controls as a keyboard and screen-reader user meets them: Tab reaches each one and
 // shows its focus ring, Space and Enter activate it, and it tells its role and name.
+#include "ui/common/theme.h"
 #include "ui/qml_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
 #include <QQuickItem>
 #include <QTest>
+
+#include <iostream>
 
 using namespace ostrelin::testing;
 
@@ -140,6 +144,109 @@ Item {
     EXPECT_EQ(choices->property("currentIndex").toInt(), 1);
     // The third Right is at the end of the row and picks nothing.
     EXPECT_EQ(scene->property("picked").toList(), (QVariantList { 1, 2, 1 }));
+}
+
+// Renders every control of the set, the second button with its focus ring and a menu open, in
+// both brightnesses, for a person to look at. Disabled in ctest.
+TEST(Controls, DISABLED_Gallery)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const bool dark : { false, true }) {
+        ostrelin::Theme::instance().setDark(dark);
+        QmlHarness harness(QSize(760, 560));
+        QString error;
+        QObject *scene = harness.showSource(R"(
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+Rectangle {
+    color: Theme.background
+    ColumnLayout {
+        x: 24; y: 24
+        width: parent.width - 48
+        spacing: 14
+        RowLayout {
+            spacing: 8
+            PillButton { text: "Valider"; focus: true }
+            PillButton { kind: "outlined"; text: "Annuler" }
+            FlatButton { text: "Plus tard" }
+            IconButton { id: add; glyph: "+"; glyphSize: 24; accessibleName: "Ajouter" }
+            IconButton { glyph: "\u2190"; accessibleName: "Retour" }
+            ChipButton { text: "Bloquées"; checked: true }
+            ChipButton { text: "Défis" }
+        }
+        RowLayout {
+            spacing: 0
+            TabItem { text: "En direct"; checked: true }
+            TabItem { text: "Attaquants"; badge: "3" }
+            TabItem { text: "Carte" }
+            Item { Layout.fillWidth: true }
+            Segmented { options: ["24 h", "7 j", "30 j"]; currentIndex: 1 }
+        }
+        RowLayout {
+            spacing: 16
+            ColumnLayout {
+                Layout.preferredWidth: 220
+                spacing: 2
+                NavItem { Layout.fillWidth: true; text: "Tableau de bord"; glyph: "\u25A6"; highlighted: true }
+                NavItem { Layout.fillWidth: true; text: "Approbations"; glyph: "\u2713"; badge: "2" }
+                NavItem { Layout.fillWidth: true; text: "Incidents"; glyph: "\u26A0" }
+            }
+            ColumnLayout {
+                spacing: 2
+                NavItem { compact: true; glyph: "\u25A6"; text: "Tableau de bord"; highlighted: true }
+                NavItem { compact: true; glyph: "\u2713"; text: "Approbations"; badge: "2" }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                RowItem { Layout.fillWidth: true; text: "Injection SQL"; detail: "203.0.113.7 · /api/login?user=admin" }
+                SwitchRow { Layout.fillWidth: true; text: "Heures calmes"; description: "Pas d’alerte de 22 h à 7 h"; checked: true }
+                ToggleSwitch { text: "Alertes" }
+            }
+        }
+        RowLayout {
+            spacing: 16
+            Spinner { running: true; size: 28 }
+            ProgressLine { Layout.preferredWidth: 160; value: 0.6 }
+            ProgressLine { Layout.preferredWidth: 160; indeterminate: true }
+            DropDown { model: ["Français", "English"]; accessibleName: "Langue" }
+            Field { Layout.fillWidth: true; placeholderText: "Nom du bouclier" }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 160
+            MenuPopup {
+                id: menu
+                objectName: "menu"
+                MenuEntry { text: "Copier l’adresse"; glyph: "\u29C9" }
+                MenuEntry { text: "Copier le chemin"; glyph: "\u29C9" }
+                MenuEntry { text: "Retirer"; glyph: "\u2715"; destructive: true }
+            }
+            Rectangle {
+                x: 360; width: 300; height: 140; color: "transparent"
+                ThemedScrollBar { anchors.right: parent.right; height: parent.height; size: 0.4; position: 0.2; policy: ThemedScrollBar.AlwaysOn; orientation: Qt.Vertical }
+            }
+        }
+    }
+})",
+            &error);
+        ASSERT_NE(scene, nullptr) << error.toStdString();
+        harness.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+        const auto save = [&](const char *name) {
+            harness.settle(20);
+            const QString path
+                = QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light");
+            ASSERT_TRUE(harness.grab().save(path));
+            std::cout << path.toStdString() << "\n";
+        };
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        save("controls");
+        QMetaObject::invokeMethod(scene->findChild<QObject *>(QStringLiteral("menu")), "open");
+        save("controls-menu");
+    }
+    ostrelin::Theme::instance().followSystem();
 }
 
 } // namespace

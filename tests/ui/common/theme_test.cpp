@@ -81,12 +81,18 @@ TEST_F(SharedElements, ALongStatValueShrinksOnOneLineInsteadOfWrapping)
             { QStringLiteral("width"), 140 } });
     ASSERT_TRUE(narrow && wide);
     harness.settle();
-    QQuickItem *longValue = child(narrow, "statValue");
-    QQuickItem *shortValue = child(wide, "statValue");
+    QQuickItem *longValue = child(child(narrow, "statValue"), "figureText");
+    QQuickItem *shortValue = child(child(wide, "statValue"), "figureText");
     EXPECT_EQ(longValue->property("lineCount").toInt(), 1);
     EXPECT_LE(longValue->property("contentWidth").toReal(), longValue->width() + 0.5);
     // The short value keeps the figure size; the long one is drawn smaller.
     EXPECT_LT(longValue->property("contentHeight").toReal(), shortValue->property("contentHeight").toReal());
+    // Both stand on the same baseline, so side by side they line up.
+    const auto baseline = [](QQuickItem *text, QQuickItem *stat) {
+        return text->mapToItem(stat, QPointF(0, text->baselineOffset())).y();
+    };
+    EXPECT_NEAR(baseline(longValue, narrow), baseline(shortValue, wide), 0.5);
+    EXPECT_EQ(child(narrow, "statValue")->height(), child(wide, "statValue")->height());
     EXPECT_EQ(child(narrow, "statLabel")->property("text").toString(), u"REQUÊTES BLOQUÉES");
     EXPECT_EQ(child(narrow, "statLabel")->property("lineCount").toInt(), 1);
     EXPECT_FALSE(child(narrow, "statNote")->isVisible());

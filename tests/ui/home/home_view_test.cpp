@@ -9,6 +9,7 @@
 
 #include "shield/seal.h"
 #include "shield/storage.h"
+#include "ui/app/start_at_login.h"
 #include "ui/common/qml_ui_host.h"
 #include "ui/common/theme.h"
 #include "ui/home/home.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -74,10 +77,11 @@ protected:
         for (const Shield &s : list)
             (void)run(ShieldStore().add(s, newDeviceKey()));
     }
-    void startHome(UiHost &host)
+    void startHome(UiHost &host, StartAtLogin *startAtLogin = nullptr)
     {
         HomeScreen::Deps deps;
         deps.host = &host;
+        deps.startAtLogin = startAtLogin;
         deps.startCamera = false;
         deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
             opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
@@ -157,12 +161,21 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
         shownBadges += b->isVisible() ? 1 : 0;
     EXPECT_EQ(shownBadges, 1);
 
-    // Keyboard: the grid takes the focus, Enter opens the current card, Right then Enter the next.
-    qobject_cast<QQuickItem *>(view)->forceActiveFocus();
-    find(view, "grid")->forceActiveFocus();
-    harness.settle();
-    ASSERT_TRUE(harness.window().activeFocusItem());
-    EXPECT_EQ(harness.window().activeFocusItem()->objectName(), QStringLiteral("homeCard"));
+    // Keyboard: Tab reaches the add button, then the cards with their ring; Enter opens the current
+    // card, Right then Space the next.
+    const auto focused = [&] {
+        QQuickItem *item = harness.window().activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    QStringList stops;
+    for (int i = 0; i < 4 && focused() != u"homeCard"; ++i) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        harness.settle();
+        stops.append(focused());
+    }
+    EXPECT_TRUE(stops.contains(QStringLiteral("addButton"))) << stops.join(u',').toStdString();
+    ASSERT_EQ(focused(), QStringLiteral("homeCard"));
+    EXPECT_TRUE(harness.window().activeFocusItem()->property("visualFocus").toBool());
     QTest::keyClick(&harness.window(), Qt::Key_Return);
     harness.settle();
     ASSERT_EQ(opened.size(), 1);
@@ -170,7 +183,10 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     host.closeTop();
     harness.settle();
     QTest::keyClick(&harness.window(), Qt::Key_Right);
-    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_EQ(focused(), QStringLiteral("homeCard"));
+    EXPECT_TRUE(harness.window().activeFocusItem()->property("visualFocus").toBool()) << "the ring follows the arrows";
+    QTest::keyClick(&harness.window(), Qt::Key_Space);
     harness.settle();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened.last(), QStringLiteral("https://api.skerra.example#d"));
@@ -178,6 +194,45 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     harness.settle();
     harness.clear();
     EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+TEST_F(HomeView, TheMenuSwitchesStartingAtLoginOnAndOff)
+{
+    QTemporaryDir folder;
+    QStringList told;
+    StartAtLogin choice(Autostart(folder.path() + QStringLiteral("/autostart"), QStringLiteral("/usr/bin/ostrelin")),
+                        [&](const QString &text) { told << text; });
+    ScriptedUiHost host;
+    startHome(host, &choice);
+    WarningRecorder warnings;
+    QmlHarness harness;
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+    ASSERT_TRUE(view) << error.toStdString();
+    QQuickItem *button = find(view, "menuButton");
+    ASSERT_TRUE(button && button->isVisible());
+    EXPECT_EQ(button->property("accessibleName").toString(), QStringLiteral("Menu"));
+
+    QMetaObject::invokeMethod(button, "clicked");
+    harness.settle();
+    QQuickItem *entry = find(harness.window().contentItem(), "startAtLoginEntry");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->property("text").toString(), StartAtLogin::label());
+    EXPECT_FALSE(entry->property("checked").toBool());
+    QMetaObject::invokeMethod(entry, "toggle");
+    QMetaObject::invokeMethod(entry, "toggled");
+    harness.settle();
+    EXPECT_TRUE(choice.enabled());
+    EXPECT_TRUE(QFile::exists(choice.entry().entryPath()));
+    EXPECT_TRUE(entry->property("checked").toBool());
+
+    // Someone else removes the entry: the switch follows the folder once read again.
+    QFile::remove(choice.entry().entryPath());
+    choice.reload();
+    EXPECT_FALSE(entry->property("checked").toBool());
+    harness.clear();
+    EXPECT_TRUE(warnings.take().isEmpty());
+    EXPECT_TRUE(told.isEmpty());
 }
 
 TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <map>
 #include <memory>
@@ -529,6 +531,46 @@ TEST_F(ShieldScreenTest, AHiddenSectionShowsTheOverviewInstead)
     EXPECT_EQ(s.sections().size(), 4);
 }
 
+TEST_F(ShieldScreenTest, NumbersAndArrowsMoveAlongTheNavigationOnScreen)
+{
+    ShieldScreen &s = open(0);
+    s.setWidth(500);
+    EXPECT_EQ(s.navigationEntries(), QList<int>({ 0, 1, 2, 3, 4 }));
+    s.pick(3);
+    EXPECT_EQ(s.tab(), 2);
+    for (const int outside : { 0, 6, -1 }) {
+        s.pick(outside);
+        EXPECT_EQ(s.tab(), 2) << outside;
+    }
+    s.step(1);
+    EXPECT_EQ(s.tab(), 3);
+    s.step(5);
+    EXPECT_EQ(s.tab(), 4);
+    s.step(-9);
+    EXPECT_EQ(s.tab(), 0);
+
+    // Wide, without incidents or admin features: the numbers count the sections shown.
+    s.setWidth(1000);
+    clock.runPending();
+    ASSERT_TRUE(s.wide());
+    EXPECT_EQ(s.navigationEntries(), QList<int>({ 0, 1, 2, 5 }));
+    s.pick(4);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.pick(5);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.step(1);
+    EXPECT_EQ(s.shownSection(), 5);
+    s.step(-1);
+    EXPECT_EQ(s.shownSection(), 2);
+    EXPECT_EQ(s.tab(), 0) << "the narrow tab stays as it was";
+
+    s.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("Erreur 401"))));
+    EXPECT_TRUE(s.navigationEntries().isEmpty());
+    s.pick(1);
+    s.step(-1);
+    EXPECT_EQ(s.shownSection(), 2);
+}
+
 TEST(LiveListRows, TextsOfARow)
 {
     const QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(14, 7), Qt::LocalTime);
@@ -729,6 +771,77 @@ TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(ShieldScreenViewTest, TheKeyboardReachesAndDrivesTheNavigation)
+{
+    feedSample();
+    ShieldScreen &s = open(0);
+    sendSample();
+    QmlHarness harness(QSize(420, 700));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(&harness.window(), k, m);
+        clock.runPending();
+        harness.settle();
+    };
+    const auto focused = [&]() -> QString {
+        QQuickItem *item = harness.window().activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    // Tab walks until `name` has the focus, each stop showing its ring and telling its name.
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 20 && focused() != name; ++i) {
+            key(Qt::Key_Tab);
+            QQuickItem *item = harness.window().activeFocusItem();
+            if (!item || item == harness.window().contentItem())
+                continue;
+            auto *ring = item->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+            EXPECT_TRUE(ring && ring->isVisible()) << item->objectName().toStdString() << " shows no ring";
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            EXPECT_TRUE(accessible && !accessible->text(QAccessible::Name).isEmpty())
+                << item->objectName().toStdString() << " has no accessible name";
+        }
+        return focused() == name;
+    };
+
+    ASSERT_TRUE(tabTo(QStringLiteral("tab0")));
+    key(Qt::Key_Right);
+    EXPECT_EQ(s.tab(), 1);
+    EXPECT_EQ(focused(), "tab1");
+    key(Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(s.tab(), 3);
+    key(Qt::Key_Left);
+    EXPECT_EQ(s.tab(), 2) << "the arrows move on from the tab shown";
+    EXPECT_EQ(focused(), "tab2");
+    ASSERT_TRUE(tabTo(QStringLiteral("tab4")));
+    key(Qt::Key_Space);
+    EXPECT_EQ(s.tab(), 4);
+    ASSERT_TRUE(tabTo(QStringLiteral("tab0")));
+    key(Qt::Key_Return);
+    EXPECT_EQ(s.tab(), 0);
+
+    harness.window().resize(1000, 700);
+    page->setWidth(1000);
+    clock.runPending();
+    harness.settle();
+    ASSERT_TRUE(s.wide());
+    ASSERT_TRUE(tabTo(QStringLiteral("section0")));
+    key(Qt::Key_Down);
+    EXPECT_EQ(s.shownSection(), 1);
+    EXPECT_EQ(focused(), "section1");
+    key(Qt::Key_6, Qt::ControlModifier);
+    EXPECT_EQ(s.shownSection(), 5);
+    key(Qt::Key_Up);
+    EXPECT_EQ(s.shownSection(), 4);
+    ASSERT_TRUE(tabTo(QStringLiteral("backToShields")));
+    QSignalSpy closing(&s, &ShieldScreen::closeRequested);
+    key(Qt::Key_Space);
+    EXPECT_EQ(closing.count(), 1);
+    static_cast<void>(warnings.take());
+}
+
 // Renders the screen narrow and wide, light and dark, for a person to look at:
 // test_ui_shield_screen --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
 TEST_F(ShieldScreenViewTest, DISABLED_Render)
@@ -750,6 +863,35 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
                       .arg(dir, QLatin1String(name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
             ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
             std::cout << path.toStdString() << "\n";
+        }
+        // The demo shield (its long status text in the sidebar), and a long label with long details.
+        for (const auto &[name, size] : { std::pair { "shield-demo-wide", QSize(1200, 760) },
+                 std::pair { "shield-demo-narrow", QSize(420, 760) } }) {
+            ShieldScreen &s = open(3, demoShield());
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            clock.advance(15s);
+            clock.runPending();
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
+                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+        }
+        for (const auto &[name, size] : { std::pair { "shield-long-wide", QSize(1000, 700) },
+                 std::pair { "shield-long-rail", QSize(640, 700) } }) {
+            Shield longName = record();
+            longName.name = QStringLiteral("Boutique en ligne des Établissements Dupont-Lefèvre et associés");
+            ShieldScreen &s = open(3, longName);
+            sendSample();
+            shield->send(R"({"kind":"signal","title":"Injection SQL dans un paramètre de recherche très long",)"
+                         R"("rule":"sqli.union","severity":"high","ip":"2001:db8:85a3::8a2e:370:7334","method":"GET",)"
+                         R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
+                         R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
+            clock.runPending();
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
+                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
         }
         shield->streamStatus = 401;
         ShieldScreen &s = open(0);

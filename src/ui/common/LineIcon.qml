@@ -1,8 +1,8 @@
 import QtQuick
 import Ostrelin
 
-// The shield screen's line icons, drawn in one colour: dashboard, globe, shield-question, bolt,
-// bell, folder, bank, broken-link and back.
+// The program's line icons, drawn in one colour: dashboard, globe, shield-question, bolt, bell,
+// folder, bank, broken-link, back, copy, open, trash, qr, paste and play.
 Canvas {
     id: icon
     property string name
@@ -74,6 +74,35 @@ Canvas {
             break
         case "back":
             ctx.moveTo(20, 12); ctx.lineTo(4, 12); ctx.moveTo(10, 6); ctx.lineTo(4, 12); ctx.lineTo(10, 18)
+            break
+        case "copy":
+            ctx.rect(8.5, 8.5, 12, 12)
+            ctx.moveTo(5.5, 15.5); ctx.lineTo(3.5, 15.5); ctx.lineTo(3.5, 3.5); ctx.lineTo(15.5, 3.5)
+            ctx.lineTo(15.5, 5.5)
+            break
+        case "open":
+            ctx.moveTo(18, 13.5); ctx.lineTo(18, 20); ctx.lineTo(4, 20); ctx.lineTo(4, 6); ctx.lineTo(10.5, 6)
+            ctx.moveTo(14, 4); ctx.lineTo(20, 4); ctx.lineTo(20, 10); ctx.moveTo(20, 4); ctx.lineTo(11, 13)
+            break
+        case "trash":
+            ctx.moveTo(4, 6.5); ctx.lineTo(20, 6.5); ctx.moveTo(9, 6.5); ctx.lineTo(9.5, 3.5)
+            ctx.lineTo(14.5, 3.5); ctx.lineTo(15, 6.5)
+            ctx.moveTo(6, 6.5); ctx.lineTo(7, 20.5); ctx.lineTo(17, 20.5); ctx.lineTo(18, 6.5)
+            ctx.moveTo(10, 10.5); ctx.lineTo(10, 16.5); ctx.moveTo(14, 10.5); ctx.lineTo(14, 16.5)
+            break
+        case "qr":
+            ctx.rect(3.5, 3.5, 6.5, 6.5); ctx.rect(14, 3.5, 6.5, 6.5); ctx.rect(3.5, 14, 6.5, 6.5)
+            ctx.moveTo(14, 14); ctx.lineTo(14, 17); ctx.moveTo(17.5, 14); ctx.lineTo(20.5, 14)
+            ctx.moveTo(17.5, 17.5); ctx.lineTo(17.5, 20.5); ctx.lineTo(20.5, 20.5)
+            break
+        case "paste":
+            ctx.rect(5, 5, 14, 16)
+            ctx.moveTo(9, 5); ctx.lineTo(9, 3); ctx.lineTo(15, 3); ctx.lineTo(15, 5)
+            ctx.moveTo(8.5, 11); ctx.lineTo(15.5, 11); ctx.moveTo(8.5, 15); ctx.lineTo(13.5, 15)
+            break
+        case "play":
+            ctx.arc(12, 12, 9, 0, 2 * Math.PI)
+            ctx.moveTo(10, 8.5); ctx.lineTo(15.5, 12); ctx.lineTo(10, 15.5); ctx.closePath()
             break
         }
         ctx.stroke()
