@@ -4,6 +4,7 @@
 #include "self_test.h"
 #include "single_instance.h"
 
+#include "platform/scene_graph.h"
 #include "ui/app/app.h"
 #include "ui/common/qml_ui_host.h"
 
@@ -108,6 +109,9 @@ int main(int argc, char *argv[])
             = runner::becomeTheInstance(instance, commandLine.launch.openShieldId, commandLine.launch.startHidden))
             return *handedOver;
     }
+
+    // Before the window exists: without a GPU, draw with the software scene graph.
+    selectSceneGraph();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
