@@ -7,6 +7,7 @@
 
 #include "cloud/cloud_api.h"
 #include "common/lang.h"
+#include "coro_helpers.h"
 #include "fake_skerra.h"
 #include "memory_secure_store.h"
 #include "platform/secure_store.h"
@@ -216,8 +217,12 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
         QQuickItem *page = show(harness, QStringLiteral("CloudScreen"), screen.get());
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(screen->showLiveCard());
-        const auto hosts = itemsNamed(page, QStringLiteral("projectHost"));
-        EXPECT_EQ(std::count_if(hosts.begin(), hosts.end(), [](QQuickItem *i) { return i->isVisible(); }), 3);
+        // The list lays its rows out over a few frames; a loaded machine needs more of them.
+        const auto visibleHosts = [&] {
+            const auto hosts = itemsNamed(page, QStringLiteral("projectHost"));
+            return std::count_if(hosts.begin(), hosts.end(), [](QQuickItem *i) { return i->isVisible(); });
+        };
+        EXPECT_TRUE(spinUntil([&] { return visibleHosts() == 3; })) << visibleHosts();
         EXPECT_EQ(itemsNamed(page, QStringLiteral("liveRows")).size(), 1);
 
         auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
