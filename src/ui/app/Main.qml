@@ -116,6 +116,8 @@ Rectangle {
     Component { id: confirmDialog; ConfirmDialog {} }
     Component { id: textDialog; TextDialog {} }
     Component { id: choiceDialog; ChoiceDialog {} }
+    Component { id: choiceTextDialog; ChoiceTextDialog {} }
+    Component { id: saveDialog; SaveFileDialog {} }
     Component { id: timeDialog; TimeDialog {} }
     Component { id: dateDialog; DateDialog {} }
     Component { id: infoDialog; InfoDialog {} }
@@ -138,6 +140,12 @@ Rectangle {
         function onChoiceRequested(id, title, options, current) {
             root.openDialog(choiceDialog, { requestId: id, heading: title, options: options, current: current })
         }
+        function onChoiceTextRequested(id, title, choices, placeholders, current, confirmLabel, cancelLabel) {
+            root.openDialog(choiceTextDialog, {
+                requestId: id, heading: title, choices: choices, placeholders: placeholders, current: current,
+                confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
+            })
+        }
         function onTimeRequested(id, title, hour, minute) {
             root.openDialog(timeDialog, { requestId: id, heading: title, hour: hour, minute: minute })
         }
@@ -149,6 +157,9 @@ Rectangle {
                 requestId: id, heading: title, blocks: blocks, copyText: copyLabel,
                 confirmText: okLabel || Host.okLabel
             })
+        }
+        function onSaveFileRequested(id, proposed, mimeType) {
+            root.openDialog(saveDialog, { requestId: id, proposed: proposed })
         }
         function onSnackRequested(text) {
             snack.show(text)

@@ -1,7 +1,6 @@
 #include "ui/cloud/cloud_flows.h"
 
 #include "platform/dev_log.h"
-#include "platform/errors.h"
 
 namespace ostrelin {
 
@@ -23,17 +22,6 @@ void detachFlow(QCoro::Task<void> task, QString prefix)
     // Eager: it runs to its first suspension here and finishes on the event loop.
     auto running = logged(std::move(task), std::move(prefix));
     Q_UNUSED(running);
-}
-
-QString failureText(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message;
-    } catch (...) {
-        return fallback;
-    }
 }
 
 } // namespace ostrelin
