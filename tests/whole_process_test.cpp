@@ -392,6 +392,23 @@ void expectAllReached(Probe &probe, const char *screen)
     }
 }
 
+/// Waits until the controls on screen have stayed the same for a second: a page's transition has
+/// ended and what it loads is shown (a loaded machine stretches both).
+void settle(Probe &probe)
+{
+    QStringList last = probe.controls();
+    int same = 0;
+    spinUntil(
+        [&] {
+            spinUntil([] { return false; }, 250);
+            const QStringList now = probe.controls();
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 4;
+        },
+        20000);
+}
+
 /// True when a control on screen is named by each of `names` (or begins with it: a badge may follow).
 bool shows(Probe &probe, const QStringList &names)
 {
@@ -420,6 +437,7 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
 
     // The welcome card of an empty keyring.
     ASSERT_TRUE(spinUntil([&] { return probe.controls().size() >= 3; }, 20000)) << readChild().toStdString();
+    settle(probe);
     expectAllReached(probe, "welcome");
 
     // Enter on the demo button opens the demo shield's screen.
@@ -433,7 +451,7 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
     const auto onShieldScreen = [&] { return shows(probe, tabs); };
     ASSERT_TRUE(spinUntil(onShieldScreen, 20000))
         << "the shield screen's tabs are no controls: " << probe.controls().join(QStringLiteral(", ")).toStdString();
-    spinUntil([] { return false; }, 500); // the page's transition
+    settle(probe);
     expectAllReached(probe, "shield screen, rail");
 
     // The wide layout's sidebar sections, and the narrow one's bottom bar.
@@ -443,10 +461,11 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
               QStringLiteral("Incidents"), QStringLiteral("Admin et argent"), QStringLiteral("Alertes") };
     EXPECT_TRUE(spinUntil([&] { return shows(probe, sections); }, 10000))
         << "the sidebar's sections are no controls: " << probe.controls().join(QStringLiteral(", ")).toStdString();
+    settle(probe);
     expectAllReached(probe, "shield screen, wide");
     ASSERT_TRUE(probe.resize(420, 760));
     ASSERT_TRUE(spinUntil(onShieldScreen, 10000));
-    spinUntil([] { return false; }, 300);
+    settle(probe);
     expectAllReached(probe, "shield screen, narrow");
     ASSERT_TRUE(probe.resize(800, 600));
     ASSERT_TRUE(spinUntil(onShieldScreen, 10000));
@@ -475,7 +494,7 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
     // Escape goes back to the home screen, where the demo shield now has its card.
     probe.key(QStringLiteral("Escape"));
     EXPECT_TRUE(spinUntil([&] { return !onShieldScreen(); }, 10000));
-    spinUntil([] { return false; }, 500);
+    settle(probe);
     expectAllReached(probe, "home");
     EXPECT_EQ(child.state(), QProcess::Running);
 }
