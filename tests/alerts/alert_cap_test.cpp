@@ -131,7 +131,7 @@ TEST_F(AlertCapTest, SummaryNamesTheLevelsAndTheNextMinuteHasRoomAgain)
     ASSERT_EQ(out.size(), 11u);
     const notifications::Described text = notifications::describe(out.back().payload);
     EXPECT_EQ(text.title, QStringLiteral("3 alertes sur 2 boucliers"));
-    EXPECT_EQ(text.body, QStringLiteral("2 bannies, 1 bloquées"));
+    EXPECT_EQ(text.body, QStringLiteral("2 bannies, 1 bloquée"));
 
     // The ten alerts of the first minute have left the window; the summary itself holds one place.
     out.clear();
