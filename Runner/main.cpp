@@ -1,8 +1,10 @@
 #include "application.h"
 #include "app_delegate.h"
 #include "main_window.h"
+#include "self_test.h"
 #include "single_instance.h"
 
+#include "platform/scene_graph.h"
 #include "ui/app/app.h"
 #include "ui/common/qml_ui_host.h"
 
@@ -19,6 +21,7 @@ namespace {
 struct CommandLine
 {
     LaunchOptions launch;
+    bool selfTest = false;
     bool exitNow = false;
     int exitCode = 0;
 };
@@ -41,6 +44,9 @@ CommandLine parseCommandLine(int argc, char *argv[])
     const QCommandLineOption background(QStringLiteral("background"),
                                         QStringLiteral("Démarre sans afficher la fenêtre : les alertes arrivent en notifications."));
     parser.addOption(background);
+    const QCommandLineOption selfTest(QStringLiteral("self-test"),
+                                      QStringLiteral("Démarre jusqu'à la première image de la fenêtre, puis s'arrête."));
+    parser.addOption(selfTest);
 
     CommandLine result;
     if (!parser.parse(args)) {
@@ -75,6 +81,7 @@ CommandLine parseCommandLine(int argc, char *argv[])
         result.launch.openShieldId = ids.first();
     }
     result.launch.startHidden = parser.isSet(background);
+    result.selfTest = parser.isSet(selfTest);
     return result;
 }
 
@@ -96,9 +103,15 @@ int main(int argc, char *argv[])
     // before it has made any window.
     runner::Activation activation(&App::openShield);
     DBusApplication instance(App::applicationId(), QDBusConnection::sessionBus(), activation.handlers());
-    if (const std::optional<int> handedOver
-        = runner::becomeTheInstance(instance, commandLine.launch.openShieldId, commandLine.launch.startHidden))
-        return *handedOver;
+    // A self-test leaves the name to the program the user runs.
+    if (!commandLine.selfTest) {
+        if (const std::optional<int> handedOver
+            = runner::becomeTheInstance(instance, commandLine.launch.openShieldId, commandLine.launch.startHidden))
+            return *handedOver;
+    }
+
+    // Before the window exists: without a GPU, draw with the software scene graph.
+    selectSceneGraph();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
@@ -112,7 +125,9 @@ int main(int argc, char *argv[])
     window.setSource(root);
     if (window.status() == QQuickView::Error)
         return 1;
-    if (!commandLine.launch.startHidden)
+    if (commandLine.selfTest)
+        runner::quitAfterFirstFrame(window);
+    if (!commandLine.launch.startHidden || commandLine.selfTest)
         window.show();
     // A page opened while the window is hidden comes from a clicked notification: show it.
     QObject::connect(&QmlUiHost::instance(), &QmlUiHost::pagePushed, &window, [&window] {

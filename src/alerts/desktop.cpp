@@ -2,11 +2,11 @@
 
 #include "alerts/alerts.h"
 #include "cloud/cloud_api.h"
-#include "shield/demo.h"
-#include "incidents/incident_routes.h"
 #include "cloud/live.h"
+#include "incidents/incident_routes.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "shield/demo.h"
 
 namespace ostrelin {
 
@@ -50,42 +50,97 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
     return { std::move(payload) };
 }
 
+namespace {
+
+/// Reads one list of a poll in full, or logs why it cannot be read (the shield's label and the member)
+/// and gives none: a list that cannot be read is a failed request of this shield alone.
+template <typename Read>
+auto readList(const QString &install, const char *what, Read read) -> std::optional<decltype(read())>
+{
+    try {
+        return read();
+    } catch (const FormatError &) {
+        devlog::failure(
+            LogPrefix + install + u' ' + QLatin1String(what) + QStringLiteral(": "), std::current_exception());
+        return std::nullopt;
+    }
+}
+
+/// What a poll found in one list: every key it holds, and the alerts for those not seen before.
+struct Found
+{
+    QList<QString> keys;
+    QList<Payload> fresh;
+
+    /// Takes a key, once: false when the list already named it.
+    bool take(const QString &key)
+    {
+        if (m_taken.contains(key))
+            return false;
+        m_taken.insert(key);
+        keys.append(key);
+        return true;
+    }
+
+private:
+    QSet<QString> m_taken;
+};
+
+/// Marks what a readable list holds as seen, and the list as learnt, keeping its fresh alerts.
+void learn(const std::optional<Found> &found, QSet<QString> &seen, bool &learnt, QList<Payload> &out)
+{
+    if (!found)
+        return;
+    for (const QString &key : found->keys)
+        seen.insert(key);
+    out += found->fresh;
+    learnt = true;
+}
+
+} // namespace
+
 QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, const QDateTime &now, const Prefs &prefs,
     const std::optional<IncidentRegister> &reg)
 {
-    const bool first = !m_primed;
     const bool isQuiet = alerts::quiet(prefs, now);
     QList<Payload> out;
+    // Each list is read whole before anything is marked as seen, and it is learnt (nothing in it
+    // announced) at the first poll that could read it, whenever that is.
     if (approvals && approvals->enabled()) {
-        for (const Approval &approval : approvals->pending()) {
-            const QString key = alerts::_short(approval.id());
-            const bool known = m_seenApprovals.contains(key);
-            m_seenApprovals.insert(key);
-            if (!known && !first)
-                out.append(alerts::approvalMessage(approval, m_install));
-        }
+        const auto found = readList(m_install, "approvals", [&] {
+            Found f;
+            for (const Approval &approval : approvals->pending()) {
+                const QString key = alerts::_short(approval.id());
+                if (f.take(key) && m_approvalsLearnt && !m_seenApprovals.contains(key))
+                    f.fresh.append(alerts::approvalMessage(approval, m_install));
+            }
+            return f;
+        });
+        learn(found, m_seenApprovals, m_approvalsLearnt, out);
     }
     if (reg && reg->enabled()) {
-        for (const CyberIncident &incident : reg->incidents()) {
-            if (!incident.open())
-                continue;
-            const QString id = incident.id();
-            const bool known = m_seenIncidents.contains(id);
-            m_seenIncidents.insert(id);
-            if (known || first || isQuiet)
-                continue;
-            Payload p;
-            p["t"] = "register";
-            p["install"] = json::toJson(m_install);
-            p["title"] = json::toJson(incident.title());
-            p["count"] = incident.events();
-            p["level"] = json::toJson(incident.severity());
-            out.append(std::move(p));
-        }
+        const auto found = readList(m_install, "incidents", [&] {
+            Found f;
+            for (const CyberIncident &incident : reg->incidents()) {
+                if (!incident.open())
+                    continue;
+                const QString id = incident.id();
+                if (!f.take(id) || !m_incidentsLearnt || isQuiet || m_seenIncidents.contains(id))
+                    continue;
+                Payload p;
+                p["t"] = "register";
+                p["install"] = json::toJson(m_install);
+                p["title"] = json::toJson(incident.title());
+                p["count"] = incident.events();
+                p["level"] = json::toJson(incident.severity());
+                f.fresh.append(std::move(p));
+            }
+            return f;
+        });
+        learn(found, m_seenIncidents, m_incidentsLearnt, out);
     }
     if (std::optional<Payload> summary = m_gate.flush(now, m_install, isQuiet))
         out.append(std::move(*summary));
-    m_primed = true;
     return out;
 }
 
@@ -141,6 +196,8 @@ public:
                 = device && device->is_object() ? device->get_object().if_contains("prefs") : nullptr;
             if (prefs && prefs->is_object())
                 m_prefs = Prefs::fromJson(prefs->get_object());
+        } catch (const FormatError &) {
+            devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" prefs: "), std::current_exception());
         } catch (const std::exception &) {
             // Keeps the prefs it had.
         }
@@ -409,17 +466,22 @@ QCoro::Task<void> DesktopWatch::sync()
         for (const Shield &entry : kept) {
             if (m_stopped)
                 break;
-            std::shared_ptr<Watcher> watcher;
-            for (const auto &[id, w] : m_watchers) {
-                if (id == entry.id)
-                    watcher = w;
+            // One entry that fails, however it fails, never keeps the later ones from being watched.
+            try {
+                std::shared_ptr<Watcher> watcher;
+                for (const auto &[id, w] : m_watchers) {
+                    if (id == entry.id)
+                        watcher = w;
+                }
+                if (!watcher) {
+                    watcher = makeWatcher(entry, m_sink);
+                    m_watchers.emplace_back(entry.id, watcher);
+                    watcher->start();
+                }
+                co_await watcher->poll();
+            } catch (...) {
+                devlog::failure(LogPrefix + entry.label() + QStringLiteral(": "), std::current_exception());
             }
-            if (!watcher) {
-                watcher = makeWatcher(entry, m_sink);
-                m_watchers.emplace_back(entry.id, watcher);
-                watcher->start();
-            }
-            co_await watcher->poll();
         }
     } catch (const std::exception &) {
         devlog::failure(LogPrefix, std::current_exception());

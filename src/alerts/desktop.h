@@ -1,11 +1,11 @@
 #pragma once
 
 #include "alerts/alert_gate.h"
-#include "shield/api.h"
-#include "incidents/incidents.h"
-#include "shield/models.h"
 #include "common/notifications.h"
+#include "incidents/incidents.h"
 #include "platform/scheduler.h"
+#include "shield/api.h"
+#include "shield/models.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
 
@@ -37,19 +37,24 @@ public:
     /// reference was already seen (on the stream or in a poll) gives none.
     [[nodiscard]] QList<notifications::Payload> event(
         const ShieldEvent &event, const Prefs &prefs, const QDateTime &now);
-    /// The alerts of one poll: approvals pending and incidents open that were not seen before (the first poll
-    /// only learns them; an incident first seen in quiet hours is never announced), then the gate's summary.
+    /// The alerts of one poll: approvals pending and incidents open that were not seen before, then the gate's
+    /// summary. Each list is only learnt at the first poll that reads it (none given, or a list that cannot be
+    /// read, is logged and learns nothing), so nothing that existed before is announced; an incident first seen
+    /// in quiet hours is never announced.
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
         const Prefs &prefs, const std::optional<IncidentRegister> &reg);
 
     [[nodiscard]] const QString &install() const { return m_install; }
-    [[nodiscard]] bool primed() const { return m_primed; }
+    /// True once a poll has read the pending approvals, or the open incidents.
+    [[nodiscard]] bool approvalsLearnt() const { return m_approvalsLearnt; }
+    [[nodiscard]] bool incidentsLearnt() const { return m_incidentsLearnt; }
     [[nodiscard]] AlertGate &gate() { return m_gate; }
 
 private:
     QString m_install;
     AlertGate m_gate;
-    bool m_primed = false;
+    bool m_approvalsLearnt = false;
+    bool m_incidentsLearnt = false;
     QSet<QString> m_seenApprovals;
     QSet<QString> m_seenIncidents;
 };

@@ -93,17 +93,9 @@ HttpRequest CloudApi::makeRequest(const QByteArray &method, const QString &path,
     return req;
 }
 
-QString CloudApi::segment(const QString &id)
-{
-    // Percent-encoding cannot protect a dot segment: URL parsing decodes %2E back to ".".
-    if (id == QLatin1String(".") || id == QLatin1String(".."))
-        throw FormatError(QStringLiteral("identifier \"%1\" cannot be a path segment").arg(id));
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 QString CloudApi::projectPath(const QString &projectId)
 {
-    return QStringLiteral("/api/projects/") + segment(projectId);
+    return QStringLiteral("/api/projects/") + pathSegment(projectId);
 }
 
 QCoro::Task<std::optional<bj::value>> CloudApi::_send(
@@ -127,7 +119,8 @@ QCoro::Task<std::optional<bj::value>> CloudApi::_send(
         if (const auto utf8 = bodyAsUtf8(contentType, raw); utf8 && !utf8->isEmpty())
             value = json::parse(QByteArrayView(*utf8));
     }
-    if (status < 400)
+    // A redirect is never followed (the key must not travel to another address), so it is a refusal too.
+    if (status < 300)
         co_return value;
 
     QString message = QStringLiteral("Erreur ") + statusText(status);
@@ -322,7 +315,7 @@ QCoro::Task<CiView> CloudApi::ci(QString project)
 
 QCoro::Task<CiReport> CloudApi::ciReport(QString project, QString reportId)
 {
-    co_return CiReport(co_await _object("GET", projectPath(project) + QStringLiteral("/ci/") + segment(reportId)));
+    co_return CiReport(co_await _object("GET", projectPath(project) + QStringLiteral("/ci/") + pathSegment(reportId)));
 }
 
 QCoro::Task<QString> CloudApi::ciNewKey(QString project)

@@ -55,8 +55,6 @@ public:
 
     /// "/api/projects/" followed by the project id percent-encoded as one path segment.
     [[nodiscard]] static QString projectPath(const QString &projectId);
-    /// One identifier as a path segment; FormatError for "." and "..", which would climb the path.
-    [[nodiscard]] static QString segment(const QString &id);
 
     // ---- the account and its projects ----
 

@@ -1,6 +1,7 @@
 #include "incidents/incident_routes.h"
 
 #include "platform/errors.h"
+#include "platform/http_client.h"
 
 #include <QUrl>
 
@@ -9,11 +10,6 @@ namespace ostrelin {
 namespace bj = json::bj;
 
 namespace {
-
-QString segment(const QString &s)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(s));
-}
 
 // A query component as forms write it: every reserved character percent-encoded, a space as "+".
 QString queryComponent(const QString &s)
@@ -41,7 +37,14 @@ IncidentRoutes IncidentRoutes::forShield(IncidentTransport &transport)
 
 IncidentRoutes IncidentRoutes::forCloud(IncidentTransport &transport, const QString &projectId)
 {
-    return IncidentRoutes(transport, cloudBasePath(projectId));
+    try {
+        return IncidentRoutes(transport, cloudBasePath(projectId));
+    } catch (const FormatError &) {
+        // Raised by every call instead, before anything is sent.
+        IncidentRoutes routes(transport, QString());
+        routes.m_invalid = std::current_exception();
+        return routes;
+    }
 }
 
 QString IncidentRoutes::shieldBasePath()
@@ -51,18 +54,25 @@ QString IncidentRoutes::shieldBasePath()
 
 QString IncidentRoutes::cloudBasePath(const QString &projectId)
 {
-    return QStringLiteral("/api/projects/") + segment(projectId) + QStringLiteral("/incidents");
+    return QStringLiteral("/api/projects/") + pathSegment(projectId) + QStringLiteral("/incidents");
+}
+
+const QString &IncidentRoutes::base() const
+{
+    if (m_invalid)
+        std::rethrow_exception(m_invalid);
+    return m_base;
 }
 
 QString IncidentRoutes::inc(const QString &id) const
 {
-    return m_base + QLatin1Char('/') + segment(id);
+    return base() + QLatin1Char('/') + pathSegment(id);
 }
 
 QCoro::Task<std::optional<IncidentRegister>> IncidentRoutes::incidents()
 {
     IncidentTransport *transport = m_transport;
-    const QString path = m_base;
+    const QString path = base();
     std::optional<bj::value> reply;
     bool absent = false;
     try {
@@ -90,24 +100,24 @@ QCoro::Task<CyberIncident> IncidentRoutes::incidentCall(QByteArray method, QStri
 
 QCoro::Task<CyberIncident> IncidentRoutes::incident(QString id)
 {
-    return incidentCall("GET", inc(id), std::nullopt);
+    co_return co_await incidentCall("GET", inc(id), std::nullopt);
 }
 
 QCoro::Task<CyberIncident> IncidentRoutes::createIncident(bj::object fields)
 {
-    return incidentCall("POST", m_base, bj::value(std::move(fields)));
+    co_return co_await incidentCall("POST", base(), bj::value(std::move(fields)));
 }
 
 QCoro::Task<CyberIncident> IncidentRoutes::updateIncident(QString id, bj::object fields)
 {
-    return incidentCall("PATCH", inc(id), bj::value(std::move(fields)));
+    co_return co_await incidentCall("PATCH", inc(id), bj::value(std::move(fields)));
 }
 
 QCoro::Task<CyberIncident> IncidentRoutes::incidentNote(QString id, QString text)
 {
     bj::object body;
     body["text"] = json::toJson(text);
-    return incidentCall("POST", inc(id) + QStringLiteral("/notes"), bj::value(std::move(body)));
+    co_return co_await incidentCall("POST", inc(id) + QStringLiteral("/notes"), bj::value(std::move(body)));
 }
 
 QCoro::Task<CyberIncident> IncidentRoutes::incidentSent(QString id, QString stage, QDateTime at)
@@ -115,23 +125,24 @@ QCoro::Task<CyberIncident> IncidentRoutes::incidentSent(QString id, QString stag
     bj::object body;
     body["stage"] = json::toJson(stage);
     body["at"] = json::toJson(utcIso(at));
-    return incidentCall("POST", inc(id) + QStringLiteral("/notices"), bj::value(std::move(body)));
+    co_return co_await incidentCall("POST", inc(id) + QStringLiteral("/notices"), bj::value(std::move(body)));
 }
 
 QCoro::Task<CyberIncident> IncidentRoutes::incidentStatus(QString id, bool close)
 {
-    return incidentCall("POST", inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen")), std::nullopt);
+    co_return co_await incidentCall(
+        "POST", inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen")), std::nullopt);
 }
 
 QCoro::Task<QString> IncidentRoutes::incidentDraft(QString id, QString stage, QString lang)
 {
-    return incidentText(inc(id) + QStringLiteral("/draft?stage=") + queryComponent(stage) + QStringLiteral("&lang=")
-        + queryComponent(lang));
+    co_return co_await incidentText(inc(id) + QStringLiteral("/draft?stage=") + queryComponent(stage)
+        + QStringLiteral("&lang=") + queryComponent(lang));
 }
 
 QCoro::Task<QString> IncidentRoutes::incidentsCsv()
 {
-    return incidentText(m_base + QStringLiteral("/export?format=csv&lang=fr"));
+    co_return co_await incidentText(base() + QStringLiteral("/export?format=csv&lang=fr"));
 }
 
 QCoro::Task<QString> IncidentRoutes::incidentText(QString path)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace ostrelin {
@@ -20,11 +21,12 @@ public:
 
     /// The routes of a shield, under "/api/incidents".
     [[nodiscard]] static IncidentRoutes forShield(IncidentTransport &transport);
-    /// The routes of a Skerra project, under cloudBasePath(projectId).
+    /// The routes of a Skerra project, under cloudBasePath(projectId). A project id that cannot be a path
+    /// segment makes every call fail with FormatError, before anything is sent.
     [[nodiscard]] static IncidentRoutes forCloud(IncidentTransport &transport, const QString &projectId);
 
     [[nodiscard]] static QString shieldBasePath();
-    /// "/api/projects/" + the project id encoded as one path segment + "/incidents".
+    /// "/api/projects/" + the project id encoded as one path segment + "/incidents"; FormatError for "." and "..".
     [[nodiscard]] static QString cloudBasePath(const QString &projectId);
 
     [[nodiscard]] const QString &basePath() const { return m_base; }
@@ -47,15 +49,19 @@ public:
     /// A text GET through the binding's text transport.
     [[nodiscard]] QCoro::Task<QString> incidentText(QString path);
 
-    /// The path of one incident: the base path + "/" + the id encoded as one path segment.
+    /// The path of one incident: the base path + "/" + the id encoded as one path segment (pathSegment).
     [[nodiscard]] QString inc(const QString &id) const;
 
 private:
     [[nodiscard]] QCoro::Task<CyberIncident> incidentCall(
         QByteArray method, QString path, std::optional<json::bj::value> body);
 
+    [[nodiscard]] const QString &base() const;
+
     IncidentTransport *m_transport;
     QString m_base;
+    /// Why the base path could not be made, raised by every call.
+    std::exception_ptr m_invalid;
 };
 
 } // namespace ostrelin

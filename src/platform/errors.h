@@ -13,8 +13,7 @@ class Error : public std::runtime_error
 public:
     explicit Error(const QString &text)
         : std::runtime_error(text.toStdString())
-    {
-    }
+    { }
     [[nodiscard]] QString text() const { return QString::fromStdString(what()); }
 };
 
@@ -26,10 +25,23 @@ public:
         : Error(QStringLiteral("HTTP %1: %2").arg(status).arg(message))
         , status(status)
         , message(message)
-    {
-    }
+    { }
     int status;
     QString message;
+};
+
+/// A request that would have sent an access key to an address without TLS; nothing was sent.
+/// It has no HTTP status (0); `message` tells the user what to do.
+class InsecureAddressError : public ApiException
+{
+public:
+    explicit InsecureAddressError(const QString &url)
+        : ApiException(0,
+            QStringLiteral("Cette adresse n'est pas en HTTPS\u00A0: la clé d'accès ne lui est pas envoyée. "
+                           "Jumelez à nouveau depuis son adresse https://…"))
+        , url(url)
+    { }
+    QString url;
 };
 
 /// A time limit ran out (the response did not begin, a stream went silent, a store job hung).
@@ -53,8 +65,7 @@ public:
     explicit FormatError(const QString &message)
         : Error(message)
         , message(message)
-    {
-    }
+    { }
     QString message;
 };
 
@@ -64,8 +75,7 @@ class CancelledError : public Error
 public:
     CancelledError()
         : Error(QStringLiteral("cancelled"))
-    {
-    }
+    { }
 };
 
 /// The secure store refused or failed a job (locked, access denied, no secret service).

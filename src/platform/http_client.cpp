@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMetaObject>
 
 namespace ostrelin {
@@ -16,10 +17,26 @@ QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
     return {};
 }
 
+QString pathSegment(const QString &id)
+{
+    if (id == QLatin1String(".") || id == QLatin1String(".."))
+        throw FormatError(QStringLiteral("the identifier \"%1\" cannot stand in an address").arg(id));
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+bool mayCarryKey(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Only an address literal: a host name could be made to resolve elsewhere.
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
-    headers.append({name, value});
+    headers.append({ name, value });
 }
 
 // ---- producer side ----
@@ -54,6 +71,7 @@ void HttpReplyFeed::end()
         return;
     }
     m_stage = Stage::Ended;
+    m_answerDeadline.cancel();
     m_abortHandler = {};
     m_drainHandler = {};
     wake();
@@ -66,6 +84,7 @@ void HttpReplyFeed::fail(std::exception_ptr error)
     m_error = std::move(error);
     m_stage = Stage::Failed;
     m_deadline.cancel();
+    m_answerDeadline.cancel();
     m_abortHandler = {};
     m_drainHandler = {};
     wake();
@@ -95,14 +114,30 @@ void HttpReplyFeed::armBeginDeadline(Scheduler &scheduler, Duration limit)
 {
     if (limit <= Duration::zero() || m_headSeen || closed())
         return;
+    m_deadline = deadline(
+        scheduler, limit, [](const HttpReplyFeed &f) { return f.m_headSeen; },
+        QStringLiteral("no response within %1 s").arg(limit.count() / 1000.0));
+}
+
+void HttpReplyFeed::armAnswerDeadline(Scheduler &scheduler, Duration limit)
+{
+    if (limit <= Duration::zero() || closed())
+        return;
+    m_answerDeadline = deadline(
+        scheduler, limit, [](const HttpReplyFeed &) { return false; },
+        QStringLiteral("no complete answer within %1 s").arg(limit.count() / 1000.0));
+}
+
+Timer HttpReplyFeed::deadline(
+    Scheduler &scheduler, Duration limit, bool (*done)(const HttpReplyFeed &), QString message)
+{
     std::weak_ptr<HttpReplyFeed> weak = m_self;
-    m_deadline = scheduler.singleShot(limit, [weak, limit] {
+    return scheduler.singleShot(limit, [weak, done, message = std::move(message)] {
         auto self = weak.lock();
-        if (!self || self->m_headSeen || self->closed())
+        if (!self || done(*self) || self->closed())
             return;
         auto abort = std::exchange(self->m_abortHandler, {});
-        self->fail(std::make_exception_ptr(
-            TimeoutError(QStringLiteral("no response within %1 s").arg(limit.count() / 1000.0))));
+        self->fail(std::make_exception_ptr(TimeoutError(message)));
         if (abort)
             abort();
     });
@@ -136,6 +171,7 @@ void HttpReplyFeed::abortFromConsumer()
     m_chunks.clear();
     m_buffered = 0;
     m_deadline.cancel();
+    m_answerDeadline.cancel();
     m_drainHandler = {};
     auto handler = std::exchange(m_abortHandler, {});
     if (running && handler)
@@ -151,13 +187,11 @@ struct HttpReply::Wait
 {
     explicit Wait(HttpReplyFeed *f)
         : feed(f)
-    {
-    }
+    { }
     Wait(Wait &&other) noexcept
         : feed(other.feed)
         , handle(std::exchange(other.handle, {}))
-    {
-    }
+    { }
     HttpReplyFeed *feed;
     std::coroutine_handle<> handle;
 
@@ -168,7 +202,7 @@ struct HttpReply::Wait
         handle = h;
         feed->m_waiter = h;
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
     ~Wait()
     {
         // A waiting coroutine that is destroyed must not be resumed later.
@@ -181,13 +215,12 @@ std::pair<std::unique_ptr<HttpReply>, std::shared_ptr<HttpReplyFeed>> HttpReply:
 {
     auto feed = std::make_shared<HttpReplyFeed>();
     feed->m_self = feed;
-    return {std::unique_ptr<HttpReply>(new HttpReply(feed)), feed};
+    return { std::unique_ptr<HttpReply>(new HttpReply(feed)), feed };
 }
 
 HttpReply::HttpReply(std::shared_ptr<HttpReplyFeed> feed)
     : m_feed(std::move(feed))
-{
-}
+{ }
 
 HttpReply::~HttpReply()
 {
@@ -299,7 +332,7 @@ public:
         feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("no HTTP client is installed"))));
         return std::move(reply);
     }
-    void close() override {}
+    void close() override { }
 };
 
 HttpClientFactory &factory()

@@ -19,6 +19,23 @@ namespace ostrelin {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+/// The limits every request that is not a stream shares, whoever sends it.
+namespace http {
+/// The whole answer (status, headers and body) must have arrived within this time.
+inline constexpr Duration AnswerDeadline = std::chrono::seconds(60);
+/// The largest body such an answer may have: answers are JSON documents or text exports.
+inline constexpr qsizetype BodyCap = qsizetype(16) << 20;
+} // namespace http
+
+/// One identifier as one path segment, percent-encoded. FormatError for "." and "..": URL parsing
+/// would take them as steps up or across the path (percent-encoding cannot protect a dot), so the
+/// request would reach another resource.
+[[nodiscard]] QString pathSegment(const QString &id);
+
+/// True when a request to `url` may carry an access key: https, or a loopback address, where the
+/// key never leaves this computer.
+[[nodiscard]] bool mayCarryKey(const QUrl &url);
+
 /// Value of the first header called `name` (compared without regard to case), or an empty array.
 [[nodiscard]] QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name);
 
@@ -29,7 +46,7 @@ struct HttpRequest
     HttpHeaders headers;
     std::optional<QByteArray> body;
     /// The response must begin (status and headers) within this time; zero means no limit.
-    Duration beginTimeout{0};
+    Duration beginTimeout { 0 };
     /// A long-lived stream: HTTP/1.1, no caching, no limit on the body's duration.
     bool stream = false;
 
@@ -67,6 +84,8 @@ public:
 
     /// Fails the request with TimeoutError unless head() comes within `limit`.
     void armBeginDeadline(Scheduler &scheduler, Duration limit);
+    /// Fails the request with TimeoutError, and closes its connection, unless end() comes within `limit`.
+    void armAnswerDeadline(Scheduler &scheduler, Duration limit);
 
     /// Unread body bytes above which a client should stop reading from the network.
     static constexpr qsizetype HighWater = 1 << 20;
@@ -77,6 +96,8 @@ private:
 
     void wake();
     void abortFromConsumer();
+    /// A timer that fails the request with `message` unless `done` holds when it fires.
+    Timer deadline(Scheduler &scheduler, Duration limit, bool (*done)(const HttpReplyFeed &), QString message);
     /// Takes the next chunk (none at the end) and returns true, throws the request's error,
     /// or returns false when the consumer has to wait.
     bool take(std::optional<QByteArray> &chunk);
@@ -93,6 +114,7 @@ private:
     std::function<void()> m_abortHandler;
     std::function<void()> m_drainHandler;
     Timer m_deadline;
+    Timer m_answerDeadline;
     std::weak_ptr<HttpReplyFeed> m_self;
 };
 
@@ -125,7 +147,7 @@ public:
     /// True once the body ended, the request failed or it was aborted.
     [[nodiscard]] bool finished() const;
 
-    static constexpr qsizetype DefaultBodyLimit = 64 << 20;
+    static constexpr qsizetype DefaultBodyLimit = http::BodyCap;
 
 private:
     explicit HttpReply(std::shared_ptr<HttpReplyFeed> feed);
@@ -161,7 +183,7 @@ struct HttpResponse
 };
 
 /// Sends `request` and reads the whole body (at most `limit` bytes).
-[[nodiscard]] QCoro::Task<HttpResponse> fetch(HttpClient &client, HttpRequest request,
-                                              qsizetype limit = HttpReply::DefaultBodyLimit);
+[[nodiscard]] QCoro::Task<HttpResponse> fetch(
+    HttpClient &client, HttpRequest request, qsizetype limit = HttpReply::DefaultBodyLimit);
 
 } // namespace ostrelin

@@ -29,7 +29,7 @@ HttpHeaders headersOf(const QNetworkReply *reply)
 {
     HttpHeaders headers;
     for (const auto &pair : reply->rawHeaderPairs())
-        headers.append({pair.first, pair.second});
+        headers.append({ pair.first, pair.second });
     return headers;
 }
 
@@ -60,6 +60,12 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
         return std::move(reply);
     }
 
+    if (!request.header("Authorization").isEmpty() && !mayCarryKey(request.url)) {
+        // Checked here, where every request passes, so no record or caller can send a key in clear.
+        feed->fail(std::make_exception_ptr(InsecureAddressError(request.url.toDisplayString())));
+        return std::move(reply);
+    }
+
     QNetworkRequest r(request.url);
     for (const auto &[name, value] : request.headers)
         r.setRawHeader(name, value);
@@ -68,6 +74,9 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     if (request.stream)
         r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
+    // Front ends answer 411 to a POST or PUT without a length: a bodiless one says it is empty.
+    if (!request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH"))
+        request.body = QByteArray();
     QNetworkReply *net = request.body ? m_nam.sendCustomRequest(r, request.method, *request.body)
                                       : m_nam.sendCustomRequest(r, request.method);
     net->setReadBufferSize(SocketBuffer);
@@ -83,6 +92,8 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
             onReadyRead(net);
     });
     feed->armBeginDeadline(m_scheduler, request.beginTimeout);
+    if (!request.stream)
+        feed->armAnswerDeadline(m_scheduler, http::AnswerDeadline);
     return std::move(reply);
 }
 

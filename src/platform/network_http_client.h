@@ -17,6 +17,11 @@ namespace ostrelin {
 /// its status, so the bearer key never travels to another address. Stream requests run over
 /// HTTP/1.1. Reading follows the consumer: past HttpReplyFeed::HighWater unread bytes the socket
 /// is no longer drained, so a fast server cannot grow memory without bound.
+///
+/// A request that carries an Authorization header to an address that may not carry a key
+/// (mayCarryKey) fails with InsecureAddressError before anything is sent. A POST, PUT or PATCH
+/// without a body goes out with Content-Length: 0. Every request that is not a stream must have
+/// its whole answer within http::AnswerDeadline.
 class NetworkHttpClient final : public HttpClient
 {
 public:

@@ -64,11 +64,6 @@ QByteArrayView trimmed(QByteArrayView s)
     return QByteArrayView(reinterpret_cast<const char *>(b), e - b);
 }
 
-QString pathSegment(const QString &id)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 // The media type and charset of a Content-Type value, both in lower case.
 std::pair<QByteArray, QByteArray> contentType(const QByteArray &value)
 {
@@ -404,7 +399,8 @@ QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(
     std::optional<json::bj::value> result;
     if (const auto text = bodyAsUtf8(response.header("Content-Type"), response.body); text && !text->isEmpty())
         result = json::parse(QByteArrayView(*text));
-    if (response.status < 400)
+    // A redirect is never followed (the key must not travel to another address), so it is a refusal too.
+    if (response.status < 300)
         co_return result;
     if (result && result->is_object()) {
         if (const auto *error = result->get_object().if_contains("error"); error && error->is_string())

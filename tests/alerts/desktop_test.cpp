@@ -4,10 +4,10 @@
 #include "memory_secure_store.h"
 #include "virtual_scheduler.h"
 
-#include "shield/demo.h"
 #include "alerts/desktop.h"
 #include "platform/dev_log.h"
 #include "platform/network_http_client.h"
+#include "shield/demo.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
 
@@ -46,6 +46,18 @@ Prefs defaultPrefs()
     return p;
 }
 
+/// Enabled approvals with these items (a comma-separated list of objects).
+std::optional<Approvals> approvals(const std::string &items)
+{
+    return Approvals(object((R"({"enabled":true,"items":[)" + items + "]}").c_str()));
+}
+
+/// An enabled incident register with these incidents.
+std::optional<IncidentRegister> reg(const std::string &items)
+{
+    return IncidentRegister(object((R"({"enabled":true,"incidents":[)" + items + "]}").c_str()));
+}
+
 QString text(const Payload &p, const char *key)
 {
     const auto *v = p.if_contains(key);
@@ -59,14 +71,6 @@ QString text(const Payload &p, const char *key)
 TEST(ShieldAlertsTest, TheFirstPollOnlyLearnsAndLaterPollsAnnounceWhatIsNew)
 {
     ShieldAlerts alerts("shop");
-    const auto approvals = [](const char *items) {
-        return std::optional<Approvals>(
-            Approvals(object((std::string(R"({"enabled":true,"items":[)") + items + "]}").c_str())));
-    };
-    const auto reg = [](const char *items) {
-        return std::optional<IncidentRegister>(
-            IncidentRegister(object((std::string(R"({"enabled":true,"incidents":[)") + items + "]}").c_str())));
-    };
     const char *a1 = R"({"id":"aaaaaaaa-1111","status":"pending","ip":"198.51.100.7","detail":"Refund","path":"/r"})";
     const char *a2 = R"({"id":"bbbbbbbb-2222","status":"pending","ip":"198.51.100.8","detail":"Payout","path":"/p"})";
     const char *done = R"({"id":"cccccccc-3333","status":"approved"})";
@@ -75,7 +79,8 @@ TEST(ShieldAlertsTest, TheFirstPollOnlyLearnsAndLaterPollsAnnounceWhatIsNew)
     const char *closed = R"({"id":"inc-3","status":"closed","title":"Gone"})";
 
     EXPECT_TRUE(alerts.poll(approvals(a1), at(10, 0), defaultPrefs(), reg(i1)).isEmpty());
-    EXPECT_TRUE(alerts.primed());
+    EXPECT_TRUE(alerts.approvalsLearnt());
+    EXPECT_TRUE(alerts.incidentsLearnt());
 
     const QList<Payload> second = alerts.poll(approvals((std::string(a1) + "," + a2 + "," + done).c_str()), at(10, 1),
         defaultPrefs(), reg((std::string(i1) + "," + i2 + "," + closed).c_str()));
@@ -120,7 +125,8 @@ TEST(ShieldAlertsTest, AnApprovalSeenOnTheStreamAndThenInAPollGivesOneAlert)
     {
         // The other way round: announced by a poll, then the stream repeats it.
         ShieldAlerts alerts("shop");
-        EXPECT_TRUE(alerts.poll(std::nullopt, at(10, 0), defaultPrefs(), std::nullopt).isEmpty());
+        const auto none = std::optional<Approvals>(Approvals(object(R"({"enabled":true,"items":[]})")));
+        EXPECT_TRUE(alerts.poll(none, at(10, 0), defaultPrefs(), std::nullopt).isEmpty());
         EXPECT_EQ(alerts.poll(pending("1a2b3c4d-0000-4000-8000-000000000000"), at(10, 1), defaultPrefs(), std::nullopt)
                       .size(),
             1);
@@ -184,6 +190,38 @@ TEST(ShieldAlertsTest, StreamEventsPassThePrefsAndTheGate)
         R"({"t":"summary","install":"shop","count":2,"levels":{"block":2},"countries":{"RU":2}})");
 }
 
+TEST(ShieldAlertsTest, AListIsLearntAtTheFirstPollThatReadsItAndOneThatCannotBeReadIsLogged)
+{
+    QStringList log;
+    devlog::setSink([&](const QString &line) { log << line; });
+    ShieldAlerts alerts("shop");
+    const char *a1 = R"({"id":"aaaaaaaa-1","status":"pending","detail":"Old"})";
+    const char *a2 = R"({"id":"bbbbbbbb-2","status":"pending","detail":"New"})";
+    const char *i1 = R"({"id":"inc-1","status":"open","title":"Old"})";
+    const char *i2 = R"({"id":"inc-2","status":"open","title":"New"})";
+
+    // The first polls fail (no network yet), then the approvals cannot be read.
+    EXPECT_TRUE(alerts.poll(std::nullopt, at(10, 0), defaultPrefs(), std::nullopt).isEmpty());
+    EXPECT_TRUE(
+        alerts.poll(approvals(R"({"id":7,"status":"pending"})"), at(10, 1), defaultPrefs(), std::nullopt).isEmpty());
+    EXPECT_TRUE(alerts.poll(approvals(R"({"id":"x","status":1})"), at(10, 1), defaultPrefs(), std::nullopt).isEmpty());
+    EXPECT_FALSE(alerts.approvalsLearnt());
+    EXPECT_FALSE(alerts.incidentsLearnt());
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].startsWith("desktop alerts: shop approvals: ")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains("\"id\"")) << log[0].toStdString();
+    EXPECT_TRUE(log[1].contains("\"status\"")) << log[1].toStdString();
+
+    // The first poll that reads them learns what already exists; only what comes later is announced.
+    EXPECT_TRUE(alerts.poll(approvals(a1), at(10, 2), defaultPrefs(), reg(i1)).isEmpty());
+    const QList<Payload> next = alerts.poll(approvals((std::string(a1) + "," + a2).c_str()), at(10, 3), defaultPrefs(),
+        reg((std::string(i1) + "," + i2).c_str()));
+    ASSERT_EQ(next.size(), 2);
+    EXPECT_EQ(text(next[0], "detail"), "New");
+    EXPECT_EQ(text(next[1], "title"), "New");
+    devlog::setSink({});
+}
+
 // ---- the rules of one Skerra account ----
 
 TEST(CloudAlertsTest, ANoticeKeyAlertsOnceInTenMinutesAndOtherKindsAreIgnored)
@@ -230,6 +268,8 @@ public:
     QByteArray me = R"({"device":{"name":"x","prefs":{"block":true,"ban":true,"money":true}}})";
     QByteArray approvals; // empty: not offered (404)
     QByteArray incidents; // empty: not offered (404)
+    /// Polls answered 503 before the shield answers them.
+    int refusePolls = 0;
 
     LoopbackServer server;
     /// Seconds of virtual time at which each stream request arrived.
@@ -262,6 +302,12 @@ private:
             } else {
                 e.respond(streamMode.toInt(), R"({"error":"refused"})", Json);
             }
+            return;
+        }
+        if (refusePolls > 0) {
+            if (target == "/api/incidents")
+                --refusePolls;
+            e.respond(503, R"({"error":"starting"})", Json);
             return;
         }
         const QByteArray body = target == "/api/me" ? me
@@ -489,4 +535,87 @@ TEST_F(DesktopWatchNetworkTest, SkerraNoticesBecomeAlertsOncePerKeyAndOtherLiveE
     EXPECT_EQ(text(alerts[0].second, "install"), "app.example");
     EXPECT_EQ(text(alerts[0].second, "detail"), "app-1");
     EXPECT_EQ(skerra.requests().first().header("Authorization"), "Bearer k-c");
+}
+
+TEST_F(DesktopWatchNetworkTest, AShieldWhoseFirstPollFailsLearnsFromItsFirstGoodPoll)
+{
+    FakeShield shield(clock);
+    shield.refusePolls = 1;
+    shield.approvals = R"({"enabled":true,"items":[{"id":"aaaaaaaa-1","status":"pending","detail":"Old"}]})";
+    shield.incidents = R"({"enabled":true,"incidents":[{"id":"i1","status":"open","title":"Old"}]})";
+    pair("a", shield.server.base());
+    startWatch();
+    EXPECT_EQ(shield.count("/api/approvals"), 1);
+    seconds(60, &shield);
+    ASSERT_TRUE(spinUntil([&] { return shield.count("/api/incidents") == 2; }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(alerts.isEmpty());
+
+    shield.approvals = R"({"enabled":true,"items":[{"id":"aaaaaaaa-1","status":"pending","detail":"Old"},)"
+                       R"({"id":"bbbbbbbb-2","status":"pending","detail":"Refund 900 EUR"}]})";
+    seconds(60, &shield);
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == 1; }));
+    EXPECT_EQ(text(alerts[0].second, "detail"), "Refund 900 EUR");
+}
+
+TEST_F(DesktopWatchNetworkTest, AShieldThatAnswersMistypedShapesFailsAloneAndTheOthersStillAlert)
+{
+    struct Shape
+    {
+        const char *name;
+        const char *me;
+        const char *approvals;
+        const char *incidents;
+        const char *event;
+    };
+    const Shape shapes[] = {
+        { "numbers for texts", R"({"device":{"prefs":{"quiet_from":2200}}})",
+            R"({"enabled":true,"items":[{"id":7,"status":"pending"}]})",
+            R"({"enabled":true,"incidents":[{"id":3,"status":"open"}]})",
+            R"({"kind":"decision","action":"block","ip":5})" },
+        { "statuses that are not texts", R"({"device":{"prefs":{"quiet_to":true}}})",
+            R"({"enabled":true,"items":[{"id":"x","status":1}]})",
+            R"({"enabled":true,"incidents":[{"id":"i","status":{}}]})", R"({"kind":["ban"]})" },
+        { "lists of another kind", R"({"device":[]})", R"({"enabled":true,"items":{"id":"x"}})",
+            R"({"enabled":true,"incidents":"many"})", R"({"kind":"ban","action":"block","title":7})" },
+    };
+    const QByteArray pending = R"({"enabled":true,"items":[{"id":"aaaaaaaa-1","status":"pending","detail":"Old"}]})";
+    const QByteArray more = R"({"enabled":true,"items":[{"id":"aaaaaaaa-1","status":"pending","detail":"Old"},)"
+                            R"({"id":"bbbbbbbb-2","status":"pending","detail":"New"}]})";
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        FakeShield first(clock), middle(clock), last(clock);
+        first.approvals = last.approvals = pending;
+        middle.me = shape.me;
+        middle.approvals = shape.approvals;
+        middle.incidents = shape.incidents;
+        pair("a", first.server.base());
+        pair("b", middle.server.base());
+        pair("c", last.server.base());
+        startWatch();
+        EXPECT_EQ(watch->watched(), (QList<QString> { "a", "b", "c" }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return first.streams.size() == 1 && middle.streams.size() == 1 && last.streams.size() == 1; }));
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) {
+            return l.startsWith("desktop alerts: B ");
+        })) << log.join('\n').toStdString();
+
+        middle.send(shape.event);
+        last.send(R"({"kind":"decision","action":"block","ip":"203.0.113.5"})");
+        ASSERT_TRUE(spinUntil([&] { return alerts.size() == 1; }));
+        EXPECT_EQ(alerts[0].first, "c");
+        first.approvals = last.approvals = more;
+        seconds(60);
+        ASSERT_TRUE(spinUntil([&] { return alerts.size() == 3; }));
+        EXPECT_EQ(alerts[1].first, "a");
+        EXPECT_EQ(alerts[2].first, "c");
+        EXPECT_EQ(text(alerts[2].second, "detail"), "New");
+
+        watch->stop();
+        watch.reset();
+        alerts.clear();
+        log.clear();
+        secure.entries(storage::currentLocation()).remove("shields");
+        spinUntil([] { return false; }, 30);
+    }
 }

@@ -244,7 +244,11 @@ TEST_F(CloudApiTest, StatusesAndBodiesMapToValuesOrApiExceptions)
             "{\"a\":\"\xC3\xA9\"}" },
         { "200 other type reads latin-1", 200, "text/plain", "{\"a\":\"\xC3\xA9\"}", std::nullopt,
             "{\"a\":\"\xC3\x83\xC2\xA9\"}" },
-        { "302 is below 400", 302, "application/json", R"({"to":"x"})", std::nullopt, R"({"to":"x"})" },
+        // Redirects are not followed, so they are refusals like any other.
+        { "301", 301, "application/json", R"({"to":"x"})", QStringLiteral("Erreur 301"), {} },
+        { "302", 302, "text/html", "<a>moved</a>", QStringLiteral("Erreur 302"), {} },
+        { "307 with error text", 307, "application/json", R"({"error":"Ailleurs"})", QStringLiteral("Ailleurs"), {} },
+        { "308", 308, "", "", QStringLiteral("Erreur 308"), {} },
         { "404 with latin-1 error", 404, "application/json; charset=iso-8859-1", "{\"error\":\"Introuvable \xE9\"}",
             QStringLiteral("Introuvable é"), {} },
     };
@@ -605,7 +609,7 @@ TEST(CloudIncidents, RoutesGoUnderTheProjectOverTheAccountsClient)
     EXPECT_TRUE(reg->enabled());
     ASSERT_EQ(client->requests().size(), 1);
     EXPECT_EQ(client->requests()[0].url.toString(QUrl::FullyEncoded),
-              "https://api.skerra.example/api/projects/shop%20one/incidents");
+        "https://api.skerra.example/api/projects/shop%20one/incidents");
     EXPECT_EQ(client->requests()[0].header("Authorization"), "Bearer tok");
 }
 
@@ -617,7 +621,7 @@ TEST(CloudLive, StreamsTheAccountsLiveEndpointOverItsClient)
     FakeHttpClient *client = fake.get();
     client->setScheduler(&clock);
     CloudApi api(QStringLiteral("https://api.skerra.example"), QStringLiteral("tok"), std::move(fake));
-    client->enqueue({200, {{"Content-Type", "text/event-stream"}}, {}, true, nullptr, false});
+    client->enqueue({ 200, { { "Content-Type", "text/event-stream" } }, {}, true, nullptr, false });
     auto live = api.live(70s);
     EXPECT_TRUE(client->requests().isEmpty()); // nothing before a listener reads
     auto first = ostrelin::testing::watch(live->next());

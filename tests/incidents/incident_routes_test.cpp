@@ -238,3 +238,35 @@ TEST(IncidentRoutes, DraftsAndExportGoThroughTheTextTransport)
         EXPECT_EQ(e.message, QStringLiteral("Export impossible (404)"));
     }
 }
+
+TEST(IncidentRoutes, DotSegmentIdsAreRefusedBeforeAnythingIsSent)
+{
+    FakeTransport t;
+    for (const char *dots : { ".", ".." }) {
+        SCOPED_TRACE(dots);
+        const QString id = QString::fromLatin1(dots);
+        auto shield = IncidentRoutes::forShield(t);
+        const std::function<QCoro::Task<void>()> calls[] = {
+            [&]() -> QCoro::Task<void> { co_await shield.incident(id); },
+            [&]() -> QCoro::Task<void> { co_await shield.updateIncident(id, obj("{}")); },
+            [&]() -> QCoro::Task<void> { co_await shield.incidentNote(id, QStringLiteral("n")); },
+            [&]() -> QCoro::Task<void> { co_await shield.incidentSent(id, QStringLiteral("initial"), QDateTime()); },
+            [&]() -> QCoro::Task<void> { co_await shield.incidentStatus(id, true); },
+            [&]() -> QCoro::Task<void> { co_await shield.incidentStatus(id, false); },
+            [&]() -> QCoro::Task<void> {
+                co_await shield.incidentDraft(id, QStringLiteral("initial"), QStringLiteral("fr"));
+            },
+        };
+        for (const auto &call : calls)
+            EXPECT_THROW(run(call()), FormatError);
+
+        // A project id of dots refuses every route of its register, the collection ones included.
+        EXPECT_THROW((void)IncidentRoutes::cloudBasePath(id), FormatError);
+        auto cloud = IncidentRoutes::forCloud(t, id);
+        EXPECT_THROW(run(cloud.incidents()), FormatError);
+        EXPECT_THROW(run(cloud.incidentsCsv()), FormatError);
+        EXPECT_THROW(run(cloud.createIncident(obj("{}"))), FormatError);
+        EXPECT_THROW(run(cloud.incident(QStringLiteral("INC-1"))), FormatError);
+    }
+    EXPECT_TRUE(t.calls.isEmpty());
+}

@@ -40,11 +40,13 @@ HttpRequest get(const QUrl &url)
 TEST(NetworkHttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer)
 {
     LoopbackServer server;
-    server.setHandler([](Exchange &e) { e.respond(201, R"({"ok":true})", {{"Content-Type", "application/json"}}); });
+    server.setHandler([](Exchange &e) {
+        e.respond(201, R"({"ok":true})", { { "Content-Type", "application/json" } });
+    });
     NetworkHttpClient client;
     HttpRequest r = get(server.url("/api/pair?x=1"));
     r.method = "POST";
-    r.headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}};
+    r.headers = { { "Authorization", "Bearer k" }, { "Content-Type", "application/json" } };
     r.body = R"({"code":"c"})";
     const HttpResponse response = run(fetch(client, r));
     EXPECT_EQ(response.status, 201);
@@ -67,17 +69,18 @@ TEST(NetworkHttpClient, ErrorStatusesArriveWithTheirBodies)
         QByteArray body;
     };
     const Case cases[] = {
-        {"GET", 404, "missing"},
-        {"DELETE", 401, R"({"error":"revoked"})"},
-        {"PUT", 500, "<html>oops</html>"},
-        {"GET", 302, ""},
-        {"PATCH", 405, ""},
+        { "GET", 404, "missing" },
+        { "DELETE", 401, R"({"error":"revoked"})" },
+        { "PUT", 500, "<html>oops</html>" },
+        { "GET", 302, "" },
+        { "PATCH", 405, "" },
     };
     LoopbackServer server;
     int next = 0;
     server.setHandler([&](Exchange &e) {
         const Case &c = cases[next++];
-        e.respond(c.status, c.body, c.status == 302 ? HttpHeaders{{"Location", "http://127.0.0.2/"}} : HttpHeaders{});
+        e.respond(
+            c.status, c.body, c.status == 302 ? HttpHeaders { { "Location", "http://127.0.0.2/" } } : HttpHeaders {});
     });
     NetworkHttpClient client;
     for (const Case &c : cases) {
@@ -96,7 +99,7 @@ TEST(NetworkHttpClient, BeginDeadlineFailsOnlyAResponseThatNeverBegan)
     LoopbackServer server;
     server.setHandler([](Exchange &e) {
         if (e.request().target == "/slow-stream") {
-            e.head(200, {{"Content-Type", "text/event-stream"}});
+            e.head(200, { { "Content-Type", "text/event-stream" } });
             e.write("data: 1\n");
         }
         // "/silent" never answers
@@ -204,7 +207,7 @@ TEST(NetworkHttpClient, AnEndlessLineIsRefusedAtTheCapWithoutGrowingMemory)
     LoopbackServer server;
     qint64 sent = 0;
     server.setHandler([&](Exchange &e) {
-        e.head(200, {{"Content-Type", "text/event-stream"}}, GiB);
+        e.head(200, { { "Content-Type", "text/event-stream" } }, GiB);
         e.stream([&]() -> QByteArray {
             if (sent >= GiB)
                 return {};
@@ -315,4 +318,132 @@ TEST(NetworkHttpClient, RefusesAServerWhoseCertificateIsNotTrusted)
         EXPECT_EQ(response.body, "ok");
     }
     QSslConfiguration::setDefaultConfiguration(saved);
+}
+
+TEST(NetworkHttpClient, BodilessPostPutAndPatchSayTheirLengthIsZero)
+{
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) { e.respond(204, {}); });
+    NetworkHttpClient client;
+    for (const QByteArray method : { "POST", "PUT", "PATCH" }) {
+        HttpRequest r = get(server.url("/x"));
+        r.method = method;
+        EXPECT_EQ(run(fetch(client, r)).status, 204);
+        const ReceivedRequest &got = server.requests().last();
+        EXPECT_EQ(got.method, method);
+        EXPECT_EQ(got.header("Content-Length"), "0") << method.constData();
+    }
+    // A GET carries no body and says nothing of one.
+    EXPECT_EQ(run(fetch(client, get(server.url("/y")))).status, 204);
+    EXPECT_TRUE(server.requests().last().header("Content-Length").isEmpty());
+}
+
+TEST(NetworkHttpClient, AnAnswerMustBeCompleteWithinItsDeadlineUnlessItIsAStream)
+{
+    VirtualScheduler clock;
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) {
+        e.head(200, { { "Content-Type", "application/json" } }, 1000);
+        e.write("{\"a\":"); // and then nothing more, the connection kept open
+    });
+    NetworkHttpClient client(clock);
+    HttpRequest r = get(server.url("/api/overview"));
+    r.beginTimeout = 15s;
+    auto answer = watch(fetch(client, r));
+    ASSERT_TRUE(spinUntil([&] { return server.last() && server.last()->written() > 0; }));
+    spinUntil([] { return false; }, 50);
+    clock.advance(http::AnswerDeadline - 1s);
+    spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(answer.done());
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return answer.done(); }));
+    try {
+        answer.get();
+        ADD_FAILURE() << "no error";
+    } catch (const TimeoutError &e) {
+        EXPECT_EQ(e.text(), "no complete answer within 60 s");
+    }
+    EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; })) << "the trickling connection stays open";
+    EXPECT_EQ(client.running(), 0);
+
+    // A stream runs for as long as it lasts.
+    HttpRequest stream = get(server.url("/api/stream"));
+    stream.stream = true;
+    auto reply = client.send(stream);
+    run(reply->started());
+    clock.advance(10min);
+    spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(reply->finished());
+}
+
+TEST(NetworkHttpClient, ABodyLargerThanTheCapIsRefused)
+{
+    for (const qsizetype size : { http::BodyCap, http::BodyCap + 1, 4 * http::BodyCap }) {
+        SCOPED_TRACE(size);
+        LoopbackServer server;
+        server.setHandler([size](Exchange &e) {
+            e.head(200, { { "Content-Type", "application/json" } }, size);
+            auto left = std::make_shared<qsizetype>(size);
+            e.stream([left] {
+                const qsizetype n = std::min<qsizetype>(*left, 256 * 1024);
+                *left -= n;
+                return QByteArray(n, ' ');
+            });
+        });
+        NetworkHttpClient client;
+        if (size <= http::BodyCap) {
+            EXPECT_EQ(run(fetch(client, get(server.url("/big")))).body.size(), size);
+        } else {
+            EXPECT_THROW(run(fetch(client, get(server.url("/big")))), FormatError);
+            // Reading stops there: the rest of a much larger body is never fetched.
+            if (size > 2 * http::BodyCap) {
+                EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 1; }));
+            }
+        }
+    }
+}
+
+TEST(NetworkHttpClient, AKeyIsNeverSentToAnAddressWithoutTls)
+{
+    struct Case
+    {
+        const char *url;
+        bool mayCarry;
+    };
+    for (const Case c : {
+             Case { "https://shop.example/api", true },
+             Case { "HTTPS://shop.example/api", true },
+             Case { "http://shop.example/api", false },
+             Case { "http://203.0.113.7/api", false },
+             Case { "http://localhost/api", false },
+             Case { "http://127.0.0.1.example/api", false },
+             Case { "ftp://shop.example/api", false },
+             Case { "http://127.0.0.1:8080/api", true },
+             Case { "http://127.8.9.10/api", true },
+             Case { "http://[::1]:8080/api", true },
+         })
+        EXPECT_EQ(mayCarryKey(QUrl(QString::fromLatin1(c.url))), c.mayCarry) << c.url;
+
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) { e.respond(200, "{}"); });
+    NetworkHttpClient client;
+    // The same server by name: plain HTTP to a host name, so the key must not go out.
+    QUrl byName = server.url("/api/me");
+    byName.setHost(QStringLiteral("localhost"));
+    HttpRequest keyed = get(byName);
+    keyed.setHeader("Authorization", "Bearer s3cret");
+    try {
+        run(fetch(client, keyed));
+        ADD_FAILURE() << "the key was sent";
+    } catch (const InsecureAddressError &e) {
+        EXPECT_EQ(e.status, 0);
+        EXPECT_FALSE(e.message.isEmpty());
+    }
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(server.requests().isEmpty());
+    // Without a key the request goes (the world map is fetched that way), and so does a keyed one to loopback.
+    EXPECT_EQ(run(fetch(client, get(byName))).status, 200);
+    keyed.url = server.url("/api/me");
+    EXPECT_EQ(run(fetch(client, keyed)).status, 200);
+    EXPECT_EQ(server.requests().size(), 2);
 }

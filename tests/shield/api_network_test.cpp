@@ -3,9 +3,9 @@
 #include "loopback_server.h"
 #include "virtual_scheduler.h"
 
-#include "shield/api.h"
 #include "platform/errors.h"
 #include "platform/network_http_client.h"
+#include "shield/api.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +112,45 @@ TEST_F(ShieldApiNetworkTest, StatusesAndCharsetsOverTheWire)
             EXPECT_EQ(e.message, QString::fromUtf8(c.error));
         }
     }
+}
+
+TEST_F(ShieldApiNetworkTest, BodilessActionsSayTheirLengthIsZero)
+{
+    server.setHandler([](Exchange &e) { e.respond(200, "{}", Json); });
+    run(api->decide("a1", true));
+    run(api->internalValidate("n1"));
+    run(api->test());
+    auto routes = api->incidents();
+    run(routes.incidentStatus("INC-1", true));
+    run(routes.incidentStatus("INC-1", false));
+    ASSERT_EQ(server.requests().size(), 5);
+    for (const ReceivedRequest &r : server.requests()) {
+        SCOPED_TRACE(r.target.constData());
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.header("Content-Length"), "0");
+        EXPECT_TRUE(r.body.isEmpty());
+    }
+}
+
+TEST_F(ShieldApiNetworkTest, ARedirectIsARefusalAndIsNotFollowed)
+{
+    server.setHandler([this](Exchange &e) {
+        e.respond(302, {}, { { "Location", server.base().toUtf8() + "/api/elsewhere" } });
+    });
+    try {
+        run(api->decide("a1", false));
+        ADD_FAILURE() << "reported as done";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.status, 302);
+    }
+    try {
+        run(api->issuer());
+        ADD_FAILURE() << "read as not offered";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.status, 302);
+    }
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].target, "/api/issuer");
 }
 
 TEST_F(ShieldApiNetworkTest, NoAnswerWithinFifteenSecondsIsATimeOut)

@@ -2,8 +2,8 @@
 #include "fake_http_client.h"
 #include "virtual_scheduler.h"
 
-#include "shield/api.h"
 #include "platform/errors.h"
+#include "shield/api.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +222,11 @@ TEST_F(ShieldApiTest, TransportDecodesByCharsetAndMapsStatuses)
             nullptr },
         { "UTF-16", 200, "application/json; charset=utf-16le", QByteArray("[\0001\0]\0", 6), "[1]", nullptr },
         { "unknown charset", 200, "application/json; charset=x-martian", "[2]", "[2]", nullptr },
-        { "3xx returns its result", 302, "application/json", R"({"moved":true})", R"({"moved":true})", nullptr },
+        // Redirects are not followed, so they are refusals like any other.
+        { "301", 301, "application/json", R"({"moved":true})", "", "Erreur 301" },
+        { "302", 302, "text/html", "<a>moved</a>", "", "Erreur 302" },
+        { "307 with error text", 307, "application/json", R"({"error":"Ailleurs"})", "", "Ailleurs" },
+        { "308", 308, "", "", "", "Erreur 308" },
         { "500 with HTML", 500, "text/html", "<h1>oops</h1>", "", "Erreur 500" },
         { "500 with error text", 500, "application/json", R"({"error":"Base indisponible"})", "", "Base indisponible" },
         { "403 with non-text error", 403, "application/json", R"({"error":{"code":1}})", "", "Erreur 403" },
@@ -263,7 +267,7 @@ TEST_F(ShieldApiTest, TimeOutsAndNetworkErrorsPassThrough)
     client->enqueue(Answer { 0, {}, {}, false, std::make_exception_ptr(NetworkError("refused")), false });
     EXPECT_THROW(settle(api->overview()), NetworkError);
 
-    // A body that starts in time may take as long as it needs.
+    // The client adds no limit of its own to the body (the network client bounds the whole answer).
     client->enqueue(Answer { 200, { { "Content-Type", "application/json" } }, "{\"requests\":", true, nullptr, false });
     auto slow = watch(api->overview());
     scheduler.advance(10min);
@@ -729,4 +733,47 @@ TEST(ShieldIncidents, RoutesGoUnderTheShieldsRegisterOverItsClient)
     ASSERT_EQ(client->requests().size(), 1);
     EXPECT_EQ(client->requests()[0].url.toString(QUrl::FullyEncoded), "https://shield.example/api/incidents/INC%2F1");
     EXPECT_EQ(client->requests()[0].header("Authorization"), "Bearer k");
+}
+
+TEST_F(ShieldApiTest, DotSegmentIdsAreRefusedBeforeAnythingIsSent)
+{
+    for (const char *dots : { ".", ".." }) {
+        SCOPED_TRACE(dots);
+        const QString id = QString::fromLatin1(dots);
+        EXPECT_THROW(settle(api->unban(id)), FormatError);
+        EXPECT_THROW(settle(api->decide(id, true)), FormatError);
+        EXPECT_THROW(settle(api->decide(id, false)), FormatError);
+        EXPECT_THROW(settle(api->internalAccept(id, QStringLiteral("ua"), QStringLiteral("x"))), FormatError);
+        EXPECT_THROW(settle(api->internalRelearn(id)), FormatError);
+        EXPECT_THROW(settle(api->internalValidate(id)), FormatError);
+        EXPECT_THROW(settle(discard(api->incidents().incidentStatus(id, true))), FormatError);
+    }
+    EXPECT_TRUE(client->requests().isEmpty());
+    // Dots inside an identifier are harmless and stay as they are.
+    client->enqueue(answer(204, "", ""));
+    settle(api->unban(QStringLiteral("..a")));
+    EXPECT_EQ(last().url.toString(QUrl::FullyEncoded), "https://shield.example:8443/api/bans/..a");
+}
+
+TEST_F(ShieldApiTest, ARedirectIsARefusalForAnActionAndForAnOptionalRead)
+{
+    for (const int status : { 301, 302, 307, 308 }) {
+        SCOPED_TRACE(status);
+        client->enqueue(answer(status, "text/html", "<a href=\"https://elsewhere.example/\">moved</a>"));
+        try {
+            settle(api->decide(QStringLiteral("a1"), true));
+            ADD_FAILURE() << "reported as done";
+        } catch (const ApiException &e) {
+            EXPECT_EQ(e.status, status);
+            EXPECT_EQ(e.message, QStringLiteral("Erreur %1").arg(status));
+        }
+        // An optional feature that redirects is not "not offered": the error reaches the caller.
+        client->enqueue(answer(status, "", ""));
+        try {
+            settle(api->approvals());
+            ADD_FAILURE() << "read as not offered";
+        } catch (const ApiException &e) {
+            EXPECT_EQ(e.status, status);
+        }
+    }
 }

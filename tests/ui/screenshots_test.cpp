@@ -1,15 +1,30 @@
-// Renders the root and the shared elements offscreen to PNG files, in both brightnesses, for a
-// person to look at. Disabled in ctest; scripts/screenshots runs it.
+// Renders the program's window as the executable builds it (the root of App::prepare in a view
+// that sizes it), the demo shield's screen in each layout, the root's dialogs and the shared
+// elements offscreen to PNG files, in both brightnesses, for a person to look at. Disabled in
+// ctest; scripts/screenshots runs it.
 #include "coro_helpers.h"
+#include "memory_secure_store.h"
 #include "ui/qml_harness.h"
+
+#include "shield/demo.h"
+#include "shield/seal.h"
+#include "shield/storage.h"
+#include "ui/app/app.h"
+#include "ui/app/app_root.h"
 #include "ui/common/banner.h"
 #include "ui/common/qml_ui_host.h"
 #include "ui/common/theme.h"
+#include "ui/home/home.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QTest>
 
 using namespace ostrelin;
@@ -86,7 +101,10 @@ protected:
     void save(QmlHarness &harness, const QString &name)
     {
         harness.settle(20);
-        const QImage image = harness.grab();
+        saveImage(harness.grab(), name);
+    }
+    void saveImage(const QImage &image, const QString &name)
+    {
         ASSERT_FALSE(image.isNull());
         const QString path
             = QStringLiteral("%1/%2-%3.png")
@@ -172,6 +190,105 @@ TEST_F(Screenshots, DISABLED_Render)
         card.reset();
     }
     Theme::instance().followSystem();
+}
+
+// The demo's canned events (oldest first), with a newest one whose every field is long, as a busy
+// shield sends them.
+QByteArray eventsWithALongOne()
+{
+    QJsonArray events = QJsonDocument::fromJson(DemoData::loadResource(QStringLiteral("events.json"))).array();
+    QJsonObject longest = events.first().toObject();
+    // The newest, so that it heads the live list.
+    QDateTime newest;
+    for (const QJsonValue &e : std::as_const(events))
+        newest = std::max(newest, QDateTime::fromString(e[QStringLiteral("time")].toString(), Qt::ISODate));
+    longest.insert(QStringLiteral("time"), newest.addSecs(1).toString(Qt::ISODate));
+    longest.insert(QStringLiteral("kind"), QStringLiteral("signal"));
+    longest.insert(QStringLiteral("action"), QStringLiteral("block"));
+    longest.insert(QStringLiteral("severity"), QStringLiteral("critical"));
+    longest.insert(QStringLiteral("title"),
+        QStringLiteral("Tentatives répétées d’injection SQL à l’aveugle sur le formulaire de connexion du "
+                       "back-office des marchands"));
+    longest.insert(QStringLiteral("rule"), QStringLiteral("SQLI-BLIND-TIME-DELAY-UNION-BASED-042"));
+    longest.insert(QStringLiteral("method"), QStringLiteral("POST"));
+    longest.insert(QStringLiteral("path"),
+        QStringLiteral("/api/v2/merchants/0f8fad5b-d9cb-469f-a165-70867728950e/payment-methods/verify"
+                       "?redirect=https%3A%2F%2Fboutique.example%2Fcheckout%2Fconfirmation%3Forder%3D982734"));
+    longest.insert(QStringLiteral("detail"),
+        QStringLiteral("paramètre « password » : ' OR IF(SUBSTRING(@@version,1,1)='8',SLEEP(5),0)-- "
+                       "répété 48 fois en 30 secondes depuis la même empreinte de navigateur"));
+    longest.insert(QStringLiteral("engagement"), QStringLiteral("audit-externe-2026-printemps-equipe-rouge"));
+    events.append(longest);
+    return QJsonDocument(events).toJson(QJsonDocument::Compact);
+}
+
+/// The narrow layout's "En direct" tab; the wide one shows its section.
+constexpr int LiveTab = 3;
+
+// The window as the executable makes it: a view that sizes the root of App::prepare, with the home
+// screen as its first page, the demo shield stored under a long name, and the demo client.
+TEST_F(Screenshots, DISABLED_Window)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    MemorySecureStore secrets;
+    SecureStore::setInstance(&secrets);
+    auto data = std::make_shared<DemoData>([](const QString &name) {
+        return name == QLatin1String("events.json") ? eventsWithALongOne() : DemoData::loadResource(name);
+    });
+    setHttpClientFactory([data](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+        EXPECT_TRUE(isDemoUrl(baseUrl)) << baseUrl.toStdString();
+        return std::make_unique<DemoClient>(data, 7);
+    });
+    ShieldStore store;
+    Shield demo = demoShield();
+    demo.name = QStringLiteral("Boutique de démonstration du grand magasin de la Part-Dieu, Lyon");
+    run(store.add(demo, newDeviceKey()));
+
+    WarningRecorder warnings;
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 800);
+    view.setSource(App::prepare(*view.engine()));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    QmlUiHost &host = QmlUiHost::instance();
+    HomeScreen::Deps deps;
+    deps.host = &host;
+    deps.pages = HomeScreen::windowPages();
+    deps.pushToken = [] { return QString(); };
+    deps.startCamera = false;
+    auto *home = new HomeScreen(store, std::move(deps));
+    host.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
+    ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
+
+    const auto settle = [&](QSize size) {
+        view.resize(size);
+        // Loads answer on the next turns of the loop; transitions take a few hundred milliseconds.
+        spinUntil([] { return false; }, 700);
+    };
+    const auto shot = [&](const QString &name, QSize size) {
+        settle(size);
+        saveImage(view.grabWindow(), name);
+    };
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        shot(QStringLiteral("window-home-wide"), QSize(1280, 800));
+        shot(QStringLiteral("window-home-narrow"), QSize(420, 760));
+
+        openShield(demo, store, LiveTab, std::nullopt, host);
+        shot(QStringLiteral("window-shield-wide"), QSize(1280, 800));
+        shot(QStringLiteral("window-shield-rail"), QSize(760, 600));
+        shot(QStringLiteral("window-shield-narrow"), QSize(420, 760));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        settle(QSize(1280, 800));
+    }
+    EXPECT_EQ(warnings.take(), QStringList());
+    Theme::instance().followSystem();
+    setHttpClientFactory({});
+    SecureStore::setInstance(nullptr);
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 //
 // Every country becomes one self-closing path whose attributes read, in this order,
 //   d="…" data-cc="FR" data-x="…" data-y="…"
-// which is the form the map reader recognises; x and y (integers) are the centre of the
-// country's largest polygon, where pulses are drawn.
+// which is the form the map reader recognises; x and y (integers) are where pulses are drawn:
+// the centroid of the country's largest polygon, or, when that centroid falls outside the
+// country (a concave shape such as Vietnam's or Norway's), the polygon's pole of inaccessibility.
+// The script stops when a centre does not lie inside its own country.
 
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
@@ -64,6 +66,91 @@ const ALPHA2 = {
 const BY_NAME = { 'Kosovo': 'XK', 'N. Cyprus': 'CY', 'Somaliland': 'SO' };
 const LEFT_OUT = new Set(['AQ']);
 
+// The rings of a path that d3-geo wrote: "M x,y L x,y … Z", one ring per "M".
+function rings(d) {
+  return d
+    .split('M')
+    .filter(Boolean)
+    .map((ring) => ring.replace(/Z/g, '').split('L').map((pair) => pair.split(',').map(Number)));
+}
+
+// Even-odd point-in-polygon test over every ring of a country (holes included).
+function inside([x, y], countryRings) {
+  let odd = false;
+  for (const ring of countryRings) {
+    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+      const [xi, yi] = ring[i];
+      const [xj, yj] = ring[j];
+      if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) odd = !odd;
+    }
+  }
+  return odd;
+}
+
+function segmentDistance2([px, py], [ax, ay], [bx, by]) {
+  let x = ax;
+  let y = ay;
+  let dx = bx - x;
+  let dy = by - y;
+  if (dx !== 0 || dy !== 0) {
+    const t = ((px - x) * dx + (py - y) * dy) / (dx * dx + dy * dy);
+    if (t > 1) {
+      x = bx;
+      y = by;
+    } else if (t > 0) {
+      x += dx * t;
+      y += dy * t;
+    }
+  }
+  dx = px - x;
+  dy = py - y;
+  return dx * dx + dy * dy;
+}
+
+// Distance from a point to the polygon's outline: positive inside, negative outside.
+function signedDistance(point, polygonRings) {
+  let best = Infinity;
+  for (const ring of polygonRings) {
+    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+      best = Math.min(best, segmentDistance2(point, ring[i], ring[j]));
+    }
+  }
+  return (inside(point, polygonRings) ? 1 : -1) * Math.sqrt(best);
+}
+
+// The pole of inaccessibility (the inside point farthest from the outline), found by subdividing
+// square cells and dropping those that cannot beat the best point so far (the polylabel method).
+function poleOfInaccessibility(polygonRings, precision = 0.05) {
+  const outer = polygonRings[0];
+  const xs = outer.map(([x]) => x);
+  const ys = outer.map(([, y]) => y);
+  const minX = Math.min(...xs);
+  const minY = Math.min(...ys);
+  const width = Math.max(...xs) - minX;
+  const height = Math.max(...ys) - minY;
+  const cell = (x, y, h) => {
+    const d = signedDistance([x, y], polygonRings);
+    return { x, y, h, d, max: d + h * Math.SQRT2 };
+  };
+  let size = Math.min(width, height);
+  if (size === 0) return [minX, minY];
+  const queue = [];
+  for (let x = minX; x < minX + width; x += size) {
+    for (let y = minY; y < minY + height; y += size) queue.push(cell(x + size / 2, y + size / 2, size / 2));
+  }
+  let best = cell(minX + width / 2, minY + height / 2, 0);
+  while (queue.length) {
+    queue.sort((a, b) => a.max - b.max);
+    const c = queue.pop();
+    if (c.d > best.d) best = c;
+    if (c.max - best.d <= precision) continue;
+    size = c.h / 2;
+    queue.push(cell(c.x - size, c.y - size, size), cell(c.x + size, c.y - size, size));
+    queue.push(cell(c.x - size, c.y + size, size), cell(c.x + size, c.y + size, size));
+  }
+  return [best.x, best.y];
+}
+
 const countries = new Map(); // code → { d: [], best: {area, x, y} }
 const features = feature(topo, topo.objects.countries).features;
 for (const f of features) {
@@ -80,10 +167,21 @@ for (const f of features) {
     const area = path.area(polygon);
     if (area > entry.best.area) {
       const [x, y] = path.centroid(polygon);
-      entry.best = { area, x, y };
+      entry.best = { area, x, y, d };
     }
   }
   countries.set(code, entry);
+}
+
+for (const [code, entry] of countries) {
+  if (!entry.d.length) continue;
+  const all = entry.d.flatMap(rings);
+  const centre = () => [Math.round(entry.best.x), Math.round(entry.best.y)];
+  if (!inside(centre(), all)) {
+    [entry.best.x, entry.best.y] = poleOfInaccessibility(rings(entry.best.d));
+  }
+  if (!inside(centre(), all)) throw new Error(`the centre of ${code} (${centre()}) is outside the country`);
+  [entry.best.x, entry.best.y] = centre();
 }
 
 const lines = [

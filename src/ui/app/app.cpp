@@ -15,6 +15,7 @@
 #include "ui/home/home.h"
 #include "shield/storage.h"
 #include "ui/app/app_root.h"
+#include "ui/app/debug_probe.h"
 #include "ui/app/start_at_login.h"
 #include "ui/common/qml_ui_host.h"
 
@@ -132,6 +133,7 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
     Q_UNUSED(engine);
     installHttpClients();
     installServices(launch);
+    DebugProbe::installIfAsked();
     // The watchers' clients go while the event loop and its network objects still exist.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
     // Runs on the event loop from here on; it logs its own failures.

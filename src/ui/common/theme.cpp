@@ -1,6 +1,7 @@
 #include "ui/common/theme.h"
 
 #include "common/lang.h"
+#include "platform/color_scheme.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -40,7 +41,11 @@ Theme::Theme(QObject *parent)
 
 Theme &Theme::instance()
 {
-    static Theme *theme = new Theme(qApp);
+    static Theme *theme = [] {
+        auto *t = new Theme(qApp);
+        t->followScheme(new PortalColorScheme(QDBusConnection::sessionBus(), PortalColorScheme::PortalService, t));
+        return t;
+    }();
     return *theme;
 }
 
@@ -61,8 +66,28 @@ void Theme::setDark(bool dark)
     Q_EMIT changed();
 }
 
+void Theme::followScheme(ColorSchemeSource *source)
+{
+    if (m_scheme)
+        disconnect(m_scheme, nullptr, this, nullptr);
+    m_scheme = source;
+    if (source)
+        connect(source, &ColorSchemeSource::changed, this, &Theme::followSystem);
+    followSystem();
+}
+
 void Theme::followSystem()
 {
+    switch (m_scheme ? m_scheme->scheme().value_or(ColorScheme::NoPreference) : ColorScheme::NoPreference) {
+    case ColorScheme::Dark:
+        setDark(true);
+        return;
+    case ColorScheme::Light:
+        setDark(false);
+        return;
+    case ColorScheme::NoPreference:
+        break;
+    }
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     setDark(window.lightness() < 128);
 }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QRgb>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,6 +11,8 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace ostrelin {
+
+class ColorSchemeSource;
 
 /// The colour roles of one brightness.
 struct ThemeColors
@@ -29,7 +32,8 @@ struct ThemeColors
 };
 
 /// The program's visual identity, published to QML as the singleton `Theme`. It follows the
-/// system's light or dark setting (read from the window palette).
+/// desktop's light or dark preference (the desktop portal's colour scheme), and the window
+/// palette where the desktop states none.
 class Theme : public QObject
 {
     Q_OBJECT
@@ -136,8 +140,12 @@ public:
     /// Negative, and larger the larger the text: −0.5 at 20, −1 at 40.
     [[nodiscard]] static qreal headingSpacing(qreal size) { return -0.025 * size; }
 
-    /// Reads the system's brightness from the application palette.
+    /// Takes the brightness from the desktop's preference, or from the application palette where
+    /// the desktop states none.
     void followSystem();
+    /// Follows `source` from now on (not owned; null: the palette alone). The application's one
+    /// instance follows the desktop portal.
+    void followScheme(ColorSchemeSource *source);
 
 Q_SIGNALS:
     void changed();
@@ -149,6 +157,7 @@ private:
     bool m_dark = false;
     ThemeColors m_colors = ThemeColors::light();
     QString m_sans;
+    QPointer<ColorSchemeSource> m_scheme;
 };
 
 } // namespace ostrelin

@@ -150,6 +150,9 @@ QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
         };
         m_loaded = true;
         Q_EMIT changed();
+    } catch (const InsecureAddressError &e) {
+        if (self)
+            fail(e.message);
     } catch (const ApiException &e) {
         if (self)
             fail(e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré du bouclier") : unreachable());
@@ -187,6 +190,8 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
         m_cloudApi.reset();
         Q_EMIT changed();
         co_return;
+    } catch (const InsecureAddressError &e) {
+        error = e.message;
     } catch (const ApiException &e) {
         error = e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré de votre espace") : unreachable();
     } catch (const std::exception &) {

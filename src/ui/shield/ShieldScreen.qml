@@ -148,7 +148,7 @@ Item {
                 currentIndex: page.controller?.tab ?? 0
 
                 ShieldPanelSlot { panel: "summaryPanel" }
-                ShieldPanelSlot { panel: "mapPanel" }
+                ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
                 ShieldPanelSlot { panel: "attackersPanel" }
                 ShieldLiveList {
                     objectName: "livePanel"
@@ -204,7 +204,7 @@ Item {
                     Layout.fillHeight: true
                     currentIndex: page.controller?.shownSection ?? 0
 
-                    ShieldPanelSlot { panel: "sideOverviewPanel" }
+                    SideOverviewPanel { objectName: "sideOverviewPanel"; screen: page.controller }
                     ShieldLiveList {
                         objectName: "livePanel"
                         model: page.controller?.events ?? null

@@ -228,6 +228,14 @@ void ShieldScreen::fail(const std::exception_ptr &error)
     applyLayout();
 }
 
+std::function<void(const std::exception_ptr &)> ShieldScreen::failureHandler()
+{
+    return [self = QPointer<ShieldScreen>(this)](const std::exception_ptr &error) {
+        if (self)
+            self->fail(error);
+    };
+}
+
 QString ShieldScreen::statusText() const
 {
     if (m_demo)

@@ -17,6 +17,7 @@
 #include <QVariantList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -141,8 +142,15 @@ public:
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
+    [[nodiscard]] const ShieldStore &store() const { return m_store; }
+    /// The window's host, which the page's panels ask for dialogs and snack bars.
+    [[nodiscard]] UiHost &host() { return m_host; }
     /// The page's client, shared by all its panels.
     [[nodiscard]] ShieldApi &api() { return *m_api; }
+    /// The same client, for panels whose requests may outlive a call.
+    [[nodiscard]] std::shared_ptr<ShieldApi> sharedApi() const { return m_api; }
+    /// The failure handler as a callable that does nothing once the page is gone.
+    [[nodiscard]] std::function<void(const std::exception_ptr &)> failureHandler();
     /// The one failure handler every panel reports to: a 401 switches the page to the revoked state.
     void fail(const std::exception_ptr &error);
 

@@ -10,6 +10,7 @@
 #include "common/lang.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
+#include "platform/network_http_client.h"
 #include "shield/demo.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
@@ -351,6 +352,29 @@ TEST_F(HomeTest, CardErrorsReplaceTheFigures)
     EXPECT_EQ(opened.first().id, shieldRecord(QStringLiteral("removed.example")).id);
     host.closeTop();
     settle();
+}
+
+TEST_F(HomeTest, ARecordWithoutHttpsSendsNoKeyAndItsCardSaysWhy)
+{
+    // Edited or migrated records whose address lost its https.
+    Shield shield = shieldRecord(QStringLiteral("plain.example"));
+    shield.url = QStringLiteral("http://plain.example");
+    Shield cloud = cloudRecord(QStringLiteral("plain.skerra.example"));
+    cloud.url = QStringLiteral("http://plain.skerra.example");
+    store({ shield, cloud });
+    setHttpClientFactory([this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); });
+    start();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return home->cards()->size() == 2 && card(0)->hasError() && card(1)->hasError();
+    }));
+    const QString expected = InsecureAddressError(QString()).message;
+    EXPECT_TRUE(expected.contains(QLatin1String("HTTPS")));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(card(i)->error(), expected);
+        EXPECT_TRUE(card(i)->figures().isEmpty());
+    }
 }
 
 TEST_F(HomeTest, AnUnreadableStoreLeavesTheProgressIndicator)

@@ -1,0 +1,192 @@
+#include "ui/app/debug_probe.h"
+
+#include "platform/dev_log.h"
+
+#include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMetaEnum>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+// QtGui's entry for input that a platform plugin delivers (QTest uses it too): shortcut handling,
+// focus and key routing behave as for a real key press.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+    const QString &text, bool autorepeat, ushort count);
+QT_END_NAMESPACE
+
+namespace ostrelin {
+
+namespace {
+
+QString roleName(QAccessible::Role role)
+{
+    const char *name = QMetaEnum::fromType<QAccessible::Role>().valueToKey(role);
+    return name ? QString::fromLatin1(name) : QString::number(int(role));
+}
+
+bool isControlRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::PageTab:
+    case QAccessible::ListItem:
+    case QAccessible::MenuItem:
+    case QAccessible::Link:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString keyText(int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("\r");
+    case Qt::Key_Tab:
+        return QStringLiteral("\t");
+    case Qt::Key_Escape:
+        return QStringLiteral("\x1b");
+    case Qt::Key_Space:
+        return QStringLiteral(" ");
+    default:
+        break;
+    }
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return {};
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+        return QString(QChar(key)).toLower();
+    return {};
+}
+
+void forEachItem(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
+{
+    if (!item || !item->isVisible())
+        return;
+    visit(item);
+    for (QQuickItem *child : item->childItems())
+        forEachItem(child, visit);
+}
+
+// The window keys go to: the focus window, or the program's first shown window while none has focus.
+QQuickWindow *targetWindow()
+{
+    if (auto *focus = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow()))
+        return focus;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
+            return quick;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+DebugProbe::DebugProbe(QObject *parent)
+    : QObject(parent)
+{
+    // Controls publish their roles and names only while assistive technology is active.
+    QAccessible::setActive(true);
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        watch(window);
+}
+
+void DebugProbe::installIfAsked()
+{
+    const QString name = qEnvironmentVariable(Variable);
+    if (name.isEmpty())
+        return;
+    auto *probe = new DebugProbe(qApp);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(Path, probe, QDBusConnection::ExportAllSlots) || !bus.registerService(name))
+        devlog::write(
+            QStringLiteral("debug probe not registered as ") + name + QStringLiteral(": ") + bus.lastError().message());
+}
+
+void DebugProbe::watch(QObject *window)
+{
+    if (auto *quick = qobject_cast<QQuickWindow *>(window))
+        connect(
+            quick, &QQuickWindow::frameSwapped, this, [this] { ++m_frames; }, Qt::DirectConnection);
+}
+
+uint DebugProbe::FramesSwapped() const
+{
+    return m_frames;
+}
+
+QVariantMap DebugProbe::describe(QObject *item)
+{
+    QVariantMap out;
+    if (!item)
+        return out;
+    QString type = QString::fromLatin1(item->metaObject()->className());
+    type = type.left(type.indexOf(QLatin1String("_QML")));
+    out.insert(QStringLiteral("type"), type);
+    out.insert(QStringLiteral("objectName"), item->objectName());
+    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item)) {
+        out.insert(QStringLiteral("name"), iface->text(QAccessible::Name));
+        out.insert(QStringLiteral("role"), roleName(iface->role()));
+        out.insert(QStringLiteral("checked"), bool(iface->state().checked));
+    }
+    return out;
+}
+
+QVariantMap DebugProbe::Focus() const
+{
+    QQuickWindow *window = targetWindow();
+    return describe(window ? window->activeFocusItem() : nullptr);
+}
+
+QStringList DebugProbe::Controls() const
+{
+    QStringList names;
+    QQuickWindow *window = targetWindow();
+    if (!window)
+        return names;
+    forEachItem(window->contentItem(), [&names](QQuickItem *item) {
+        if (!item->isEnabled())
+            return;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+        if (!iface || !isControlRole(iface->role()) || iface->state().invisible)
+            return;
+        const QString name = iface->text(QAccessible::Name);
+        names.append(
+            name.isEmpty() ? QStringLiteral("? ") + describe(item).value(QStringLiteral("type")).toString() : name);
+    });
+    return names;
+}
+
+bool DebugProbe::Key(const QString &keys)
+{
+    const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    QWindow *window = targetWindow();
+    if (sequence.isEmpty() || !window)
+        return false;
+    for (int i = 0; i < sequence.count(); ++i) {
+        const QKeyCombination combination = sequence[i];
+        const int key = combination.key();
+        const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+        const QString text = keyText(key, modifiers);
+        qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text, false, 1);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text, false, 1);
+    }
+    return true;
+}
+
+} // namespace ostrelin

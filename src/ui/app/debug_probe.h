@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace ostrelin {
+
+/// A window on the running program for the whole-process tests and the benchmarks, on the session
+/// bus: frames swapped, the item with keyboard focus and the controls on screen, and key presses
+/// delivered as the platform delivers them (shortcuts included). Never part of a normal run: it
+/// exists only when OSTRELIN_DEBUG_PROBE names the bus name to take.
+class DebugProbe : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "eu.quellmarch.ostrelin.DebugProbe")
+public:
+    static constexpr char Variable[] = "OSTRELIN_DEBUG_PROBE";
+    static inline const QString Path = QStringLiteral("/DebugProbe");
+
+    /// Registers the probe when the environment asks for it; does nothing otherwise.
+    static void installIfAsked();
+
+    /// Describes `item` as assistive technology sees it: "name", "role" (a QAccessible::Role
+    /// name), "checked", and "type" (the QML type or class).
+    [[nodiscard]] static QVariantMap describe(QObject *item);
+
+public Q_SLOTS:
+    /// Frames swapped by every Qt Quick window since the probe was installed.
+    uint FramesSwapped() const;
+    /// The item with active focus, described; an empty map when none has it.
+    QVariantMap Focus() const;
+    /// The enabled, visible controls of the focus window (buttons, tabs, list entries, fields,
+    /// switches...), by accessible name in stacking order; a nameless one as "?" and its type.
+    QStringList Controls() const;
+    /// Presses and releases `keys` ("Tab", "Shift+Tab", "Down", "Return", "Escape", "Ctrl+2") in the
+    /// focus window; false when the text names no key or no window has focus.
+    bool Key(const QString &keys);
+
+private:
+    explicit DebugProbe(QObject *parent);
+    void watch(QObject *window);
+
+    uint m_frames = 0;
+};
+
+} // namespace ostrelin

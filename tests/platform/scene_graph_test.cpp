@@ -1,0 +1,53 @@
+// Which scene graph the window draws with: the software one where OpenGL runs on the CPU or is
+// missing, unless the environment says otherwise.
+#include "platform/scene_graph.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrelin;
+
+namespace {
+
+TEST(SceneGraph, CpuDriversAreKnownByTheirRendererNames)
+{
+    const std::pair<const char *, bool> cases[] = {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true },
+        { "softpipe", true },
+        { "Mesa X11 swrast", true },
+        { "Software Rasterizer", true },
+        { "D3D12 (Microsoft Basic Render Driver)", true },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false },
+        { "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false },
+        { "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false },
+        { "virgl (Intel(R) Iris(R) Xe Graphics)", false },
+        { "", false },
+    };
+    for (const auto &[renderer, software] : cases)
+        EXPECT_EQ(isSoftwareRenderer(QString::fromLatin1(renderer)), software) << renderer;
+}
+
+TEST(SceneGraph, TheOverrideDecidesBeforeAnyProbe)
+{
+    int probes = 0;
+    const auto gpuMachine = [&probes]() -> std::optional<QString> {
+        ++probes;
+        return QStringLiteral("Mesa Intel(R) UHD Graphics 620");
+    };
+    const auto cpuMachine = [&probes]() -> std::optional<QString> {
+        ++probes;
+        return QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+    };
+    EXPECT_EQ(chooseSceneGraph(QStringLiteral("software"), gpuMachine), SceneGraph::Software);
+    EXPECT_EQ(chooseSceneGraph(QStringLiteral(" GPU "), cpuMachine), SceneGraph::Gpu);
+    EXPECT_EQ(probes, 0);
+
+    EXPECT_EQ(chooseSceneGraph(QString(), gpuMachine), SceneGraph::Gpu);
+    EXPECT_EQ(chooseSceneGraph(QString(), cpuMachine), SceneGraph::Software);
+    EXPECT_EQ(chooseSceneGraph(QStringLiteral("fastest"), cpuMachine), SceneGraph::Software)
+        << "an unknown word leaves the choice to the machine";
+    EXPECT_EQ(chooseSceneGraph(QString(), [] { return std::optional<QString>(); }), SceneGraph::Software)
+        << "no OpenGL at all";
+    EXPECT_EQ(probes, 3);
+}
+
+} // namespace

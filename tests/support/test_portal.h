@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QHash>
+#include <QVariant>
+
+namespace ostrelin::testing {
+
+/// A stand-in desktop portal on the session bus (the private bus of the test session), serving
+/// org.freedesktop.portal.Settings at the portal's path under a bus name of the test's choosing.
+/// Settings are whatever D-Bus value the test puts there, well-typed or not.
+class TestPortal final : public QDBusVirtualObject
+{
+    Q_OBJECT
+public:
+    /// `withReadOne` false plays a portal from before ReadOne existed: only Read answers.
+    explicit TestPortal(QString service, bool withReadOne = true);
+    ~TestPortal() override;
+
+    /// False when the name or the path could not be taken.
+    [[nodiscard]] bool registered() const { return m_registered; }
+
+    /// The value Read and ReadOne answer for `group`/`key`; an invalid QVariant removes it.
+    void set(const QString &group, const QString &key, const QVariant &value);
+    /// Sets the value and emits SettingChanged with it.
+    void change(const QString &group, const QString &key, const QVariant &value);
+    /// Emits SettingChanged without changing what the portal reads.
+    void emitChanged(const QString &group, const QString &key, const QVariant &value);
+
+    /// Calls answered so far, by method name.
+    [[nodiscard]] int calls(const QString &method) const { return m_calls.value(method); }
+
+    QString introspect(const QString &path) const override;
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
+
+private:
+    QString m_service;
+    QString m_connectionName;
+    QDBusConnection m_bus;
+    bool m_withReadOne;
+    bool m_registered = false;
+    QHash<QString, QVariant> m_values;
+    QHash<QString, int> m_calls;
+};
+
+} // namespace ostrelin::testing

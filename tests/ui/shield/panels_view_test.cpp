@@ -1,0 +1,207 @@
+// The shield screen's panels over the demo shield, on screen: the map tab, the overview with its
+// map panel, the alert settings and the attackers; no QML warning; an idle map draws no frames.
+#include "ui/shield/shield_screen.h"
+
+#include "memory_secure_store.h"
+#include "scripted_ui_host.h"
+#include "platform/secure_store.h"
+#include "shield/demo.h"
+#include "ui/app/app.h"
+#include "ui/common/theme.h"
+#include "ui/map/world_map.h"
+#include "ui/qml_harness.h"
+#include "virtual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+
+#include <iostream>
+
+using namespace ostrelin;
+using namespace ostrelin::testing;
+
+namespace {
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            found.append(child);
+        found.append(itemsNamed(child, name));
+    }
+    return found;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    const auto found = itemsNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+class PanelsViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.install();
+        SecureStore::setInstance(&memory);
+        App::installHttpClients();
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        clock.runPending();
+        SecureStore::setInstance(nullptr);
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    }
+    QQuickItem *show(QmlHarness &harness, int tab)
+    {
+        screen = std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), tab, host);
+        clock.runPending();
+        QString error;
+        auto *item = qobject_cast<QQuickItem *>(
+            harness.show(viewUrl(QStringLiteral("ShieldScreen.qml")), {}, &error, screen.get()));
+        EXPECT_NE(item, nullptr) << error.toStdString();
+        for (int i = 0; i < 3; ++i) {
+            clock.runPending();
+            harness.settle();
+        }
+        return item;
+    }
+    void select(QmlHarness &harness, int tab, int section)
+    {
+        screen->select(tab);
+        screen->selectSide(section);
+        clock.runPending();
+        harness.settle();
+    }
+
+    VirtualScheduler clock;
+    MemorySecureStore memory;
+    ScriptedUiHost host;
+    WarningRecorder warnings;
+    std::unique_ptr<ShieldScreen> screen;
+};
+
+TEST_F(PanelsViewTest, TheNarrowMapTabShowsTheDemoMapAndItsCountries)
+{
+    QmlHarness harness(QSize(420, 800));
+    QQuickItem *page = show(harness, 1);
+    ASSERT_NE(page, nullptr);
+    auto *tab = itemNamed(page, QStringLiteral("mapPanel"));
+    ASSERT_NE(tab, nullptr);
+    auto *map = qobject_cast<WorldMap *>(itemNamed(tab, QStringLiteral("worldMap")));
+    ASSERT_NE(map, nullptr);
+    EXPECT_NE(map->shapes(), nullptr);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_GT(map->counts().size(), 0);
+    EXPECT_NEAR(map->height(), map->width() / map->aspectRatio(), 0.5);
+    auto *list = itemNamed(tab, QStringLiteral("countryList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(PanelsViewTest, TheWideOverviewShowsFiguresAndTheMapPanel)
+{
+    QmlHarness harness(QSize(1280, 800));
+    QQuickItem *page = show(harness, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(screen->wide());
+    auto *overview = itemNamed(page, QStringLiteral("sideOverviewPanel"));
+    ASSERT_NE(overview, nullptr);
+    auto *content = itemNamed(overview, QStringLiteral("overviewContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->isVisible());
+    auto *map = qobject_cast<WorldMap *>(itemNamed(overview, QStringLiteral("worldMap")));
+    ASSERT_NE(map, nullptr);
+    EXPECT_NE(map->shapes(), nullptr);
+    EXPECT_GT(map->width(), 100);
+    EXPECT_EQ(itemNamed(overview, QStringLiteral("mapSideList"))->property("count").toInt() > 0, true);
+}
+
+TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
+{
+    QFile file(QStringLiteral(OSTRELIN_SOURCE_DIR "/assets/demo/world.svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    MapShapes shapes(std::make_shared<const WorldShapes>(WorldShapes::parse(QString::fromUtf8(file.readAll()))));
+    QmlHarness harness(QSize(800, 400));
+    QString error;
+    auto *map
+        = qobject_cast<WorldMap *>(harness.showSource("import Ostrelin\nWorldMap { width: 800; height: 315 }", &error));
+    ASSERT_NE(map, nullptr) << error.toStdString();
+    map->setShapes(&shapes);
+    map->setCounts({ { QStringLiteral("DE"), 40 }, { QStringLiteral("FR"), 3 } });
+    static_cast<void>(harness.grab());
+    const int idle = map->frameRequests();
+    const int layers = map->layerRenders();
+    EXPECT_EQ(layers, 1);
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1s);
+        static_cast<void>(harness.grab());
+    }
+    EXPECT_EQ(map->frameRequests(), idle);
+
+    // Each frame while the pulse lives asks for the next one; the one after its end does not.
+    map->setPulses({ QVariantMap { { "country", "DE" }, { "hot", true }, { "at", clock.now().toMSecsSinceEpoch() } } });
+    static_cast<void>(harness.grab());
+    static_cast<void>(harness.grab());
+    EXPECT_GE(map->frameRequests(), idle + 3);
+    clock.advance(800ms);
+    static_cast<void>(harness.grab());
+    clock.advance(900ms);
+    static_cast<void>(harness.grab());
+    const int after = map->frameRequests();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1s);
+        static_cast<void>(harness.grab());
+    }
+    EXPECT_EQ(map->frameRequests(), after);
+    // Pulses never redraw the country layer; a new selection does.
+    EXPECT_EQ(map->layerRenders(), layers);
+    map->setSelected(QStringLiteral("FR"));
+    static_cast<void>(harness.grab());
+    EXPECT_EQ(map->layerRenders(), layers + 1);
+    EXPECT_EQ(map->countryAt(QPointF(-5, -5)), QString());
+}
+
+// Renders the panels for a person to look at:
+// test_ui_shield_panels_view --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
+TEST_F(PanelsViewTest, DISABLED_Render)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    struct Shot
+    {
+        const char *name;
+        QSize size;
+        int tab;
+        int section;
+    };
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        for (const Shot &shot :
+            { Shot { "panel-map-narrow", { 420, 800 }, 1, 0 }, Shot { "panel-overview-wide", { 1280, 800 }, 0, 0 },
+                Shot { "panel-alerts-narrow", { 420, 900 }, 4, 5 }, Shot { "panel-alerts-wide", { 1200, 860 }, 4, 5 },
+                Shot { "panel-actors-narrow", { 420, 800 }, 2, 2 },
+                Shot { "panel-actors-wide", { 1200, 800 }, 2, 2 } }) {
+            QmlHarness harness(shot.size);
+            ASSERT_NE(show(harness, shot.tab), nullptr);
+            select(harness, shot.tab, shot.section);
+            harness.settle(20);
+            const QString path
+                = QStringLiteral("%1/%2-%3.png")
+                      .arg(dir, QLatin1String(shot.name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+            std::cout << path.toStdString() << "\n";
+            screen.reset();
+        }
+    }
+    Theme::instance().followSystem();
+}
+
+} // namespace
