@@ -4,6 +4,7 @@
 #include "common/app_events.h"
 #include "alerts/desktop.h"
 #include "alerts/home_widgets.h"
+#include "alerts/snooze.h"
 #include "platform/app_lifecycle.h"
 #include "platform/dev_log.h"
 #include "platform/local_notifications.h"
@@ -149,6 +150,7 @@ void Push::reset()
         watch->stop();
     state().pushToken.reset();
     state().macPushActive = false;
+    AlertSnooze::instance().lift();
     if (auto channel = MethodChannel::find(ChannelName))
         channel->setHandler(MethodChannel::Side::App, {});
 }
@@ -259,10 +261,16 @@ QCoro::Task<void> Push::startWatch(ShieldStore store, AlertHandler onAlert)
 
 QCoro::Task<void> Push::deliverLocal(Shield shield, Payload payload, AlertHandler onAlert)
 {
+    AlertSnooze &snooze = AlertSnooze::instance();
+    snooze.countAlert();
     bool shown = false;
-    if (appInForeground())
+    // A paused alert still goes to the window's banner, in front or not: it is held from the
+    // system's notifications only.
+    if (appInForeground() || snooze.active())
         shown = alertInApp(onAlert, shield, payload);
-    if (!shown) {
+    if (!shown && snooze.active()) {
+        devlog::write(QStringLiteral("notification held by the alert pause for ") + shield.id);
+    } else if (!shown) {
         try {
             co_await notifications::showMessage(shield, payload);
         } catch (...) {

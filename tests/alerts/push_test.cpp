@@ -16,6 +16,7 @@
 #include "platform/method_channel.h"
 #include "platform/network_http_client.h"
 #include "alerts/push.h"
+#include "alerts/snooze.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,62 @@ TEST_F(PushTest, LocalAlertsGoToTheWindowWhenInFrontElseToASystemNotification)
     run(Push::deliverLocal(shield, payload, alertHandler(true)));
     EXPECT_EQ(AppEvents::instance().refreshNow(), refreshes + 1);
     EXPECT_TRUE(log.last().startsWith("notification not shown: ")) << log.last().toStdString();
+}
+
+TEST_F(PushTest, APauseHoldsSystemNotificationsForItsTimeAndLiftsOnTime)
+{
+    Shield shield;
+    shield.id = "a";
+    shield.name = "shop";
+    Payload payload;
+    payload["t"] = "test";
+    payload["install"] = "shop";
+    AlertSnooze &snooze = AlertSnooze::instance();
+    int counted = 0;
+    QObject::connect(&snooze, &AlertSnooze::alerted, &snooze, [&] { ++counted; });
+    AppLifecycle::setState(LifecycleState::Hidden);
+
+    snooze.snoozeFor(AlertSnooze::Hour);
+    ASSERT_TRUE(snooze.active());
+    EXPECT_EQ(*snooze.until(), clock.now().addSecs(3600));
+    // Held from the system's notifications, still given to the window's banner.
+    run(Push::deliverLocal(shield, payload, alertHandler(true)));
+    EXPECT_TRUE(local.shown.isEmpty());
+    EXPECT_EQ(inApp.size(), 1);
+    // No window to show it either: held all the same, and said in the log.
+    run(Push::deliverLocal(shield, payload, alertHandler(false)));
+    EXPECT_TRUE(local.shown.isEmpty());
+    EXPECT_EQ(log.last(), "notification held by the alert pause for a");
+
+    clock.advance(std::chrono::minutes(59));
+    EXPECT_TRUE(snooze.active());
+    clock.advance(std::chrono::minutes(1));
+    EXPECT_FALSE(snooze.active());
+    inApp.clear();
+    run(Push::deliverLocal(shield, payload, alertHandler(true)));
+    EXPECT_EQ(local.shown.size(), 1);
+    EXPECT_TRUE(inApp.isEmpty());
+    EXPECT_EQ(counted, 3);
+
+    // Lifted early from the menu: notifications come back at once.
+    snooze.snoozeUntilMorning();
+    ASSERT_TRUE(snooze.active());
+    snooze.lift();
+    EXPECT_FALSE(snooze.active());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    run(Push::deliverLocal(shield, payload, alertHandler(true)));
+    EXPECT_EQ(local.shown.size(), 2);
+}
+
+TEST(AlertSnooze, TomorrowMorningIsTheNextEightOClockLocalTime)
+{
+    const QTime eight(AlertSnooze::MorningHour, 0);
+    const QDateTime evening(QDate(2026, 3, 14), QTime(22, 30), Qt::LocalTime);
+    EXPECT_EQ(AlertSnooze::nextMorning(evening.toUTC()).toLocalTime(), QDateTime(QDate(2026, 3, 15), eight, Qt::LocalTime));
+    const QDateTime night(QDate(2026, 3, 15), QTime(1, 0), Qt::LocalTime);
+    EXPECT_EQ(AlertSnooze::nextMorning(night.toUTC()).toLocalTime(), QDateTime(QDate(2026, 3, 15), eight, Qt::LocalTime));
+    const QDateTime atEight(QDate(2026, 3, 15), eight, Qt::LocalTime);
+    EXPECT_EQ(AlertSnooze::nextMorning(atEight.toUTC()).toLocalTime(), QDateTime(QDate(2026, 3, 16), eight, Qt::LocalTime));
 }
 
 TEST_F(PushTest, MessagesFromTheExecutableAreShownInTheWindowOnlyWhenInFront)
