@@ -27,7 +27,8 @@ ConfirmRequest removalQuestion(const Shield &pairing)
 
 namespace {
 
-/// Tells the server this computer leaves; a failure only goes to the log.
+/// Tells the server this computer leaves, on a client of its own that nobody waits for: a failure,
+/// now or later, only goes to the log.
 QCoro::Task<void> tellServer(Shield pairing)
 {
     try {
@@ -54,7 +55,7 @@ QCoro::Task<bool> confirmAndRemovePairing(UiHost &host, Shield pairing, ShieldSt
     const bool yes = co_await host.confirm(removalQuestion(pairing));
     if (!yes)
         co_return false;
-    co_await tellServer(pairing);
+    tellServer(pairing);
     co_await store.remove(pairing.id);
     co_return true;
 }

@@ -12,9 +12,9 @@ namespace ostrelin {
 [[nodiscard]] ConfirmRequest removalQuestion(const Shield &pairing);
 
 /// Asks `removalQuestion` through `host`; on yes tells the shield or the account that this computer
-/// leaves (DELETE /api/me), ignoring any failure of that call so that an unreachable server can
-/// still be forgotten, then removes the pairing from `store`. True when it was removed; a store
-/// that fails raises its error.
+/// leaves (DELETE /api/me) without waiting for it, so that an unreachable server can still be
+/// forgotten and its failure means nothing, and removes the pairing from `store`. True when it
+/// was removed; a store that fails raises its error.
 [[nodiscard]] QCoro::Task<bool> confirmAndRemovePairing(UiHost &host, Shield pairing, ShieldStore store);
 
 } // namespace ostrelin
