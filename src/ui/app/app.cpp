@@ -1,6 +1,7 @@
 #include "ui/app/app.h"
 
 #include "platform/app_identity.h"
+#include "platform/app_lifecycle.h"
 
 #include "shield/demo.h"
 #include "platform/dbus_notifications.h"
@@ -21,7 +22,9 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 namespace ostrelin {
 
@@ -131,6 +134,13 @@ QUrl App::prepare(QQmlEngine &engine)
 void App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
+    // The window says whether the program is in front, in the background or minimised.
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (qobject_cast<QQuickWindow *>(window)) {
+            AppLifecycle::instance().watchWindow(window);
+            break;
+        }
+    }
     installHttpClients();
     installServices(launch);
     DebugProbe::installIfAsked();
