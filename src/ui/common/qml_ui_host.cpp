@@ -169,6 +169,13 @@ void QmlUiHost::closePage(const QObject *controller)
     }
 }
 
+void QmlUiHost::showFirstPage()
+{
+    // Pages are numbered as they are pushed: the lowest is the one right above the first page.
+    if (!m_pages.empty())
+        Q_EMIT pagePopRequested(m_pages.begin()->first);
+}
+
 QUrl QmlUiHost::viewUrl(const QString &view)
 {
     // Views sit beside their controllers, one folder per screen family; a page names its view by

@@ -62,6 +62,8 @@ public:
     std::unique_ptr<ProgressHandle> showProgress(const QString &text) override;
     QCoro::Task<void> push(Page page) override;
     void closePage(const QObject *controller) override;
+    /// Closes every page above the first one (the home screen), on a later turn of the event loop.
+    void showFirstPage();
 
     void setMounted(bool mounted);
     [[nodiscard]] QVariantMap banner() const { return m_bannerView; }
