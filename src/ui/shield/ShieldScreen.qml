@@ -155,7 +155,7 @@ Item {
                     model: page.controller?.events ?? null
                     emptyText: page.controller?.emptyText ?? ""
                 }
-                ShieldPanelSlot { panel: "alertSettingsPanel" }
+                AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
             }
         }
     }
@@ -213,7 +213,7 @@ Item {
                     ShieldPanelSlot { panel: "attackersPanel" }
                     ShieldPanelSlot { panel: "incidentsPanel" }
                     ShieldPanelSlot { panel: "adminMoneyPanel" }
-                    ShieldPanelSlot { panel: "alertSettingsPanel" }
+                    AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
                 }
             }
         }

@@ -1,0 +1,377 @@
+#include "ui/shield/alert_settings.h"
+
+#include "alerts/push.h"
+#include "platform/dev_log.h"
+#include "platform/errors.h"
+#include "platform/scheduler.h"
+#include "shield/pairing.h"
+#include "ui/shield/shield_screen.h"
+
+#include <QColor>
+#include <QVariantMap>
+
+#include <array>
+
+namespace ostrelin {
+
+namespace {
+
+struct SwitchInfo
+{
+    const char16_t *title;
+    const char16_t *explanation;
+    bool Prefs::*member;
+};
+
+const std::array<SwitchInfo, 5> Switches { {
+    { u"Bannie", u"Bannie pour un temps après une attaque nette", &Prefs::ban },
+    { u"Bloquée", u"Ses requêtes sont refusées", &Prefs::block },
+    { u"Fraude au paiement", u"Faux callback, sonde des webhooks, opérations d’argent suspectes dans l’admin",
+        &Prefs::money },
+    { u"Mise au défi", u"Doit prouver qu’elle est un navigateur", &Prefs::challenge },
+    { u"Ralentie", u"Trop de requêtes, ralentie sans être bloquée", &Prefs::throttle },
+} };
+
+constexpr QRgb Green = 0xFF4CC38A;
+constexpr QRgb Amber = 0xFFE6A23C;
+
+QString failureMessage(const std::exception_ptr &error, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.message;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QString hhmm(QTime t)
+{
+    return QStringLiteral("%1:%2").arg(t.hour(), 2, 10, QLatin1Char('0')).arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
+/// The unpair request on a client of its own: nobody waits for it and its failure means nothing.
+QCoro::Task<void> unpairDetached(std::shared_ptr<ShieldApi> api)
+{
+    try {
+        co_await api->unpair();
+    } catch (...) {
+        devlog::failure(QStringLiteral("unpair not confirmed by the shield: "), std::current_exception());
+    }
+    api->close();
+}
+
+} // namespace
+
+AlertSettings::AlertSettings(QObject *parent)
+    : QObject(parent)
+    , m_remotePush(&Push::macPushActive)
+{ }
+
+void AlertSettings::setRemotePush(std::function<bool()> remotePush)
+{
+    m_remotePush = std::move(remotePush);
+    Q_EMIT changed();
+}
+
+AlertSettings::~AlertSettings() = default;
+
+void AlertSettings::setScreen(QObject *screen)
+{
+    auto *page = qobject_cast<ShieldScreen *>(screen);
+    if (!page || m_screen)
+        return;
+    m_screen = page;
+    Q_EMIT screenChanged();
+    QPointer<ShieldScreen> guarded(page);
+    attach(page->sharedApi(), page->shield(), page->store(), page->host(), page->failureHandler(), [guarded] {
+        if (guarded)
+            guarded->close();
+    });
+}
+
+void AlertSettings::attach(std::shared_ptr<ShieldApi> api, Shield shield, ShieldStore store, UiHost &host,
+    OnFail onFail, std::function<void()> closePage, ClientMaker unpairClient)
+{
+    if (m_api)
+        return;
+    m_api = std::move(api);
+    m_shield = std::move(shield);
+    m_store = std::move(store);
+    m_host = &host;
+    m_onFail = std::move(onFail);
+    m_closePage = std::move(closePage);
+    m_unpairClient = unpairClient
+        ? std::move(unpairClient)
+        : ClientMaker([url = m_shield.url, key = m_shield.key] { return std::make_shared<ShieldApi>(url, key); });
+    load();
+}
+
+QCoro::Task<void> AlertSettings::load()
+{
+    QPointer<AlertSettings> self(this);
+    const auto api = m_api;
+    const auto fail = m_onFail;
+    try {
+        const json::bj::object me = co_await api->me();
+        const json::bj::object *device = me.if_contains("device") ? me.at("device").if_object() : nullptr;
+        const json::bj::object *prefs
+            = device && device->if_contains("prefs") ? device->at("prefs").if_object() : nullptr;
+        Prefs read = prefs ? Prefs::fromJson(*prefs) : Prefs();
+        const QString name = device ? textMember(*device, "name") : QString();
+        const auto *notifications = me.if_contains("notifications");
+        if (!self)
+            co_return;
+        self->m_prefs = std::move(read);
+        self->m_name = name;
+        self->m_notifications = notifications && notifications->is_bool() && notifications->get_bool();
+        Q_EMIT self->changed();
+    } catch (...) {
+        devlog::failure(QStringLiteral("alert settings not loaded: "), std::current_exception());
+        if (fail)
+            fail(std::current_exception());
+    }
+}
+
+bool AlertSettings::statusReady() const
+{
+    return !m_remotePush() || m_notifications;
+}
+
+QColor AlertSettings::statusColor() const
+{
+    return QColor::fromRgba(statusReady() ? Green : Amber);
+}
+
+QString AlertSettings::statusTitle() const
+{
+    if (!m_remotePush())
+        return QStringLiteral("Alertes affichées par cet ordinateur");
+    return m_notifications ? QStringLiteral("Notifications prêtes côté bouclier")
+                           : QStringLiteral("Ce bouclier ne peut pas encore envoyer de notifications");
+}
+
+QString AlertSettings::statusText() const
+{
+    if (!m_remotePush()) {
+        return QStringLiteral(
+            "Tant que l’application Ostrelin est ouverte, elle surveille ce bouclier et affiche ses alertes.");
+    }
+    if (m_notifications) {
+        return QStringLiteral("Elles arriveront sur ") + pairing::deviceNoun()
+            + QStringLiteral(" dès que la réception sera activée dans l’application.");
+    }
+    return QStringLiteral("Il doit être connecté au réseau Quellmarch.");
+}
+
+QString AlertSettings::heading() const
+{
+    return QStringLiteral("M’alerter quand une adresse est…");
+}
+
+QVariantList AlertSettings::switches() const
+{
+    QVariantList list;
+    for (const SwitchInfo &s : Switches) {
+        list.append(QVariantMap {
+            { QStringLiteral("title"), QString::fromUtf16(s.title) },
+            { QStringLiteral("explanation"), QString::fromUtf16(s.explanation) },
+            { QStringLiteral("checked"), m_prefs && (*m_prefs).*(s.member) },
+        });
+    }
+    return list;
+}
+
+QString AlertSettings::note() const
+{
+    return QStringLiteral(
+        "Une seule alerte par adresse et par attaque. Au-delà de 5 par minute, vous recevez un résumé.");
+}
+
+QString AlertSettings::quietTitle() const
+{
+    return QStringLiteral("Heures calmes");
+}
+
+bool AlertSettings::quietSet() const
+{
+    return m_prefs && !m_prefs->quiet_from.isEmpty();
+}
+
+QString AlertSettings::quietText() const
+{
+    if (!quietSet())
+        return QStringLiteral("Aucune : alertes à toute heure");
+    return QStringLiteral("Pas d’alerte de ") + m_prefs->quiet_from + QStringLiteral(" à ") + m_prefs->quiet_to
+        + QStringLiteral(", sauf les demandes de validation");
+}
+
+QString AlertSettings::clearQuietLabel() const
+{
+    return QStringLiteral("Supprimer");
+}
+
+QString AlertSettings::testTitle() const
+{
+    return QStringLiteral("Envoyer une alerte de test");
+}
+
+bool AlertSettings::testEnabled() const
+{
+    return m_notifications && m_remotePush();
+}
+
+QString AlertSettings::unpairTitle() const
+{
+    return QStringLiteral("Retirer ce bouclier");
+}
+
+QString AlertSettings::unpairText() const
+{
+    QString text = QStringLiteral("Cet ordinateur");
+    if (!m_name.isEmpty())
+        text += QStringLiteral(" (") + m_name + QLatin1Char(')');
+    return text + QStringLiteral(" perd l’accès et ne reçoit plus rien.");
+}
+
+QTime AlertSettings::readTime(const QString &text, int fallbackHour)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() == 2) {
+        bool hourOk = false;
+        bool minuteOk = false;
+        const int hour = parts[0].toInt(&hourOk);
+        const int minute = parts[1].toInt(&minuteOk);
+        // Parts that are not a time of day start the picker where it starts without quiet hours.
+        if (hourOk && minuteOk && QTime::isValid(hour, minute, 0))
+            return QTime(hour, minute);
+    }
+    return QTime(fallbackHour, 0);
+}
+
+void AlertSettings::setSwitch(int index, bool on)
+{
+    if (!m_prefs || saving() || index < 0 || index >= int(Switches.size()))
+        return;
+    (*m_prefs).*(Switches[std::size_t(index)].member) = on;
+    Q_EMIT changed();
+    save();
+}
+
+void AlertSettings::clearQuiet()
+{
+    if (!m_prefs)
+        return;
+    m_prefs->quiet_from.clear();
+    m_prefs->quiet_to.clear();
+    Q_EMIT changed();
+    save();
+}
+
+void AlertSettings::pickQuiet()
+{
+    if (m_prefs)
+        pickQuietTask();
+}
+
+void AlertSettings::sendTest()
+{
+    if (testEnabled())
+        testTask();
+}
+
+void AlertSettings::unpair()
+{
+    if (m_api)
+        unpairTask();
+}
+
+QCoro::Task<void> AlertSettings::save()
+{
+    QPointer<AlertSettings> self(this);
+    const QDateTime now = Scheduler::instance().now();
+    m_prefs->utc_offset_minutes = now.toLocalTime().offsetFromUtc() / 60;
+    const Prefs sent = *m_prefs;
+    const quint64 number = ++m_lastSave;
+    ++m_saving;
+    Q_EMIT changed();
+    const auto api = m_api;
+    UiHost *host = m_host;
+    try {
+        Prefs stored = co_await api->savePrefs(sent);
+        if (!self)
+            co_return;
+        if (number == self->m_lastSave)
+            self->m_prefs = std::move(stored);
+    } catch (...) {
+        if (!self)
+            co_return;
+        host->snack(failureMessage(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
+    }
+    --self->m_saving;
+    Q_EMIT self->changed();
+}
+
+QCoro::Task<void> AlertSettings::pickQuietTask()
+{
+    QPointer<AlertSettings> self(this);
+    UiHost *host = m_host;
+    const QTime from = readTime(m_prefs->quiet_from, 22);
+    const auto start = co_await host->pickTime(QStringLiteral("DÉBUT DES HEURES CALMES"), from);
+    if (!start || !self || !self->m_prefs)
+        co_return;
+    const QTime to = readTime(self->m_prefs->quiet_to, 7);
+    const auto end = co_await host->pickTime(QStringLiteral("FIN DES HEURES CALMES"), to);
+    if (!end || !self || !self->m_prefs)
+        co_return;
+    self->m_prefs->quiet_from = hhmm(*start);
+    self->m_prefs->quiet_to = hhmm(*end);
+    Q_EMIT self->changed();
+    self->save();
+}
+
+QCoro::Task<void> AlertSettings::testTask()
+{
+    QPointer<AlertSettings> self(this);
+    const auto api = m_api;
+    UiHost *host = m_host;
+    try {
+        co_await api->test();
+        if (self)
+            host->snack(QStringLiteral("Alerte de test envoyée."));
+    } catch (...) {
+        if (self)
+            host->snack(failureMessage(std::current_exception(), QStringLiteral("Envoi impossible.")));
+    }
+}
+
+QCoro::Task<void> AlertSettings::unpairTask()
+{
+    QPointer<AlertSettings> self(this);
+    UiHost *host = m_host;
+    ConfirmRequest request;
+    request.title = QStringLiteral("Retirer ce bouclier ?");
+    request.text = QStringLiteral("Il faudra scanner un nouveau code pour l’ajouter à nouveau.");
+    request.confirmLabel = QStringLiteral("Retirer");
+    request.cancelLabel = QStringLiteral("Annuler");
+    request.destructive = true;
+    const bool yes = co_await host->confirm(std::move(request));
+    if (!yes || !self)
+        co_return;
+    unpairDetached(self->m_unpairClient());
+    ShieldStore store = self->m_store;
+    const QString id = self->m_shield.id;
+    try {
+        co_await store.remove(id);
+    } catch (...) {
+        devlog::failure(QStringLiteral("pairing not removed: "), std::current_exception());
+        if (self)
+            host->snack(failureMessage(std::current_exception(), QStringLiteral("Suppression impossible.")));
+        co_return;
+    }
+    if (self && self->m_closePage)
+        self->m_closePage();
+}
+
+} // namespace ostrelin

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/ui_host.h"
+#include "shield/api.h"
+#include "shield/models.h"
+#include "shield/shield.h"
+#include "shield/storage.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ostrelin {
+
+/// The "Alertes" panel: which events of this shield alert this computer, quiet hours, a test
+/// alert and unpairing. The choices live on the shield, per device, and each change is saved at
+/// once. When two saves overlap, only the answer to the newest one may replace what the panel
+/// shows: an older answer arriving late would put back a choice the user has already changed.
+class AlertSettings : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(bool statusReady READ statusReady NOTIFY changed)
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString heading READ heading CONSTANT)
+    Q_PROPERTY(QVariantList switches READ switches NOTIFY changed)
+    Q_PROPERTY(QString note READ note CONSTANT)
+    Q_PROPERTY(QString quietTitle READ quietTitle CONSTANT)
+    Q_PROPERTY(QString quietText READ quietText NOTIFY changed)
+    Q_PROPERTY(bool quietSet READ quietSet NOTIFY changed)
+    Q_PROPERTY(QString clearQuietLabel READ clearQuietLabel CONSTANT)
+    Q_PROPERTY(QString testTitle READ testTitle CONSTANT)
+    Q_PROPERTY(bool testEnabled READ testEnabled NOTIFY changed)
+    Q_PROPERTY(QString unpairTitle READ unpairTitle CONSTANT)
+    Q_PROPERTY(QString unpairText READ unpairText NOTIFY changed)
+public:
+    using OnFail = std::function<void(const std::exception_ptr &)>;
+    /// Makes the client the unpair request goes out on; it outlives the page, so closing the page
+    /// does not cancel the request.
+    using ClientMaker = std::function<std::shared_ptr<ShieldApi>()>;
+
+    explicit AlertSettings(QObject *parent = nullptr);
+    ~AlertSettings() override;
+
+    /// Starts the panel (once): asks the shield for this device's preferences.
+    void attach(std::shared_ptr<ShieldApi> api, Shield shield, ShieldStore store, UiHost &host, OnFail onFail,
+        std::function<void()> closePage, ClientMaker unpairClient = {});
+
+    /// Where the panel learns whether this computer receives remote pushes (the push module by default).
+    void setRemotePush(std::function<bool()> remotePush);
+
+    [[nodiscard]] QObject *screen() const { return m_screen; }
+    void setScreen(QObject *screen);
+
+    [[nodiscard]] bool loaded() const { return m_prefs.has_value(); }
+    [[nodiscard]] bool saving() const { return m_saving > 0; }
+    [[nodiscard]] const std::optional<Prefs> &prefs() const { return m_prefs; }
+    /// Green "ready" bell, or the amber muted one.
+    [[nodiscard]] bool statusReady() const;
+    [[nodiscard]] QColor statusColor() const;
+    [[nodiscard]] QString statusTitle() const;
+    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] QString heading() const;
+    /// Five switches in order: title, explanation, checked.
+    [[nodiscard]] QVariantList switches() const;
+    [[nodiscard]] QString note() const;
+    [[nodiscard]] QString quietTitle() const;
+    [[nodiscard]] QString quietText() const;
+    [[nodiscard]] bool quietSet() const;
+    [[nodiscard]] QString clearQuietLabel() const;
+    [[nodiscard]] QString testTitle() const;
+    /// Only when the shield can notify and this computer has a push token.
+    [[nodiscard]] bool testEnabled() const;
+    [[nodiscard]] QString unpairTitle() const;
+    [[nodiscard]] QString unpairText() const;
+
+    /// Turns switch `index` (0 ban, 1 block, 2 money, 3 challenge, 4 throttle) and saves.
+    Q_INVOKABLE void setSwitch(int index, bool on);
+    /// Asks for the start, then the end of quiet hours, and saves them.
+    Q_INVOKABLE void pickQuiet();
+    /// Removes quiet hours and saves.
+    Q_INVOKABLE void clearQuiet();
+    Q_INVOKABLE void sendTest();
+    /// Asks for confirmation, tells the shield, forgets the pairing and closes the page.
+    Q_INVOKABLE void unpair();
+
+    /// The time a stored "HH:MM" stands for; `fallbackHour`:00 when it is not one.
+    [[nodiscard]] static QTime readTime(const QString &text, int fallbackHour);
+
+Q_SIGNALS:
+    void screenChanged();
+    void changed();
+
+private:
+    QCoro::Task<void> load();
+    QCoro::Task<void> save();
+    QCoro::Task<void> pickQuietTask();
+    QCoro::Task<void> testTask();
+    QCoro::Task<void> unpairTask();
+
+    QPointer<QObject> m_screen;
+    std::shared_ptr<ShieldApi> m_api;
+    Shield m_shield;
+    ShieldStore m_store;
+    UiHost *m_host = nullptr;
+    OnFail m_onFail;
+    std::function<void()> m_closePage;
+    ClientMaker m_unpairClient;
+    std::function<bool()> m_remotePush;
+    std::optional<Prefs> m_prefs;
+    bool m_notifications = false;
+    QString m_name;
+    int m_saving = 0;
+    /// Number of the newest save; only its answer is taken.
+    quint64 m_lastSave = 0;
+};
+
+} // namespace ostrelin
