@@ -35,12 +35,24 @@ HttpHeaders headersOf(const QNetworkReply *reply)
 
 } // namespace
 
+std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::sharedManager()
+{
+    // Each manager brings an HTTP thread of its own, whose malloc arena the polls of every pairing
+    // would fragment: one for the whole process keeps memory flat as pairings are added.
+    static std::weak_ptr<QNetworkAccessManager> shared;
+    if (auto manager = shared.lock())
+        return manager;
+    auto manager = std::make_shared<QNetworkAccessManager>();
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
+    shared = manager;
+    return manager;
+}
+
 NetworkHttpClient::NetworkHttpClient(Scheduler &scheduler)
     : m_scheduler(scheduler)
-{
-    m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_nam.setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
-}
+    , m_nam(sharedManager())
+{ }
 
 NetworkHttpClient::~NetworkHttpClient()
 {
@@ -77,14 +89,14 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     // Front ends answer 411 to a POST or PUT without a length: a bodiless one says it is empty.
     if (!request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH"))
         request.body = QByteArray();
-    QNetworkReply *net = request.body ? m_nam.sendCustomRequest(r, request.method, *request.body)
-                                      : m_nam.sendCustomRequest(r, request.method);
+    QNetworkReply *net = request.body ? m_nam->sendCustomRequest(r, request.method, *request.body)
+                                      : m_nam->sendCustomRequest(r, request.method);
     net->setReadBufferSize(SocketBuffer);
     m_running.insert(net, feed);
 
-    QObject::connect(net, &QNetworkReply::metaDataChanged, &m_nam, [this, net] { onMetaData(net); });
-    QObject::connect(net, &QNetworkReply::readyRead, &m_nam, [this, net] { onReadyRead(net); });
-    QObject::connect(net, &QNetworkReply::finished, &m_nam, [this, net] { onFinished(net); });
+    QObject::connect(net, &QNetworkReply::metaDataChanged, &m_context, [this, net] { onMetaData(net); });
+    QObject::connect(net, &QNetworkReply::readyRead, &m_context, [this, net] { onReadyRead(net); });
+    QObject::connect(net, &QNetworkReply::finished, &m_context, [this, net] { onFinished(net); });
 
     feed->setAbortHandler([this, net] { release(net); });
     feed->setDrainHandler([this, net] {
@@ -140,7 +152,7 @@ void NetworkHttpClient::onFinished(QNetworkReply *reply)
         }
     }
     m_running.remove(reply);
-    reply->disconnect(&m_nam);
+    reply->disconnect(&m_context);
     reply->deleteLater();
 }
 
@@ -149,7 +161,7 @@ void NetworkHttpClient::release(QNetworkReply *reply)
     if (!m_running.remove(reply))
         return;
     // abort() may emit finished() at once: disconnect first, never touch the reply afterwards.
-    reply->disconnect(&m_nam);
+    reply->disconnect(&m_context);
     reply->abort();
     reply->deleteLater();
 }
@@ -161,7 +173,7 @@ void NetworkHttpClient::close()
     m_running.clear();
     for (auto it = running.begin(); it != running.end(); ++it) {
         QNetworkReply *reply = it.key();
-        reply->disconnect(&m_nam);
+        reply->disconnect(&m_context);
         reply->abort();
         reply->deleteLater();
         if (auto feed = it.value().lock())

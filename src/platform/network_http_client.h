@@ -11,7 +11,9 @@ class QNetworkReply;
 
 namespace ostrelin {
 
-/// The real HTTP client, over one QNetworkAccessManager.
+/// The real HTTP client. Every client of the process shares one QNetworkAccessManager, and with it
+/// one HTTP thread and one connection pool, however many shields and accounts are paired; each
+/// client keeps its own requests, keys and deadlines, and closing it ends only those.
 ///
 /// TLS certificates are always verified. Redirects are not followed: a 3xx reaches the caller as
 /// its status, so the bearer key never travels to another address. Stream requests run over
@@ -34,6 +36,9 @@ public:
     /// Requests currently running (for tests and diagnostics).
     [[nodiscard]] int running() const { return int(m_running.size()); }
 
+    /// The manager the clients share, made by the first client and kept while any client lives.
+    [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> sharedManager();
+
 private:
     void onMetaData(QNetworkReply *reply);
     void onReadyRead(QNetworkReply *reply);
@@ -42,7 +47,9 @@ private:
     std::shared_ptr<HttpReplyFeed> feedOf(QNetworkReply *reply) const;
 
     Scheduler &m_scheduler;
-    QNetworkAccessManager m_nam;
+    std::shared_ptr<QNetworkAccessManager> m_nam;
+    /// The context of this client's connections to its replies, so that it disconnects only its own.
+    QObject m_context;
     QHash<QNetworkReply *, std::weak_ptr<HttpReplyFeed>> m_running;
     bool m_closed = false;
 };

@@ -37,6 +37,26 @@ struct TextRequest
     bool multiline = false;
 };
 
+/// A text dialog with a row of exclusive choices above its one field; the field's hint is the
+/// chosen entry's placeholder, and follows the choice at once.
+struct ChoiceTextRequest
+{
+    QString title;
+    QStringList choices;
+    /// One hint per choice.
+    QStringList placeholders;
+    int current = 0;
+    QString confirmLabel;
+    QString cancelLabel;
+};
+
+/// The answer of a confirmed ChoiceTextRequest: the chosen entry and the text, as typed.
+struct ChoiceText
+{
+    int choice = 0;
+    QString text;
+};
+
 struct ChoiceRequest
 {
     QString title;
@@ -90,11 +110,18 @@ public:
     [[nodiscard]] virtual QCoro::Task<bool> confirm(ConfirmRequest request) = 0;
     /// A text dialog; none when cancelled.
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> askText(TextRequest request) = 0;
+    /// A row of choices and a text field; none when cancelled.
+    [[nodiscard]] virtual QCoro::Task<std::optional<ChoiceText>> askChoiceText(ChoiceTextRequest request) = 0;
     /// A list of options; the index chosen, none when dismissed.
     [[nodiscard]] virtual QCoro::Task<std::optional<int>> choose(ChoiceRequest request) = 0;
     [[nodiscard]] virtual QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) = 0;
     [[nodiscard]] virtual QCoro::Task<std::optional<QDate>> pickDate(
         QString title, QDate initial, QDate first, QDate last)
+        = 0;
+
+    /// Where to save a file: a save dialog proposing `proposedName`; the chosen local path, none
+    /// when cancelled.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString proposedName, QString mimeType)
         = 0;
 
     /// A transient message at the bottom of the window.

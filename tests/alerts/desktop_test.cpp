@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 
 using namespace ostrelin;
@@ -471,6 +473,52 @@ TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopene
     // Then silence: broken at 69 + 70 s, reopened 3 s later (it had opened, so the count started afresh).
     seconds(10, &shield);
     EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 142 }));
+}
+
+namespace {
+
+/// The names of this process's threads, as the kernel knows them.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST_F(DesktopWatchNetworkTest, ThreadsDoNotGrowWithThePairings)
+{
+    std::vector<std::unique_ptr<FakeShield>> shields;
+    shields.push_back(std::make_unique<FakeShield>(clock));
+    pair("s0", shields[0]->server.base());
+    startWatch();
+    ASSERT_TRUE(spinUntil([&] { return shields[0]->streams.size() == 1; }));
+    // Qt names a manager's HTTP thread after it (the kernel keeps 15 characters).
+    const QString httpThread = QStringLiteral("QNetworkAccessManager thread").left(15);
+    const QStringList one = threadNames();
+    EXPECT_EQ(one.count(httpThread), 1);
+
+    for (int i = 1; i < 50; ++i) {
+        shields.push_back(std::make_unique<FakeShield>(clock));
+        pair(QStringLiteral("s%1").arg(i), shields.back()->server.base());
+    }
+    seconds(60);
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::all_of(shields.begin(), shields.end(), [](const auto &s) { return s->streams.size() == 1; }); },
+        10000));
+    EXPECT_EQ(watch->watched().size(), 50);
+    // Every watcher's polls and stream go through the one manager of the process, whose HTTP
+    // thread serves them all.
+    const QStringList fifty = threadNames();
+    EXPECT_EQ(fifty.count(httpThread), 1);
+    EXPECT_EQ(fifty.size(), one.size()) << qPrintable(fifty.join(u' '));
 }
 
 TEST_F(DesktopWatchNetworkTest, ApprovalsAndIncidentsPendingAtStartAreNotAnnouncedNewOnesAre)

@@ -69,7 +69,7 @@ private:
 ScriptedUiHost::~ScriptedUiHost()
 {
     const size_t left = m_confirmAnswers.size() + m_textAnswers.size() + m_choiceAnswers.size() + m_timeAnswers.size()
-        + m_dateAnswers.size();
+        + m_dateAnswers.size() + m_choiceTextAnswers.size() + m_saveAnswers.size();
     if (left > 0)
         ADD_FAILURE() << left << " scripted dialog answer(s) never asked for";
 }
@@ -79,6 +79,8 @@ void ScriptedUiHost::clearAnswers()
     m_confirmAnswers.clear();
     m_textAnswers.clear();
     m_choiceAnswers.clear();
+    m_choiceTextAnswers.clear();
+    m_saveAnswers.clear();
     m_timeAnswers.clear();
     m_dateAnswers.clear();
 }
@@ -97,6 +99,22 @@ QCoro::Task<std::optional<QString>> ScriptedUiHost::askText(TextRequest request)
 {
     m_textRequests.append(request);
     const auto answer = take(m_textAnswers, "askText", request.title);
+    co_await NextTurn();
+    co_return answer.value_or(std::nullopt);
+}
+
+QCoro::Task<std::optional<QString>> ScriptedUiHost::chooseSaveFile(QString proposedName, QString)
+{
+    m_saveRequests.append(proposedName);
+    const auto answer = take(m_saveAnswers, "chooseSaveFile", proposedName);
+    co_await NextTurn();
+    co_return answer.value_or(std::nullopt);
+}
+
+QCoro::Task<std::optional<ChoiceText>> ScriptedUiHost::askChoiceText(ChoiceTextRequest request)
+{
+    m_choiceTextRequests.append(request);
+    const auto answer = take(m_choiceTextAnswers, "askChoiceText", request.title);
     co_await NextTurn();
     co_return answer.value_or(std::nullopt);
 }

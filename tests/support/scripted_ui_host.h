@@ -65,6 +65,10 @@ public:
     void answerText(std::optional<QString> text) { m_textAnswers.push_back(std::move(text)); }
     /// None dismisses the list.
     void answerChoice(std::optional<int> index) { m_choiceAnswers.push_back(index); }
+    /// None cancels the save dialog.
+    void answerSaveFile(std::optional<QString> path) { m_saveAnswers.push_back(std::move(path)); }
+    /// None cancels the dialog.
+    void answerChoiceText(std::optional<ChoiceText> answer) { m_choiceTextAnswers.push_back(std::move(answer)); }
     void answerTime(std::optional<QTime> time) { m_timeAnswers.push_back(time); }
     void answerDate(std::optional<QDate> date) { m_dateAnswers.push_back(date); }
     /// Forgets answers that a test deliberately leaves unused.
@@ -75,6 +79,9 @@ public:
     [[nodiscard]] const QList<ConfirmRequest> &confirms() const { return m_confirms; }
     [[nodiscard]] const QList<TextRequest> &textRequests() const { return m_textRequests; }
     [[nodiscard]] const QList<ChoiceRequest> &choiceRequests() const { return m_choiceRequests; }
+    [[nodiscard]] const QList<ChoiceTextRequest> &choiceTextRequests() const { return m_choiceTextRequests; }
+    /// The names proposed by save dialogs.
+    [[nodiscard]] const QStringList &saveRequests() const { return m_saveRequests; }
     [[nodiscard]] const QList<TimeRequest> &timeRequests() const { return m_timeRequests; }
     [[nodiscard]] const QList<DateRequest> &dateRequests() const { return m_dateRequests; }
     [[nodiscard]] const QStringList &snacks() const { return m_snacks; }
@@ -101,10 +108,12 @@ public:
     [[nodiscard]] bool mounted() const override { return m_mounted; }
     [[nodiscard]] QCoro::Task<bool> confirm(ConfirmRequest request) override;
     [[nodiscard]] QCoro::Task<std::optional<QString>> askText(TextRequest request) override;
+    [[nodiscard]] QCoro::Task<std::optional<ChoiceText>> askChoiceText(ChoiceTextRequest request) override;
     [[nodiscard]] QCoro::Task<std::optional<int>> choose(ChoiceRequest request) override;
     [[nodiscard]] QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) override;
     [[nodiscard]] QCoro::Task<std::optional<QDate>> pickDate(
         QString title, QDate initial, QDate first, QDate last) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> chooseSaveFile(QString proposedName, QString mimeType) override;
     void snack(const QString &text) override { m_snacks.append(text); }
     void showBanner(BannerContent content) override;
     void hideBanner() override;
@@ -120,12 +129,16 @@ private:
     std::deque<bool> m_confirmAnswers;
     std::deque<std::optional<QString>> m_textAnswers;
     std::deque<std::optional<int>> m_choiceAnswers;
+    std::deque<std::optional<ChoiceText>> m_choiceTextAnswers;
+    std::deque<std::optional<QString>> m_saveAnswers;
     std::deque<std::optional<QTime>> m_timeAnswers;
     std::deque<std::optional<QDate>> m_dateAnswers;
 
     QList<ConfirmRequest> m_confirms;
     QList<TextRequest> m_textRequests;
     QList<ChoiceRequest> m_choiceRequests;
+    QList<ChoiceTextRequest> m_choiceTextRequests;
+    QStringList m_saveRequests;
     QList<TimeRequest> m_timeRequests;
     QList<DateRequest> m_dateRequests;
     QStringList m_snacks;

@@ -116,6 +116,8 @@ Rectangle {
     Component { id: confirmDialog; ConfirmDialog {} }
     Component { id: textDialog; TextDialog {} }
     Component { id: choiceDialog; ChoiceDialog {} }
+    Component { id: choiceTextDialog; ChoiceTextDialog {} }
+    Component { id: saveDialog; SaveFileDialog {} }
     Component { id: timeDialog; TimeDialog {} }
     Component { id: dateDialog; DateDialog {} }
 
@@ -137,11 +139,20 @@ Rectangle {
         function onChoiceRequested(id, title, options, current) {
             root.openDialog(choiceDialog, { requestId: id, heading: title, options: options, current: current })
         }
+        function onChoiceTextRequested(id, title, choices, placeholders, current, confirmLabel, cancelLabel) {
+            root.openDialog(choiceTextDialog, {
+                requestId: id, heading: title, choices: choices, placeholders: placeholders, current: current,
+                confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
+            })
+        }
         function onTimeRequested(id, title, hour, minute) {
             root.openDialog(timeDialog, { requestId: id, heading: title, hour: hour, minute: minute })
         }
         function onDateRequested(id, title, initial, first, last) {
             root.openDialog(dateDialog, { requestId: id, heading: title, initial: initial, first: first, last: last })
+        }
+        function onSaveFileRequested(id, proposed, mimeType) {
+            root.openDialog(saveDialog, { requestId: id, proposed: proposed })
         }
         function onSnackRequested(text) {
             snack.show(text)

@@ -4,10 +4,12 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QJSEngine>
+#include <QStandardPaths>
 
 #include <coroutine>
 
@@ -226,6 +228,36 @@ QCoro::Task<std::optional<QString>> QmlUiHost::askText(TextRequest r)
     if (!v.isValid() || v.isNull())
         co_return std::nullopt;
     co_return v.toString();
+}
+
+QCoro::Task<std::optional<QString>> QmlUiHost::chooseSaveFile(QString proposedName, QString mimeType)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    const QUrl proposed = QUrl::fromLocalFile(QDir(folder).filePath(proposedName));
+    const QVariant v = co_await ask([&](int id) { Q_EMIT saveFileRequested(id, proposed, mimeType); });
+    if (!v.isValid() || v.isNull())
+        co_return std::nullopt;
+    const QUrl url = v.toUrl();
+    if (!url.isLocalFile())
+        co_return std::nullopt;
+    co_return url.toLocalFile();
+}
+
+QCoro::Task<std::optional<ChoiceText>> QmlUiHost::askChoiceText(ChoiceTextRequest r)
+{
+    const QVariant v = co_await ask([&](int id) {
+        Q_EMIT choiceTextRequested(id, r.title, r.choices, r.placeholders, r.current, r.confirmLabel, r.cancelLabel);
+    });
+    if (!v.isValid() || v.isNull())
+        co_return std::nullopt;
+    const QVariantMap answer = v.toMap();
+    bool ok = false;
+    const int choice = answer.value(QStringLiteral("choice")).toInt(&ok);
+    if (!ok || choice < 0 || choice >= r.choices.size())
+        co_return std::nullopt;
+    co_return ChoiceText { choice, answer.value(QStringLiteral("text")).toString() };
 }
 
 QCoro::Task<std::optional<int>> QmlUiHost::choose(ChoiceRequest r)

@@ -50,9 +50,11 @@ public:
     [[nodiscard]] bool mounted() const override { return m_mounted; }
     QCoro::Task<bool> confirm(ConfirmRequest request) override;
     QCoro::Task<std::optional<QString>> askText(TextRequest request) override;
+    QCoro::Task<std::optional<ChoiceText>> askChoiceText(ChoiceTextRequest request) override;
     QCoro::Task<std::optional<int>> choose(ChoiceRequest request) override;
     QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) override;
     QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first, QDate last) override;
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString proposedName, QString mimeType) override;
     void snack(const QString &text) override;
     void showBanner(BannerContent content) override;
     void hideBanner() override;
@@ -104,10 +106,15 @@ Q_SIGNALS:
     void textRequested(int id, const QString &title, const QString &label, const QString &initial,
         const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel, bool multiline);
     void choiceRequested(int id, const QString &title, const QStringList &options, int current);
+    /// Answered with a map {choice, text}.
+    void choiceTextRequested(int id, const QString &title, const QStringList &choices, const QStringList &placeholders,
+        int current, const QString &confirmLabel, const QString &cancelLabel);
     void timeRequested(int id, const QString &title, int hour, int minute);
     /// Dates travel as ISO texts (yyyy-MM-dd): a QDate would reach JavaScript as UTC midnight,
     /// which is the day before in the west. The answer is an ISO text too.
     void dateRequested(int id, const QString &title, const QString &initial, const QString &first, const QString &last);
+    /// `proposed` is the proposed file in the user's documents folder; answered with the chosen file's URL.
+    void saveFileRequested(int id, const QUrl &proposed, const QString &mimeType);
     void snackRequested(const QString &text);
     void pagePushed(int id, const QUrl &view, QObject *controller);
     /// A page's controller asked to close its own page.

@@ -147,7 +147,7 @@ Item {
                 height: tabsArea.rail ? tabsArea.height : navigation.y - 1
                 currentIndex: page.controller?.tab ?? 0
 
-                ShieldPanelSlot { panel: "summaryPanel" }
+                SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
                 ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
                 ShieldPanelSlot { panel: "attackersPanel" }
                 ShieldLiveList {
@@ -211,8 +211,16 @@ Item {
                         emptyText: page.controller?.emptyText ?? ""
                     }
                     ShieldPanelSlot { panel: "attackersPanel" }
-                    ShieldPanelSlot { panel: "incidentsPanel" }
-                    ShieldPanelSlot { panel: "adminMoneyPanel" }
+                    Loader {
+                        objectName: "incidentsPanel"
+                        active: page.controller?.shownSection === 3
+                        sourceComponent: IncidentsPanelView { shieldScreen: page.controller }
+                    }
+                    Loader {
+                        objectName: "adminMoneyPanel"
+                        active: page.controller?.shownSection === 4
+                        sourceComponent: AdminMoneyPanelView { shieldScreen: page.controller }
+                    }
                     AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
                 }
             }

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "shield/demo.h"
 #include "ui/common/mode_pill.h"
+#include "ui/controls/shield_controls.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -55,61 +56,14 @@ bool isUnauthorized(const std::exception_ptr &error)
     }
 }
 
-/// An optional feature's answer: a 401 is raised again once every request has finished, any
-/// other failure counts as the feature not being offered.
-template <typename T> QCoro::Task<std::optional<T>> soft(QCoro::Task<T> task, std::exception_ptr *unauthorized)
-{
-    try {
-        T value = co_await std::move(task);
-        co_return value;
-    } catch (const ApiException &e) {
-        if (e.status == 401)
-            *unauthorized = std::current_exception();
-    } catch (...) { }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<Approvals>> approvalsOf(std::shared_ptr<ShieldApi> api)
-{
-    co_return co_await api->approvals();
-}
-
-QCoro::Task<std::optional<IssuerHealth>> issuerOf(std::shared_ptr<ShieldApi> api)
-{
-    co_return co_await api->issuer();
-}
-
-QCoro::Task<QList<InternalNet>> internalOf(std::shared_ptr<ShieldApi> api)
-{
-    co_return co_await api->internal();
-}
-
-QCoro::Task<std::optional<IncidentRegister>> incidentsOf(std::shared_ptr<ShieldApi> api)
-{
-    auto routes = api->incidents();
-    co_return co_await routes.incidents();
-}
-
-/// Overview first, then the four optional features at once; fails with the first 401.
+/// The overview, then the optional features; fails with a 401 of any of them.
 QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 {
-    Overview overview = co_await api->overview();
-    std::exception_ptr unauthorized;
-    auto approvals = soft(approvalsOf(api), &unauthorized);
-    auto issuer = soft(issuerOf(api), &unauthorized);
-    auto internal = soft(internalOf(api), &unauthorized);
-    auto incidents = soft(incidentsOf(api), &unauthorized);
-    ShieldScreen::SideData side { std::move(overview), {}, {}, {}, {} };
-    if (auto a = co_await std::move(approvals))
-        side.approvals = std::move(*a);
-    if (auto i = co_await std::move(issuer))
-        side.issuer = std::move(*i);
-    if (auto n = co_await std::move(internal))
-        side.internal = std::move(*n);
-    if (auto r = co_await std::move(incidents))
-        side.incidents = std::move(*r);
-    if (unauthorized)
-        std::rethrow_exception(unauthorized);
+    const std::shared_ptr<ShieldApi> held = std::move(api);
+    Overview overview = co_await held->overview();
+    ShieldControls controls = co_await ShieldControls::load(held);
+    ShieldScreen::SideData side { std::move(overview), std::move(controls.approvals), std::move(controls.issuer),
+        std::move(controls.internal), std::move(controls.incidents) };
     co_return side;
 }
 

@@ -1,0 +1,177 @@
+#include "platform/device_owner.h"
+
+#include "platform/errors.h"
+
+#include <QCoroDBusPendingCall>
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QMap>
+#include <QVariantMap>
+
+namespace ostrelin {
+
+namespace {
+
+DeviceOwner *installed = nullptr;
+
+/// polkit's subject: who asks. A bus name lets polkit read the caller's identity from the bus itself.
+struct Subject
+{
+    QString kind;
+    QVariantMap details;
+};
+
+QDBusArgument &operator<<(QDBusArgument &arg, const Subject &s)
+{
+    arg.beginStructure();
+    arg << s.kind << s.details;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, Subject &s)
+{
+    arg.beginStructure();
+    arg >> s.kind >> s.details;
+    arg.endStructure();
+    return arg;
+}
+
+using Details = QMap<QString, QString>;
+
+struct AuthResult
+{
+    bool authorised = false;
+    bool challenge = false;
+    Details details;
+};
+
+QDBusArgument &operator<<(QDBusArgument &arg, const AuthResult &r)
+{
+    arg.beginStructure();
+    arg << r.authorised << r.challenge << r.details;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, AuthResult &r)
+{
+    arg.beginStructure();
+    arg >> r.authorised >> r.challenge >> r.details;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace
+
+} // namespace ostrelin
+
+Q_DECLARE_METATYPE(ostrelin::Subject)
+Q_DECLARE_METATYPE(ostrelin::AuthResult)
+
+namespace ostrelin {
+
+namespace {
+
+constexpr quint32 AllowUserInteraction = 1;
+
+void registerTypes()
+{
+    static const bool done = [] {
+        qDBusRegisterMetaType<Subject>();
+        qDBusRegisterMetaType<Details>();
+        qDBusRegisterMetaType<AuthResult>();
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QDBusMessage checkAuthorization(const QDBusConnection &bus, const QString &reason, bool interactive)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
+        QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
+        QStringLiteral("CheckAuthorization"));
+    const Subject subject { QStringLiteral("system-bus-name"), { { QStringLiteral("name"), bus.baseService() } } };
+    // The action's message shows $(reason); polkit.message also carries it for the agents that read it.
+    Details details;
+    if (!reason.isEmpty()) {
+        details.insert(QStringLiteral("reason"), reason);
+        details.insert(QStringLiteral("polkit.message"), reason);
+    }
+    call << QVariant::fromValue(subject) << QString::fromLatin1(PolkitDeviceOwner::ActionId)
+         << QVariant::fromValue(details) << quint32(interactive ? AllowUserInteraction : 0) << QString();
+    return call;
+}
+
+AuthResult resultOf(const QDBusMessage &answer)
+{
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 1)
+        throw Error(QStringLiteral("polkit: unexpected answer ") + answer.signature());
+    const QVariant v = answer.arguments().constFirst();
+    if (!v.canConvert<QDBusArgument>() || v.value<QDBusArgument>().currentSignature() != QLatin1String("(bba{ss})"))
+        throw Error(QStringLiteral("polkit: unexpected answer ") + answer.signature());
+    AuthResult r;
+    v.value<QDBusArgument>() >> r;
+    return r;
+}
+
+} // namespace
+
+DeviceOwner &DeviceOwner::instance()
+{
+    static PolkitDeviceOwner system;
+    return installed ? *installed : system;
+}
+
+void DeviceOwner::setInstance(DeviceOwner *owner)
+{
+    installed = owner;
+}
+
+PolkitDeviceOwner::PolkitDeviceOwner(QDBusConnection bus)
+    : m_bus(std::move(bus))
+{
+    registerTypes();
+}
+
+QCoro::Task<bool> PolkitDeviceOwner::supported()
+{
+    if (!m_bus.isConnected())
+        co_return false;
+    // A question that prompts nobody: polkit answers it unless polkit is absent or does not know
+    // the action (its policy file is not installed).
+    const QDBusMessage call = checkAuthorization(m_bus, QString(), false);
+    const QDBusMessage answer = co_await m_bus.asyncCall(call, QueryLimitMs);
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        co_return false;
+    try {
+        static_cast<void>(resultOf(answer));
+    } catch (const Error &) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<DeviceAuth> PolkitDeviceOwner::authenticate(QString reason)
+{
+    if (!m_bus.isConnected())
+        throw Error(QStringLiteral("polkit: no system bus"));
+    const QDBusMessage call = checkAuthorization(m_bus, reason, true);
+    const QDBusMessage answer = co_await m_bus.asyncCall(call, PromptLimitMs);
+    if (answer.type() == QDBusMessage::ErrorMessage)
+        throw Error(QStringLiteral("polkit: ") + answer.errorName() + QStringLiteral(": ") + answer.errorMessage());
+    const AuthResult r = resultOf(answer);
+    if (r.authorised)
+        co_return DeviceAuth::Authorised;
+    if (r.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true"))
+        co_return DeviceAuth::Cancelled;
+    // Still a challenge after an interactive question: there was no agent to put it to anyone.
+    if (r.challenge)
+        co_return DeviceAuth::NoAgent;
+    co_return DeviceAuth::Refused;
+}
+
+} // namespace ostrelin

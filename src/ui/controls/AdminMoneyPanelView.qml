@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Ostrelin
+
+// The wide layout's "Admin et argent" entry: approvals, issuer check and internal networks.
+Item {
+    id: view
+    property QtObject shieldScreen: null
+    property QtObject controller: panel
+
+    AdminMoneyPanel {
+        id: panel
+        shieldScreen: view.shieldScreen
+    }
+
+    Spinner {
+        anchors.centerIn: parent
+        running: visible
+        visible: !(view.controller?.loaded ?? false) && !(view.controller?.failed ?? false)
+    }
+    Text {
+        anchors.centerIn: parent
+        visible: view.controller?.failed ?? false
+        text: view.controller?.failText ?? ""
+        textFormat: Text.PlainText
+        font: Theme.body(15)
+        color: Theme.secondaryText
+    }
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        visible: view.controller?.loaded ?? false
+        contentHeight: section.implicitHeight + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        T.ScrollBar.vertical: ThemedScrollBar {}
+        ControlsSectionView {
+            id: section
+            width: Math.min(flick.width - 8, 900)
+            section: view.controller?.section ?? null
+        }
+    }
+}

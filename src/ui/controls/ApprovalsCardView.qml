@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+
+// Two-person validation: the pending operations with their two decisions, then the decided ones.
+Card {
+    id: view
+    property QtObject card: null
+    implicitHeight: column.implicitHeight + 2 * padding
+
+    ColumnLayout {
+        id: column
+        x: view.padding
+        y: view.padding
+        width: view.width - 2 * view.padding
+        spacing: 10
+
+        CardTitle {
+            Layout.fillWidth: true
+            glyph: "\u2696"
+            glyphColor: (view.card?.attention ?? false) ? Theme.amber : Theme.ink
+            title: view.card?.title ?? ""
+            trailing: view.card?.pendingText ?? ""
+            trailingColor: Theme.amber
+        }
+        Text {
+            visible: view.card?.empty ?? false
+            text: view.card?.emptyText ?? ""
+            textFormat: Text.PlainText
+            font: Theme.body(14)
+            color: Theme.secondaryText
+        }
+        Repeater {
+            model: view.card?.pending ?? []
+            delegate: ColumnLayout {
+                id: block
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    text: block.modelData.amount
+                    textFormat: Text.PlainText
+                    font: Theme.figure(28)
+                    color: Theme.ink
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: block.modelData.route
+                    textFormat: Text.PlainText
+                    font: Theme.code(13)
+                    color: Theme.ink
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: block.modelData.requester
+                    textFormat: Text.PlainText
+                    font: Theme.body(13.5)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: block.modelData.status
+                    textFormat: Text.PlainText
+                    font: Theme.body(13.5, Font.Medium)
+                    color: Theme.amber
+                    wrapMode: Text.Wrap
+                }
+                RowLayout {
+                    Layout.topMargin: 4
+                    spacing: 8
+                    PillButton {
+                        kind: "outlined"
+                        text: view.card?.rejectText ?? ""
+                        accessibleName: text + " " + block.modelData.amount
+                        onClicked: view.card?.reject(block.index)
+                    }
+                    PillButton {
+                        kind: "filled"
+                        text: view.card?.approveText ?? ""
+                        accessibleName: text + " " + block.modelData.amount
+                        onClicked: view.card?.approve(block.index)
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    height: 1
+                    color: Theme.hairline
+                }
+            }
+        }
+        Repeater {
+            model: view.card?.decided ?? []
+            delegate: ColumnLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.title
+                    textFormat: Text.PlainText
+                    font: Theme.body(14, Font.Medium)
+                    color: Theme.ink
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.subtitle
+                    textFormat: Text.PlainText
+                    font: Theme.body(12.5)
+                    color: Theme.secondaryText
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+
+// The internal networks the shield learnt: each with its ranges, state, figures and actions.
+Card {
+    id: view
+    property QtObject card: null
+    implicitHeight: column.implicitHeight + 2 * padding
+
+    ColumnLayout {
+        id: column
+        x: view.padding
+        y: view.padding
+        width: view.width - 2 * view.padding
+        spacing: 14
+
+        CardTitle {
+            Layout.fillWidth: true
+            glyph: "\u2302"
+            title: view.card?.title ?? ""
+        }
+        Repeater {
+            model: view.card?.nets ?? []
+            delegate: ColumnLayout {
+                id: net
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                spacing: 3
+                Text {
+                    Layout.fillWidth: true
+                    text: net.modelData.name
+                    textFormat: Text.PlainText
+                    font: Theme.body(16, Font.DemiBold)
+                    color: Theme.ink
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: net.modelData.cidrs
+                    textFormat: Text.PlainText
+                    font: Theme.code(12)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: net.modelData.state
+                    textFormat: Text.PlainText
+                    font: Theme.body(13.5, Font.Medium)
+                    color: net.modelData.learning ? Theme.amber : Theme.green
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: [net.modelData.requests, net.modelData.clients, net.modelData.routes]
+                    delegate: Text {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        text: modelData
+                        textFormat: Text.PlainText
+                        font: Theme.body(13)
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    spacing: 8
+                    PillButton {
+                        visible: net.modelData.learning
+                        kind: "filled"
+                        text: view.card?.validateText ?? ""
+                        accessibleName: text + " " + net.modelData.name
+                        onClicked: view.card?.validate(net.index)
+                    }
+                    PillButton {
+                        visible: !net.modelData.learning
+                        kind: "outlined"
+                        text: view.card?.relearnText ?? ""
+                        accessibleName: text + " " + net.modelData.name
+                        onClicked: view.card?.relearn(net.index)
+                    }
+                    PillButton {
+                        kind: "outlined"
+                        text: view.card?.acceptText ?? ""
+                        accessibleName: text + " " + net.modelData.name
+                        onClicked: view.card?.accept(net.index)
+                    }
+                }
+            }
+        }
+    }
+}

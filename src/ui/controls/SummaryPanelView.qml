@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Ostrelin
+
+// The shield's "Résumé" tab: update notice, headline, the feature cards, six figures and the most
+// active countries of the day. Its controller polls while the tab exists.
+Item {
+    id: view
+    property QtObject shieldScreen: null
+    property QtObject controller: panel
+
+    SummaryPanel {
+        id: panel
+        shieldScreen: view.shieldScreen
+    }
+
+    Spinner {
+        anchors.centerIn: parent
+        running: visible
+        visible: !(view.controller?.loaded ?? false) && !(view.controller?.failed ?? false)
+    }
+    Text {
+        anchors.centerIn: parent
+        visible: view.controller?.failed ?? false
+        text: view.controller?.failText ?? ""
+        textFormat: Text.PlainText
+        font: Theme.body(15)
+        color: Theme.secondaryText
+    }
+
+    Flickable {
+        id: flick
+        objectName: "summaryScroll"
+        anchors.fill: parent
+        visible: view.controller?.loaded ?? false
+        contentHeight: column.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        T.ScrollBar.vertical: ThemedScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: Math.max(20, (flick.width - width) / 2)
+            y: 20
+            width: Math.min(flick.width - 40, 1100)
+            spacing: 12
+
+            Card {
+                Layout.fillWidth: true
+                visible: view.controller?.updateShown ?? false
+                implicitHeight: updateRow.implicitHeight + 32
+                RowLayout {
+                    id: updateRow
+                    x: 16; y: 16
+                    width: parent.width - 32
+                    spacing: 12
+                    Text {
+                        text: "\u21bb"
+                        textFormat: Text.PlainText
+                        font: Theme.body(22)
+                        color: Theme.amber
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            Layout.fillWidth: true
+                            text: view.controller?.updateTitle ?? ""
+                            textFormat: Text.PlainText
+                            font: Theme.body(15, Font.DemiBold)
+                            color: Theme.ink
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: view.controller?.updateSubtitle ?? ""
+                            textFormat: Text.PlainText
+                            font: Theme.body(13.5)
+                            color: Theme.secondaryText
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+            Text {
+                objectName: "headline"
+                Layout.fillWidth: true
+                text: view.controller?.headline ?? ""
+                textFormat: Text.PlainText
+                font: Theme.heading(24)
+                color: Theme.ink
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: view.controller?.sinceLine ?? ""
+                textFormat: Text.PlainText
+                font: Theme.label(11)
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
+            ControlsSectionView {
+                Layout.fillWidth: true
+                visible: view.controller?.sectionShown ?? false
+                section: view.controller?.section ?? null
+            }
+            GridLayout {
+                Layout.fillWidth: true
+                columns: Math.max(2, Math.min(6, Math.floor((column.width + 10) / 170)))
+                columnSpacing: 10
+                rowSpacing: 10
+                Repeater {
+                    model: view.controller?.tiles ?? []
+                    delegate: Stat {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 160
+                        label: modelData.label
+                        value: modelData.value
+                        valueColor: modelData.accent ? modelData.color : Theme.ink
+                    }
+                }
+            }
+            Eyebrow {
+                Layout.topMargin: 8
+                text: view.controller?.countriesTitle ?? ""
+            }
+            Text {
+                visible: (view.controller?.countries ?? []).length === 0
+                text: view.controller?.noCountriesText ?? ""
+                textFormat: Text.PlainText
+                font: Theme.body(14)
+                color: Theme.secondaryText
+            }
+            Repeater {
+                model: view.controller?.countries ?? []
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Text {
+                        text: modelData.flag
+                        textFormat: Text.PlainText
+                        font: Theme.body(18)
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.name
+                        textFormat: Text.PlainText
+                        font: Theme.body(15)
+                        color: Theme.ink
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        text: modelData.count
+                        textFormat: Text.PlainText
+                        font: Theme.code(13)
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,469 @@
+#include "ui/incidents/incident_screen.h"
+
+#include "common/lang.h"
+#include "platform/dev_log.h"
+#include "platform/scheduler.h"
+#include "platform/ui_host.h"
+#include "ui/controls/card_action.h"
+#include "ui/controls/shield_controls.h"
+#include "ui/incidents/draft_screen.h"
+#include "ui/incidents/incident_texts.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace ostrelin {
+
+namespace bj = json::bj;
+
+namespace {
+
+const QString NoAnswer = QStringLiteral("Le serveur ne répond pas.");
+
+QList<QByteArray> rowRoles()
+{
+    return { "kind", "index", "title", "subtitle", "late", "strong", "sent", "stages" };
+}
+
+bj::array toArray(const QStringList &items)
+{
+    bj::array a;
+    for (const QString &s : items)
+        a.push_back(json::toJson(s));
+    return a;
+}
+
+} // namespace
+
+const QStringList IncidentScreen::Severities { QStringLiteral("to_qualify"), QStringLiteral("minor"),
+    QStringLiteral("significant"), QStringLiteral("major") };
+
+IncidentScreen::IncidentScreen(IncidentBinding binding, UiHost &host, std::optional<QString> id, QObject *parent)
+    : QObject(parent)
+    , m_binding(std::move(binding))
+    , m_host(&host)
+    , m_id(std::move(id))
+    , m_rows(rowRoles())
+{
+    if (m_id)
+        loadTask();
+}
+
+QString IncidentScreen::pageTitle() const
+{
+    if (m_incident)
+        return m_incident->id();
+    return m_id ? *m_id : QStringLiteral("Nouvel incident");
+}
+
+QString IncidentScreen::toggleText() const
+{
+    return m_incident && m_incident->open() ? QStringLiteral("Clore") : QStringLiteral("Rouvrir");
+}
+
+QString IncidentScreen::saveText() const
+{
+    return isNew() ? QStringLiteral("Ouvrir l’incident") : QStringLiteral("Enregistrer");
+}
+
+QString IncidentScreen::chipLabel() const
+{
+    return m_incident ? severityLabel(m_incident->severity()).toUpper() : QString();
+}
+
+QColor IncidentScreen::chipColor() const
+{
+    return QColor::fromRgba(severityColor(m_incident ? m_incident->severity() : QString()));
+}
+
+QString IncidentScreen::statusLine() const
+{
+    if (!m_incident)
+        return {};
+    return m_incident->open() ? QStringLiteral("Ouvert") : QStringLiteral("Clos · ") + dayHm(m_incident->closedAt());
+}
+
+QString IncidentScreen::summaryLine() const
+{
+    if (!m_incident)
+        return {};
+    const CyberIncident &i = *m_incident;
+    QString s = QStringLiteral("Détecté le ") + dayHm(i.detectedAt()) + QStringLiteral(" · dernière activité ")
+        + dayHm(i.lastSeen()) + QStringLiteral(" · ") + lang::fmt(i.events()) + QStringLiteral(" événement")
+        + (i.events() >= 2 ? QStringLiteral("s") : QString());
+    if (i.unblocked() >= 1)
+        s += QStringLiteral(" · ") + QString::number(i.unblocked()) + QStringLiteral(" non bloqué")
+            + (i.unblocked() >= 2 ? QStringLiteral("s") : QString());
+    s += QStringLiteral(" · ouvert par ") + author(i.openedBy());
+    return s;
+}
+
+QString IncidentScreen::rulesLine() const
+{
+    if (!m_incident)
+        return {};
+    QStringList parts;
+    for (const auto &[name, count] : m_incident->rules())
+        parts.append(name + QStringLiteral(" ×") + QString::number(count));
+    return parts.join(QStringLiteral(", "));
+}
+
+int IncidentScreen::severityIndex() const
+{
+    const qsizetype i = Severities.indexOf(m_severity);
+    return i < 0 ? 0 : int(i);
+}
+
+QStringList IncidentScreen::severityLabels() const
+{
+    return { QStringLiteral("À qualifier"), QStringLiteral("Mineur"), QStringLiteral("Significatif (impact notable)"),
+        QStringLiteral("Majeur (fonction essentielle touchée)") };
+}
+
+QVariantMap IncidentScreen::texts() const
+{
+    return {
+        { QStringLiteral("title"), QStringLiteral("Titre") },
+        { QStringLiteral("nature"), QStringLiteral("Nature et description") },
+        { QStringLiteral("origin"), QStringLiteral("Origine présumée") },
+        { QStringLiteral("systems"), QStringLiteral("Systèmes concernés") },
+        { QStringLiteral("measures"), QStringLiteral("Mesures initiales prises") },
+        { QStringLiteral("engagement"), QStringLiteral("Mission red team") },
+        { QStringLiteral("oneEachF"), QStringLiteral("Une par ligne") },
+        { QStringLiteral("oneEachM"), QStringLiteral("Un par ligne") },
+        { QStringLiteral("engagementHint"), QStringLiteral("Identifiant, si l’activité est un test autorisé") },
+        { QStringLiteral("severity"), QStringLiteral("Gravité") },
+        { QStringLiteral("severityHint"),
+            QStringLiteral("Majeur : indisponibilité prolongée, données sensibles compromises ou propagation. À "
+                           "déclarer à la Commission bancaire et à la BCEAO.") },
+        { QStringLiteral("offPerimeter"), QStringLiteral("Pertes hors périmètre") },
+        { QStringLiteral("offPerimeterHint"),
+            QStringLiteral("L’argent est sorti chez un tiers (opérateur de paiement) : la plateforme ne voit pas la "
+                           "transaction.") },
+        { QStringLiteral("noteHint"), QStringLiteral("Décision, appel, constat…") },
+        { QStringLiteral("send"), QStringLiteral("Envoyer") },
+        { QStringLiteral("sent"), QStringLiteral("Envoyée") },
+        { QStringLiteral("sentMark"), QStringLiteral("Envoyée") },
+    };
+}
+
+void IncidentScreen::setTitle(const QString &v)
+{
+    if (v != m_title) {
+        m_title = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setNature(const QString &v)
+{
+    if (v != m_nature) {
+        m_nature = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setOrigin(const QString &v)
+{
+    if (v != m_origin) {
+        m_origin = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setSystems(const QString &v)
+{
+    if (v != m_systems) {
+        m_systems = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setMeasures(const QString &v)
+{
+    if (v != m_measures) {
+        m_measures = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setEngagement(const QString &v)
+{
+    if (v != m_engagement) {
+        m_engagement = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setNote(const QString &v)
+{
+    if (v != m_note) {
+        m_note = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setOffPerimeter(bool v)
+{
+    if (v != m_offPerimeter) {
+        m_offPerimeter = v;
+        Q_EMIT fieldsChanged();
+    }
+}
+void IncidentScreen::setSeverityIndex(int index)
+{
+    if (index < 0 || index >= Severities.size() || Severities.at(index) == m_severity)
+        return;
+    m_severity = Severities.at(index);
+    Q_EMIT fieldsChanged();
+}
+
+QStringList IncidentScreen::lines(const QString &field)
+{
+    QStringList out;
+    for (const QString &piece : field.split(QLatin1Char('\n'))) {
+        const QString t = piece.trimmed();
+        if (!t.isEmpty())
+            out.append(t);
+    }
+    return out;
+}
+
+bj::object IncidentScreen::fields() const
+{
+    bj::object o;
+    o["title"] = json::toJson(m_title.trimmed());
+    o["nature"] = json::toJson(m_nature.trimmed());
+    o["severity"] = json::toJson(m_severity);
+    o["origin"] = toArray(lines(m_origin));
+    o["systems"] = toArray(lines(m_systems));
+    o["measures"] = toArray(lines(m_measures));
+    o["engagement"] = json::toJson(m_engagement.trimmed());
+    o["off_perimeter"] = m_offPerimeter;
+    return o;
+}
+
+void IncidentScreen::fill(const CyberIncident &incident)
+{
+    m_incident = incident;
+    m_severity = Severities.contains(incident.severity()) ? incident.severity() : QStringLiteral("to_qualify");
+    m_title = incident.title();
+    m_nature = incident.nature();
+    m_engagement = incident.engagement();
+    m_origin = incident.origin().join(QLatin1Char('\n'));
+    m_systems = incident.systems().join(QLatin1Char('\n'));
+    m_measures = incident.measures().join(QLatin1Char('\n'));
+    m_offPerimeter = incident.offPerimeter();
+    rebuildRows();
+    Q_EMIT fieldsChanged();
+    Q_EMIT changed();
+}
+
+void IncidentScreen::rebuildRows()
+{
+    QList<QVariantMap> rows;
+    if (m_incident) {
+        const QList<IncidentNotice> notices = m_incident->notices();
+        if (!notices.isEmpty()) {
+            rows.append({ { QStringLiteral("kind"), QStringLiteral("noticesTitle") },
+                { QStringLiteral("title"), QStringLiteral("Déclarations (circulaire 011-2026/CB/CS, art. 46)") } });
+            QStringList stages;
+            for (int i = 0; i < notices.size(); ++i) {
+                const IncidentNotice &n = notices.at(i);
+                const bool sent = n.sentAt().has_value();
+                QString subtitle;
+                if (!sent)
+                    subtitle = (n.late() ? QStringLiteral("EN RETARD · ") : QString())
+                        + QStringLiteral("À envoyer avant le ") + dayHm(n.due());
+                else
+                    subtitle = QStringLiteral("Envoyée le ") + dayHm(n.sentAt()) + QStringLiteral(" par ")
+                        + author(n.sentBy()) + (n.late() ? QStringLiteral(" (en retard)") : QString());
+                rows.append({ { QStringLiteral("kind"), QStringLiteral("notice") }, { QStringLiteral("index"), i },
+                    { QStringLiteral("title"), stageLong(n.stage()) }, { QStringLiteral("subtitle"), subtitle },
+                    { QStringLiteral("late"), n.late() }, { QStringLiteral("strong"), n.late() && !sent },
+                    { QStringLiteral("sent"), sent } });
+                stages.append(stageShort(n.stage()));
+            }
+            rows.append({ { QStringLiteral("kind"), QStringLiteral("drafts") },
+                { QStringLiteral("title"), QStringLiteral("Brouillons pré-remplis (article 46)") },
+                { QStringLiteral("stages"), stages } });
+        }
+        rows.append({ { QStringLiteral("kind"), QStringLiteral("notesTitle") },
+            { QStringLiteral("title"), QStringLiteral("Notes datées") } });
+        const QList<IncidentNote> notes = m_incident->notes();
+        for (int i = 0; i < notes.size(); ++i) {
+            const IncidentNote &n = notes.at(i);
+            rows.append({ { QStringLiteral("kind"), QStringLiteral("note") }, { QStringLiteral("index"), i },
+                { QStringLiteral("title"),
+                    dayHm(n.time()) + QStringLiteral(" · ") + author(n.by()) + QStringLiteral(" : ") + n.text() } });
+        }
+    }
+    m_rows.setRows(std::move(rows));
+}
+
+void IncidentScreen::setBusy(bool busy)
+{
+    if (busy != m_busy) {
+        m_busy = busy;
+        Q_EMIT busyChanged();
+    }
+}
+
+QCoro::Task<void> IncidentScreen::loadTask()
+{
+    QPointer<IncidentScreen> self(this);
+    const IncidentBinding binding = m_binding;
+    auto routes = binding.routes();
+    const QString id = *m_id;
+    try {
+        CyberIncident incident = co_await routes.incident(id);
+        if (self)
+            self->fill(incident);
+    } catch (...) {
+        devlog::failure(QStringLiteral("incident not loaded: "), std::current_exception());
+        if (self) {
+            self->m_message = failureText(std::current_exception(), NoAnswer);
+            Q_EMIT self->changed();
+        }
+    }
+}
+
+QCoro::Task<bool> IncidentScreen::run(
+    std::function<QCoro::Task<CyberIncident>(IncidentRoutes &)> action, QString success)
+{
+    if (m_busy)
+        co_return false;
+    setBusy(true);
+    QPointer<IncidentScreen> self(this);
+    UiHost *host = m_host;
+    const IncidentBinding binding = m_binding;
+    auto routes = binding.routes();
+    bool ok = false;
+    try {
+        CyberIncident incident = co_await action(routes);
+        if (!self)
+            co_return true;
+        self->fill(incident);
+        host->snack(success);
+        ok = true;
+    } catch (...) {
+        devlog::failure(QStringLiteral("incident action: "), std::current_exception());
+        if (self)
+            host->snack(failureText(std::current_exception(), NoAnswer));
+    }
+    if (self)
+        self->setBusy(false);
+    co_return ok;
+}
+
+void IncidentScreen::save()
+{
+    saveTask();
+}
+
+QCoro::Task<void> IncidentScreen::saveTask()
+{
+    if (m_title.trimmed().isEmpty()) {
+        m_host->snack(QStringLiteral("Donnez un titre à l’incident."));
+        co_return;
+    }
+    bj::object f = fields();
+    if (!m_incident) {
+        static_cast<void>(
+            co_await run([f](IncidentRoutes &r) { return r.createIncident(f); }, QStringLiteral("Incident ouvert.")));
+    } else {
+        const QString id = m_incident->id();
+        static_cast<void>(co_await run(
+            [id, f](IncidentRoutes &r) { return r.updateIncident(id, f); }, QStringLiteral("Incident enregistré.")));
+    }
+}
+
+void IncidentScreen::toggle()
+{
+    toggleTask();
+}
+
+QCoro::Task<void> IncidentScreen::toggleTask()
+{
+    if (!m_incident || m_busy)
+        co_return;
+    QPointer<IncidentScreen> self(this);
+    const QString id = m_incident->id();
+    const bool close = m_incident->open();
+    if (close) {
+        ConfirmRequest question { QStringLiteral("Clore ") + id + QStringLiteral(" ?"),
+            QStringLiteral("L’incident reste dans le registre. Vous pourrez le rouvrir."), QStringLiteral("Clore"),
+            QStringLiteral("Annuler"), false };
+        const bool yes = co_await m_host->confirm(std::move(question));
+        if (!yes || !self)
+            co_return;
+    }
+    static_cast<void>(co_await self->run([id, close](IncidentRoutes &r) { return r.incidentStatus(id, close); },
+        close ? QStringLiteral("Incident clos.") : QStringLiteral("Incident rouvert.")));
+}
+
+void IncidentScreen::markSent(int index)
+{
+    markSentTask(index);
+}
+
+QCoro::Task<void> IncidentScreen::markSentTask(int index)
+{
+    if (!m_incident || m_busy)
+        co_return;
+    const QList<IncidentNotice> notices = m_incident->notices();
+    if (index < 0 || index >= notices.size())
+        co_return;
+    QPointer<IncidentScreen> self(this);
+    UiHost *host = m_host;
+    const QString id = m_incident->id();
+    const QString stage = notices.at(index).stage();
+    const QDateTime now = Scheduler::instance().now().toLocalTime();
+    const QDate last = now.date();
+    const auto detected = m_incident->detectedAt();
+    QDate first = detected ? detected->toLocalTime().date() : now.date().addDays(-60);
+    // A detection time in the future cannot push the first day past the last.
+    if (first > last)
+        first = last;
+    const std::optional<QDate> day = co_await host->pickDate(QStringLiteral("Date d’envoi"), now.date(), first, last);
+    if (!day || !self)
+        co_return;
+    const std::optional<QTime> time
+        = co_await host->pickTime(QStringLiteral("Heure d’envoi"), QTime(now.time().hour(), now.time().minute()));
+    if (!time || !self)
+        co_return;
+    QDateTime at(*day, QTime(time->hour(), time->minute()), Qt::LocalTime);
+    // A notice cannot be recorded as sent in the future.
+    if (!at.isValid() || at > now)
+        at = now;
+    static_cast<void>(co_await self->run([id, stage, at](IncidentRoutes &r) { return r.incidentSent(id, stage, at); },
+        stageShort(stage) + QStringLiteral(" enregistrée.")));
+}
+
+void IncidentScreen::addNote()
+{
+    addNoteTask();
+}
+
+QCoro::Task<void> IncidentScreen::addNoteTask()
+{
+    const QString text = m_note.trimmed();
+    if (text.isEmpty() || !m_incident)
+        co_return;
+    QPointer<IncidentScreen> self(this);
+    const QString id = m_incident->id();
+    const bool sent = co_await run(
+        [id, text](IncidentRoutes &r) { return r.incidentNote(id, text); }, QStringLiteral("Note ajoutée."));
+    // What the user wrote stays in the field until the note is stored.
+    if (sent && self)
+        self->setNote(QString());
+}
+
+void IncidentScreen::openDraft(int index)
+{
+    if (!m_incident)
+        return;
+    const QList<IncidentNotice> notices = m_incident->notices();
+    if (index < 0 || index >= notices.size())
+        return;
+    UiHost *host = m_host;
+    [](UiHost *host, Page page) -> QCoro::Task<void> { co_await host->push(std::move(page)); }(host,
+                                    Page(QStringLiteral("DraftScreen"),
+                                        std::make_unique<DraftScreen>(
+                                            m_binding, *host, m_incident->id(), notices.at(index).stage())));
+}
+
+} // namespace ostrelin

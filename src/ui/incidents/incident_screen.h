@@ -1,0 +1,148 @@
+#pragma once
+
+#include "common/json.h"
+#include "incidents/incidents.h"
+#include "ui/common/rows_model.h"
+#include "ui/incidents/incident_binding.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace ostrelin {
+
+class UiHost;
+
+/// One incident of a register, or a blank form for a new one: its description fields, saving,
+/// closing and reopening, the regulatory notices with the time each was sent, the notice drafts
+/// and the dated notes. French only.
+class IncidentScreen : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool formShown READ formShown NOTIFY changed)
+    Q_PROPERTY(bool hasIncident READ hasIncident NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString toggleText READ toggleText NOTIFY changed)
+    Q_PROPERTY(QString saveText READ saveText NOTIFY changed)
+    Q_PROPERTY(QString chipLabel READ chipLabel NOTIFY changed)
+    Q_PROPERTY(QColor chipColor READ chipColor NOTIFY changed)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
+    Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY changed)
+    Q_PROPERTY(QString rulesLine READ rulesLine NOTIFY changed)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY fieldsChanged)
+    Q_PROPERTY(QString nature READ nature WRITE setNature NOTIFY fieldsChanged)
+    Q_PROPERTY(QString origin READ origin WRITE setOrigin NOTIFY fieldsChanged)
+    Q_PROPERTY(QString systems READ systems WRITE setSystems NOTIFY fieldsChanged)
+    Q_PROPERTY(QString measures READ measures WRITE setMeasures NOTIFY fieldsChanged)
+    Q_PROPERTY(QString engagement READ engagement WRITE setEngagement NOTIFY fieldsChanged)
+    Q_PROPERTY(QString note READ note WRITE setNote NOTIFY fieldsChanged)
+    Q_PROPERTY(bool offPerimeter READ offPerimeter WRITE setOffPerimeter NOTIFY fieldsChanged)
+    Q_PROPERTY(int severityIndex READ severityIndex WRITE setSeverityIndex NOTIFY fieldsChanged)
+    Q_PROPERTY(QStringList severityLabels READ severityLabels CONSTANT)
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(RowsModel *rows READ rows CONSTANT)
+public:
+    /// The values of the severity drop-down, in its order.
+    static const QStringList Severities;
+
+    IncidentScreen(IncidentBinding binding, UiHost &host, std::optional<QString> id, QObject *parent = nullptr);
+
+    [[nodiscard]] QString pageTitle() const;
+    /// Opened with an id whose incident is not there yet, and no failure to say.
+    [[nodiscard]] bool loading() const { return m_id && !m_incident && !m_message; }
+    [[nodiscard]] QString message() const { return m_message.value_or(QString()); }
+    /// The form shows once the incident is loaded, or at once for a new incident.
+    [[nodiscard]] bool formShown() const { return !m_id || m_incident; }
+    [[nodiscard]] bool hasIncident() const { return m_incident.has_value(); }
+    /// No input id and no incident yet.
+    [[nodiscard]] bool isNew() const { return !m_id && !m_incident; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] QString toggleText() const;
+    [[nodiscard]] QString saveText() const;
+    [[nodiscard]] QString chipLabel() const;
+    [[nodiscard]] QColor chipColor() const;
+    [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] QString summaryLine() const;
+    [[nodiscard]] QString rulesLine() const;
+
+    [[nodiscard]] QString title() const { return m_title; }
+    [[nodiscard]] QString nature() const { return m_nature; }
+    [[nodiscard]] QString origin() const { return m_origin; }
+    [[nodiscard]] QString systems() const { return m_systems; }
+    [[nodiscard]] QString measures() const { return m_measures; }
+    [[nodiscard]] QString engagement() const { return m_engagement; }
+    [[nodiscard]] QString note() const { return m_note; }
+    [[nodiscard]] bool offPerimeter() const { return m_offPerimeter; }
+    [[nodiscard]] int severityIndex() const;
+    [[nodiscard]] const QString &severity() const { return m_severity; }
+    void setTitle(const QString &v);
+    void setNature(const QString &v);
+    void setOrigin(const QString &v);
+    void setSystems(const QString &v);
+    void setMeasures(const QString &v);
+    void setEngagement(const QString &v);
+    void setNote(const QString &v);
+    void setOffPerimeter(bool v);
+    void setSeverityIndex(int index);
+    [[nodiscard]] QStringList severityLabels() const;
+    /// The form's fixed texts: labels, hints and section titles.
+    [[nodiscard]] QVariantMap texts() const;
+    /// The notices, the draft buttons and the notes, as rows of one list (kind: "noticesTitle",
+    /// "notice", "drafts", "notesTitle", "note").
+    [[nodiscard]] RowsModel *rows() { return &m_rows; }
+    [[nodiscard]] const std::optional<CyberIncident> &incident() const { return m_incident; }
+
+    /// The fields object saved or created, members in their documented order.
+    [[nodiscard]] json::bj::object fields() const;
+    /// The non-empty trimmed lines of a field, in order.
+    [[nodiscard]] static QStringList lines(const QString &field);
+
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void toggle();
+    /// Records the notice at `index` (in the incident's order) as sent.
+    Q_INVOKABLE void markSent(int index);
+    Q_INVOKABLE void addNote();
+    /// Opens the draft of the notice at `index`.
+    Q_INVOKABLE void openDraft(int index);
+
+    QCoro::Task<void> loadTask();
+    QCoro::Task<void> saveTask();
+    QCoro::Task<void> toggleTask();
+    QCoro::Task<void> markSentTask(int index);
+    QCoro::Task<void> addNoteTask();
+
+Q_SIGNALS:
+    void changed();
+    void busyChanged();
+    void fieldsChanged();
+
+private:
+    void fill(const CyberIncident &incident);
+    void rebuildRows();
+    void setBusy(bool busy);
+    /// Runs one server action: nothing while busy; the returned incident fills the form. True on success.
+    [[nodiscard]] QCoro::Task<bool> run(
+        std::function<QCoro::Task<CyberIncident>(IncidentRoutes &)> action, QString success);
+
+    IncidentBinding m_binding;
+    UiHost *m_host;
+    std::optional<QString> m_id;
+    std::optional<CyberIncident> m_incident;
+    std::optional<QString> m_message;
+    bool m_busy = false;
+    QString m_severity = QStringLiteral("to_qualify");
+    bool m_offPerimeter = false;
+    QString m_title, m_nature, m_origin, m_systems, m_measures, m_engagement, m_note;
+    RowsModel m_rows;
+};
+
+} // namespace ostrelin
