@@ -82,7 +82,23 @@ public:
 class StorageError : public Error
 {
 public:
-    using Error::Error;
+    /// What the user can do about it differs by reason.
+    enum class Reason {
+        /// Anything else the keyring reported.
+        Failed,
+        /// The keyring is locked and was not unlocked (its prompt was dismissed or not answered).
+        Locked,
+        /// The user refused this program access.
+        Denied,
+        /// No secret service answers on this session.
+        Unavailable,
+    };
+
+    explicit StorageError(const QString &text, Reason reason = Reason::Failed)
+        : Error(text)
+        , reason(reason)
+    { }
+    Reason reason;
 };
 
 } // namespace ostrelin

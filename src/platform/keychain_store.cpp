@@ -1,6 +1,8 @@
 #include "keychain_store.h"
 
+#include "platform/deadline.h"
 #include "platform/errors.h"
+#include "platform/secret_service.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -26,11 +28,31 @@ QString verb(Action action)
     return {};
 }
 
+// libsecret reports a bus without a secret service as a generic error.
+bool noService(const QString &detail)
+{
+    return detail.contains(QLatin1String("org.freedesktop.secrets"))
+        && (detail.contains(QLatin1String("not provided")) || detail.contains(QLatin1String("ServiceUnknown")));
+}
+
+StorageError::Reason reasonOf(QKeychain::Error error, const QString &detail)
+{
+    if (error == QKeychain::NoBackendAvailable || noService(detail))
+        return StorageError::Reason::Unavailable;
+    switch (error) {
+    case QKeychain::AccessDeniedByUser:
+        return StorageError::Reason::Denied;
+    case QKeychain::AccessDenied:
+        // libsecret's "is locked".
+        return StorageError::Reason::Locked;
+    default:
+        return StorageError::Reason::Failed;
+    }
+}
+
 QString meaning(QKeychain::Error error, const QString &detail)
 {
-    // libsecret reports a bus without a secret service as a generic error; say what it means.
-    if (detail.contains(QLatin1String("org.freedesktop.secrets"))
-        && (detail.contains(QLatin1String("not provided")) || detail.contains(QLatin1String("ServiceUnknown"))))
+    if (noService(detail))
         return QStringLiteral("no secret service is running");
     switch (error) {
     case QKeychain::AccessDeniedByUser:
@@ -58,67 +80,39 @@ struct JobOutcome
 
 // Runs one job to its end or to the deadline, whichever comes first. A job that misses its deadline is
 // left to finish (and delete itself) on its own: the keyring backend still holds a pointer to it.
-class JobAwaiter
+// An awaiter rather than a coroutine: GCC 12 miscounts the shared outcome's references when
+// lambdas of a coroutine copy it.
+class JobRun
 {
 public:
-    JobAwaiter(QKeychain::Job *job, Duration deadline)
-        : m_job(job)
-        , m_deadline(deadline)
-        , m_state(std::make_shared<State>())
+    JobRun(QKeychain::Job *job, Duration deadline)
+        : m_outcome(std::make_shared<JobOutcome>())
+        , m_wait(deadline, [job, outcome = m_outcome](EventOrDeadline::Settle settle) {
+            QObject::connect(job, &QKeychain::Job::finished, job, [outcome, settle](QKeychain::Job *finished) {
+                outcome->error = finished->error();
+                outcome->errorString = finished->errorString();
+                if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                    outcome->text = read->textData();
+                settle();
+            });
+            job->start();
+        })
     { }
-    JobAwaiter(JobAwaiter &&) noexcept = default;
-    JobAwaiter(const JobAwaiter &) = delete;
+    JobRun(JobRun &&) noexcept = default;
+    JobRun(const JobRun &) = delete;
 
     bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> handle)
+    bool await_suspend(std::coroutine_handle<> handle) { return m_wait.await_suspend(handle); }
+    JobOutcome await_resume()
     {
-        auto state = m_state;
-        state->handle = handle;
-        state->connection = QObject::connect(m_job, &QKeychain::Job::finished, m_job, [state](QKeychain::Job *job) {
-            if (state->settled)
-                return;
-            state->outcome.error = job->error();
-            state->outcome.errorString = job->errorString();
-            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
-                state->outcome.text = read->textData();
-            settle(state);
-        });
-        state->timer = Scheduler::instance().singleShot(m_deadline, [state] {
-            if (state->settled)
-                return;
-            QObject::disconnect(state->connection);
-            state->outcome.timedOut = true;
-            settle(state);
-        });
-        m_job->start();
+        JobOutcome outcome = *m_outcome;
+        outcome.timedOut = m_wait.await_resume();
+        return outcome;
     }
-
-    JobOutcome await_resume() { return std::move(m_state->outcome); }
 
 private:
-    struct State
-    {
-        std::coroutine_handle<> handle;
-        bool settled = false;
-        JobOutcome outcome;
-        QMetaObject::Connection connection;
-        Timer timer;
-    };
-
-    static void settle(const std::shared_ptr<State> &state)
-    {
-        state->settled = true;
-        // Dropping the timer releases its callback, which holds this state.
-        {
-            auto finished = std::move(state->timer);
-        }
-        std::exchange(state->handle, {}).resume();
-    }
-
-    QKeychain::Job *m_job;
-    Duration m_deadline;
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<JobOutcome> m_outcome;
+    EventOrDeadline m_wait;
 };
 
 template <typename JobType> JobType *prepare(const QString &service, const QString &key)
@@ -131,35 +125,84 @@ template <typename JobType> JobType *prepare(const QString &service, const QStri
     return job;
 }
 
-QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, Duration deadline, Action action, QString service, QString key)
+QString describe(Action action, const QString &key, const QString &service)
 {
-    JobOutcome outcome = co_await JobAwaiter(job, deadline);
+    return QStringLiteral("secure store: %1 \"%2\" at %3").arg(verb(action), key, service);
+}
+
+TimeoutError timeout(Action action, const QString &key, const QString &service, Duration deadline)
+{
+    return TimeoutError(QStringLiteral("%1 got no answer within %2 s (is the keyring locked or its service hung?)")
+                            .arg(describe(action, key, service))
+                            .arg(double(deadline.count()) / 1000.0));
+}
+
+// The errors a fresh connection to the service may cure (a keyring daemon that restarted dropped the
+// session libsecret had opened with it); the others would only fail again.
+bool worthReconnecting(const JobOutcome &outcome)
+{
+    return outcome.error == QKeychain::OtherError
+        && reasonOf(outcome.error, outcome.errorString) != StorageError::Reason::Unavailable;
+}
+
+QKeychain::Job *makeJob(Action action, const QString &service, const QString &key, const QString &value)
+{
+    switch (action) {
+    case Action::Read:
+        return prepare<QKeychain::ReadPasswordJob>(service, key);
+    case Action::Write: {
+        auto *job = prepare<QKeychain::WritePasswordJob>(service, key);
+        job->setTextData(value);
+        return job;
+    }
+    case Action::Remove:
+        break;
+    }
+    return prepare<QKeychain::DeletePasswordJob>(service, key);
+}
+
+// Each attempt makes its own job: QtKeychain deletes a job once it finished.
+QCoro::Task<JobOutcome> runJob(
+    Action action, QString service, QString key, QString value, KeychainStore::Deadlines deadlines)
+{
+    secretservice::Readiness readiness = secretservice::Readiness::Unknown;
+    try {
+        readiness = co_await secretservice::prepare(deadlines.job, deadlines.prompt);
+    } catch (const TimeoutError &) {
+        throw timeout(action, key, service, deadlines.job);
+    } catch (const StorageError &e) {
+        throw StorageError(QStringLiteral("%1 failed: %2").arg(describe(action, key, service), e.text()), e.reason);
+    }
+    // The first write into a keyring without a default collection waits while the user makes one.
+    const Duration deadline
+        = action == Action::Write && readiness == secretservice::Readiness::Creating ? deadlines.prompt : deadlines.job;
+    JobOutcome outcome = co_await JobRun(makeJob(action, service, key, value), deadline);
+    if (!outcome.timedOut && worthReconnecting(outcome)) {
+        secretservice::reconnect();
+        outcome = co_await JobRun(makeJob(action, service, key, value), deadline);
+    }
     if (outcome.timedOut)
-        throw TimeoutError(QStringLiteral("secure store: %1 \"%2\" at %3 got no answer within %4 s "
-                                          "(is the keyring locked or its service hung?)")
-                               .arg(verb(action), key, service)
-                               .arg(double(deadline.count()) / 1000.0));
+        throw timeout(action, key, service, deadline);
     const bool notFoundIsFine = action != Action::Write && outcome.error == QKeychain::EntryNotFound;
     if (outcome.error != QKeychain::NoError && !notFoundIsFine) {
-        QString message = QStringLiteral("secure store: %1 \"%2\" at %3 failed: %4")
-                              .arg(verb(action), key, service, meaning(outcome.error, outcome.errorString));
+        QString message = QStringLiteral("%1 failed: %2")
+                              .arg(describe(action, key, service), meaning(outcome.error, outcome.errorString));
         if (!outcome.errorString.isEmpty())
             message += QStringLiteral(" (%1)").arg(outcome.errorString);
-        throw StorageError(message);
+        throw StorageError(message, reasonOf(outcome.error, outcome.errorString));
     }
     co_return outcome;
 }
 
 } // namespace
 
-KeychainStore::KeychainStore(Duration deadline)
-    : m_deadline(deadline)
+KeychainStore::KeychainStore(Duration deadline, Duration promptDeadline)
+    : m_deadlines { deadline, promptDeadline }
 { }
 
 QCoro::Task<std::optional<QString>> KeychainStore::read(QString service, QString key)
 {
-    auto *job = prepare<QKeychain::ReadPasswordJob>(service, key);
-    const JobOutcome outcome = co_await runJob(job, m_deadline, Action::Read, service, key);
+    const JobOutcome outcome = co_await runJob(Action::Read, service, key, QString(), m_deadlines);
     if (outcome.error == QKeychain::EntryNotFound)
         co_return std::nullopt;
     co_return outcome.text;
@@ -167,15 +210,12 @@ QCoro::Task<std::optional<QString>> KeychainStore::read(QString service, QString
 
 QCoro::Task<void> KeychainStore::write(QString service, QString key, QString value)
 {
-    auto *job = prepare<QKeychain::WritePasswordJob>(service, key);
-    job->setTextData(value);
-    co_await runJob(job, m_deadline, Action::Write, service, key);
+    co_await runJob(Action::Write, service, key, value, m_deadlines);
 }
 
 QCoro::Task<void> KeychainStore::remove(QString service, QString key)
 {
-    auto *job = prepare<QKeychain::DeletePasswordJob>(service, key);
-    co_await runJob(job, m_deadline, Action::Remove, service, key);
+    co_await runJob(Action::Remove, service, key, QString(), m_deadlines);
 }
 
 } // namespace ostrelin

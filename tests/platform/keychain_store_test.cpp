@@ -10,9 +10,18 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <csignal>
@@ -42,7 +51,8 @@ template <typename T> std::string outcome(QCoro::Task<T> task)
     } catch (const TimeoutError &e) {
         return std::string("TimeoutError: ") + e.what();
     } catch (const StorageError &e) {
-        return std::string("StorageError: ") + e.what();
+        static const char *const reasons[] = { "failed", "locked", "denied", "unavailable" };
+        return std::string("StorageError: ") + e.what() + " {" + reasons[int(e.reason)] + "}";
     } catch (const std::exception &e) {
         return std::string("other: ") + e.what();
     }
@@ -95,10 +105,11 @@ private:
 };
 
 // Runs this binary's probe in a child process on `bus` and returns the child's output.
-QString runProbe(const EmptyBus &bus, const QString &mode)
+QString runProbe(const EmptyBus &bus, const QString &mode, const QProcessEnvironment &extra = {})
 {
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
     env.insert("OSTRELIN_KEYCHAIN_PROBE", mode);
     for (const char *desktop : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "QTKEYCHAIN_BACKEND" })
@@ -113,6 +124,126 @@ QString runProbe(const EmptyBus &bus, const QString &mode)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     return output;
 }
+
+/// Homes of their own for a keyring daemon that a probe starts on its private bus, so that it
+/// neither sees nor locks the keyring of the test session.
+class KeyringHome
+{
+public:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        for (const char *name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QString::fromLatin1(name), path);
+        }
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The probe's side: the keyring daemon it starts, stops and locks on its private bus.
+namespace keyring {
+
+bool waitForService(bool present)
+{
+    auto *bus = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 100; ++i) {
+        if (bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value() == present)
+            return true;
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
+    }
+    return false;
+}
+
+/// Starts gnome-keyring-daemon with the login keyring unlocked by its password, as a desktop login does.
+bool start()
+{
+    QProcess daemon;
+    daemon.start(
+        QStringLiteral("gnome-keyring-daemon"), { QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
+    daemon.write("ostrelin-test");
+    daemon.closeWriteChannel();
+    daemon.waitForFinished(10000);
+    // The daemon forks; its service appears once it is ready, or on first use through activation.
+    return waitForService(true);
+}
+
+/// Ends the daemon that owns the service on this bus (and only that one: it is checked by its pid).
+bool stop()
+{
+    const uint pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (pid == 0 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "gnome-keyring-d")
+        return false;
+    ::kill(pid_t(pid), SIGTERM);
+    return waitForService(false);
+}
+
+QString defaultCollection()
+{
+    auto alias = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(alias);
+    return reply.arguments().value(0).value<QDBusObjectPath>().path();
+}
+
+bool lock()
+{
+    auto lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+        QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath> { QDBusObjectPath(defaultCollection()) });
+    return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace keyring
+
+/// Stands in for a Secret Service whose default collection is locked: Unlock hands out a prompt,
+/// which completes as told (dismissed after `answerAfter`, or never when that is negative).
+class LockedService final : public QDBusVirtualObject
+{
+public:
+    LockedService(QDBusConnection bus, int answerAfterMs)
+        : m_bus(std::move(bus))
+        , m_answerAfterMs(answerAfterMs)
+    { }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        const QString member = message.member();
+        calls.append(member);
+        QDBusMessage reply = message.createReply();
+        if (member == u"ReadAlias")
+            reply << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login")));
+        else if (member == u"Get")
+            reply << QVariant::fromValue(QDBusVariant(true));
+        else if (member == u"Unlock")
+            reply << QVariant::fromValue(QList<QDBusObjectPath>())
+                  << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/prompt/p1")));
+        else if (member == u"Prompt" && m_answerAfterMs >= 0)
+            QTimer::singleShot(m_answerAfterMs, [this] {
+                auto completed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/secrets/prompt/p1"),
+                    QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
+                completed << true << QVariant::fromValue(QDBusVariant(QString()));
+                m_bus.send(completed);
+            });
+        m_bus.send(reply);
+        return true;
+    }
+    QStringList calls;
+
+private:
+    QDBusConnection m_bus;
+    int m_answerAfterMs;
+};
 
 /// Owns the secret service's name and never answers: a hung wallet.
 class SilentService final : public QDBusVirtualObject
@@ -179,7 +310,52 @@ TEST(KeychainStore, HungSecretServiceRunsIntoTheDeadline)
     EXPECT_TRUE(output.contains("probe service saw calls")) << output.toStdString();
 }
 
-// The child side of the two tests above; disabled unless a parent starts it.
+TEST(KeychainStore, ALockedKeyringIsSaidAndNeverReadsAsNothingStored)
+{
+    EmptyBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    KeyringHome home;
+    const QString output = runProbe(bus, "locked", home.environment());
+    // Unlocking asks the user; no prompter can show on this bus, so the keyring stays locked.
+    for (const char *line : { "probe before: value: stored",
+             "probe read: StorageError: secure store: reading \"probe\" at eu.quellmarch.probe failed: the keyring "
+             "stayed locked",
+             "probe write: StorageError: secure store: writing \"probe\" at eu.quellmarch.probe failed: the keyring "
+             "stayed locked" })
+        EXPECT_TRUE(output.contains(QLatin1String(line))) << line << "\n--- child output:\n" << output.toStdString();
+    EXPECT_EQ(output.count("{locked}"), 2) << output.toStdString();
+}
+
+TEST(KeychainStore, AfterTheKeyringDaemonRestartsJobsReconnect)
+{
+    EmptyBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    KeyringHome home;
+    const QString output = runProbe(bus, "restart", home.environment());
+    for (const char *line : { "probe before: value: stored", "probe restarted", "probe write after: ok",
+             "probe read after: value: again", "probe old entry after: value: stored" })
+        EXPECT_TRUE(output.contains(QLatin1String(line))) << line << "\n--- child output:\n" << output.toStdString();
+}
+
+TEST(KeychainStore, AnUnlockPromptGetsAPersonsTimeNotTheJobDeadline)
+{
+    EmptyBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    const QString dismissed = runProbe(bus, "prompt-dismissed");
+    EXPECT_TRUE(dismissed.contains("probe read: StorageError: secure store: reading \"probe\" at eu.quellmarch.probe "
+                                   "failed: the keyring stayed locked: its unlock prompt was dismissed {locked}"))
+        << dismissed.toStdString();
+    EXPECT_TRUE(dismissed.contains("probe waited for the answer")) << dismissed.toStdString();
+
+    const QString unanswered = runProbe(bus, "prompt-unanswered");
+    EXPECT_TRUE(unanswered.contains("probe read: StorageError: secure store: reading \"probe\" at "
+                                    "eu.quellmarch.probe failed: the keyring stayed locked: its unlock prompt got no "
+                                    "answer within 1 s {locked}"))
+        << unanswered.toStdString();
+    EXPECT_TRUE(unanswered.contains("probe calls: ReadAlias Get Unlock Prompt Dismiss")) << unanswered.toStdString();
+}
+
+// The child side of the tests above; disabled unless a parent starts it.
 TEST(KeychainProbe, DISABLED_InChildProcess)
 {
     const QByteArray mode = qgetenv("OSTRELIN_KEYCHAIN_PROBE");
@@ -202,5 +378,39 @@ TEST(KeychainProbe, DISABLED_InChildProcess)
         std::cout << "probe read: " << outcome(store.read(service, key)) << std::endl;
         if (silent.calls > 0)
             std::cout << "probe service saw calls" << std::endl;
+    } else if (mode == "locked" || mode == "restart") {
+        ASSERT_TRUE(keyring::start()) << "gnome-keyring-daemon did not start";
+        KeychainStore store(3s, 3s);
+        run(store.write(service, key, "stored"));
+        std::cout << "probe before: " << outcome(store.read(service, key)) << std::endl;
+        if (mode == "locked") {
+            ASSERT_TRUE(keyring::lock());
+            std::cout << "probe read: " << outcome(store.read(service, key)) << std::endl;
+            std::cout << "probe write: " << outcome(store.write(service, key, "v")) << std::endl;
+        } else {
+            ASSERT_TRUE(keyring::stop());
+            ASSERT_TRUE(keyring::start());
+            std::cout << "probe restarted" << std::endl;
+            std::cout << "probe write after: " << outcome(store.write(service, "second", "again")) << std::endl;
+            std::cout << "probe read after: " << outcome(store.read(service, "second")) << std::endl;
+            std::cout << "probe old entry after: " << outcome(store.read(service, key)) << std::endl;
+        }
+        keyring::stop();
+    } else if (mode == "prompt-dismissed" || mode == "prompt-unanswered") {
+        auto bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "locked-secrets");
+        ASSERT_TRUE(bus.isConnected());
+        const bool answers = mode == "prompt-dismissed";
+        LockedService locked(bus, answers ? 1000 : -1);
+        ASSERT_TRUE(bus.registerVirtualObject("/", &locked, QDBusConnection::SubPath));
+        ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+        // A job deadline far shorter than the user's answer: the prompt must not be cut short by it.
+        KeychainStore store(300ms, answers ? 5s : 1s);
+        QElapsedTimer waited;
+        waited.start();
+        std::cout << "probe read: " << outcome(store.read(service, key)) << std::endl;
+        if (answers && waited.elapsed() >= 1000)
+            std::cout << "probe waited for the answer" << std::endl;
+        QTest::qWait(100);
+        std::cout << "probe calls: " << locked.calls.join(' ').toStdString() << std::endl;
     }
 }
