@@ -177,7 +177,7 @@ QCoro::Task<QString> CloudApi::incidentText(QString path)
         throw ApiException(status, QStringLiteral("Export impossible (") + statusText(status) + QLatin1Char(')'));
     if (!isValidUtf8(body))
         throw FormatError(QStringLiteral("export is not valid UTF-8"));
-    co_return QString::fromUtf8(body);
+    co_return exportText(body);
 }
 
 // ---- the account and its projects ----

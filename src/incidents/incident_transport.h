@@ -5,10 +5,19 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 
 namespace ostrelin {
+
+/// The text of an export or a draft, decoded from valid UTF-8 with every character kept, an initial
+/// byte order mark included, so that writing it out again gives back the server's bytes.
+[[nodiscard]] inline QString exportText(const QByteArray &utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
 
 /// What the incident-register routes need from the client they are bound to: a shield's
 /// `ShieldApi` or a Skerra account's `CloudApi`. Paths are relative to the client's base URL.

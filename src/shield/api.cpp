@@ -445,7 +445,7 @@ QCoro::Task<QString> ShieldApi::incidentText(QString path)
         throw ApiException(status, QStringLiteral("Export impossible (") + QString::number(status) + QLatin1Char(')'));
     if (!isValidUtf8(body))
         throw FormatError(QStringLiteral("the export is not valid UTF-8"));
-    co_return QString::fromUtf8(body);
+    co_return exportText(body);
 }
 
 QCoro::Task<QList<ShieldEvent>> ShieldApi::events()

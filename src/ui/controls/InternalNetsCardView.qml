@@ -64,8 +64,7 @@ Card {
                         wrapMode: Text.Wrap
                     }
                 }
-                Flow {
-                    Layout.fillWidth: true
+                RowLayout {
                     Layout.topMargin: 4
                     spacing: 8
                     PillButton {

@@ -16,7 +16,7 @@ Card {
         spacing: 14
         Text {
             Layout.alignment: Qt.AlignTop
-            text: (view.card?.enforcing ?? false) ? "\u26e8" : "\u25c9"
+            text: (view.card?.enforcing ?? false) ? "\u2713" : "\u25cf"
             textFormat: Text.PlainText
             font: Theme.body(22)
             color: (view.card?.enforcing ?? false) ? Theme.green : Theme.amber

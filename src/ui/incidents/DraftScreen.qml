@@ -7,6 +7,11 @@ import Ostrelin
 Item {
     id: page
     property QtObject controller: null
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
     readonly property string title: controller?.pageTitle ?? ""
 
     Flickable {
@@ -35,14 +40,14 @@ Item {
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "shareButton"
-                    glyph: "\u21e7"
+                    contentItem: LineIcon { name: "open"; size: 20 }
                     accessibleName: page.controller?.shareText ?? ""
                     enabled: page.controller?.hasText ?? false
                     onClicked: page.controller?.share()
                 }
                 IconButton {
                     objectName: "copyButton"
-                    glyph: "\u2398"
+                    contentItem: LineIcon { name: "copy"; size: 20 }
                     accessibleName: page.controller?.copyText ?? ""
                     enabled: page.controller?.hasText ?? false
                     onClicked: page.controller?.copy()

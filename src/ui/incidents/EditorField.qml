@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls.Basic
 import Ostrelin
 
 // One field of the incident form: its label, a one-line entry or an area that starts at `lines`
@@ -29,17 +30,35 @@ ColumnLayout {
         Accessible.name: field.label
         onTextEdited: field.edited(text)
     }
-    AreaField {
+    TextArea {
         id: area
         Layout.fillWidth: true
         visible: field.lines > 1
-        Layout.preferredHeight: Math.min(Math.max(area.area.contentHeight, field.lines * field.lineHeight),
-                                         8 * field.lineHeight) + 26
+        // Starts at `lines` lines and grows with its text up to eight.
+        Layout.preferredHeight: Math.min(Math.max(contentHeight, field.lines * field.lineHeight), 8 * field.lineHeight)
+                                + topPadding + bottomPadding
+        clip: true
+        wrapMode: TextArea.Wrap
+        textFormat: TextEdit.PlainText
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 12
+        bottomPadding: 12
+        font: Theme.body(15)
+        color: Theme.ink
+        selectionColor: Theme.faded(Theme.accent, 0.35)
+        selectedTextColor: Theme.ink
         text: field.value
-        area.Accessible.name: field.label
-        area.onTextChanged: {
-            if (area.area.text !== field.value)
-                field.edited(area.area.text)
+        Accessible.name: field.label
+        background: Rectangle {
+            radius: Theme.fieldRadius
+            color: Theme.card
+            border.width: area.activeFocus ? 1.5 : 1
+            border.color: area.activeFocus ? Theme.ink : Theme.hairline
+        }
+        onTextChanged: {
+            if (text !== field.value)
+                field.edited(text)
         }
     }
     Text {

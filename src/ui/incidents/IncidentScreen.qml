@@ -8,6 +8,11 @@ import Ostrelin
 Item {
     id: page
     property QtObject controller: null
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
     readonly property string title: controller?.pageTitle ?? ""
     readonly property var texts: controller?.texts ?? ({})
     readonly property bool busy: controller?.busy ?? false
@@ -274,8 +279,7 @@ Item {
                     delegate: FlatButton {
                         required property string modelData
                         required property int index
-                        glyph: "\u2399"
-                        text: "\u2399  " + modelData
+                        text: modelData
                         accessibleName: modelData
                         onClicked: page.controller?.openDraft(index)
                     }

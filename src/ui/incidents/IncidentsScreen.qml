@@ -43,14 +43,14 @@ Item {
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "shareButton"
-                    glyph: "\u21e7"
+                    contentItem: LineIcon { name: "open"; size: 20 }
                     accessibleName: page.controller?.shareText ?? ""
                     enabled: page.controller?.exportEnabled ?? false
                     onClicked: page.controller?.exportCsv(true)
                 }
                 IconButton {
                     objectName: "copyButton"
-                    glyph: "\u2398"
+                    contentItem: LineIcon { name: "copy"; size: 20 }
                     accessibleName: page.controller?.copyText ?? ""
                     enabled: page.controller?.exportEnabled ?? false
                     onClicked: page.controller?.exportCsv(false)

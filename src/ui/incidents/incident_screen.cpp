@@ -360,15 +360,18 @@ QCoro::Task<void> IncidentScreen::saveTask()
         m_host->snack(QStringLiteral("Donnez un titre à l’incident."));
         co_return;
     }
-    bj::object f = fields();
+    const bj::object f = fields();
+    // Actions and texts are locals: temporaries with members inside co_await are unsafe with GCC 12.
+    Action action;
+    QString success;
     if (!m_incident) {
-        static_cast<void>(
-            co_await run([f](IncidentRoutes &r) { return r.createIncident(f); }, QStringLiteral("Incident ouvert.")));
+        action = [f](IncidentRoutes &r) { return r.createIncident(f); };
+        success = QStringLiteral("Incident ouvert.");
     } else {
-        const QString id = m_incident->id();
-        static_cast<void>(co_await run(
-            [id, f](IncidentRoutes &r) { return r.updateIncident(id, f); }, QStringLiteral("Incident enregistré.")));
+        action = [id = m_incident->id(), f](IncidentRoutes &r) { return r.updateIncident(id, f); };
+        success = QStringLiteral("Incident enregistré.");
     }
+    static_cast<void>(co_await run(std::move(action), std::move(success)));
 }
 
 void IncidentScreen::toggle()
@@ -391,8 +394,9 @@ QCoro::Task<void> IncidentScreen::toggleTask()
         if (!yes || !self)
             co_return;
     }
-    static_cast<void>(co_await self->run([id, close](IncidentRoutes &r) { return r.incidentStatus(id, close); },
-        close ? QStringLiteral("Incident clos.") : QStringLiteral("Incident rouvert.")));
+    Action action = [id, close](IncidentRoutes &r) { return r.incidentStatus(id, close); };
+    QString success = close ? QStringLiteral("Incident clos.") : QStringLiteral("Incident rouvert.");
+    static_cast<void>(co_await self->run(std::move(action), std::move(success)));
 }
 
 void IncidentScreen::markSent(int index)
@@ -429,8 +433,9 @@ QCoro::Task<void> IncidentScreen::markSentTask(int index)
     // A notice cannot be recorded as sent in the future.
     if (!at.isValid() || at > now)
         at = now;
-    static_cast<void>(co_await self->run([id, stage, at](IncidentRoutes &r) { return r.incidentSent(id, stage, at); },
-        stageShort(stage) + QStringLiteral(" enregistrée.")));
+    Action action = [id, stage, at](IncidentRoutes &r) { return r.incidentSent(id, stage, at); };
+    QString success = stageShort(stage) + QStringLiteral(" enregistrée.");
+    static_cast<void>(co_await self->run(std::move(action), std::move(success)));
 }
 
 void IncidentScreen::addNote()
@@ -445,8 +450,9 @@ QCoro::Task<void> IncidentScreen::addNoteTask()
         co_return;
     QPointer<IncidentScreen> self(this);
     const QString id = m_incident->id();
-    const bool sent = co_await run(
-        [id, text](IncidentRoutes &r) { return r.incidentNote(id, text); }, QStringLiteral("Note ajoutée."));
+    Action action = [id, text](IncidentRoutes &r) { return r.incidentNote(id, text); };
+    QString success = QStringLiteral("Note ajoutée.");
+    const bool sent = co_await run(std::move(action), std::move(success));
     // What the user wrote stays in the field until the note is stored.
     if (sent && self)
         self->setNote(QString());

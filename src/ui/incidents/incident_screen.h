@@ -126,6 +126,8 @@ Q_SIGNALS:
     void fieldsChanged();
 
 private:
+    using Action = std::function<QCoro::Task<CyberIncident>(IncidentRoutes &)>;
+
     void fill(const CyberIncident &incident);
     void rebuildRows();
     void setBusy(bool busy);

@@ -141,14 +141,18 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.hairline }
 
-        RowLayout {
+        Item {
+            id: footerRow
             Layout.fillWidth: true
             Layout.margins: 10
             Layout.leftMargin: 18
             Layout.rightMargin: 18
-            spacing: 12
+            implicitHeight: footerLeft.implicitHeight
+            // The source note takes three times the room of the range note.
             Text {
-                Layout.preferredWidth: (card.width - 48) / 4
+                id: footerLeft
+                objectName: "mapFooter"
+                width: (footerRow.width - 12) / 4
                 text: card.panel.footer ?? ""
                 textFormat: Text.PlainText
                 font: Theme.body(12)
@@ -156,7 +160,8 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
-                Layout.fillWidth: true
+                x: footerLeft.width + 12
+                width: footerRow.width - x
                 text: card.panel.footerSource ?? ""
                 textFormat: Text.PlainText
                 font: Theme.body(12)

@@ -149,7 +149,7 @@ Item {
 
                 SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
                 ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
-                ShieldPanelSlot { panel: "attackersPanel" }
+                AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
                 ShieldLiveList {
                     objectName: "livePanel"
                     model: page.controller?.events ?? null
@@ -210,7 +210,7 @@ Item {
                         model: page.controller?.events ?? null
                         emptyText: page.controller?.emptyText ?? ""
                     }
-                    ShieldPanelSlot { panel: "attackersPanel" }
+                    AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
                     Loader {
                         objectName: "incidentsPanel"
                         active: page.controller?.shownSection === 3

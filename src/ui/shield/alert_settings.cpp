@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/scheduler.h"
 #include "shield/pairing.h"
+#include "ui/controls/card_action.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -34,17 +35,6 @@ const std::array<SwitchInfo, 5> Switches { {
 
 constexpr QRgb Green = 0xFF4CC38A;
 constexpr QRgb Amber = 0xFFE6A23C;
-
-QString failureMessage(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 QString hhmm(QTime t)
 {
@@ -307,7 +297,7 @@ QCoro::Task<void> AlertSettings::save()
     } catch (...) {
         if (!self)
             co_return;
-        host->snack(failureMessage(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
+        host->snack(failureText(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
     }
     --self->m_saving;
     Q_EMIT self->changed();
@@ -342,7 +332,7 @@ QCoro::Task<void> AlertSettings::testTask()
             host->snack(QStringLiteral("Alerte de test envoyée."));
     } catch (...) {
         if (self)
-            host->snack(failureMessage(std::current_exception(), QStringLiteral("Envoi impossible.")));
+            host->snack(failureText(std::current_exception(), QStringLiteral("Envoi impossible.")));
     }
 }
 
@@ -367,7 +357,7 @@ QCoro::Task<void> AlertSettings::unpairTask()
     } catch (...) {
         devlog::failure(QStringLiteral("pairing not removed: "), std::current_exception());
         if (self)
-            host->snack(failureMessage(std::current_exception(), QStringLiteral("Suppression impossible.")));
+            host->snack(failureText(std::current_exception(), QStringLiteral("Suppression impossible.")));
         co_return;
     }
     if (self && self->m_closePage)

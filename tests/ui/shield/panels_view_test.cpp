@@ -3,8 +3,8 @@
 #include "ui/shield/shield_screen.h"
 
 #include "memory_secure_store.h"
-#include "scripted_ui_host.h"
 #include "platform/secure_store.h"
+#include "scripted_ui_host.h"
 #include "shield/demo.h"
 #include "ui/app/app.h"
 #include "ui/common/theme.h"
@@ -122,6 +122,10 @@ TEST_F(PanelsViewTest, TheWideOverviewShowsFiguresAndTheMapPanel)
     EXPECT_NE(map->shapes(), nullptr);
     EXPECT_GT(map->width(), 100);
     EXPECT_EQ(itemNamed(overview, QStringLiteral("mapSideList"))->property("count").toInt() > 0, true);
+    auto *footer = itemNamed(overview, QStringLiteral("mapFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->property("text").toString(), QStringLiteral("Signaux et bannissements, dernière heure"));
+    EXPECT_GT(footer->width(), 100) << footer->x() << " " << footer->height();
 }
 
 TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
