@@ -1,12 +1,14 @@
 #include "dbus_notifications.h"
 
 #include "platform/app_identity.h"
+#include "platform/dev_log.h"
 #include "platform/errors.h"
 
 #include <QCoroDBus>
 #include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QPointer>
 
 namespace ostrelin {
 
@@ -31,7 +33,7 @@ public:
         throw Error(QStringLiteral("no notification service is installed"));
         co_return;
     }
-    void setOpenHandler(std::function<void(const QString &)>) override {}
+    void setOpenHandler(std::function<void(const QString &)>) override { }
 };
 } // namespace
 
@@ -46,11 +48,11 @@ void LocalNotifications::setInstance(LocalNotifications *service)
     g_notifications = service;
 }
 
-DBusNotifications::DBusNotifications(QDBusConnection bus, QObject *parent)
+DBusNotifications::DBusNotifications(QDBusConnection bus, QObject *parent, int notifyDeadlineMs)
     : QObject(parent)
     , m_bus(std::move(bus))
-{
-}
+    , m_notifyDeadlineMs(notifyDeadlineMs)
+{ }
 
 QString DBusNotifications::escapeMarkup(const QString &text)
 {
@@ -68,34 +70,73 @@ QCoro::Task<void> DBusNotifications::initialize()
     if (!m_bus.isConnected())
         throw Error(QStringLiteral("no session bus: ") + m_bus.lastError().message());
     QDBusMessage probe = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    QPointer<DBusNotifications> self(this);
     const QDBusMessage answer = co_await m_bus.asyncCall(probe, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage)
         throw Error(QStringLiteral("notification service unavailable: ") + answer.errorMessage());
+    // Alerts that arrive together all ask at once: the signals are connected by the first answer only,
+    // or every click would open its shield once per probe.
+    if (!self || m_connected)
+        co_return;
     // Signals of the service: only those sent by its owner reach these slots.
-    m_bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onClosed(uint, uint)));
+    m_bus.connect(
+        Service, Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
     m_connected = true;
 }
 
 QCoro::Task<void> DBusNotifications::show(qint64 id, QString title, QString body, QString payload)
 {
     co_await initialize();
-    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    const uint replaces = m_serverIds.value(id, 0);
-    QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), applicationId());
-    call << QStringLiteral("Ostrelin") << replaces << QString() << escapeMarkup(title) << escapeMarkup(body)
-         << QStringList{QStringLiteral("default"), QStringLiteral("Ouvrir")} << hints << qint32(-1);
-    const QDBusMessage answer = co_await m_bus.asyncCall(call, 10000);
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        throw Error(QStringLiteral("notification refused: ") + answer.errorMessage());
-    const uint serverId = answer.arguments().value(0).toUInt();
-    if (replaces != 0 && replaces != serverId)
-        m_payloads.remove(replaces);
-    m_serverIds.insert(id, serverId);
-    m_payloads.insert(serverId, payload);
+    if (m_waiting)
+        ++m_coalesced;
+    m_waiting = Waiting { id, std::move(title), std::move(body), std::move(payload) };
+    if (m_sending)
+        co_return; // the sender running now takes it when its call ends
+    co_await sendWaiting();
+}
+
+QCoro::Task<void> DBusNotifications::sendWaiting()
+{
+    QPointer<DBusNotifications> self(this);
+    m_sending = true;
+    while (m_waiting) {
+        const Waiting next = std::move(*m_waiting);
+        m_waiting.reset();
+        QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+        const uint replaces = m_serverIds.value(next.id, 0);
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), applicationId());
+        call << QStringLiteral("Ostrelin") << replaces << QString() << escapeMarkup(next.title)
+             << escapeMarkup(next.body) << QStringList { QStringLiteral("default"), QStringLiteral("Ouvrir") } << hints
+             << qint32(-1);
+        const QDBusMessage answer = co_await m_bus.asyncCall(call, m_notifyDeadlineMs);
+        if (!self)
+            co_return;
+        if (answer.type() == QDBusMessage::ErrorMessage) {
+            if (!m_refusing) {
+                m_refusing = true;
+                QString line = QStringLiteral("notification refused: ") + answer.errorMessage();
+                if (m_coalesced > 0)
+                    line += QStringLiteral(" (%1 more coalesced while it waited)").arg(m_coalesced);
+                devlog::write(line + QStringLiteral("; further refusals of this burst are not logged"));
+                m_coalesced = 0;
+            }
+            continue;
+        }
+        if (m_refusing) {
+            devlog::write(
+                QStringLiteral("notifications shown again (%1 coalesced during the refusals)").arg(m_coalesced));
+            m_refusing = false;
+            m_coalesced = 0;
+        }
+        const uint serverId = answer.arguments().value(0).toUInt();
+        if (replaces != 0 && replaces != serverId)
+            m_payloads.remove(replaces);
+        m_serverIds.insert(next.id, serverId);
+        m_payloads.insert(serverId, next.payload);
+    }
+    m_sending = false;
 }
 
 void DBusNotifications::setOpenHandler(std::function<void(const QString &)> handler)

@@ -6,17 +6,31 @@
 #include <QHash>
 #include <QObject>
 
+#include <optional>
+
 namespace ostrelin {
 
 /// Local notifications over org.freedesktop.Notifications on the session bus, with a "default"
 /// action whose click calls the open handler with the notification's payload.
+///
+/// Calls never pile up on a slow or stalled notification daemon: one Notify is in flight at a
+/// time, each with a short deadline; what arrives meanwhile waits in one place, the newest taking
+/// it (the ones it displaces are coalesced into it and counted), and goes out when the call in
+/// flight ends. A refused or unanswered call is logged once per burst of refusals, with what the
+/// burst coalesced, never once per alert.
 class DBusNotifications final : public QObject, public LocalNotifications
 {
     Q_OBJECT
 public:
-    explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    /// How long the daemon has to answer one Notify.
+    static constexpr int NotifyDeadlineMs = 3000;
+
+    explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr,
+        int notifyDeadlineMs = NotifyDeadlineMs);
 
     QCoro::Task<void> initialize() override;
+    /// Hands the notification to the daemon, or to the call in flight's successor. Completes once it
+    /// was sent, refused (logged) or coalesced; throws only when the service cannot be reached.
     QCoro::Task<void> show(qint64 id, QString title, QString body, QString payload) override;
     void setOpenHandler(std::function<void(const QString &payload)> handler) override;
 
@@ -28,11 +42,28 @@ private Q_SLOTS:
     void onClosed(uint id, uint reason);
 
 private:
+    struct Waiting
+    {
+        qint64 id = 0;
+        QString title;
+        QString body;
+        QString payload;
+    };
+    /// Sends what waits until nothing does; the one sender of this service.
+    QCoro::Task<void> sendWaiting();
+
     QDBusConnection m_bus;
+    int m_notifyDeadlineMs;
     bool m_connected = false;
+    std::optional<Waiting> m_waiting;
+    bool m_sending = false;
+    /// The current burst of refusals has been logged; the next success ends it.
+    bool m_refusing = false;
+    /// Notifications displaced by a newer one while they waited, since the last log line.
+    int m_coalesced = 0;
     std::function<void(const QString &)> m_openHandler;
-    QHash<qint64, uint> m_serverIds;   ///< our identifier → the server's current notification
-    QHash<uint, QString> m_payloads;   ///< the server's notification → its payload
+    QHash<qint64, uint> m_serverIds; ///< our identifier → the server's current notification
+    QHash<uint, QString> m_payloads; ///< the server's notification → its payload
 };
 
 } // namespace ostrelin

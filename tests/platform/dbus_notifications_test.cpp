@@ -4,7 +4,16 @@
 #include "platform/dbus_notifications.h"
 #include "platform/errors.h"
 
+#include "platform/dev_log.h"
+
 #include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+
+#include <algorithm>
+#include <utility>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -25,7 +34,7 @@ TEST_F(DBusNotificationsTest, ShowsEscapedTextWithADefaultActionAndTheApplicatio
 {
     DBusNotifications notifications;
     run(notifications.show(42, QStringLiteral("key:ab12 <b>bannie</b>"), QStringLiteral("shop & co · R1"),
-                           QStringLiteral("https://shield.example#dev1")));
+        QStringLiteral("https://shield.example#dev1")));
     ASSERT_EQ(server.notifications().size(), 1);
     const auto &n = server.notifications().first();
     EXPECT_EQ(n.appName, "Ostrelin");
@@ -56,11 +65,11 @@ TEST_F(DBusNotificationsTest, AClickCallsTheOpenHandlerWithThePayload)
     run(notifications.show(2, "t", "b", "shield-2"));
     const uint second = server.notifications()[1].id;
     server.click(second, "other-action"); // not the default action
-    server.click(999);                    // not ours
+    server.click(999); // not ours
     server.click(second);
     ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty(); }));
     spinUntil([] { return false; }, 50);
-    EXPECT_EQ(opened, QStringList{"shield-2"});
+    EXPECT_EQ(opened, QStringList { "shield-2" });
 
     // Once dismissed it is forgotten.
     server.dismiss(second);
@@ -82,3 +91,144 @@ TEST(DBusNotificationsWithoutService, FailsClearlyWhenNoServiceAnswers)
         EXPECT_TRUE(e.text().startsWith("notification service unavailable")) << e.what();
     }
 }
+
+namespace {
+
+/// A notification daemon that holds its answers until told, or refuses every call: the two ways a
+/// daemon under a flood of alerts lets its clients down.
+class StalledNotificationServer : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    // A connection of its own, so that the client's calls go over the bus and can be held.
+    StalledNotificationServer()
+        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("ostrelin-stalled-daemon")))
+    {
+        registered = bus.registerObject(
+                         QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~StalledNotificationServer() override
+    {
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("ostrelin-stalled-daemon"));
+    }
+
+    QDBusConnection bus;
+    bool registered = false;
+    bool refuse = false;
+    QStringList summaries;
+    QList<QDBusMessage> held;
+
+    /// Answers every held call, in order.
+    void release()
+    {
+        for (const QDBusMessage &m : std::as_const(held))
+            bus.send(m.createReply(QVariant::fromValue(uint(summaries.size()))));
+        held.clear();
+    }
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &, const QStringList &,
+        const QVariantMap &, int)
+    {
+        summaries << summary;
+        if (refuse) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("too many notifications"));
+            return 0;
+        }
+        setDelayedReply(true);
+        held << message();
+        return 0;
+    }
+    QStringList GetCapabilities() { return { QStringLiteral("body"), QStringLiteral("actions") }; }
+};
+
+class DBusNotificationsFloodTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus: run the tests through scripts/with-test-session";
+        ASSERT_TRUE(server.registered);
+        devlog::setSink([this](const QString &line) { log << line; });
+    }
+    void TearDown() override { devlog::setSink({}); }
+
+    /// Shows `n` notifications at once, as a flood of alerts does, without waiting for any.
+    std::vector<Watched<void>> flood(DBusNotifications &notifications, int n, qint64 firstId = 1)
+    {
+        std::vector<Watched<void>> shown;
+        for (int i = 0; i < n; ++i)
+            shown.push_back(watch(notifications.show(firstId + i, QStringLiteral("alert %1").arg(i), "", "s")));
+        return shown;
+    }
+    [[nodiscard]] qsizetype refusalsLogged() const
+    {
+        return std::count_if(
+            log.begin(), log.end(), [](const QString &l) { return l.startsWith("notification refused: "); });
+    }
+
+    StalledNotificationServer server;
+    QStringList log;
+};
+
+} // namespace
+
+TEST_F(DBusNotificationsFloodTest, OneCallInFlightTheNewestOfTheRestGoesNext)
+{
+    DBusNotifications notifications;
+    auto shown = flood(notifications, 20);
+    // Every alert but the one in flight is handed over at once: their callers are not kept waiting.
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::count_if(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }) == 19; }));
+    spinUntil([] { return false; }, 100);
+    // The daemon holds its answer: nothing else is sent meanwhile.
+    EXPECT_EQ(server.summaries, QStringList { "alert 0" });
+
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return server.summaries.size() == 2; }));
+    EXPECT_EQ(server.summaries[1], "alert 19");
+    server.release();
+    ASSERT_TRUE(
+        spinUntil([&] { return std::all_of(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }); }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(server.summaries.size(), 2);
+    for (auto &w : shown)
+        EXPECT_NO_THROW(w.get());
+}
+
+TEST_F(DBusNotificationsFloodTest, AnUnansweredCallEndsAtItsDeadlineAndABurstIsLoggedOnce)
+{
+    DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr, 200);
+    auto first = flood(notifications, 10);
+    // Unanswered: the call in flight gives up at its deadline, then the newest waiting one goes.
+    ASSERT_TRUE(spinUntil([&] { return server.summaries.size() == 2; }, 5000));
+    EXPECT_EQ(server.summaries[1], "alert 9");
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::all_of(first.begin(), first.end(), [](const auto &w) { return w.done(); }); }, 5000));
+    EXPECT_EQ(refusalsLogged(), 1);
+    EXPECT_TRUE(log.first().contains("8 more coalesced")) << qPrintable(log.first());
+
+    // Refused at once, again and again: still the same burst, so no new line.
+    server.refuse = true;
+    server.held.clear();
+    for (int round = 0; round < 3; ++round)
+        run(notifications.show(100 + round, "again", "", "s"));
+    EXPECT_EQ(refusalsLogged(), 1);
+
+    // One shown ends the burst; the next refusal starts a new one, logged again.
+    server.refuse = false;
+    auto one = flood(notifications, 1, 200);
+    ASSERT_TRUE(spinUntil([&] { return !server.held.isEmpty(); }));
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return one[0].done(); }));
+    server.refuse = true;
+    run(notifications.show(300, "later", "", "s"));
+    EXPECT_EQ(refusalsLogged(), 2);
+}
+
+#include "dbus_notifications_test.moc"

@@ -22,9 +22,9 @@ HostDialog {
                 objectName: "choice" + index
                 text: modelData
                 kind: index === dialog.current ? "filled" : "outlined"
-                checkable: true
-                checked: index === dialog.current
                 Accessible.role: Accessible.RadioButton
+                Accessible.checkable: true
+                Accessible.checked: index === dialog.current
                 onClicked: dialog.current = index
             }
         }

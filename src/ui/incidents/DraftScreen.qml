@@ -40,6 +40,7 @@ Item {
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "shareButton"
+                    padding: 10
                     contentItem: LineIcon { name: "open"; size: 20 }
                     accessibleName: page.controller?.shareText ?? ""
                     enabled: page.controller?.hasText ?? false
@@ -47,6 +48,7 @@ Item {
                 }
                 IconButton {
                     objectName: "copyButton"
+                    padding: 10
                     contentItem: LineIcon { name: "copy"; size: 20 }
                     accessibleName: page.controller?.copyText ?? ""
                     enabled: page.controller?.hasText ?? false

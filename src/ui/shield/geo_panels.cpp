@@ -134,8 +134,11 @@ void check(const GeoData &data)
     const QList<CountryCount> countries = data.countries();
     for (qsizetype i = 0; i < countries.size(); ++i) {
         const auto *code = countries[i].json().if_contains("country");
-        if (!code || !code->is_string())
-            throw FormatError(QStringLiteral("geo entry %1 has no country code").arg(i));
+        if (!code || !code->is_string()) {
+            const QString text = QStringLiteral("geo entry %1 has no country code").arg(i);
+            devlog::write(QStringLiteral("countries not shown: ") + text);
+            throw FormatError(text);
+        }
     }
 }
 

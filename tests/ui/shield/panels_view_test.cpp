@@ -126,6 +126,19 @@ TEST_F(PanelsViewTest, TheWideOverviewShowsFiguresAndTheMapPanel)
     ASSERT_NE(footer, nullptr);
     EXPECT_EQ(footer->property("text").toString(), QStringLiteral("Signaux et bannissements, dernière heure"));
     EXPECT_GT(footer->width(), 100) << footer->x() << " " << footer->height();
+
+    // The enlarged view: the same map, not clickable, its button closing it again.
+    auto *expand = itemNamed(overview, QStringLiteral("expandButton"));
+    ASSERT_NE(expand, nullptr);
+    QMetaObject::invokeMethod(expand, "clicked");
+    harness.settle(10);
+    const auto maps = itemsNamed(harness.window().contentItem(), QStringLiteral("worldMap"));
+    ASSERT_EQ(maps.size(), 2);
+    auto *large = qobject_cast<WorldMap *>(maps.last());
+    ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(large->pickable());
+    EXPECT_NE(large->shapes(), nullptr);
+    EXPECT_GT(large->width(), map->width());
 }
 
 TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
