@@ -155,6 +155,7 @@ Item {
             contentHeight: one.implicitHeight + 32
             clip: true
             T.ScrollBar.vertical: ThemedScrollBar {}
+            onDragEnded: if (contentY < -64) actors.poll.refresh()
             ColumnLayout {
                 id: one
                 x: 12
