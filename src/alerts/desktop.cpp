@@ -3,6 +3,7 @@
 #include "alerts/alerts.h"
 #include "cloud/cloud_api.h"
 #include "cloud/live.h"
+#include "common/app_events.h"
 #include "incidents/incident_routes.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
@@ -260,6 +261,8 @@ private:
             }
         } catch (const ApiException &e) {
             unauthorized = e.status == 401;
+            if (unauthorized && !m_stopped)
+                AppEvents::instance().reportRevoked(m_shield.id);
             if (!m_stopped)
                 devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), std::current_exception());
         } catch (const std::exception &) {

@@ -7,7 +7,8 @@
 namespace ostrelin {
 
 /// The application-wide signals through which independent parts coordinate: a refresh counter
-/// that asks every open screen to reload, and the pairings whose live stream is on screen.
+/// that asks every open screen to reload, the pairings whose live stream is on screen, and the
+/// pairings found revoked.
 class AppEvents : public QObject
 {
     Q_OBJECT
@@ -26,9 +27,14 @@ public:
     void removeLiveShield(const QString &id);
     [[nodiscard]] bool isLive(const QString &id) const { return m_liveShields.contains(id); }
 
+    /// A shield or account answered 401 to this computer: it was removed there. Whoever shows that
+    /// pairing (its home card) is told at once, without waiting for its next load.
+    void reportRevoked(const QString &id) { Q_EMIT pairingRevoked(id); }
+
 Q_SIGNALS:
     void refreshNowChanged();
     void liveShieldsChanged();
+    void pairingRevoked(const QString &id);
 
 private:
     int m_refreshNow = 0;

@@ -2,9 +2,14 @@
 
 #include "common/json.h"
 #include "platform/app_identity.h"
+#include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "platform/secure_store.h"
 #include "platform/serial_queue.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 namespace ostrelin {
 
@@ -23,6 +28,11 @@ QString formerLocation()
 QString seedKey(const QString &id)
 {
     return QStringLiteral("seed:") + id;
+}
+
+QString pushTokenKey(const QString &id)
+{
+    return QStringLiteral("pushtok:") + id;
 }
 
 } // namespace storage
@@ -65,6 +75,14 @@ SerialQueue &shieldsQueue()
 {
     static SerialQueue queue;
     return queue;
+}
+
+// The discards still waiting for the store, each with its own ticket: an add of the id, or a newer
+// discard of it, takes the entry over and so ends the older loop.
+QHash<QString, quint64> &discards()
+{
+    static QHash<QString, quint64> pending;
+    return pending;
 }
 
 QList<Shield> decodeShields(const QString &stored)
@@ -165,6 +183,7 @@ QCoro::Task<void> ShieldStore::add(Shield shield, DeviceKey deviceKey)
 {
     const SecureKeyValue kv = m_storage;
     const auto turn = co_await shieldsQueue().next();
+    discards().remove(shield.id);
     // The seed goes first, so that a stored record always has its seed.
     co_await kv.write(storage::seedKey(shield.id), QString::fromLatin1(deviceKey.seed().toBase64()));
     auto list = without(co_await readShields(kv), shield.id);
@@ -183,6 +202,52 @@ QCoro::Task<void> ShieldStore::remove(QString id)
 QCoro::Task<std::optional<DeviceKey>> ShieldStore::keyFor(QString id) const
 {
     return readKey(m_storage, std::move(id));
+}
+
+QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
+{
+    const SecureKeyValue kv;
+    Duration wait = ShieldStore::DiscardRetryFirst;
+    for (;;) {
+        {
+            const auto turn = co_await shieldsQueue().next();
+            if (discards().value(id) != ticket)
+                co_return;
+            try {
+                co_await kv.remove(storage::seedKey(id));
+                co_await kv.remove(storage::pushTokenKey(id));
+                const QList<Shield> stored = co_await readShields(kv);
+                if (std::any_of(stored.begin(), stored.end(), [&](const Shield &s) { return s.id == id; }))
+                    co_await _save(kv, without(stored, id));
+                discards().remove(id);
+                co_return;
+            } catch (...) {
+                devlog::failure(QStringLiteral("pairing not yet forgotten, trying again: "), std::current_exception());
+            }
+        }
+        co_await Scheduler::instance().sleep(wait);
+        wait = std::min(wait * 2, ShieldStore::DiscardRetryMost);
+    }
+}
+
+void ShieldStore::discard(QString id)
+{
+    static quint64 tickets = 0;
+    const quint64 ticket = ++tickets;
+    discards().insert(id, ticket);
+    // Nobody awaits it: it logs its own failures and ends once the store has answered.
+    [](QString id, quint64 ticket) -> QCoro::Task<void> {
+        try {
+            co_await _discard(id, ticket);
+        } catch (...) {
+            devlog::failure(QStringLiteral("pairing not forgotten: "), std::current_exception());
+        }
+    }(std::move(id), ticket);
+}
+
+bool ShieldStore::discarding(const QString &id)
+{
+    return discards().contains(id);
 }
 
 QCoro::Task<void> ShieldStore::_save(SecureKeyValue kv, QList<Shield> list)

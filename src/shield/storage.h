@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/scheduler.h"
 #include "shield/seal.h"
 #include "shield/shield.h"
 
@@ -23,6 +24,8 @@ namespace storage {
 inline constexpr QLatin1StringView shieldsKey { "shields" };
 /// The entry that holds the device key seed of one pairing.
 [[nodiscard]] QString seedKey(const QString &id);
+/// The entry that holds the push token last sent to one pairing.
+[[nodiscard]] QString pushTokenKey(const QString &id);
 } // namespace storage
 
 /// The migrating read as four replaceable operations, in this order: read from the current location,
@@ -75,9 +78,22 @@ public:
     /// The device key of a pairing, none when no seed is stored.
     [[nodiscard]] QCoro::Task<std::optional<DeviceKey>> keyFor(QString id) const;
 
+    /// Forgets, in the background, whatever a pairing that could not be stored left behind: its
+    /// seed, its record and its push token. A write that missed its deadline may still land after
+    /// the failure was reported; the keyring runs its jobs in order, so the removal is tried again,
+    /// after DiscardRetryFirst and then twice as long each time (at most DiscardRetryMost), until
+    /// the store answers. A later `add` of the same id stops the retries.
+    static void discard(QString id);
+    /// Whether a discard of `id` is still waiting for the store.
+    [[nodiscard]] static bool discarding(const QString &id);
+    static constexpr Duration DiscardRetryFirst = 15s;
+    static constexpr Duration DiscardRetryMost = 5min;
+
 private:
     /// Writes the records' JSON objects, in list order, as the compact "shields" array.
     [[nodiscard]] static QCoro::Task<void> _save(SecureKeyValue kv, QList<Shield> list);
+    /// The removals of a discard, tried until the store answers or `ticket` is no longer the id's.
+    [[nodiscard]] static QCoro::Task<void> _discard(QString id, quint64 ticket);
 
     SecureKeyValue m_storage;
 };

@@ -5,6 +5,7 @@
 #include "virtual_scheduler.h"
 
 #include "alerts/desktop.h"
+#include "common/app_events.h"
 #include "platform/dev_log.h"
 #include "platform/network_http_client.h"
 #include "shield/demo.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSignalSpy>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -435,10 +437,13 @@ TEST_F(DesktopWatchNetworkTest, AStreamRefusedWith401IsNotReopenedWhilePollingGo
     FakeShield shield(clock);
     shield.streamMode = "401";
     pair("a", shield.server.base());
+    QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
     startWatch();
     ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
     seconds(125, &shield);
     EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
+    ASSERT_EQ(revoked.count(), 1) << "the home card hears of it at once";
+    EXPECT_EQ(revoked.first().at(0).toString(), QStringLiteral("a"));
     EXPECT_EQ(shield.count("/api/me"), 3); // at 0, 60 and 120 s
     EXPECT_EQ(shield.count("/api/approvals"), 3);
     EXPECT_EQ(shield.count("/api/incidents"), 3);
@@ -511,7 +516,9 @@ TEST_F(DesktopWatchNetworkTest, ThreadsDoNotGrowWithThePairings)
     }
     seconds(60);
     ASSERT_TRUE(spinUntil(
-        [&] { return std::all_of(shields.begin(), shields.end(), [](const auto &s) { return s->streams.size() == 1; }); },
+        [&] {
+            return std::all_of(shields.begin(), shields.end(), [](const auto &s) { return s->streams.size() == 1; });
+        },
         10000));
     EXPECT_EQ(watch->watched().size(), 50);
     // Every watcher's polls and stream go through the one manager of the process, whose HTTP

@@ -14,8 +14,40 @@ QCoro::Task<void> MemorySecureStore::begin(const char *what, const QString &serv
         throw StorageError(QStringLiteral("store at %1 is locked").arg(service));
 }
 
+Duration MemorySecureStore::hang(std::function<void()> effect, QString line)
+{
+    ++m_jobs;
+    m_waiting.push_back(Waiting { std::move(effect), std::move(line) });
+    return *m_stallDeadline;
+}
+
+TimeoutError MemorySecureStore::hungUp()
+{
+    return TimeoutError(QStringLiteral("store job got no answer within its deadline"));
+}
+
+void MemorySecureStore::stall(Duration deadline)
+{
+    m_stallDeadline = deadline;
+}
+
+void MemorySecureStore::unstall()
+{
+    m_stallDeadline.reset();
+    for (Waiting &job : std::exchange(m_waiting, {})) {
+        if (job.effect)
+            job.effect();
+        m_log << job.line + QStringLiteral(" (late)");
+    }
+}
+
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString service, QString key)
 {
+    if (stalled()) {
+        const Duration deadline = hang({}, QStringLiteral("read %1 %2").arg(service, key));
+        co_await Scheduler::instance().sleep(deadline);
+        throw hungUp();
+    }
     co_await begin("read", service, key);
     const auto &location = m_data[service];
     auto it = location.find(key);
@@ -26,12 +58,24 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString service, QSt
 
 QCoro::Task<void> MemorySecureStore::write(QString service, QString key, QString value)
 {
+    if (stalled()) {
+        const Duration deadline = hang([this, service, key, value] { m_data[service].insert(key, value); },
+            QStringLiteral("write %1 %2").arg(service, key));
+        co_await Scheduler::instance().sleep(deadline);
+        throw hungUp();
+    }
     co_await begin("write", service, key);
     m_data[service].insert(key, value);
 }
 
 QCoro::Task<void> MemorySecureStore::remove(QString service, QString key)
 {
+    if (stalled()) {
+        const Duration deadline = hang(
+            [this, service, key] { m_data[service].remove(key); }, QStringLiteral("remove %1 %2").arg(service, key));
+        co_await Scheduler::instance().sleep(deadline);
+        throw hungUp();
+    }
     co_await begin("remove", service, key);
     m_data[service].remove(key);
 }

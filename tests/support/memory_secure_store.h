@@ -1,10 +1,15 @@
 #pragma once
 
+#include "platform/errors.h"
 #include "platform/secure_store.h"
 
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace ostrelin::testing {
 
@@ -23,6 +28,12 @@ public:
     /// Every job completes only after `delay` on Scheduler::instance(); its effect and its failure
     /// happen then, not when it starts. Zero (the default) completes at once.
     void setDelay(Duration delay) { m_delay = delay; }
+    /// From now on jobs hang, as a frozen keyring's do: each caller gets TimeoutError after
+    /// `deadline` (the deadline the real store keeps), while the job's effect waits, in call order,
+    /// until unstall() lets them all land, late.
+    void stall(Duration deadline);
+    /// Runs the jobs that waited, in the order they came; later jobs behave normally.
+    void unstall();
 
     /// Direct access for arranging and checking.
     QHash<QString, QHash<QString, QString>> &all() { return m_data; }
@@ -35,6 +46,17 @@ public:
 
 private:
     QCoro::Task<void> begin(const char *what, const QString &service, const QString &key);
+    [[nodiscard]] bool stalled() const { return m_stallDeadline.has_value(); }
+    /// Queues the effect of a job while stalled; gives how long its caller waits for nothing.
+    Duration hang(std::function<void()> effect, QString line);
+    static TimeoutError hungUp();
+    struct Waiting
+    {
+        std::function<void()> effect;
+        QString line;
+    };
+    std::optional<Duration> m_stallDeadline;
+    std::vector<Waiting> m_waiting;
     QHash<QString, QHash<QString, QString>> m_data;
     QSet<QString> m_failing;
     QStringList m_log;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Ostrelin
 
 // The first screen: the logo bar, then the progress indicator, the welcome card or the grid of cards,
@@ -82,6 +83,53 @@ FocusScope {
         objectName: "progress"
         anchors.centerIn: parent
         running: screen.loading
+    }
+
+    // The secret store could not be read: said in its words, with a retry, never as an empty list.
+    FocusScope {
+        objectName: "storeError"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: screen.controller?.showError ?? false
+        focus: visible
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 520)
+            spacing: 14
+
+            Text {
+                Layout.fillWidth: true
+                text: screen.controller?.errorTitle ?? ""
+                textFormat: Text.PlainText
+                font: Theme.heading(22)
+                color: Theme.ink
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                objectName: "storeErrorText"
+                Layout.fillWidth: true
+                text: screen.controller?.errorText ?? ""
+                textFormat: Text.PlainText
+                font: Theme.body(15)
+                lineHeight: Theme.bodyLineHeight
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            PillButton {
+                objectName: "retryButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 6
+                kind: "filled"
+                focus: true
+                text: screen.controller?.retryLabel ?? ""
+                onClicked: screen.controller.retry()
+            }
+        }
     }
 
     HomeWelcome {

@@ -2,6 +2,7 @@
 
 #include "alerts/analytics.h"
 #include "cloud/cloud_api.h"
+#include "common/app_events.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
@@ -10,6 +11,7 @@
 #include "shield/seal.h"
 #include "ui/app/start_at_login.h"
 #include "ui/common/mode_pill.h"
+#include "ui/common/store_texts.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -39,6 +41,7 @@ ShieldCard::ShieldCard(Shield shield, std::function<void()> open, QObject *paren
 {
     // The card list owns its cards; the views only borrow them through the model.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    connect(&AppEvents::instance(), &AppEvents::pairingRevoked, this, &ShieldCard::onRevoked);
     if (m_shield.cloud()) {
         m_cloudApi = std::make_shared<CloudApi>(m_shield.url, m_shield.key);
         (void)_loadCloud(m_cloudApi);
@@ -114,6 +117,21 @@ void ShieldCard::fail(QString text)
     Q_EMIT changed();
 }
 
+QString ShieldCard::revokedText() const
+{
+    return m_shield.cloud() ? QStringLiteral("Cet ordinateur a été retiré de votre espace")
+                            : QStringLiteral("Cet ordinateur a été retiré du bouclier");
+}
+
+void ShieldCard::onRevoked(const QString &id)
+{
+    if (id != m_shield.id || m_error == revokedText())
+        return;
+    m_loaded = false;
+    m_figures.clear();
+    fail(revokedText());
+}
+
 QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
 {
     QPointer<ShieldCard> self(this);
@@ -135,7 +153,7 @@ QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
             fail(e.message);
     } catch (const ApiException &e) {
         if (self)
-            fail(e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré du bouclier") : unreachable());
+            fail(e.status == 401 ? revokedText() : unreachable());
     } catch (const std::exception &) {
         if (self)
             fail(unreachable());
@@ -173,7 +191,7 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
     } catch (const InsecureAddressError &e) {
         error = e.message;
     } catch (const ApiException &e) {
-        error = e.status == 401 ? QStringLiteral("Cet ordinateur a été retiré de votre espace") : unreachable();
+        error = e.status == 401 ? revokedText() : unreachable();
     } catch (const std::exception &) {
         error = unreachable();
     }
@@ -265,6 +283,21 @@ QString HomeScreen::addTooltip() const
     return QStringLiteral("Ajouter un bouclier");
 }
 
+QString HomeScreen::errorTitle() const
+{
+    return QStringLiteral("Vos boucliers n’ont pas pu être lus.");
+}
+
+QString HomeScreen::retryLabel() const
+{
+    return storetext::retryLabel();
+}
+
+QString HomeScreen::demoFailedText(const std::exception_ptr &error)
+{
+    return QStringLiteral("La démonstration n’a pas pu être enregistrée. ") + storetext::problem(error);
+}
+
 QString HomeScreen::welcomeTitle() const
 {
     return QStringLiteral("Vos boucliers sur votre ordinateur.");
@@ -335,6 +368,15 @@ void HomeScreen::reload()
         "home: list not read: ");
 }
 
+void HomeScreen::retry()
+{
+    if (m_storeError.isEmpty())
+        return;
+    m_storeError.clear();
+    Q_EMIT listChanged();
+    run(_load(), "home: list not read: ");
+}
+
 void HomeScreen::openCard(int index)
 {
     if (ShieldCard *card = m_cards.at(index))
@@ -367,16 +409,22 @@ QCoro::Task<void> HomeScreen::_load()
     const quint64 ticket = ++m_loads;
     const ShieldStore store = m_store;
     QList<Shield> list;
+    std::exception_ptr failure;
     try {
         list = co_await store.all();
     } catch (...) {
-        // The screen stays as it is (on its progress indicator before the first read).
-        devlog::failure(QStringLiteral("home: list not read: "), std::current_exception());
-        co_return;
+        failure = std::current_exception();
+        devlog::failure(QStringLiteral("home: list not read: "), failure);
     }
     // A later read has started meanwhile: its answer is the newer one.
     if (!self || ticket != self->m_loads)
         co_return;
+    if (failure) {
+        // A locked or unreachable keyring is said, never shown as a list without pairings.
+        self->m_storeError = storetext::problem(failure);
+        Q_EMIT self->listChanged();
+        co_return;
+    }
     self->apply(std::move(list));
 }
 
@@ -400,6 +448,7 @@ void HomeScreen::apply(QList<Shield> list)
     }
     m_cards.replace(std::move(next));
     m_list = std::move(list);
+    m_storeError.clear();
     Q_EMIT listChanged();
     if (!m_reportedView) {
         m_reportedView = true;
@@ -449,9 +498,12 @@ QCoro::Task<void> HomeScreen::_startDemo()
     try {
         co_await store.add(demo, newDeviceKey());
     } catch (...) {
-        if (self)
+        devlog::failure(QStringLiteral("demo not started: "), std::current_exception());
+        if (self) {
             self->m_demoRunning = false;
-        throw;
+            self->m_deps.host->snack(demoFailedText(std::current_exception()));
+        }
+        co_return;
     }
     if (!self)
         co_return;

@@ -89,6 +89,10 @@ private:
     [[nodiscard]] QCoro::Task<void> _loadShield(std::shared_ptr<ShieldApi> api);
     [[nodiscard]] QCoro::Task<void> _loadCloud(std::shared_ptr<CloudApi> api);
     void fail(QString text);
+    /// The text of a card whose computer was removed from its shield or account.
+    [[nodiscard]] QString revokedText() const;
+    /// The shield answered 401 elsewhere (its screen, its watcher): the figures are no longer its own.
+    void onRevoked(const QString &id);
 
     Shield m_shield;
     std::function<void()> m_open;
@@ -130,6 +134,11 @@ class HomeScreen : public QObject
     Q_OBJECT
     /// The list has not been read yet: a progress indicator shows.
     Q_PROPERTY(bool loading READ loading NOTIFY listChanged)
+    /// The secret store could not be read: the error shows instead of the list, with a retry.
+    Q_PROPERTY(bool showError READ showError NOTIFY listChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY listChanged)
+    Q_PROPERTY(QString retryLabel READ retryLabel CONSTANT)
     Q_PROPERTY(bool showWelcome READ showWelcome NOTIFY listChanged)
     Q_PROPERTY(bool showGrid READ showGrid NOTIFY listChanged)
     /// The "+" button shows with the grid.
@@ -180,9 +189,13 @@ public:
     HomeScreen(ShieldStore store, Deps deps, QObject *parent = nullptr);
     ~HomeScreen() override;
 
-    [[nodiscard]] bool loading() const { return !m_list.has_value(); }
-    [[nodiscard]] bool showWelcome() const { return m_list && m_list->isEmpty(); }
-    [[nodiscard]] bool showGrid() const { return m_list && !m_list->isEmpty(); }
+    [[nodiscard]] bool loading() const { return !m_list.has_value() && m_storeError.isEmpty(); }
+    [[nodiscard]] bool showError() const { return !m_storeError.isEmpty(); }
+    [[nodiscard]] QString errorTitle() const;
+    [[nodiscard]] QString errorText() const { return m_storeError; }
+    [[nodiscard]] QString retryLabel() const;
+    [[nodiscard]] bool showWelcome() const { return !showError() && m_list && m_list->isEmpty(); }
+    [[nodiscard]] bool showGrid() const { return !showError() && m_list && !m_list->isEmpty(); }
     [[nodiscard]] bool showAdd() const { return showGrid(); }
     [[nodiscard]] QString addTooltip() const;
     [[nodiscard]] ShieldCardList *cards() { return &m_cards; }
@@ -208,6 +221,8 @@ public:
 
     // Actions of the view.
     Q_INVOKABLE void reload();
+    /// The error's retry: the progress indicator again, then a new read.
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void openCard(int index);
     Q_INVOKABLE void addSheet();
     Q_INVOKABLE void scan();
@@ -215,14 +230,18 @@ public:
     Q_INVOKABLE void startDemo();
 
     // The flows themselves.
-    /// Reads the store and, if the screen is still shown, replaces the list.
+    /// Reads the store and, if the screen is still shown, replaces the list; a store that cannot be
+    /// read is said instead of the list (never shown as an empty one).
     [[nodiscard]] QCoro::Task<void> _load();
     /// Opens the record's page and reloads the list when it closes.
     [[nodiscard]] QCoro::Task<void> _open(Shield shield);
     /// The sheet with the two ways of pairing.
     [[nodiscard]] QCoro::Task<void> _addSheet();
-    /// Stores the demo shield (replacing one already there), reloads, and opens it.
+    /// Stores the demo shield (replacing one already there), reloads, and opens it. A store that
+    /// fails is said in a snack bar.
     [[nodiscard]] QCoro::Task<void> _startDemo();
+    /// The snack bar of a demo that could not be stored.
+    [[nodiscard]] static QString demoFailedText(const std::exception_ptr &error);
 
 Q_SIGNALS:
     void listChanged();
@@ -235,6 +254,7 @@ private:
     ShieldStore m_store;
     Deps m_deps;
     std::optional<QList<Shield>> m_list;
+    QString m_storeError;
     ShieldCardList m_cards;
     PairingFlow *m_pairing = nullptr;
     quint64 m_loads = 0;

@@ -1,9 +1,12 @@
 #include "ui/pairing/pairing_flow.h"
 
+#include "cloud/cloud_api.h"
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "shield/api.h"
 #include "shield/seal.h"
+#include "ui/common/store_texts.h"
 #include "ui/pairing/scan_screen.h"
 
 #include <QPointer>
@@ -172,24 +175,14 @@ QCoro::Task<void> PairingFlow::pairWith(QString text)
     ShieldStore store = m_store;
     const QString token = m_deps.pushToken ? m_deps.pushToken() : QString();
     std::unique_ptr<ProgressHandle> progress = host.showProgress(QString());
+    std::optional<DeviceKey> key;
+    std::optional<Shield> accepted;
     QString failure;
     try {
-        const DeviceKey key = newDeviceKey();
+        key.emplace(newDeviceKey());
         const bj::object answer
-            = co_await pairing::pair(payload, key.publicKey(), *name, pairing::platformName(), token);
-        const Shield shield = recordFrom(payload, answer);
-        co_await store.add(shield, key);
-        if (!token.isEmpty())
-            co_await SecureKeyValue().write(QStringLiteral("pushtok:") + shield.id, token);
-        if (!self)
-            co_return;
-        progress.reset();
-        if (self->m_onPaired)
-            co_await self->m_onPaired();
-        if (!self)
-            co_return;
-        host.snack(pairedText(shield));
-        co_return;
+            = co_await pairing::pair(payload, key->publicKey(), *name, pairing::platformName(), token);
+        accepted = recordFrom(payload, answer);
     } catch (const ApiException &e) {
         failure = e.message;
         devlog::write(QStringLiteral("pairing: ") + QString::fromUtf8(e.what()));
@@ -197,10 +190,110 @@ QCoro::Task<void> PairingFlow::pairWith(QString text)
         failure = unreachableText();
         devlog::write(QStringLiteral("pairing: ") + QString::fromUtf8(e.what()));
     }
+    if (!accepted) {
+        if (!self)
+            co_return;
+        progress.reset();
+        host.snack(failure);
+        co_return;
+    }
+
+    // The shield now holds a valid key for this computer and the code is spent: the pairing is kept
+    // in memory until the store takes it, or the shield is told to forget it.
+    const Shield shield = *accepted;
+    for (;;) {
+        std::exception_ptr storeFailure;
+        try {
+            co_await store.add(shield, *key);
+        } catch (...) {
+            storeFailure = std::current_exception();
+            devlog::failure(QStringLiteral("pairing not stored: "), storeFailure);
+        }
+        if (!storeFailure)
+            break;
+        // Nobody is left to ask once the home screen is gone: the pairing is given up.
+        bool retry = false;
+        if (self)
+            retry = co_await askRetry(host, progress, shield, storeFailure);
+        if (!retry || !self) {
+            const bool revoked = co_await _giveUp(shield);
+            if (self)
+                host.snack(gaveUpText(shield, revoked));
+            co_return;
+        }
+        progress = host.showProgress(QString());
+    }
+    if (!token.isEmpty()) {
+        // Only remembers which token the shield has; without it the token is merely sent again later.
+        try {
+            co_await SecureKeyValue().write(storage::pushTokenKey(shield.id), token);
+        } catch (...) {
+            devlog::failure(QStringLiteral("pairing: push token not remembered: "), std::current_exception());
+        }
+    }
     if (!self)
         co_return;
     progress.reset();
-    host.snack(failure);
+    if (self->m_onPaired)
+        co_await self->m_onPaired();
+    if (!self)
+        co_return;
+    host.snack(pairedText(shield));
+}
+
+QCoro::Task<bool> PairingFlow::askRetry(
+    UiHost &host, std::unique_ptr<ProgressHandle> &progress, const Shield &shield, std::exception_ptr failure)
+{
+    progress.reset();
+    const ConfirmRequest request = storeFailedRequest(shield, failure);
+    co_return co_await host.confirm(request);
+}
+
+QCoro::Task<bool> PairingFlow::_giveUp(Shield shield)
+{
+    // Whatever the failed attempts wrote goes, even if the store answers only later.
+    ShieldStore::discard(shield.id);
+    try {
+        if (shield.cloud()) {
+            auto api = std::make_shared<CloudApi>(shield.url, shield.key);
+            co_await api->unpair();
+            api->close();
+        } else {
+            auto api = std::make_shared<ShieldApi>(shield.url, shield.key);
+            co_await api->unpair();
+            api->close();
+        }
+        co_return true;
+    } catch (...) {
+        devlog::failure(QStringLiteral("pairing given up, key still valid on ") + shield.url + QStringLiteral(": "),
+            std::current_exception());
+    }
+    co_return false;
+}
+
+ConfirmRequest PairingFlow::storeFailedRequest(const Shield &shield, const std::exception_ptr &failure)
+{
+    ConfirmRequest r;
+    r.title = QStringLiteral("Association non enregistrée");
+    r.text = QStringLiteral("« ") + shield.label()
+        + QStringLiteral(" » a accepté cet ordinateur, mais le trousseau de clés du système n’a pas pu enregistrer "
+                         "l’association. ")
+        + storetext::problem(failure)
+        + QStringLiteral("\nRéessayez, ou abandonnez : cet ordinateur sera alors retiré de « ") + shield.label()
+        + QStringLiteral(" ».");
+    r.confirmLabel = storetext::retryLabel();
+    r.cancelLabel = QStringLiteral("Abandonner");
+    r.destructive = false;
+    return r;
+}
+
+QString PairingFlow::gaveUpText(const Shield &shield, bool revoked)
+{
+    return revoked ? QStringLiteral("Association avec ") + shield.label()
+            + QStringLiteral(" abandonnée : cet ordinateur en a été retiré.")
+                   : QStringLiteral("Association avec ") + shield.label()
+            + QStringLiteral(" abandonnée, mais cet ordinateur n’a pas pu en être retiré : retirez-le depuis le "
+                             "tableau de bord.");
 }
 
 } // namespace ostrelin

@@ -9,7 +9,9 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ostrelin {
@@ -42,7 +44,10 @@ public:
     [[nodiscard]] QCoro::Task<void> scan();
     /// The name dialog: the trimmed name, none when cancelled.
     [[nodiscard]] QCoro::Task<std::optional<QString>> askName(pairing::PairPayload payload);
-    /// Parse, ask the name, pair, store, report.
+    /// Parse, ask the name, pair, store, report. Once the shield has accepted, the pairing is kept
+    /// in memory while the secret store fails: the user is asked to retry, and on giving up the new
+    /// key is revoked on the shield (DELETE /api/me) and what the attempts wrote is discarded, so that
+    /// no key stays valid for a pairing this computer does not have.
     [[nodiscard]] QCoro::Task<void> pairWith(QString text);
 
     /// The paste dialog as the host shows it.
@@ -58,8 +63,18 @@ public:
     [[nodiscard]] static QString pairedText(const Shield &shield);
     /// The snack bar for anything but a refusal by the server.
     [[nodiscard]] static QString unreachableText();
+    /// The dialog after the shield accepted a pairing that the secret store then failed to keep:
+    /// retry, or give up.
+    [[nodiscard]] static ConfirmRequest storeFailedRequest(const Shield &shield, const std::exception_ptr &failure);
+    /// The snack bar once such a pairing was given up; `revoked` tells whether the shield was told.
+    [[nodiscard]] static QString gaveUpText(const Shield &shield, bool revoked);
 
 private:
+    [[nodiscard]] static QCoro::Task<bool> askRetry(
+        UiHost &host, std::unique_ptr<ProgressHandle> &progress, const Shield &shield, std::exception_ptr failure);
+    /// Revokes the new key on the shield and discards what was written; true when the shield was told.
+    [[nodiscard]] static QCoro::Task<bool> _giveUp(Shield shield);
+
     ShieldStore m_store;
     Deps m_deps;
     std::function<QCoro::Task<void>()> m_onPaired;

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "shield/demo.h"
 #include "ui/common/mode_pill.h"
+#include "ui/common/store_texts.h"
 #include "ui/controls/shield_controls.h"
 
 #include <QPointer>
@@ -179,6 +180,7 @@ void ShieldScreen::fail(const std::exception_ptr &error)
         return;
     m_revoked = true;
     Q_EMIT revokedChanged();
+    AppEvents::instance().reportRevoked(m_shield.id);
     applyLayout();
 }
 
@@ -287,8 +289,13 @@ QString ShieldScreen::backText() const
 
 QString ShieldScreen::revokedText() const
 {
-    return QStringLiteral("Ce téléphone a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne "
-                          "reçoit plus d'alertes.");
+    return QStringLiteral("Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et "
+                          "ne reçoit plus d'alertes.");
+}
+
+QString ShieldScreen::removeFailedText(const std::exception_ptr &error)
+{
+    return QStringLiteral("Ce bouclier n’a pas pu être retiré de l’application. ") + storetext::problem(error);
 }
 
 QString ShieldScreen::removeText() const
@@ -397,6 +404,8 @@ QCoro::Task<void> ShieldScreen::remove()
         co_await m_store.remove(id);
     } catch (...) {
         devlog::failure(QStringLiteral("pairing not removed: "), std::current_exception());
+        if (self)
+            self->m_host.snack(removeFailedText(std::current_exception()));
         co_return;
     }
     if (self)

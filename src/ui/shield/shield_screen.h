@@ -186,6 +186,8 @@ public:
     [[nodiscard]] QString backText() const;
     [[nodiscard]] QString revokedText() const;
     [[nodiscard]] QString removeText() const;
+    /// The snack bar when the revoked panel's button could not forget the pairing.
+    [[nodiscard]] static QString removeFailedText(const std::exception_ptr &error);
 
     /// Shows a narrow tab and reports its screen name.
     Q_INVOKABLE void select(int tab);

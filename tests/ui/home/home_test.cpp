@@ -7,6 +7,7 @@
 #include "virtual_scheduler.h"
 
 #include "alerts/analytics.h"
+#include "common/app_events.h"
 #include "common/lang.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
@@ -374,14 +375,91 @@ TEST_F(HomeTest, ARecordWithoutHttpsSendsNoKeyAndItsCardSaysWhy)
     }
 }
 
-TEST_F(HomeTest, AnUnreadableStoreLeavesTheProgressIndicator)
+TEST_F(HomeTest, AnUnreadableStoreIsSaidInsteadOfTheListAndCanBeRetried)
 {
     secure.setFailing(storage::currentLocation(), true);
     startWithAnalytics();
     settle();
-    EXPECT_TRUE(home->loading());
-    EXPECT_FALSE(home->showWelcome());
+    EXPECT_FALSE(home->loading()) << "the progress indicator does not stay up for ever";
+    EXPECT_TRUE(home->showError());
+    EXPECT_FALSE(home->showWelcome()) << "a store that cannot be read is not a store without pairings";
+    EXPECT_FALSE(home->showGrid());
+    EXPECT_EQ(home->errorTitle(), QStringLiteral("Vos boucliers n’ont pas pu être lus."));
+    EXPECT_EQ(home->errorText(), QStringLiteral("Le trousseau de clés du système a échoué."));
+    EXPECT_EQ(home->retryLabel(), QStringLiteral("Réessayer"));
     EXPECT_TRUE(service.views.isEmpty());
+
+    secure.setFailing(storage::currentLocation(), false);
+    store({ shieldRecord(QStringLiteral("a.example")) });
+    home->retry();
+    settle();
+    EXPECT_FALSE(home->showError());
+    EXPECT_TRUE(home->showGrid());
+    EXPECT_EQ(home->cards()->size(), 1);
+}
+
+TEST_F(HomeTest, AStoreThatFailsOnReloadHidesTheOldListBehindTheError)
+{
+    store({ shieldRecord(QStringLiteral("a.example")) });
+    start();
+    settle();
+    ASSERT_TRUE(home->showGrid());
+    secure.setFailing(storage::currentLocation(), true);
+    home->reload();
+    settle();
+    EXPECT_TRUE(home->showError());
+    EXPECT_FALSE(home->showGrid());
+    EXPECT_FALSE(home->showWelcome());
+    EXPECT_FALSE(home->refreshing());
+}
+
+TEST_F(HomeTest, ADemoTheStoreRefusedIsSaidOnScreen)
+{
+    start();
+    settle();
+    secure.setFailing(storage::currentLocation(), true);
+    home->startDemo();
+    settle();
+    EXPECT_EQ(host.snacks(),
+        QStringList { QStringLiteral(
+            "La démonstration n’a pas pu être enregistrée. Le trousseau de clés du système a échoué.") });
+    EXPECT_TRUE(host.pushedViews().isEmpty());
+
+    // Nothing stays stuck: the next press stores it.
+    secure.setFailing(storage::currentLocation(), false);
+    home->startDemo();
+    settle();
+    EXPECT_EQ(host.pushedViews(), QStringList { QStringLiteral("ShieldScreen") });
+    host.closeTop();
+    settle();
+}
+
+TEST_F(HomeTest, ARevokedPairingSeenElsewhereUpdatesItsCard)
+{
+    const Shield a = shieldRecord(QStringLiteral("a.example"));
+    const Shield b = shieldRecord(QStringLiteral("b.example"));
+    const Shield sky = cloudRecord(QStringLiteral("api.skerra.example"));
+    store({ a, b, sky });
+    for (const char *host : { "a.example", "b.example" })
+        answers.insert(QStringLiteral("https://%1/api/overview").arg(QLatin1String(host)),
+            FakeHttpClient::json(200, R"({"requests":12,"blocked":1,"mode":"enforce"})"));
+    answers.insert(
+        QStringLiteral("https://api.skerra.example/api/projects"), FakeHttpClient::json(200, R"({"projects":[]})"));
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 3);
+    ASSERT_TRUE(card(0)->showMode());
+    ASSERT_FALSE(card(0)->figureList().isEmpty());
+
+    AppEvents::instance().reportRevoked(a.id);
+    AppEvents::instance().reportRevoked(sky.id);
+    EXPECT_EQ(card(0)->error(), QStringLiteral("Cet ordinateur a été retiré du bouclier"));
+    EXPECT_TRUE(card(0)->figureList().isEmpty());
+    EXPECT_FALSE(card(0)->showMode());
+    EXPECT_FALSE(card(0)->loading());
+    EXPECT_EQ(card(2)->error(), QStringLiteral("Cet ordinateur a été retiré de votre espace"));
+    EXPECT_FALSE(card(1)->hasError()) << "another shield keeps its figures";
+    EXPECT_FALSE(card(1)->figureList().isEmpty());
 }
 
 TEST_F(HomeTest, OpeningACardPushesItsPageAndClosingItReloads)

@@ -19,8 +19,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <iostream>
@@ -201,7 +201,7 @@ TEST_F(HomeView, TheMenuSwitchesStartingAtLoginOnAndOff)
     QTemporaryDir folder;
     QStringList told;
     StartAtLogin choice(Autostart(folder.path() + QStringLiteral("/autostart"), QStringLiteral("/usr/bin/ostrelin")),
-                        [&](const QString &text) { told << text; });
+        [&](const QString &text) { told << text; });
     ScriptedUiHost host;
     startHome(host, &choice);
     WarningRecorder warnings;
@@ -233,6 +233,35 @@ TEST_F(HomeView, TheMenuSwitchesStartingAtLoginOnAndOff)
     harness.clear();
     EXPECT_TRUE(warnings.take().isEmpty());
     EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(HomeView, AnUnreadableStoreShowsItsErrorAndARetryButton)
+{
+    secure.setFailing(storage::currentLocation(), true);
+    ScriptedUiHost host;
+    startHome(host);
+    WarningRecorder warnings;
+    QmlHarness harness;
+    harness.window().requestActivate();
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+    ASSERT_TRUE(view) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    qobject_cast<QQuickItem *>(view)->forceActiveFocus();
+    EXPECT_TRUE(find(view, "storeError")->isVisible());
+    EXPECT_FALSE(find(view, "progress")->isVisible());
+    EXPECT_FALSE(find(view, "welcome")->isVisible());
+    EXPECT_EQ(find(view, "storeErrorText")->property("text").toString(), home->errorText());
+    QQuickItem *retry = find(view, "retryButton");
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_TRUE(retry->hasActiveFocus()) << "Enter retries at once";
+
+    secure.setFailing(storage::currentLocation(), false);
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return home->showWelcome(); }));
+    EXPECT_FALSE(find(view, "storeError")->isVisible());
+    harness.clear();
+    EXPECT_TRUE(warnings.take().isEmpty());
 }
 
 TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)

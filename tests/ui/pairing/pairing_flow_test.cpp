@@ -321,6 +321,166 @@ TEST_F(PairingFlowTest, SameDeviceIdReplacesTheRecordAnotherAddsOne)
     EXPECT_EQ(list[1].id, QStringLiteral("https://shield.example.com#d2"));
 }
 
+// What the shield was told after pairing: the methods and paths of every request after the first.
+QStringList later(const QList<HttpRequest> &requests)
+{
+    QStringList out;
+    for (const HttpRequest &r : requests.mid(1))
+        out.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.url.path());
+    return out;
+}
+
+const QString PairedId = QStringLiteral("https://shield.example.com#d7");
+
+TEST_F(PairingFlowTest, APairingTheStoreFailedIsKeptAndStoredOnRetry)
+{
+    // Keyring jobs take a second, so that the test can act between them.
+    secure.setDelay(1s);
+    secure.setFailing(storage::currentLocation(), true);
+    host.answerText(QStringLiteral("PC"));
+    host.answerConfirm(true);
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    clock.advance(1s);
+    drive(w);
+    ASSERT_EQ(host.confirms().size(), 1);
+    const ConfirmRequest &asked = host.confirms().first();
+    EXPECT_EQ(asked.title, QStringLiteral("Association non enregistrée"));
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("le trousseau de clés du système n’a pas pu enregistrer")))
+        << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("Le trousseau de clés du système a échoué.")));
+    EXPECT_EQ(asked.confirmLabel, QStringLiteral("Réessayer"));
+    EXPECT_EQ(asked.cancelLabel, QStringLiteral("Abandonner"));
+    EXPECT_FALSE(host.progress().first()->open) << "the dialog is not hidden behind the progress";
+
+    // The user retried and frees the keyring: the same pairing is stored, without a new code.
+    secure.setFailing(storage::currentLocation(), false);
+    for (int i = 0; i < 10 && !w.done(); ++i) {
+        clock.advance(1s);
+        drive(w);
+    }
+    ASSERT_TRUE(w.done());
+    w.get();
+    secure.setDelay(0ms);
+    EXPECT_EQ(requests.size(), 1) << "one pairing call, and no revocation";
+    const QList<Shield> list = stored();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().key, QStringLiteral("s3cr3t"));
+    auto key = watch(ShieldStore().keyFor(PairedId));
+    drive(key);
+    ASSERT_TRUE(key.get().has_value());
+    EXPECT_EQ(QString::fromLatin1(key.get()->publicKey().toBase64()),
+        json::toQString(json::parse(*requests.first().body)->as_object().at("public_key").as_string()))
+        << "the key kept in memory is the one the shield knows";
+    EXPECT_EQ(paired, 1);
+    EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Boutique est associé à cet ordinateur.") });
+    for (const auto &p : host.progress())
+        EXPECT_FALSE(p->open);
+}
+
+TEST_F(PairingFlowTest, GivingUpRevokesTheNewKeyAndForgetsWhatWasWritten)
+{
+    token = QStringLiteral("a1b2c3");
+    secure.setFailing(storage::currentLocation(), true);
+    host.answerText(QStringLiteral("PC"));
+    host.answerConfirm(false);
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    ASSERT_TRUE(w.done());
+    w.get();
+
+    ASSERT_EQ(later(requests), QStringList { QStringLiteral("DELETE /api/me") });
+    EXPECT_EQ(requests.last().header("Authorization"), "Bearer s3cr3t") << "the new key revokes itself";
+    EXPECT_EQ(host.snacks(),
+        QStringList { QStringLiteral("Association avec Boutique abandonnée : cet ordinateur en a été retiré.") });
+    EXPECT_EQ(paired, 0);
+
+    // The store was locked when the pairing was given up: the discard waits for it to answer.
+    EXPECT_TRUE(ShieldStore::discarding(PairedId));
+    auto &entries = secure.entries(storage::currentLocation());
+    entries.insert(storage::seedKey(PairedId), QStringLiteral("late seed"));
+    entries.insert(storage::pushTokenKey(PairedId), token);
+    secure.setFailing(storage::currentLocation(), false);
+    clock.advance(ShieldStore::DiscardRetryFirst);
+    clock.runPending();
+    EXPECT_FALSE(ShieldStore::discarding(PairedId));
+    EXPECT_FALSE(entries.contains(storage::seedKey(PairedId)));
+    EXPECT_FALSE(entries.contains(storage::pushTokenKey(PairedId)));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(PairingFlowTest, AWriteThatMissedItsDeadlineDoesNotLandAsAnOrphan)
+{
+    // A frozen keyring: the seed write fails at its deadline, but lands when the keyring wakes up.
+    secure.stall(10s);
+    host.answerText(QStringLiteral("PC"));
+    host.answerConfirm(false);
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    EXPECT_FALSE(w.done());
+    clock.advance(10s);
+    drive(w);
+    ASSERT_TRUE(w.done());
+    w.get();
+    EXPECT_EQ(later(requests), QStringList { QStringLiteral("DELETE /api/me") });
+
+    // The discard's first removals meet the frozen keyring too; then it wakes up and runs, in
+    // order, the late seed write and everything after it.
+    clock.advance(10s);
+    secure.unstall();
+    EXPECT_TRUE(secure.log().contains(
+        QStringLiteral("write %1 %2 (late)").arg(storage::currentLocation(), storage::seedKey(PairedId))))
+        << secure.log().join('\n').toStdString();
+    clock.advance(ShieldStore::DiscardRetryFirst);
+    clock.runPending();
+    EXPECT_FALSE(ShieldStore::discarding(PairedId));
+    EXPECT_FALSE(secure.entries(storage::currentLocation()).contains(storage::seedKey(PairedId)));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(PairingFlowTest, AGivenUpPairingThatCouldNotBeRevokedSaysSo)
+{
+    secure.setDelay(1s);
+    secure.setFailing(storage::currentLocation(), true);
+    host.answerText(QStringLiteral("PC"));
+    host.answerConfirm(false);
+    auto w = watch(flow->pairWith(code()));
+    drive(w);
+    // The shield becomes unreachable while the store fails.
+    answer = FakeHttpClient::Answer { 0, {}, {}, false,
+        std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false };
+    clock.advance(1s);
+    drive(w);
+    ASSERT_TRUE(w.done());
+    EXPECT_EQ(later(requests), QStringList { QStringLiteral("DELETE /api/me") });
+    EXPECT_EQ(host.snacks(),
+        QStringList { QStringLiteral("Association avec Boutique abandonnée, mais cet ordinateur n’a pas pu en être "
+                                     "retiré : retirez-le depuis le tableau de bord.") });
+    secure.setFailing(storage::currentLocation(), false);
+    clock.advance(ShieldStore::DiscardRetryFirst);
+}
+
+TEST_F(PairingFlowTest, PairingAgainStopsAnOlderDiscard)
+{
+    secure.setFailing(storage::currentLocation(), true);
+    host.answerText(QStringLiteral("PC"));
+    host.answerConfirm(false);
+    auto given = watch(flow->pairWith(code()));
+    drive(given);
+    ASSERT_TRUE(ShieldStore::discarding(PairedId));
+
+    secure.setFailing(storage::currentLocation(), false);
+    host.answerText(QStringLiteral("PC"));
+    auto again = watch(flow->pairWith(code()));
+    drive(again);
+    ASSERT_TRUE(again.done());
+    EXPECT_FALSE(ShieldStore::discarding(PairedId));
+    clock.advance(ShieldStore::DiscardRetryMost);
+    clock.runPending();
+    ASSERT_EQ(stored().size(), 1) << "the new pairing of the same device outlives the old discard";
+    EXPECT_TRUE(secure.entries(storage::currentLocation()).contains(storage::seedKey(PairedId)));
+}
+
 TEST_F(PairingFlowTest, LeavingTheHomeScreenDuringTheCallStoresButShowsNothing)
 {
     answer = FakeHttpClient::Answer { 201, { { "Content-Type", "application/json" } }, {}, true, nullptr, false };

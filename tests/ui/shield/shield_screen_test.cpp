@@ -635,7 +635,7 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     ShieldScreen &page = open(0, s);
     ASSERT_TRUE(page.revoked());
     EXPECT_EQ(page.revokedText(),
-        "Ce téléphone a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne reçoit plus "
+        "Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne reçoit plus "
         "d'alertes.");
     QSignalSpy closing(&page, &ShieldScreen::closeRequested);
     page.removeFromApp();
@@ -643,6 +643,33 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     EXPECT_EQ(closing.count(), 1);
     EXPECT_EQ(host.closeRequests(), 1) << "the page closes through the window's host";
     EXPECT_EQ(memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)), "[]");
+}
+
+TEST_F(ShieldScreenTest, ARemovalTheStoreRefusedIsSaidAndThePageStays)
+{
+    shield->streamStatus = 401;
+    ShieldScreen &page = open();
+    ASSERT_TRUE(page.revoked());
+    memory.setFailing(storage::currentLocation(), true);
+    QSignalSpy closing(&page, &ShieldScreen::closeRequested);
+    page.removeFromApp();
+    clock.runPending();
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_EQ(host.closeRequests(), 0);
+    EXPECT_EQ(host.snacks(),
+        QStringList { QStringLiteral(
+            "Ce bouclier n’a pas pu être retiré de l’application. Le trousseau de clés du système a échoué.") });
+}
+
+TEST_F(ShieldScreenTest, A401IsReportedOnceForTheHomeCard)
+{
+    QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
+    shield->streamStatus = 401;
+    ShieldScreen &page = open();
+    ASSERT_TRUE(page.revoked());
+    page.fail(std::make_exception_ptr(ApiException(401, QStringLiteral("again"))));
+    ASSERT_EQ(revoked.count(), 1);
+    EXPECT_EQ(revoked.first().at(0).toString(), record().id);
 }
 
 TEST_F(ShieldScreenTest, TheDemoTitleNeverChangesAndStaysFrench)
@@ -873,25 +900,26 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
             clock.advance(15s);
             clock.runPending();
             harness.settle(20);
-            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
-                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
         }
-        for (const auto &[name, size] : { std::pair { "shield-long-wide", QSize(1000, 700) },
-                 std::pair { "shield-long-rail", QSize(640, 700) } }) {
+        for (const auto &[name, size] :
+            { std::pair { "shield-long-wide", QSize(1000, 700) }, std::pair { "shield-long-rail", QSize(640, 700) } }) {
             Shield longName = record();
             longName.name = QStringLiteral("Boutique en ligne des Établissements Dupont-Lefèvre et associés");
             ShieldScreen &s = open(3, longName);
             sendSample();
-            shield->send(R"({"kind":"signal","title":"Injection SQL dans un paramètre de recherche très long",)"
-                         R"("rule":"sqli.union","severity":"high","ip":"2001:db8:85a3::8a2e:370:7334","method":"GET",)"
-                         R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
-                         R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
+            shield->send(
+                R"({"kind":"signal","title":"Injection SQL dans un paramètre de recherche très long",)"
+                R"("rule":"sqli.union","severity":"high","ip":"2001:db8:85a3::8a2e:370:7334","method":"GET",)"
+                R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
+                R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
             clock.runPending();
             QmlHarness harness(size);
             ASSERT_NE(showPage(harness, s), nullptr);
             harness.settle(20);
-            ASSERT_TRUE(harness.grab().save(QStringLiteral("%1/%2-%3.png")
-                                                .arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
         }
         shield->streamStatus = 401;
         ShieldScreen &s = open(0);
