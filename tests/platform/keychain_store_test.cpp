@@ -245,6 +245,29 @@ private:
     int m_answerAfterMs;
 };
 
+/// Stands in for a Secret Service without a default collection yet: it answers that, and nothing
+/// else, as a service would while it waits for the user to name the new keyring's password.
+class UncreatedService final : public QDBusVirtualObject
+{
+public:
+    explicit UncreatedService(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    { }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        if (message.member() == u"ReadAlias") {
+            QDBusMessage reply = message.createReply();
+            reply << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+            m_bus.send(reply);
+        }
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
 /// Owns the secret service's name and never answers: a hung wallet.
 class SilentService final : public QDBusVirtualObject
 {
@@ -355,6 +378,20 @@ TEST(KeychainStore, AnUnlockPromptGetsAPersonsTimeNotTheJobDeadline)
     EXPECT_TRUE(unanswered.contains("probe calls: ReadAlias Get Unlock Prompt Dismiss")) << unanswered.toStdString();
 }
 
+TEST(KeychainStore, TheWriteThatCreatesTheFirstKeyringWaitsForThePerson)
+{
+    EmptyBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    const QString output = runProbe(bus, "uncreated");
+    EXPECT_TRUE(output.contains("probe write: TimeoutError: secure store: writing \"probe\" at eu.quellmarch.probe "
+                                "got no answer within 1.5 s"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("probe read: TimeoutError: secure store: reading \"probe\" at eu.quellmarch.probe "
+                                "got no answer within 0.3 s"))
+        << "a read makes no keyring: it keeps the job deadline\n"
+        << output.toStdString();
+}
+
 // The child side of the tests above; disabled unless a parent starts it.
 TEST(KeychainProbe, DISABLED_InChildProcess)
 {
@@ -396,6 +433,15 @@ TEST(KeychainProbe, DISABLED_InChildProcess)
             std::cout << "probe old entry after: " << outcome(store.read(service, key)) << std::endl;
         }
         keyring::stop();
+    } else if (mode == "uncreated") {
+        auto bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "new-secrets");
+        ASSERT_TRUE(bus.isConnected());
+        UncreatedService uncreated(bus);
+        ASSERT_TRUE(bus.registerVirtualObject("/", &uncreated, QDBusConnection::SubPath));
+        ASSERT_TRUE(bus.registerService("org.freedesktop.secrets"));
+        KeychainStore store(300ms, 1500ms);
+        std::cout << "probe write: " << outcome(store.write(service, key, "v")) << std::endl;
+        std::cout << "probe read: " << outcome(store.read(service, key)) << std::endl;
     } else if (mode == "prompt-dismissed" || mode == "prompt-unanswered") {
         auto bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "locked-secrets");
         ASSERT_TRUE(bus.isConnected());

@@ -80,14 +80,16 @@ Item {
                 text: alerts.heading
             }
             Repeater {
-                model: alerts.switches
+                // A fixed count: the rows stay (with the keyboard focus) while their states change.
+                model: alerts.switchCount
                 delegate: SwitchRow {
-                    required property var modelData
                     required property int index
+                    objectName: "alertSwitch"
+                    readonly property var entry: alerts.switches[index]
                     Layout.fillWidth: true
-                    text: modelData.title
-                    description: modelData.explanation
-                    checked: modelData.checked
+                    text: entry.title
+                    description: entry.explanation
+                    checked: entry.checked
                     enabled: !alerts.saving
                     onToggled: alerts.setSwitch(index, checked)
                 }

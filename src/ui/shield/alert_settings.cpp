@@ -173,6 +173,11 @@ QVariantList AlertSettings::switches() const
     return list;
 }
 
+int AlertSettings::switchCount() const
+{
+    return int(Switches.size());
+}
+
 QString AlertSettings::note() const
 {
     return QStringLiteral(

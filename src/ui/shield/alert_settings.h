@@ -37,6 +37,7 @@ class AlertSettings : public QObject
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString heading READ heading CONSTANT)
     Q_PROPERTY(QVariantList switches READ switches NOTIFY changed)
+    Q_PROPERTY(int switchCount READ switchCount CONSTANT)
     Q_PROPERTY(QString note READ note CONSTANT)
     Q_PROPERTY(QString quietTitle READ quietTitle CONSTANT)
     Q_PROPERTY(QString quietText READ quietText NOTIFY changed)
@@ -76,6 +77,8 @@ public:
     [[nodiscard]] QString heading() const;
     /// Five switches in order: title, explanation, checked.
     [[nodiscard]] QVariantList switches() const;
+    /// How many switches there are, so that a view keeps its rows (and their focus) across changes.
+    [[nodiscard]] int switchCount() const;
     [[nodiscard]] QString note() const;
     [[nodiscard]] QString quietTitle() const;
     [[nodiscard]] QString quietText() const;

@@ -10,6 +10,7 @@
 #include "ui/common/theme.h"
 #include "ui/map/world_map.h"
 #include "ui/qml_harness.h"
+#include "ui/shield/alert_settings.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,29 @@ TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
     static_cast<void>(harness.grab());
     EXPECT_EQ(map->layerRenders(), layers + 1);
     EXPECT_EQ(map->countryAt(QPointF(-5, -5)), QString());
+}
+
+TEST_F(PanelsViewTest, AlertSwitchesKeepTheirRowsWhenTheirStateChanges)
+{
+    QmlHarness harness(QSize(420, 900));
+    QQuickItem *page = show(harness, 4);
+    ASSERT_NE(page, nullptr);
+    auto *panel = itemNamed(page, QStringLiteral("alertSettingsPanel"));
+    ASSERT_NE(panel, nullptr);
+    auto *alerts = panel->findChild<AlertSettings *>();
+    ASSERT_NE(alerts, nullptr);
+    ASSERT_TRUE(alerts->loaded());
+    const auto before = itemsNamed(panel, QStringLiteral("alertSwitch"));
+    ASSERT_EQ(before.size(), 5);
+    before[3]->forceActiveFocus();
+    const bool was = before[3]->property("checked").toBool();
+    alerts->setSwitch(3, !was);
+    clock.runPending();
+    harness.settle();
+    const auto after = itemsNamed(panel, QStringLiteral("alertSwitch"));
+    EXPECT_EQ(after, before) << "the rows were made anew, and the keyboard focus lost with them";
+    EXPECT_EQ(after[3]->property("checked").toBool(), !was);
+    EXPECT_TRUE(after[3]->hasActiveFocus());
 }
 
 // Renders the panels for a person to look at:
