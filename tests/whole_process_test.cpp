@@ -1,6 +1,7 @@
 // The real executable, started as a user would start it, reads a paired shield from the test session's
 // keyring, sets up its notifications on the session's bus, watches the shield on a loopback socket and
-// tells the user about the block the shield streams.
+// tells the user about the block the shield streams; driven by keyboard alone, it lets every control of its
+// screens be reached. None of its runs prints a warning.
 #include "coro_helpers.h"
 #include "loopback_server.h"
 #include "test_notification_server.h"
@@ -9,6 +10,7 @@
 #include "platform/app_identity.h"
 #include "platform/dbus_application.h"
 #include "platform/keychain_store.h"
+#include "shield/demo.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
 
@@ -21,6 +23,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -47,6 +52,10 @@ protected:
                 p->waitForFinished(5000);
             }
         }
+        readChild();
+        readSecond();
+        expectNoQtWarnings(childOutput);
+        expectNoQtWarnings(secondOutput);
         if (paired) {
             try {
                 run(store.remove(QStringLiteral("whole-1")));
@@ -88,11 +97,17 @@ protected:
     }
 
     /// Starts the real executable on the offscreen platform inside the test session.
-    void startProgram(const QStringList &arguments) { startProgram(child, arguments); }
-    static void startProgram(QProcess &process, const QStringList &arguments)
+    void startProgram(const QStringList &arguments, const QProcessEnvironment &extra = {})
+    {
+        startProgram(child, arguments, extra);
+    }
+    static void startProgram(QProcess &process, const QStringList &arguments, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Each message says its kind, so that a warning of Qt or of the views is told apart.
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(MessagePattern));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
@@ -108,7 +123,7 @@ protected:
     {
         startProgram({});
         ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
-        ASSERT_TRUE(spinUntil([&] { return nameOwned(); }, 30000)) << child.readAll().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return nameOwned(); }, 30000)) << readChild().toStdString();
     }
 
     /// Runs a second start to its end while this process keeps answering the bus; its exit status.
@@ -120,8 +135,35 @@ protected:
         if (!spinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
             return -2;
         if (said)
-            *said = second.readAll();
+            *said = readSecond();
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -3;
+    }
+
+    /// What the first program said since the last read; all of it stays in childOutput.
+    QByteArray readChild() { return readInto(child, childOutput); }
+    QByteArray readSecond() { return readInto(second, secondOutput); }
+    static QByteArray readInto(QProcess &process, QByteArray &log)
+    {
+        if (!process.isOpen())
+            return {};
+        const QByteArray said = process.readAll();
+        log += said;
+        return said;
+    }
+
+    static constexpr char MessagePattern[] = "[%{type}] %{if-category}%{category}: %{endif}%{message}";
+
+    /// A program run in these tests prints no warning, critical or fatal message of Qt or of its views.
+    /// The offscreen platform's own word that it cannot do what a desktop does (raise a window) is
+    /// about the test platform, not the program.
+    static void expectNoQtWarnings(const QByteArray &output)
+    {
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("[warning] This plugin does not support "))
+                continue;
+            EXPECT_FALSE(line.startsWith("[warning]") || line.startsWith("[critical]") || line.startsWith("[fatal]"))
+                << line.toStdString();
+        }
     }
 
     /// What the first program said until `expected` (or 20 s).
@@ -129,7 +171,7 @@ protected:
     {
         return spinUntil(
             [&] {
-                said += child.readAll();
+                said += readChild();
                 return said.contains(expected);
             },
             ms);
@@ -141,6 +183,8 @@ protected:
     LoopbackServer shield;
     QProcess child;
     QProcess second;
+    QByteArray childOutput;
+    QByteArray secondOutput;
     bool paired = false;
 };
 
@@ -159,7 +203,7 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
                                 "Boutique · France · SQLI-1 · /login";
     const bool shown = spinUntil(
         [&] {
-            said += child.readAll();
+            said += readChild();
             return said.contains(expected);
         },
         30000);
@@ -168,7 +212,7 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
     EXPECT_FALSE(said.contains("local notifications unavailable"));
     // Told in the window, so no system notification as well; and one block is one alert.
     spinUntil([] { return false; }, 500);
-    said += child.readAll();
+    said += readChild();
     EXPECT_TRUE(notifications.notifications().isEmpty());
     EXPECT_EQ(said.count("alert shown in the window"), 1);
     EXPECT_EQ(child.state(), QProcess::Running);
@@ -184,7 +228,7 @@ TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
     QByteArray said;
     const bool notified = spinUntil(
         [&] {
-            said += child.readAll();
+            said += readChild();
             return !notifications.notifications().isEmpty();
         },
         30000);
@@ -214,7 +258,7 @@ TEST_F(WholeProcessTest, ASecondStartHandsItsOpenToTheRunningProgramAndEnds)
     EXPECT_EQ(runSecond({}, &secondSaid), 0) << secondSaid.toStdString();
     EXPECT_EQ(runSecond({QStringLiteral("--background")}), 0);
     EXPECT_EQ(child.state(), QProcess::Running);
-    said += child.readAll();
+    said += readChild();
     EXPECT_EQ(said.count("shield screen opened for"), 1);
 }
 
@@ -245,7 +289,7 @@ TEST_F(WholeProcessTest, BadSecondStartsAreToldWhyAndOpenNothing)
     }
     QByteArray said;
     spinUntil([] { return false; }, 300);
-    said += child.readAll();
+    said += readChild();
     EXPECT_FALSE(said.contains("shield screen opened for")) << said.toStdString();
     EXPECT_EQ(child.state(), QProcess::Running);
 }
@@ -260,7 +304,7 @@ TEST_F(WholeProcessTest, AfterACrashTheNextStartIsTheProgram)
 
     startProgram(second, {});
     ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_TRUE(spinUntil([] { return nameOwned(); }, 30000)) << second.readAll().toStdString();
+    EXPECT_TRUE(spinUntil([] { return nameOwned(); }, 30000)) << readSecond().toStdString();
     EXPECT_EQ(second.state(), QProcess::Running);
 }
 
@@ -306,6 +350,104 @@ QString trayTooltip(const QString &service)
     return title + QStringLiteral(" | ") + text;
 }
 
+/// The running program's debug probe on the test session's bus: what has keyboard focus, the
+/// controls on screen, and key presses delivered as the platform delivers them.
+class Probe
+{
+public:
+    Probe()
+        : m_service(QStringLiteral("eu.quellmarch.ostrelin.test.Probe%1").arg(QCoreApplication::applicationPid()))
+    { }
+
+    /// The environment that makes the program serve this probe.
+    [[nodiscard]] QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("OSTRELIN_DEBUG_PROBE"), m_service);
+        return env;
+    }
+    [[nodiscard]] bool answers() { return call("FramesSwapped").isValid(); }
+    [[nodiscard]] QVariantMap focus() { return qdbus_cast<QVariantMap>(call("Focus")); }
+    /// One field of the focused item's description ("objectName", "role", "type").
+    [[nodiscard]] QString focused(const char *field) { return focus().value(QString::fromLatin1(field)).toString(); }
+    /// The focused item as the walk reports it: its accessible name, or its type when it has none.
+    [[nodiscard]] QString focusName()
+    {
+        const QVariantMap f = focus();
+        const QString name = f.value(QStringLiteral("name")).toString();
+        return name.isEmpty() ? QStringLiteral("? ") + f.value(QStringLiteral("type")).toString() : name;
+    }
+    [[nodiscard]] QStringList controls() { return call("Controls").toStringList(); }
+    bool key(const QString &keys) { return call("Key", { keys }).toBool(); }
+    bool resize(int width, int height) { return call("Resize", { width, height }).toBool(); }
+
+    /// Presses `keys` `times` times; the names focused after each press.
+    QStringList walk(const QString &keys, int times)
+    {
+        QStringList seen;
+        for (int i = 0; i < times; ++i) {
+            EXPECT_TRUE(key(keys)) << keys.toStdString();
+            seen.append(focusName());
+        }
+        return seen;
+    }
+
+private:
+    QVariant call(const char *method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(m_service, QStringLiteral("/DebugProbe"),
+            QStringLiteral("eu.quellmarch.ostrelin.DebugProbe"), QString::fromLatin1(method));
+        message.setArguments(arguments);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+    }
+
+    QString m_service;
+};
+
+/// The controls of `screen` that Tab and Shift+Tab never reached; fails the test for each.
+void expectAllReached(Probe &probe, const char *screen)
+{
+    const QStringList controls = probe.controls();
+    ASSERT_FALSE(controls.isEmpty()) << screen;
+    // Twice round the focus chain, each way.
+    const int presses = 2 * int(controls.size()) + 2;
+    const QStringList forward = probe.walk(QStringLiteral("Tab"), presses);
+    const QStringList backward = probe.walk(QStringLiteral("Shift+Tab"), presses);
+    for (const QString &control : controls) {
+        EXPECT_TRUE(forward.contains(control)) << screen << ": Tab never reaches \"" << control.toStdString()
+                                               << "\"; it went " << forward.join(QStringLiteral(" → ")).toStdString();
+        EXPECT_TRUE(backward.contains(control))
+            << screen << ": Shift+Tab never reaches \"" << control.toStdString() << "\"";
+    }
+}
+
+/// Waits until the controls on screen have stayed the same for a second: a page's transition has
+/// ended and what it loads is shown (a loaded machine stretches both).
+void settle(Probe &probe)
+{
+    QStringList last = probe.controls();
+    int same = 0;
+    spinUntil(
+        [&] {
+            spinUntil([] { return false; }, 250);
+            const QStringList now = probe.controls();
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 4;
+        },
+        20000);
+}
+
+/// True when a control on screen is named by each of `names` (or begins with it: a badge may follow).
+bool shows(Probe &probe, const QStringList &names)
+{
+    const QStringList controls = probe.controls();
+    return std::all_of(names.begin(), names.end(), [&](const QString &name) {
+        return std::any_of(controls.begin(), controls.end(), [&](const QString &c) { return c.startsWith(name); });
+    });
+}
+
 } // namespace
 
 // A tray host cannot run here: a stand-in watcher on the private bus says one runs, and the real
@@ -343,4 +485,83 @@ TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
     child.waitForFinished(5000);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
+}
+
+TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboardAlone)
+{
+    Probe probe;
+    startProgram({}, probe.environment());
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return probe.answers(); }, 30000)) << readChild().toStdString();
+    const QString demoId = demoShield().id;
+    const auto forgetDemo = qScopeGuard([&] {
+        try {
+            run(store.remove(demoId));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "keyring clean-up: " << e.what();
+        }
+    });
+
+    // The welcome card of an empty keyring.
+    ASSERT_TRUE(spinUntil([&] { return probe.controls().size() >= 3; }, 20000)) << readChild().toStdString();
+    settle(probe);
+    expectAllReached(probe, "welcome");
+
+    // Enter on the demo button opens the demo shield's screen.
+    for (int i = 0; i < 10 && probe.focused("objectName") != u"demoButton"; ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focused("objectName"), QStringLiteral("demoButton"));
+    probe.key(QStringLiteral("Return"));
+    // The tabs of the shield screen's narrow layout, as they are named on screen.
+    const QStringList tabs = { QStringLiteral("Résumé"), QStringLiteral("Carte"), QStringLiteral("Attaquants"),
+        QStringLiteral("En direct"), QStringLiteral("Alertes") };
+    const auto onShieldScreen = [&] { return shows(probe, tabs); };
+    ASSERT_TRUE(spinUntil(onShieldScreen, 20000))
+        << "the shield screen's tabs are no controls: " << probe.controls().join(QStringLiteral(", ")).toStdString();
+    settle(probe);
+    expectAllReached(probe, "shield screen, rail");
+
+    // The wide layout's sidebar sections, and the narrow one's bottom bar.
+    ASSERT_TRUE(probe.resize(1280, 800));
+    const QStringList sections
+        = { QStringLiteral("Vue d’ensemble"), QStringLiteral("En direct"), QStringLiteral("Attaquants"),
+              QStringLiteral("Incidents"), QStringLiteral("Admin et argent"), QStringLiteral("Alertes") };
+    EXPECT_TRUE(spinUntil([&] { return shows(probe, sections); }, 10000))
+        << "the sidebar's sections are no controls: " << probe.controls().join(QStringLiteral(", ")).toStdString();
+    settle(probe);
+    expectAllReached(probe, "shield screen, wide");
+    ASSERT_TRUE(probe.resize(420, 760));
+    ASSERT_TRUE(spinUntil(onShieldScreen, 10000));
+    settle(probe);
+    expectAllReached(probe, "shield screen, narrow");
+    ASSERT_TRUE(probe.resize(800, 600));
+    ASSERT_TRUE(spinUntil(onShieldScreen, 10000));
+
+    // Enter picks a tab that Tab has reached; the arrows move between the tabs.
+    const auto picked = [&] {
+        const QVariantMap f = probe.focus();
+        return f.value(QStringLiteral("selected")).toBool() || f.value(QStringLiteral("checked")).toBool();
+    };
+    for (int i = 0; i < 20 && (probe.focused("role") != u"PageTab" || picked()); ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focused("role"), QStringLiteral("PageTab")) << probe.focusName().toStdString();
+    ASSERT_FALSE(picked()) << "Tab reaches only the current tab";
+    probe.key(QStringLiteral("Return"));
+    EXPECT_TRUE(spinUntil(picked, 5000)) << "Enter does not pick the tab " << probe.focusName().toStdString();
+    // The rail runs top to bottom, the bar left to right; the last tab goes no further.
+    const QString first = probe.focusName();
+    for (const char *arrow : { "Down", "Up", "Right", "Left" }) {
+        probe.key(QString::fromLatin1(arrow));
+        if (probe.focusName() != first)
+            break;
+    }
+    EXPECT_EQ(probe.focused("role"), QStringLiteral("PageTab"));
+    EXPECT_NE(probe.focusName(), first) << "arrows do not move between the tabs";
+
+    // Escape goes back to the home screen, where the demo shield now has its card.
+    probe.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(spinUntil([&] { return !onShieldScreen(); }, 10000));
+    settle(probe);
+    expectAllReached(probe, "home");
+    EXPECT_EQ(child.state(), QProcess::Running);
 }

@@ -456,8 +456,21 @@ TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwenty
     pair("a", shield.server.base());
     startWatch();
     ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
-    seconds(110, &shield);
-    EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 3, 9, 21, 45, 75, 105 }));
+    // Up to each reconnect the clock moves without waiting; at it, the test waits for the request and
+    // its refusal, so that a loaded machine cannot make the next delay start from a later instant.
+    const QList<qint64> expected { 0, 3, 9, 21, 45, 75, 105 };
+    qint64 now = 0;
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        for (; now < expected[i] - 1; ++now)
+            clock.advance(std::chrono::seconds(1));
+        spinUntil([] { return false; }, 10);
+        EXPECT_EQ(shield.streamAt.size(), i) << "reconnected before " << expected[i] << " s";
+        const qsizetype logBefore = log.size();
+        clock.advance(std::chrono::seconds(1));
+        ++now;
+        ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == i + 1 && log.size() > logBefore; }));
+    }
+    EXPECT_EQ(shield.streamAt, expected);
     EXPECT_TRUE(log.join('\n').contains("desktop alerts: A stream: HTTP 500"));
 }
 

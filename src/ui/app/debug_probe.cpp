@@ -143,6 +143,7 @@ QVariantMap DebugProbe::describe(QObject *item)
         out.insert(QStringLiteral("name"), iface->text(QAccessible::Name));
         out.insert(QStringLiteral("role"), roleName(iface->role()));
         out.insert(QStringLiteral("checked"), bool(iface->state().checked));
+        out.insert(QStringLiteral("selected"), bool(iface->state().selected));
     }
     return out;
 }
@@ -186,6 +187,15 @@ bool DebugProbe::Key(const QString &keys)
         qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text, false, 1);
         qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text, false, 1);
     }
+    return true;
+}
+
+bool DebugProbe::Resize(int width, int height)
+{
+    QQuickWindow *window = targetWindow();
+    if (!window || width <= 0 || height <= 0)
+        return false;
+    window->resize(width, height);
     return true;
 }
 

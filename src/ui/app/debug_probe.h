@@ -22,7 +22,7 @@ public:
     static void installIfAsked();
 
     /// Describes `item` as assistive technology sees it: "name", "role" (a QAccessible::Role
-    /// name), "checked", and "type" (the QML type or class).
+    /// name), "checked", "selected", and "type" (the QML type or class) and "objectName".
     [[nodiscard]] static QVariantMap describe(QObject *item);
 
 public Q_SLOTS:
@@ -36,6 +36,8 @@ public Q_SLOTS:
     /// Presses and releases `keys` ("Tab", "Shift+Tab", "Down", "Return", "Escape", "Ctrl+2") in the
     /// focus window; false when the text names no key or no window has focus.
     bool Key(const QString &keys);
+    /// Resizes the window keys go to, as a window manager would; false when there is none.
+    bool Resize(int width, int height);
 
 private:
     explicit DebugProbe(QObject *parent);

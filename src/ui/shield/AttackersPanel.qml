@@ -15,6 +15,9 @@ Item {
     }
     readonly property bool twoColumns: actors.twoColumns(root.Window.width)
     readonly property bool ready: actors.poll?.ready ?? false
+    // Rows are kept by position, so a reload that keeps the counts keeps them and their focus.
+    readonly property var actorRows: actors.actorRows
+    readonly property var banRows: actors.banRows
 
     PanelState {
         anchors.fill: parent
@@ -103,20 +106,22 @@ Item {
         spacing: 0
         SectionTitle { text: actors.actorsTitle }
         EmptyText {
-            visible: actors.actorRows.length === 0
+            visible: root.actorRows.length === 0
             text: actors.actorsEmpty
         }
         Repeater {
-            model: actors.actorRows
+            model: root.actorRows.length
             delegate: AttackerRow {
-                required property var modelData
-                flagText: modelData.flag
-                actor: modelData.actor
-                subtitle: modelData.subtitle
-                badge: modelData.badge
-                badgeColor: modelData.badgeColor
-                trailing: modelData.score
-                onClicked: actors.openActions(modelData.actor, modelData.banned)
+                required property int index
+                readonly property var entry: root.actorRows[index]
+                objectName: "actorRow"
+                flagText: entry.flag
+                actor: entry.actor
+                subtitle: entry.subtitle
+                badge: entry.badge
+                badgeColor: entry.badgeColor
+                trailing: entry.score
+                onClicked: actors.openActions(entry.actor, entry.banned)
             }
         }
     }
@@ -124,19 +129,20 @@ Item {
         spacing: 0
         SectionTitle { text: actors.bansTitle }
         EmptyText {
-            visible: actors.banRows.length === 0
+            visible: root.banRows.length === 0
             text: actors.bansEmpty
         }
         Repeater {
-            model: actors.banRows
+            model: root.banRows.length
             delegate: AttackerRow {
-                required property var modelData
-                flagText: modelData.flag
-                actor: modelData.actor
-                subtitle: modelData.subtitle
+                required property int index
+                readonly property var entry: root.banRows[index]
+                flagText: entry.flag
+                actor: entry.actor
+                subtitle: entry.subtitle
                 subtitleLines: 2
-                trailing: modelData.until
-                onClicked: actors.openActions(modelData.actor, true)
+                trailing: entry.until
+                onClicked: actors.openActions(entry.actor, true)
             }
         }
     }

@@ -17,14 +17,15 @@ Card {
         id: column
         y: 4
         width: parent.width
+        // Rows are kept by position, so a reload that keeps the count keeps them and their focus.
         Repeater {
-            model: list.rows
+            model: list.rows.length
             delegate: CountryRow {
-                required property var modelData
-                entry: modelData
+                required property int index
+                entry: list.rows[index]
                 width: column.width
                 pickable: list.pickable
-                onClicked: list.picked(modelData.code)
+                onClicked: list.picked(entry.code)
             }
         }
     }

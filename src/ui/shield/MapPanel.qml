@@ -120,15 +120,16 @@ Rectangle {
                     objectName: "mapSideList"
                     anchors.fill: parent
                     clip: true
-                    model: card.panel.rows ?? []
+                    // Rows are kept by position, so a reload that keeps the count keeps them and their focus.
+                    model: card.panel.rows?.length ?? 0
                     boundsBehavior: Flickable.StopAtBounds
                     T.ScrollBar.vertical: ThemedScrollBar {}
                     delegate: CountryRow {
-                        required property var modelData
-                        entry: modelData
+                        required property int index
+                        entry: card.panel.rows[index]
                         width: ListView.view.width
                         indentBar: true
-                        onClicked: card.picked(modelData.code)
+                        onClicked: card.picked(entry.code)
                         Rectangle {
                             anchors.bottom: parent.bottom
                             width: parent.width

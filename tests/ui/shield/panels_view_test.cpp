@@ -210,6 +210,21 @@ TEST_F(PanelsViewTest, AlertSwitchesKeepTheirRowsWhenTheirStateChanges)
     EXPECT_TRUE(after[3]->hasActiveFocus());
 }
 
+TEST_F(PanelsViewTest, AttackerRowsStayAcrossReloads)
+{
+    QmlHarness harness(QSize(420, 800));
+    QQuickItem *page = show(harness, 2);
+    ASSERT_NE(page, nullptr);
+    const auto before = itemsNamed(page, QStringLiteral("actorRow"));
+    ASSERT_FALSE(before.isEmpty());
+    before[1]->forceActiveFocus();
+    clock.advance(5s);
+    clock.runPending();
+    harness.settle();
+    EXPECT_EQ(itemsNamed(page, QStringLiteral("actorRow")), before);
+    EXPECT_TRUE(before[1]->hasActiveFocus());
+}
+
 // Renders the panels for a person to look at:
 // test_ui_shield_panels_view --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
 TEST_F(PanelsViewTest, DISABLED_Render)
