@@ -407,7 +407,8 @@ std::shared_ptr<DesktopWatch> DesktopWatch::create(ShieldStore store, Sink sink)
 
 DesktopWatch::DesktopWatch(ShieldStore store, Sink sink)
     : m_store(std::move(store))
-    , m_sink(std::move(sink))
+    , m_cap(std::make_shared<AlertCap>(std::move(sink)))
+    , m_sink([cap = m_cap](const Shield &entry, const Payload &payload) { cap->offer(entry, payload); })
 { }
 
 DesktopWatch::~DesktopWatch()
@@ -496,6 +497,7 @@ void DesktopWatch::stop()
 {
     m_stopped = true;
     m_timer.cancel();
+    m_cap->stop();
     auto watchers = std::exchange(m_watchers, {});
     for (auto &[id, watcher] : watchers)
         watcher->stop();

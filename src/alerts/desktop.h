@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/alert_cap.h"
 #include "alerts/alert_gate.h"
 #include "common/notifications.h"
 #include "incidents/incidents.h"
@@ -76,8 +77,8 @@ private:
 };
 
 /// Watches every stored shield and Skerra account while the program runs without push: one watcher per
-/// entry, re-synced with the store every minute. Demo entries are never watched. Failures go to the
-/// developer log and never stop the watch.
+/// entry, re-synced with the store every minute. Demo entries are never watched. What all the watchers
+/// raise goes through one AlertCap before the sink. Failures go to the developer log and never stop the watch.
 class DesktopWatch : public std::enable_shared_from_this<DesktopWatch>
 {
 public:
@@ -117,6 +118,8 @@ public:
     /// Ids of the watched entries, in the order they were first seen.
     [[nodiscard]] QList<QString> watched() const;
     [[nodiscard]] bool syncing() const { return m_syncing; }
+    /// The cap across every watched entry.
+    [[nodiscard]] const AlertCap &cap() const { return *m_cap; }
 
     /// The current time, for the alert rules.
     [[nodiscard]] static QDateTime clock();
@@ -127,6 +130,8 @@ private:
     void tick();
 
     ShieldStore m_store;
+    /// Shared with the watchers' sink, which may outlive the watch in a poll that is still running.
+    std::shared_ptr<AlertCap> m_cap;
     Sink m_sink;
     std::vector<std::pair<QString, std::shared_ptr<Watcher>>> m_watchers;
     Timer m_timer;

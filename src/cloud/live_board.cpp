@@ -167,6 +167,7 @@ double LiveBoard::avg(const Series &list)
 void LiveBoard::add(LiveRow row)
 {
     m_rows.push_front(std::move(row));
+    ++m_added;
     while (qsizetype(m_rows.size()) > MaxRows)
         m_rows.pop_back();
 }

@@ -71,6 +71,9 @@ public:
 
     /// Newest first, at most 50.
     [[nodiscard]] const std::deque<LiveRow> &rows() const { return m_rows; }
+    /// Rows added since the board was made. Rows only ever join at the front, so the row at index
+    /// i is the (added() − i)-th ever added: a key that stays with it while it is listed.
+    [[nodiscard]] quint64 added() const { return m_added; }
     /// `requests` of each tick, oldest first, at most 60.
     [[nodiscard]] const Series &requestsSeries() const { return m_requests; }
     /// `blocked` of each tick, oldest first, at most 60.
@@ -119,6 +122,7 @@ private:
     QHash<QString, AppEntry> m_apps;
     quint64 m_tick = 0;
     qint64 m_pending = 0;
+    quint64 m_added = 0;
 };
 
 } // namespace ostrelin

@@ -182,8 +182,10 @@ void checkPayload(const Payload &payload)
 {
     for (std::string_view key : TextKeys)
         (void)payloadText(payload, key);
-    if (const bj::value *v = member(payload, "count"); v && !isNumber(*v))
-        wrongType("count", "a number");
+    for (std::string_view key : { std::string_view("count"), std::string_view("shields") }) {
+        if (const bj::value *v = member(payload, key); v && !isNumber(*v))
+            wrongType(key, "a number");
+    }
     if (const bj::value *v = member(payload, "enforced"); v && !v->is_bool())
         wrongType("enforced", "a truth value");
     checkCounts(payload, "levels");
@@ -277,6 +279,14 @@ Described describe(const Payload &payload)
     if (kind == u"summary") {
         return { n.text + QStringLiteral(" autres alertes en 1 min") + suffix,
             _levelsFr(countsOf(payload, "levels")) + topCountryText(countsOf(payload, "countries")) };
+    }
+    if (kind == u"overall") {
+        const bj::value *shields = member(payload, "shields");
+        const Count pairings
+            = shields ? Count { numberValue(*shields), numberText(*shields) } : Count { 0, QStringLiteral("0") };
+        return { plural(n, QStringLiteral(" alerte")) + QStringLiteral(" sur ")
+                + plural(pairings, QStringLiteral(" bouclier")),
+            _levelsFr(countsOf(payload, "levels")) };
     }
     if (level == u"approval") {
         return { QStringLiteral("Validation demandée") + suffix,

@@ -11,8 +11,8 @@
 namespace ostrelin::notifications {
 
 /// One alert as pushes, the desktop watchers and the in-app banner share it: text keys ("t", "install",
-/// "level", "count", "title", "detail", "country", "ip", "actor", "rule", "path", "enforced", "levels",
-/// "countries") to JSON values. Keys outside that list are carried along and never read.
+/// "level", "count", "shields", "title", "detail", "country", "ip", "actor", "rule", "path", "enforced",
+/// "levels", "countries") to JSON values. Keys outside that list are carried along and never read.
 using Payload = json::bj::object;
 
 /// What a payload says to the user.
@@ -29,7 +29,7 @@ struct Described
 [[nodiscard]] Described describe(const Payload &payload);
 
 /// Fails with FormatError unless every listed key that is present (and not null) has its listed type:
-/// texts, a number for "count", a truth value for "enforced", objects of numbers for "levels" and
+/// texts, a number for "count" and "shields", a truth value for "enforced", objects of numbers for "levels" and
 /// "countries".
 void checkPayload(const Payload &payload);
 

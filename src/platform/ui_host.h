@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QList>
 #include <QObject>
 #include <QRgb>
 #include <QString>
@@ -64,6 +65,34 @@ struct ChoiceRequest
     int current = -1;
 };
 
+/// One paragraph of an information dialog.
+struct InfoBlock
+{
+    enum class Style { Body, Strong, Code, Small };
+    InfoBlock() = default;
+    InfoBlock(QString text, Style style = Style::Body, bool selectable = false)
+        : text(std::move(text))
+        , style(style)
+        , selectable(selectable)
+    { }
+    QString text;
+    Style style = Style::Body;
+    /// The user can select and copy it (a key, a request to send).
+    bool selectable = false;
+};
+
+/// A dialog that tells something and closes with one button; optionally with a copy button that
+/// puts `copyText` on the clipboard and says `copiedText` in a snack bar, the dialog staying open.
+struct InfoRequest
+{
+    QString title;
+    QList<InfoBlock> blocks;
+    QString okLabel;
+    QString copyLabel;
+    QString copyText;
+    QString copiedText;
+};
+
 /// The content of the in-app banner area.
 struct BannerContent
 {
@@ -119,6 +148,19 @@ public:
         QString title, QDate initial, QDate first, QDate last)
         = 0;
 
+    /// An information dialog; completes when it is closed. Hosts without one of their own show
+    /// its paragraphs in a yes/no dialog.
+    [[nodiscard]] virtual QCoro::Task<void> showInfo(InfoRequest request)
+    {
+        ConfirmRequest c;
+        c.title = request.title;
+        QStringList parts;
+        for (const InfoBlock &b : request.blocks)
+            parts.append(b.text);
+        c.text = parts.join(QStringLiteral("\n\n"));
+        c.confirmLabel = request.okLabel;
+        co_await confirm(c);
+    }
     /// Where to save a file: a save dialog proposing `proposedName`; the chosen local path, none
     /// when cancelled.
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString proposedName, QString mimeType)

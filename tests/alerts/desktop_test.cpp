@@ -687,3 +687,49 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatAnswersMistypedShapesFailsAloneAndThe
         spinUntil([] { return false; }, 30);
     }
 }
+
+TEST_F(DesktopWatchNetworkTest, TwelveShieldsUnderAttackGiveTenAlertsAndOneSummaryAMinute)
+{
+    std::vector<std::unique_ptr<FakeShield>> shields;
+    for (int i = 0; i < 12; ++i) {
+        shields.push_back(std::make_unique<FakeShield>(clock));
+        pair(QStringLiteral("s%1").arg(i), shields.back()->server.base());
+    }
+    startWatch();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(shields.begin(), shields.end(), [](const auto &s) { return s->streams.size() == 1; });
+        },
+        10000));
+    // Four distinct attackers on each shield: within each shield's own limit, far over the one of all.
+    // The first round fills the minute whatever order the sockets deliver it in; the later rounds are
+    // then all held, on every shield.
+    const auto attack = [&](int round) {
+        for (int i = 0; i < 12; ++i) {
+            shields[i]->send(QStringLiteral(R"({"kind":"decision","action":"block","ip":"198.51.%1.%2"})")
+                                 .arg(i)
+                                 .arg(round + 1)
+                                 .toUtf8());
+        }
+    };
+    attack(0);
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == AlertCap::Limit && watch->cap().heldBack() == 2; }));
+    for (int round = 1; round < 4; ++round)
+        attack(round);
+    ASSERT_TRUE(spinUntil([&] { return watch->cap().heldBack() == 38; }));
+    EXPECT_EQ(alerts.size(), AlertCap::Limit);
+    // A decision a human must take goes out however loud the minute is.
+    shields[3]->send(R"({"kind":"signal","rule":"ADMIN-MONEY-APPROVAL","severity":"critical",)"
+                     R"j("ip":"198.51.100.7","detail":"Refund 900 EUR (request 1a2b3c4d)"})j");
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == AlertCap::Limit + 1; }));
+    EXPECT_EQ(alerts.last().first, "s3");
+
+    seconds(59);
+    EXPECT_EQ(alerts.size(), AlertCap::Limit + 1);
+    seconds(1);
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == AlertCap::Limit + 2; }));
+    EXPECT_EQ(alerts.last().first, AlertCap::HomeTarget);
+    EXPECT_EQ(notifications::describe(alerts.last().second).title, QStringLiteral("38 alertes sur 12 boucliers"));
+    seconds(120);
+    EXPECT_EQ(alerts.size(), AlertCap::Limit + 2) << "one summary for what was held, no more";
+}

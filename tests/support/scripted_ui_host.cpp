@@ -95,6 +95,17 @@ QCoro::Task<bool> ScriptedUiHost::confirm(ConfirmRequest request)
     co_return answer.value_or(false);
 }
 
+QCoro::Task<void> ScriptedUiHost::showInfo(InfoRequest request)
+{
+    m_infos.append(request);
+    if (m_pressCopy && !request.copyLabel.isEmpty()) {
+        m_copied.append(request.copyText);
+        if (!request.copiedText.isEmpty())
+            m_snacks.append(request.copiedText);
+    }
+    co_await NextTurn();
+}
+
 QCoro::Task<std::optional<QString>> ScriptedUiHost::askText(TextRequest request)
 {
     m_textRequests.append(request);

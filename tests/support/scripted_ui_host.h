@@ -85,6 +85,13 @@ public:
     [[nodiscard]] const QList<TimeRequest> &timeRequests() const { return m_timeRequests; }
     [[nodiscard]] const QList<DateRequest> &dateRequests() const { return m_dateRequests; }
     [[nodiscard]] const QStringList &snacks() const { return m_snacks; }
+    /// Every information dialog shown; each closes on the next turn of the loop, its copy button
+    /// pressed first when pressCopy() was asked.
+    [[nodiscard]] const QList<InfoRequest> &infos() const { return m_infos; }
+    /// The next information dialogs with a copy button have it pressed before they close.
+    void pressCopy(bool press) { m_pressCopy = press; }
+    /// What the copy buttons pressed so far put on the clipboard.
+    [[nodiscard]] const QStringList &copied() const { return m_copied; }
     /// Every banner shown, oldest first.
     [[nodiscard]] const QList<BannerContent> &banners() const { return m_banners; }
     /// The banner on screen now, if any.
@@ -113,6 +120,7 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) override;
     [[nodiscard]] QCoro::Task<std::optional<QDate>> pickDate(
         QString title, QDate initial, QDate first, QDate last) override;
+    [[nodiscard]] QCoro::Task<void> showInfo(InfoRequest request) override;
     [[nodiscard]] QCoro::Task<std::optional<QString>> chooseSaveFile(QString proposedName, QString mimeType) override;
     void snack(const QString &text) override { m_snacks.append(text); }
     void showBanner(BannerContent content) override;
@@ -142,6 +150,9 @@ private:
     QList<TimeRequest> m_timeRequests;
     QList<DateRequest> m_dateRequests;
     QStringList m_snacks;
+    QList<InfoRequest> m_infos;
+    bool m_pressCopy = false;
+    QStringList m_copied;
     QList<BannerContent> m_banners;
     bool m_bannerShown = false;
     int m_bannerHides = 0;

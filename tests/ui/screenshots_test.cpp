@@ -222,7 +222,9 @@ QByteArray eventsWithALongOne()
     return QJsonDocument(events).toJson(QJsonDocument::Compact);
 }
 
-/// The narrow layout's "En direct" tab; the wide one shows its section.
+/// Tabs of the narrow layout ("Résumé", "Carte", "En direct"); the wide one shows their sections.
+constexpr int SummaryTab = 0;
+constexpr int MapTab = 1;
 constexpr int LiveTab = 3;
 
 // The window as the executable makes it: a view that sizes the root of App::prepare, with the home
@@ -282,6 +284,16 @@ TEST_F(Screenshots, DISABLED_Window)
         shot(QStringLiteral("window-shield-wide"), QSize(1280, 800));
         shot(QStringLiteral("window-shield-rail"), QSize(760, 600));
         shot(QStringLiteral("window-shield-narrow"), QSize(420, 760));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        settle(QSize(1280, 800));
+
+        // The summary's cards and the world map, drawn by the software scene graph too.
+        openShield(demo, store, SummaryTab, std::nullopt, host);
+        shot(QStringLiteral("window-shield-summary-wide"), QSize(1280, 800));
+        shot(QStringLiteral("window-shield-summary-narrow"), QSize(420, 760));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        openShield(demo, store, MapTab, std::nullopt, host);
+        shot(QStringLiteral("window-shield-map-narrow"), QSize(420, 760));
         QTest::keyClick(&view, Qt::Key_Escape);
         settle(QSize(1280, 800));
     }

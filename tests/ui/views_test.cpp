@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QVariant>
 
 #include <functional>
@@ -40,6 +41,14 @@ const std::map<QString, ViewSetup> &viewSetups()
             { { { QStringLiteral("label"), QStringLiteral("Bloquées") },
                   { QStringLiteral("value"), QStringLiteral("12 345") },
                   { QStringLiteral("note"), QStringLiteral("sur 24 h") } },
+                {} } },
+        { QStringLiteral("CloudLiveRow.qml"),
+            { { { QStringLiteral("index"), 0 }, { QStringLiteral("key"), QStringLiteral("1") },
+                  { QStringLiteral("title"), QStringLiteral("Injection SQL") }, { QStringLiteral("skipped"), false },
+                  { QStringLiteral("subtitle"), QStringLiteral("09:05:03 · 203.0.113.5") },
+                  { QStringLiteral("path"), QStringLiteral("/login") }, { QStringLiteral("outcome"), QStringLiteral("Bloquée") },
+                  { QStringLiteral("outcomeColor"), QColor(0xE5, 0x48, 0x4D) }, { QStringLiteral("canOpen"), true },
+                  { QStringLiteral("fresh"), true } },
                 {} } },
         { QStringLiteral("CountryRow.qml"),
             { { { QStringLiteral("entry"),

@@ -120,6 +120,7 @@ Rectangle {
     Component { id: saveDialog; SaveFileDialog {} }
     Component { id: timeDialog; TimeDialog {} }
     Component { id: dateDialog; DateDialog {} }
+    Component { id: infoDialog; InfoDialog {} }
 
     Connections {
         target: Host
@@ -150,6 +151,12 @@ Rectangle {
         }
         function onDateRequested(id, title, initial, first, last) {
             root.openDialog(dateDialog, { requestId: id, heading: title, initial: initial, first: first, last: last })
+        }
+        function onInfoRequested(id, title, blocks, okLabel, copyLabel) {
+            root.openDialog(infoDialog, {
+                requestId: id, heading: title, blocks: blocks, copyText: copyLabel,
+                confirmText: okLabel || Host.okLabel
+            })
         }
         function onSaveFileRequested(id, proposed, mimeType) {
             root.openDialog(saveDialog, { requestId: id, proposed: proposed })

@@ -1,8 +1,12 @@
 #include "ui/app/app.h"
 
 #include "platform/app_identity.h"
+#include "platform/app_lifecycle.h"
 
-#include "shield/demo.h"
+#include "alerts/alert_cap.h"
+#include "alerts/analytics.h"
+#include "alerts/push.h"
+#include "common/lang.h"
 #include "platform/dbus_notifications.h"
 #include "platform/dev_log.h"
 #include "platform/http_client.h"
@@ -10,18 +14,20 @@
 #include "platform/local_notifications.h"
 #include "platform/network_http_client.h"
 #include "platform/secure_store.h"
-#include "alerts/analytics.h"
-#include "alerts/push.h"
-#include "ui/home/home.h"
+#include "shield/demo.h"
 #include "shield/storage.h"
 #include "ui/app/app_root.h"
 #include "ui/app/debug_probe.h"
 #include "ui/app/start_at_login.h"
+#include "ui/common/banner.h"
 #include "ui/common/qml_ui_host.h"
+#include "ui/home/home.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 namespace ostrelin {
 
@@ -61,6 +67,21 @@ void installServices(const LaunchOptions &launch)
 
 bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
 {
+    // The summary across every pairing belongs to no shield: it leads back to the home screen.
+    if (shield.id == AlertCap::HomeTarget) {
+        QmlUiHost &host = QmlUiHost::instance();
+        if (!host.mounted())
+            return false;
+        try {
+            const notifications::Described text = notifications::describe(payload);
+            showInAppBanner(
+                host, text.title, text.body, Qel::Orange, [] { QmlUiHost::instance().showFirstPage(); }, Qel::Red);
+        } catch (const std::exception &e) {
+            devlog::write(QStringLiteral("alert not shown in the window: ") + QString::fromUtf8(e.what()));
+            return false;
+        }
+        return true;
+    }
     if (!inAppAlert(shield, payload, processStore(), QmlUiHost::instance()))
         return false;
     // Banners vanish after a few seconds; the log keeps what the window told the user.
@@ -74,6 +95,10 @@ bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
 
 void openShieldScreen(const QString &shieldId)
 {
+    if (shieldId == AlertCap::HomeTarget) {
+        QmlUiHost::instance().showFirstPage();
+        return;
+    }
     // Logs its own failures; nothing waits for the page.
     auto opening = openStoredShield(processStore(), shieldId, QmlUiHost::instance());
 }
@@ -131,6 +156,13 @@ QUrl App::prepare(QQmlEngine &engine)
 void App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
+    // The window says whether the program is in front, in the background or minimised.
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (qobject_cast<QQuickWindow *>(window)) {
+            AppLifecycle::instance().watchWindow(window);
+            break;
+        }
+    }
     installHttpClients();
     installServices(launch);
     DebugProbe::installIfAsked();

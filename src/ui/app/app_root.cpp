@@ -3,6 +3,7 @@
 #include "common/app_events.h"
 #include "common/lang.h"
 #include "ui/common/banner.h"
+#include "ui/cloud/cloud_screen.h"
 #include "ui/shield/shield_screen.h"
 
 #include "platform/dev_log.h"
@@ -23,15 +24,13 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
 {
     if (!host.mounted())
         return;
+    auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     if (shield.cloud()) {
-        // The cloud screen is not part of this build yet; the request is kept in the log.
-        devlog::write(QStringLiteral("cloud screen not available for ") + shield.label()
-            + (app ? QStringLiteral(" (app ") + *app + QLatin1Char(')') : QString()));
+        task(host, CloudScreen::page(shield, store, std::move(app), host));
         return;
     }
     devlog::write(QStringLiteral("shield screen opened for ") + shield.id + QStringLiteral(" on tab ")
                   + QString::number(tab));
-    auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     task(host, ShieldScreen::page(shield, store, tab, host));
 }
 

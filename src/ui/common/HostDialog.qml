@@ -101,6 +101,7 @@ T.Dialog {
                 Item { Layout.fillWidth: true }
                 PillButton {
                     objectName: "cancelButton"
+                    visible: dialog.cancelText.length > 0
                     kind: "text"
                     text: dialog.cancelText
                     onClicked: dialog.dismiss()

@@ -1,5 +1,7 @@
 #include "ui/common/qml_ui_host.h"
 
+#include "platform/clipboard.h"
+
 #include "common/lang.h"
 
 #include <QColor>
@@ -167,6 +169,13 @@ void QmlUiHost::closePage(const QObject *controller)
     }
 }
 
+void QmlUiHost::showFirstPage()
+{
+    // Pages are numbered as they are pushed: the lowest is the one right above the first page.
+    if (!m_pages.empty())
+        Q_EMIT pagePopRequested(m_pages.begin()->first);
+}
+
 QUrl QmlUiHost::viewUrl(const QString &view)
 {
     // Views sit beside their controllers, one folder per screen family; a page names its view by
@@ -217,6 +226,35 @@ QCoro::Task<bool> QmlUiHost::confirm(ConfirmRequest r)
     const QVariant v = co_await ask(
         [&](int id) { Q_EMIT confirmRequested(id, r.title, r.text, r.confirmLabel, r.cancelLabel, r.destructive); });
     co_return v.isValid() && v.toBool();
+}
+
+QCoro::Task<void> QmlUiHost::showInfo(InfoRequest r)
+{
+    QVariantList blocks;
+    for (const InfoBlock &b : r.blocks) {
+        static const char *const styles[] = { "body", "strong", "code", "small" };
+        blocks.append(QVariantMap { { QStringLiteral("text"), b.text },
+            { QStringLiteral("style"), QString::fromLatin1(styles[int(b.style)]) },
+            { QStringLiteral("selectable"), b.selectable } });
+    }
+    int asked = 0;
+    co_await ask([&](int id) {
+        asked = id;
+        if (!r.copyLabel.isEmpty())
+            m_infoCopies.insert(id, { r.copyText, r.copiedText });
+        Q_EMIT infoRequested(id, r.title, blocks, r.okLabel, r.copyLabel);
+    });
+    m_infoCopies.remove(asked);
+}
+
+void QmlUiHost::copyInfo(int id)
+{
+    const auto it = m_infoCopies.constFind(id);
+    if (it == m_infoCopies.constEnd())
+        return;
+    Clipboard::instance().setText(it->first);
+    if (!it->second.isEmpty())
+        snack(it->second);
 }
 
 QCoro::Task<std::optional<QString>> QmlUiHost::askText(TextRequest r)

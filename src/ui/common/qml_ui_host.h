@@ -54,6 +54,7 @@ public:
     QCoro::Task<std::optional<int>> choose(ChoiceRequest request) override;
     QCoro::Task<std::optional<QTime>> pickTime(QString title, QTime initial) override;
     QCoro::Task<std::optional<QDate>> pickDate(QString title, QDate initial, QDate first, QDate last) override;
+    QCoro::Task<void> showInfo(InfoRequest request) override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString proposedName, QString mimeType) override;
     void snack(const QString &text) override;
     void showBanner(BannerContent content) override;
@@ -61,6 +62,8 @@ public:
     std::unique_ptr<ProgressHandle> showProgress(const QString &text) override;
     QCoro::Task<void> push(Page page) override;
     void closePage(const QObject *controller) override;
+    /// Closes every page above the first one (the home screen), on a later turn of the event loop.
+    void showFirstPage();
 
     void setMounted(bool mounted);
     [[nodiscard]] QVariantMap banner() const { return m_bannerView; }
@@ -93,6 +96,8 @@ public:
     /// The root closed a page (back, Escape, or the page asked to close).
     Q_INVOKABLE void pageClosed(int id);
     Q_INVOKABLE void bannerOpened();
+    /// The copy button of the information dialog `id`: its text to the clipboard, and a snack.
+    Q_INVOKABLE void copyInfo(int id);
     Q_INVOKABLE void bannerClosed();
 
 Q_SIGNALS:
@@ -113,6 +118,10 @@ Q_SIGNALS:
     /// Dates travel as ISO texts (yyyy-MM-dd): a QDate would reach JavaScript as UTC midnight,
     /// which is the day before in the west. The answer is an ISO text too.
     void dateRequested(int id, const QString &title, const QString &initial, const QString &first, const QString &last);
+    /// An information dialog: blocks are maps with text, style ("body", "strong", "code",
+    /// "small") and selectable; an empty copy label means no copy button.
+    void infoRequested(int id, const QString &title, const QVariantList &blocks, const QString &okLabel,
+        const QString &copyLabel);
     /// `proposed` is the proposed file in the user's documents folder; answered with the chosen file's URL.
     void saveFileRequested(int id, const QUrl &proposed, const QString &mimeType);
     void snackRequested(const QString &text);
@@ -130,6 +139,8 @@ private:
     bool m_mounted = false;
     int m_nextId = 1;
     QHash<int, std::shared_ptr<Pending>> m_pending;
+    /// Text and snack of the copy buttons of the information dialogs open.
+    QHash<int, std::pair<QString, QString>> m_infoCopies;
     std::map<int, std::unique_ptr<QObject>> m_pages;
     QUrl m_firstView;
     std::unique_ptr<QObject> m_firstController;

@@ -10,6 +10,7 @@
 #include "shield/demo.h"
 #include "shield/seal.h"
 #include "ui/app/start_at_login.h"
+#include "ui/cloud/cloud_screen.h"
 #include "ui/common/mode_pill.h"
 #include "ui/common/store_texts.h"
 #include "ui/shield/shield_screen.h"
@@ -249,6 +250,7 @@ HomeScreen::Pages HomeScreen::windowPages()
 {
     Pages pages;
     pages.shield = &ShieldScreen::page;
+    pages.cloud = &CloudScreen::page;
     return pages;
 }
 

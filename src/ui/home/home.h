@@ -181,8 +181,7 @@ public:
         StartAtLogin *startAtLogin = nullptr;
     };
 
-    /// The pages of the window: the shield screen. The cloud screen is not part of them yet: a Skerra
-    /// card opens nothing (the developer log says so).
+    /// The pages of the window: the shield screen and the cloud screen, on the window's host.
     [[nodiscard]] static Pages windowPages();
 
     /// Reads the store at once.

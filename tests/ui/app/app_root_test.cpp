@@ -8,6 +8,7 @@
 #include "common/lang.h"
 #include "shield/seal.h"
 #include "ui/app/app_root.h"
+#include "ui/cloud/cloud_screen.h"
 #include "ui/shield/shield_screen.h"
 
 #include "platform/dev_log.h"
@@ -141,18 +142,23 @@ TEST_F(AppRootTest, TheBannerOfAShieldOpensItsScreenOnTheAttackersTab)
     EXPECT_EQ(screen->tab(), AttackersTab);
 }
 
-TEST_F(AppRootTest, TheBannerOfAnAccountAsksForTheCloudScreenOnItsApp)
+TEST_F(AppRootTest, TheBannerOfAnAccountOpensTheCloudScreenOnItsApp)
 {
     ASSERT_TRUE(inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":"boutique"})"), store, host));
     host.banners().last().onOpen();
+    clock.runPending();
+    ASSERT_EQ(host.pushedViews(), QStringList { QStringLiteral("CloudScreen") });
+    auto *first = host.topController<CloudScreen>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->account().id, cloudRecord().id);
+    EXPECT_EQ(first->initialApp(), std::optional<QString>(QStringLiteral("boutique")));
+
     ASSERT_TRUE(inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":""})"), store, host));
     host.banners().last().onOpen();
     clock.runPending();
-    // The cloud screen is not in this build: the request is logged with its app, or without one.
-    EXPECT_TRUE(host.pushedViews().isEmpty());
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_TRUE(log[0].endsWith(QStringLiteral("(app boutique)"))) << qPrintable(log[0]);
-    EXPECT_FALSE(log[1].contains(QStringLiteral("(app")));
+    ASSERT_EQ(host.pushedViews().size(), 2);
+    EXPECT_EQ(host.topController<CloudScreen>()->initialApp(), std::nullopt);
+    EXPECT_TRUE(log.filter(QStringLiteral("not available")).isEmpty());
 }
 
 TEST_F(AppRootTest, ANotificationClickOpensTheStoredShieldOrNothing)

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+
+// The look-alike domain and leak watch of the app; `section` is its controller.
+ColumnLayout {
+    id: brand
+    property QtObject section: null
+    spacing: 10
+
+    RowLayout {
+        Layout.fillWidth: true
+        Eyebrow {
+            Layout.fillWidth: true
+            text: brand.section?.eyebrow ?? ""
+        }
+        PillButton {
+            objectName: "brandSearch"
+            visible: brand.section?.showSearch ?? false
+            enabled: brand.section?.searchEnabled ?? false
+            kind: "outlined"
+            text: brand.section?.searchLabel ?? ""
+            onClicked: brand.section.search()
+        }
+    }
+    CloudSmallText { text: brand.section?.error ?? "" }
+    CloudSmallText {
+        text: brand.section?.sharedText ?? ""
+        color: Theme.ink
+    }
+    CloudSmallText { text: brand.section?.status ?? "" }
+    ProgressLine {
+        Layout.fillWidth: true
+        visible: brand.section?.running ?? false
+        indeterminate: true
+        accessibleName: brand.section?.status ?? ""
+    }
+    CloudSmallText {
+        text: brand.section?.counts ?? ""
+        color: Theme.ink
+    }
+    CloudSmallText { text: brand.section?.nothingFound ?? "" }
+
+    Repeater {
+        model: brand.section?.hits ?? []
+        delegate: Card {
+            id: hitCard
+            required property var modelData
+            Layout.fillWidth: true
+            implicitHeight: hit.implicitHeight + 2 * padding
+            opacity: modelData.dimmed ? 0.6 : 1
+            ColumnLayout {
+                id: hit
+                x: hitCard.padding
+                y: hitCard.padding
+                width: hitCard.width - 2 * hitCard.padding
+                spacing: 6
+                Row {
+                    spacing: 10
+                    Text {
+                        text: modelData.risk
+                        textFormat: Text.PlainText
+                        font: Theme.label(10.5)
+                        color: modelData.riskOutline ? Theme.outline : modelData.riskColor
+                    }
+                    Text {
+                        visible: text.length > 0
+                        text: modelData.watched
+                        textFormat: Text.PlainText
+                        font: Theme.label(10.5)
+                        color: Theme.secondaryText
+                    }
+                    Text {
+                        visible: text.length > 0
+                        text: modelData.harmless
+                        textFormat: Text.PlainText
+                        font: Theme.label(10.5)
+                        color: Theme.green
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.heading
+                    textFormat: Text.PlainText
+                    font: Theme.code(14, 500)
+                    color: Theme.ink
+                    wrapMode: Text.WrapAnywhere
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.line
+                    textFormat: Text.PlainText
+                    font: Theme.body(14.5)
+                    color: Theme.ink
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: modelData.facts
+                    textFormat: Text.PlainText
+                    font: Theme.code(11.5)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+                CloudSmallText { text: modelData.change }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: modelData.buttons
+                        delegate: FlatButton {
+                            required property var modelData
+                            text: modelData.label
+                            enabled: modelData.enabled
+                            onClicked: brand.section.decide(hitCard.modelData.id, modelData.action)
+                        }
+                    }
+                }
+            }
+        }
+    }
+    FlatButton {
+        objectName: "brandToggle"
+        visible: text.length > 0
+        text: brand.section?.toggleText ?? ""
+        onClicked: brand.section.toggleShowAll()
+    }
+}

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+
+// The CI code scan of the app: the key, the report shown and the earlier ones; `section` is its
+// controller.
+ColumnLayout {
+    id: code
+    property QtObject section: null
+    readonly property var report: section?.report ?? ({})
+    readonly property bool hasReport: report.verdict !== undefined
+    spacing: 10
+
+    Eyebrow { text: code.section?.eyebrow ?? "" }
+    CloudSmallText { text: code.section?.error ?? "" }
+    CloudSmallText { text: code.section?.intro ?? "" }
+    CloudSmallText {
+        text: code.section?.keyLine ?? ""
+        color: Theme.ink
+    }
+    Flow {
+        Layout.fillWidth: true
+        visible: code.section?.hasView ?? false
+        spacing: 8
+        PillButton {
+            objectName: "ciNewKey"
+            kind: "outlined"
+            enabled: !(code.section?.busy ?? false)
+            text: code.section?.newKeyLabel ?? ""
+            onClicked: code.section.newKey()
+        }
+        PillButton {
+            objectName: "ciDeleteKey"
+            visible: code.section?.hasKey ?? false
+            kind: "outlined"
+            destructive: true
+            enabled: !(code.section?.busy ?? false)
+            text: code.section?.deleteKeyLabel ?? ""
+            onClicked: code.section.deleteKey()
+        }
+    }
+    CloudSmallText { text: code.section?.waiting ?? "" }
+
+    Card {
+        id: reportCard
+        Layout.fillWidth: true
+        visible: code.hasReport
+        implicitHeight: reportColumn.implicitHeight + 2 * padding
+        ColumnLayout {
+            id: reportColumn
+            x: reportCard.padding
+            y: reportCard.padding
+            width: reportCard.width - 2 * reportCard.padding
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Badge2 {
+                    text: code.report.verdict ?? ""
+                    tint: code.report.verdictColor ?? Theme.grey
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: code.report.counts ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.body(14.5, 600)
+                    color: Theme.ink
+                    wrapMode: Text.Wrap
+                }
+            }
+            CloudSmallText { text: code.report.older ?? "" }
+            Text {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: code.report.source ?? ""
+                textFormat: Text.PlainText
+                font: Theme.code(11.5)
+                color: Theme.secondaryText
+                wrapMode: Text.WrapAnywhere
+            }
+            CloudSmallText {
+                text: code.report.attackedNow ?? ""
+                color: Theme.red
+            }
+            CloudSmallText { text: code.report.notes ?? "" }
+            CloudSmallText { text: code.report.noFindings ?? "" }
+            Repeater {
+                model: code.report.findings ?? []
+                delegate: Rectangle {
+                    id: findingCard
+                    required property var modelData
+                    Layout.fillWidth: true
+                    implicitHeight: finding.implicitHeight + 24
+                    radius: 12
+                    color: Theme.raised
+                    border.width: modelData.attacked ? 1.5 : 0
+                    border.color: Theme.red
+                    ColumnLayout {
+                        id: finding
+                        x: 12
+                        y: 12
+                        width: findingCard.width - 24
+                        spacing: 5
+                        Badge2 {
+                            text: modelData.severity
+                            tint: modelData.severityOutline ? Theme.outline : modelData.severityColor
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: modelData.title
+                            textFormat: Text.PlainText
+                            font: Theme.body(15, 600)
+                            color: Theme.ink
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: modelData.location
+                            textFormat: Text.PlainText
+                            font: Theme.code(11.5)
+                            color: Theme.secondaryText
+                            wrapMode: Text.WrapAnywhere
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: modelData.attack
+                            textFormat: Text.PlainText
+                            font: Theme.body(14, 600)
+                            color: Theme.red
+                            wrapMode: Text.Wrap
+                        }
+                        CloudSmallText { text: modelData.raised }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: modelData.detail
+                            textFormat: Text.PlainText
+                            font: Theme.body(14)
+                            color: Theme.ink
+                            wrapMode: Text.Wrap
+                        }
+                        CloudSmallText { text: modelData.fix }
+                    }
+                }
+            }
+        }
+    }
+
+    FlatButton {
+        id: earlierToggle
+        objectName: "ciEarlier"
+        visible: (code.section?.earlier.length ?? 0) > 0
+        checkable: true
+        text: (code.section?.earlierTitle ?? "") + (checked ? "  \u25B4" : "  \u25BE")
+        accessibleName: code.section?.earlierTitle ?? ""
+    }
+    Repeater {
+        model: earlierToggle.visible && earlierToggle.checked ? code.section.earlier : []
+        delegate: RowItem {
+            required property var modelData
+            required property int index
+            Layout.fillWidth: true
+            text: modelData.title
+            detail: modelData.subtitle
+            fill: modelData.shown ? Theme.raised : Theme.faded(Theme.raised, 0)
+            onClicked: code.section.openReport(index)
+        }
+    }
+}

@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrelin
+
+// The cloud screen of a Skerra account: the account's name and menu, the error, the live card, the
+// totals, the project cards two per row on a wide screen (a list that builds only the rows on
+// screen), and the weekly summary switch. Everything it shows comes from its controller.
+FocusScope {
+    id: screen
+    property QtObject controller: null
+    readonly property string title: controller?.title ?? ""
+    readonly property real contentWidth: Math.min(width - 2 * margin, controller?.contentMaxWidth ?? 1100)
+    readonly property real margin: width >= 600 ? 24 : 16
+    readonly property real contentX: (width - contentWidth) / 2
+
+    onWidthChanged: if (controller) controller.setWidth(width)
+    onControllerChanged: if (controller) controller.setWidth(width)
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        enabled: screen.controller !== null
+        onActivated: screen.controller.refresh()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    ListView {
+        id: list
+        objectName: "projectList"
+        anchors.fill: parent
+        clip: true
+        focus: true
+        spacing: 12
+        reuseItems: true
+        cacheBuffer: 400
+        model: screen.controller ? screen.controller.projects : null
+        ThemedScrollBar.vertical: ThemedScrollBar {}
+        // Pull past the top and let go to reload.
+        onDragEnded: if (contentY < originY - 80 && screen.controller) screen.controller.refresh()
+
+        header: Item {
+            width: list.width
+            height: head.implicitHeight + 12
+            ColumnLayout {
+                id: head
+                x: screen.contentX
+                width: screen.contentWidth
+                spacing: 12
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Text {
+                        objectName: "accountName"
+                        Layout.fillWidth: true
+                        text: screen.controller?.accountName ?? ""
+                        textFormat: Text.PlainText
+                        font: Theme.body(13.5)
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                    }
+                    IconButton {
+                        id: menuButton
+                        objectName: "menuButton"
+                        glyph: "\u22EF"
+                        accessibleName: screen.controller?.menuLabel ?? ""
+                        onClicked: menu.popup(menuButton, 0, menuButton.height)
+                        MenuPopup {
+                            id: menu
+                            MenuEntry {
+                                objectName: "testEntry"
+                                text: screen.controller?.testLabel ?? ""
+                                enabled: screen.controller?.pushOn ?? false
+                                onTriggered: screen.controller.sendTest()
+                            }
+                            MenuEntry {
+                                objectName: "removeEntry"
+                                text: screen.controller?.removeLabel ?? ""
+                                destructive: true
+                                onTriggered: screen.controller.remove()
+                            }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "errorText"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: screen.controller?.error ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.body(15)
+                    color: Theme.amber
+                    wrapMode: Text.Wrap
+                }
+                ProgressLine {
+                    Layout.fillWidth: true
+                    visible: screen.controller?.loading ?? false
+                    indeterminate: true
+                    accessibleName: screen.title
+                }
+                Text {
+                    objectName: "emptyText"
+                    Layout.fillWidth: true
+                    visible: screen.controller?.showEmpty ?? false
+                    text: screen.controller?.emptyText ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.body(15)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+                CloudLiveCard {
+                    objectName: "liveCard"
+                    Layout.fillWidth: true
+                    visible: screen.controller?.showLiveCard ?? false
+                    card: screen.controller?.liveCard ?? null
+                    wide: screen.controller?.wide ?? false
+                }
+                Eyebrow {
+                    visible: screen.controller?.showTotals ?? false
+                    text: screen.controller?.totalsEyebrow ?? ""
+                }
+                GridLayout {
+                    objectName: "totals"
+                    Layout.fillWidth: true
+                    visible: screen.controller?.showTotals ?? false
+                    columns: (screen.controller?.wide ?? false) ? 3 : 2
+                    columnSpacing: 10
+                    rowSpacing: 10
+                    Repeater {
+                        model: screen.controller?.totals ?? []
+                        delegate: Stat {
+                            required property var modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.columnSpan: index === 2 && !(screen.controller?.wide ?? false) ? 2 : 1
+                            label: modelData.label
+                            value: modelData.value
+                            valueColor: modelData.hasColor ? modelData.color : Theme.ink
+                            note: modelData.note
+                            valueSize: 26
+                        }
+                    }
+                }
+                Eyebrow {
+                    visible: screen.controller?.showTotals ?? false
+                    text: screen.controller?.appsEyebrow ?? ""
+                }
+            }
+        }
+
+        delegate: Item {
+            id: row
+            required property QtObject first
+            required property QtObject second
+            required property int firstIndex
+            width: list.width
+            height: Math.max(left.implicitHeight, right.visible ? right.implicitHeight : 0)
+
+            CloudProjectCard {
+                id: left
+                x: screen.contentX
+                width: (screen.controller?.wide ?? false) ? (screen.contentWidth - 12) / 2 : screen.contentWidth
+                height: row.height
+                card: row.first
+                onClicked: screen.controller.openProject(row.firstIndex)
+            }
+            CloudProjectCard {
+                id: right
+                visible: row.second !== null
+                x: screen.contentX + left.width + 12
+                width: left.width
+                height: row.height
+                card: row.second
+                onClicked: screen.controller.openProject(row.firstIndex + 1)
+            }
+        }
+
+        footer: Item {
+            width: list.width
+            height: settings.visible ? settings.implicitHeight + 32 : 24
+            ColumnLayout {
+                id: settings
+                x: screen.contentX
+                y: 20
+                width: screen.contentWidth
+                visible: screen.controller?.showWeekly ?? false
+                spacing: 12
+                Eyebrow { text: screen.controller?.settingsEyebrow ?? "" }
+                SwitchRow {
+                    id: weeklySwitch
+                    objectName: "weeklySwitch"
+                    Layout.fillWidth: true
+                    text: screen.controller?.weeklyTitle ?? ""
+                    description: screen.controller?.weeklySubtitle ?? ""
+                    checked: screen.controller?.weekly ?? false
+                    onToggled: screen.controller.setWeekly(checked)
+                    // The switch follows the server's answer, and goes back when it refuses.
+                    Connections {
+                        target: screen.controller
+                        function onChanged() { weeklySwitch.checked = screen.controller.weekly }
+                    }
+                }
+            }
+        }
+    }
+}
