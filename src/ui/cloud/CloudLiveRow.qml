@@ -31,15 +31,25 @@ T.ItemDelegate {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    Component.onCompleted: if (fresh) flashing.start()
-    NumberAnimation {
-        id: flashing
-        target: row
-        property: "flash"
-        from: 0.18
-        to: 0
-        duration: 1600
-        easing.type: Easing.OutCubic
+    // The highlight fades over 1600 ms with an ease-out curve, in eight steps rather than every
+    // frame: under a stream of attacks there is always a row fading, and a per-frame fade would
+    // keep the window drawing all the time.
+    property int fadeStep: 0
+    readonly property int fadeSteps: 8
+    Component.onCompleted: if (fresh) { flash = 0.18; fading.start() }
+    Timer {
+        id: fading
+        interval: 1600 / row.fadeSteps
+        repeat: true
+        onTriggered: {
+            row.fadeStep += 1
+            const t = row.fadeStep / row.fadeSteps
+            row.flash = 0.18 * Math.pow(1 - t, 3)
+            if (row.fadeStep >= row.fadeSteps) {
+                row.flash = 0
+                stop()
+            }
+        }
     }
 
     background: Rectangle {
