@@ -59,8 +59,13 @@ void AlertCap::offer(const Shield &entry, const Payload &payload)
         send(entry, payload, now);
         return;
     }
+    const bool summary = textOf(payload, "t") == "summary";
+    if (m_held.size() >= AlertLedger::Capacity)
+        m_held.removeFirst();
+    m_held.append({ Scheduler::instance().now().toUTC(), entry.id, entry.label(), AlertLedger::subjectOf(payload),
+        AlertLedger::titleOf(payload), HeldReason::SummarisedOverall, QString() });
     // A shield's summary stands for the alerts its gate held; it is folded in with what it names.
-    if (textOf(payload, "t") == "summary") {
+    if (summary) {
         const bj::value *count = payload.if_contains("count");
         m_count += int(count ? std::max<std::int64_t>(countOf(*count), 1) : 1);
         if (const bj::value *levels = payload.if_contains("levels"); levels && levels->is_object()) {
@@ -85,6 +90,7 @@ void AlertCap::stop()
     m_count = 0;
     m_shields.clear();
     m_levels = bj::object();
+    m_held.clear();
 }
 
 void AlertCap::send(const Shield &entry, const Payload &payload, qint64 now)
@@ -106,6 +112,11 @@ void AlertCap::flush()
     devlog::write(QStringLiteral("desktop alerts: %1 alerts of %2 pairings folded into one summary")
                       .arg(m_count)
                       .arg(m_shields.size()));
+    const QString why = AlertLedger::overallWords(m_count, m_shields.size());
+    for (HeldAlert &held : std::exchange(m_held, {})) {
+        held.why = why;
+        AlertLedger::instance().record(std::move(held));
+    }
     m_count = 0;
     m_shields.clear();
     m_levels = bj::object();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/alert_ledger.h"
 #include "common/notifications.h"
 #include "platform/scheduler.h"
 #include "shield/shield.h"
@@ -16,7 +17,7 @@ namespace ostrelin {
 /// and this cap keeps their sum readable. At most `Limit` notifications go out per `Window`; the rest
 /// are folded into one summary a window later that says how many alerts on how many pairings were held.
 /// Approval requests always pass, since a human decision waits on them; they and the summary take their
-/// place in the window like any other notification.
+/// place in the window like any other notification. What it folds goes to the AlertLedger.
 class AlertCap
 {
 public:
@@ -57,6 +58,8 @@ private:
     int m_count = 0;
     QSet<QString> m_shields;
     json::bj::object m_levels;
+    /// What the next summary tells, for the ledger once it is made.
+    QList<HeldAlert> m_held;
     bool m_summaryDue = false;
     Timer m_summary;
 };

@@ -65,6 +65,14 @@ bool AlertGate::fresh(const QString &key, const QString &level, const QDateTime 
     return true;
 }
 
+std::optional<Duration> AlertGate::sinceLast(const QString &key, const QDateTime &now) const
+{
+    const auto it = m_last.constFind(key);
+    if (it == m_last.constEnd())
+        return std::nullopt;
+    return Duration(now.toMSecsSinceEpoch() - it->at);
+}
+
 bool AlertGate::room(const bj::object &payload, const QDateTime &now)
 {
     const qint64 t = now.toMSecsSinceEpoch();

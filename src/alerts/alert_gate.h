@@ -32,6 +32,9 @@ public:
     /// then the key's window starts again at `now`. A subject that escalates passes at once.
     [[nodiscard]] bool fresh(const QString &key, const QString &level, const QDateTime &now);
 
+    /// How long ago `key` was last let through, none when it is not remembered.
+    [[nodiscard]] std::optional<Duration> sinceLast(const QString &key, const QDateTime &now) const;
+
     /// True when fewer than roomLimit alerts passed in the last roomWindow (and counts this one);
     /// otherwise the payload's "level" and "country" are counted for the next summary.
     [[nodiscard]] bool room(const json::bj::object &payload, const QDateTime &now);

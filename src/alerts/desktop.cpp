@@ -20,34 +20,53 @@ const QString LogPrefix = QStringLiteral("desktop alerts: ");
 
 // ---- ShieldAlerts ----
 
-ShieldAlerts::ShieldAlerts(QString install)
+ShieldAlerts::ShieldAlerts(QString install, QString shieldId)
     : m_install(std::move(install))
+    , m_shieldId(std::move(shieldId))
 { }
+
+void ShieldAlerts::hold(
+    const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why)
+{
+    AlertLedger::instance().record({ now.toUTC(), m_shieldId, m_install, subject, title, reason, std::move(why) });
+}
 
 QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs, const QDateTime &now)
 {
     const QString level = alerts::classify(event);
-    if (level.isEmpty() || !alerts::wants(prefs, level))
-        return {};
-    const bool approval = level == QLatin1String("approval");
-    if (!approval && alerts::quiet(prefs, now))
+    if (level.isEmpty())
         return {};
     QString key = alerts::subjectOf(event);
+    Payload payload = alerts::alertMessage(event, level, m_install);
+    const auto held = [&](HeldReason reason, QString why) {
+        hold(now, key, AlertLedger::titleOf(payload), reason, std::move(why));
+        return QList<Payload>();
+    };
+    if (!alerts::wants(prefs, level))
+        return held(HeldReason::NotWanted, AlertLedger::notWantedWords(level));
+    const bool approval = level == QLatin1String("approval");
+    if (!approval && alerts::quiet(prefs, now))
+        return held(HeldReason::Quiet, AlertLedger::quietWords());
     if (approval) {
         const QString detail = event.detail();
         const std::optional<QString> ref = alerts::approvalRef(detail);
         if (ref) {
             if (m_seenApprovals.contains(*ref))
-                return {};
+                return held(HeldReason::Repeat, AlertLedger::repeatWords(std::nullopt));
             m_seenApprovals.insert(*ref);
         }
         key = QStringLiteral("approval|") + (ref ? *ref : detail);
     }
     if (!m_gate.fresh(key, level, now))
+        return held(HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)));
+    if (!approval && !m_gate.room(payload, now)) {
+        // The ledger keeps no more than its capacity: a longer list would only push itself out.
+        if (m_summarised.size() >= AlertLedger::Capacity)
+            m_summarised.removeFirst();
+        m_summarised.append({ now.toUTC(), m_shieldId, m_install, key, AlertLedger::titleOf(payload),
+            HeldReason::Summarised, QString() });
         return {};
-    Payload payload = alerts::alertMessage(event, level, m_install);
-    if (!approval && !m_gate.room(payload, now))
-        return {};
+    }
     return { std::move(payload) };
 }
 
@@ -126,8 +145,13 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
                 if (!incident.open())
                     continue;
                 const QString id = incident.id();
-                if (!f.take(id) || !m_incidentsLearnt || isQuiet || m_seenIncidents.contains(id))
+                if (!f.take(id) || !m_incidentsLearnt || m_seenIncidents.contains(id))
                     continue;
+                if (isQuiet) {
+                    hold(now, QStringLiteral("incident|") + id, incident.title(), HeldReason::Quiet,
+                        AlertLedger::quietWords());
+                    continue;
+                }
                 Payload p;
                 p["t"] = "register";
                 p["install"] = json::toJson(m_install);
@@ -140,8 +164,19 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
         });
         learn(found, m_seenIncidents, m_incidentsLearnt, out);
     }
+    const int summarised = m_gate.heldBack();
     if (std::optional<Payload> summary = m_gate.flush(now, m_install, isQuiet))
         out.append(std::move(*summary));
+    // Each alert the limit held is told by this summary, or dropped with it in quiet hours.
+    for (HeldAlert &entry : std::exchange(m_summarised, {})) {
+        if (isQuiet) {
+            entry.reason = HeldReason::Quiet;
+            entry.why = AlertLedger::quietWords();
+        } else {
+            entry.why = AlertLedger::summaryWords(summarised);
+        }
+        AlertLedger::instance().record(std::move(entry));
+    }
     return out;
 }
 
@@ -175,7 +210,7 @@ public:
         : m_shield(std::move(shield))
         , m_sink(std::move(sink))
         , m_api(m_shield.url, m_shield.key)
-        , m_alerts(m_shield.label())
+        , m_alerts(m_shield.label(), m_shield.id)
     {
         m_prefs.block = true;
         m_prefs.ban = true;

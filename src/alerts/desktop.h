@@ -2,6 +2,7 @@
 
 #include "alerts/alert_cap.h"
 #include "alerts/alert_gate.h"
+#include "alerts/alert_ledger.h"
 #include "common/notifications.h"
 #include "incidents/incidents.h"
 #include "platform/scheduler.h"
@@ -27,11 +28,13 @@ namespace ostrelin {
 class LiveNotice;
 
 /// The alert rules of one watched shield, in front of its gate: which stream events and which newly
-/// pending approvals and open incidents become alerts. Both "seen" sets only grow.
+/// pending approvals and open incidents become alerts. Both "seen" sets only grow. Every alert the rules
+/// or the gate hold back goes to the AlertLedger with its reason.
 class ShieldAlerts
 {
 public:
-    explicit ShieldAlerts(QString install);
+    /// `shieldId` names the shield in the ledger of held-back alerts.
+    explicit ShieldAlerts(QString install, QString shieldId = {});
 
     /// Zero or one alert for a stream event: classified, wanted by the prefs, outside quiet hours (approvals
     /// ignore them), fresh in the gate and, except approvals, within the rate limit. An approval whose request
@@ -52,8 +55,13 @@ public:
     [[nodiscard]] AlertGate &gate() { return m_gate; }
 
 private:
+    void hold(const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why);
+
     QString m_install;
+    QString m_shieldId;
     AlertGate m_gate;
+    /// Held by the gate's limit, recorded once the summary that tells them is made.
+    QList<HeldAlert> m_summarised;
     bool m_approvalsLearnt = false;
     bool m_incidentsLearnt = false;
     QSet<QString> m_seenApprovals;

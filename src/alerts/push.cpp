@@ -1,15 +1,16 @@
 #include "alerts/push.h"
 
-#include "shield/api.h"
-#include "common/app_events.h"
+#include "alerts/alert_ledger.h"
 #include "alerts/desktop.h"
 #include "alerts/home_widgets.h"
 #include "alerts/snooze.h"
+#include "common/app_events.h"
 #include "platform/app_lifecycle.h"
 #include "platform/dev_log.h"
 #include "platform/local_notifications.h"
 #include "platform/method_channel.h"
 #include "platform/scheduler.h"
+#include "shield/api.h"
 
 #include <QCoreApplication>
 
@@ -270,6 +271,9 @@ QCoro::Task<void> Push::deliverLocal(Shield shield, Payload payload, AlertHandle
         shown = alertInApp(onAlert, shield, payload);
     if (!shown && snooze.active()) {
         devlog::write(QStringLiteral("notification held by the alert pause for ") + shield.id);
+        AlertLedger::instance().record(
+            { Scheduler::instance().now().toUTC(), shield.id, shield.label(), AlertLedger::subjectOf(payload),
+                AlertLedger::titleOf(payload), HeldReason::Snoozed, AlertLedger::snoozeWords() });
     } else if (!shown) {
         try {
             co_await notifications::showMessage(shield, payload);

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Ostrelin
 
-// One card of the home grid; the whole card opens its shield or account.
+// One card of the home grid; the whole card opens its shield or account. A right click, the Menu
+// key or Shift+F10 opens its menu.
 ButtonBase {
     id: tile
     property QtObject card: null
@@ -10,6 +11,24 @@ ButtonBase {
 
     padding: 18
     accessibleName: card?.accessibleName ?? ""
+    Keys.onMenuPressed: menu.popup(tile, 24, 24)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+            menu.popup(tile, 24, 24)
+            event.accepted = true
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: eventPoint => menu.popup(tile, eventPoint.position.x, eventPoint.position.y)
+    }
+    ActionMenu {
+        id: menu
+        objectName: "cardMenu"
+        entries: tile.card?.menu ?? []
+        onPicked: action => tile.card.trigger(action)
+    }
 
     background: Card {
         color: tile.down || tile.hovered ? Theme.raised : Theme.card

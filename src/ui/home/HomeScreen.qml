@@ -44,7 +44,16 @@ FocusScope {
             glyph: "+"
             glyphSize: 24
             accessibleName: screen.controller?.addTooltip ?? ""
-            onClicked: screen.controller.addSheet()
+            onClicked: addMenu.open()
+
+            ActionMenu {
+                id: addMenu
+                objectName: "addMenu"
+                y: addButton.height + 4
+                x: addButton.width - width
+                entries: screen.controller?.addMenu ?? []
+                onPicked: action => screen.controller.add(action)
+            }
         }
         IconButton {
             id: menuButton

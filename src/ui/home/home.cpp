@@ -11,7 +11,9 @@
 #include "shield/seal.h"
 #include "ui/app/start_at_login.h"
 #include "ui/cloud/cloud_screen.h"
+#include "ui/common/menu_entries.h"
 #include "ui/common/mode_pill.h"
+#include "ui/common/pairing_removal.h"
 #include "ui/common/store_texts.h"
 #include "ui/shield/shield_screen.h"
 
@@ -35,10 +37,11 @@ QString unreachable()
 
 // ---- ShieldCard ----
 
-ShieldCard::ShieldCard(Shield shield, std::function<void()> open, QObject *parent)
+ShieldCard::ShieldCard(Shield shield, std::function<void()> open, std::function<void()> remove, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_open(std::move(open))
+    , m_remove(std::move(remove))
 {
     // The card list owns its cards; the views only borrow them through the model.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
@@ -110,6 +113,23 @@ void ShieldCard::open()
 {
     if (m_open)
         m_open();
+}
+
+QVariantList ShieldCard::menu() const
+{
+    const MenuChoice open { QStringLiteral("open"), QStringLiteral("Ouvrir"), QStringLiteral("open") };
+    if (!m_remove)
+        return menuEntries({ open });
+    return menuEntries(
+        { open, { QStringLiteral("remove"), QStringLiteral("Retirer"), QStringLiteral("trash"), true } });
+}
+
+void ShieldCard::trigger(const QString &action)
+{
+    if (action == u"open")
+        open();
+    else if (action == u"remove" && m_remove)
+        m_remove();
 }
 
 void ShieldCard::fail(QString text)
@@ -342,6 +362,11 @@ QString HomeScreen::demoLabel() const
     return QStringLiteral("Pas encore de bouclier ? Essayer la démonstration");
 }
 
+QString HomeScreen::demoEntryLabel() const
+{
+    return QStringLiteral("Essayer la démonstration");
+}
+
 void HomeScreen::run(QCoro::Task<void> task, const char *what)
 {
     // A flow nobody awaits would lose its error: it is logged here.
@@ -385,9 +410,21 @@ void HomeScreen::openCard(int index)
         card->open();
 }
 
-void HomeScreen::addSheet()
+QVariantList HomeScreen::addMenu() const
 {
-    run(_addSheet(), "home: add sheet: ");
+    return menuEntries({ { QStringLiteral("scan"), scanLabel(), QStringLiteral("qr") },
+        { QStringLiteral("paste"), pasteLabel(), QStringLiteral("paste") },
+        { QStringLiteral("demo"), demoEntryLabel(), QStringLiteral("play") } });
+}
+
+void HomeScreen::add(const QString &action)
+{
+    if (action == u"scan")
+        scan();
+    else if (action == u"paste")
+        paste();
+    else if (action == u"demo")
+        startDemo();
 }
 
 void HomeScreen::scan()
@@ -443,10 +480,16 @@ void HomeScreen::apply(QList<Shield> list)
             next.push_back(std::move(*same));
             continue;
         }
-        next.push_back(std::make_unique<ShieldCard>(shield, [self, shield] {
-            if (self)
-                self->run(self->_open(shield), "home: page not opened: ");
-        }));
+        next.push_back(std::make_unique<ShieldCard>(
+            shield,
+            [self, shield] {
+                if (self)
+                    self->run(self->_open(shield), "home: page not opened: ");
+            },
+            [self, shield] {
+                if (self)
+                    self->run(self->_remove(shield), "home: pairing not removed: ");
+            }));
     }
     m_cards.replace(std::move(next));
     m_list = std::move(list);
@@ -474,18 +517,19 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
         co_await self->_load();
 }
 
-QCoro::Task<void> HomeScreen::_addSheet()
+QCoro::Task<void> HomeScreen::_remove(Shield shield)
 {
     QPointer<HomeScreen> self(this);
-    ChoiceRequest request;
-    request.options = QStringList { scanLabel(), pasteLabel() };
-    const std::optional<int> choice = co_await m_deps.host->choose(request);
-    if (!self || !choice)
-        co_return;
-    if (*choice == 0)
-        co_await self->m_pairing->scan();
-    else if (*choice == 1)
-        co_await self->m_pairing->paste();
+    UiHost &host = *m_deps.host;
+    bool removed = false;
+    try {
+        removed = co_await confirmAndRemovePairing(host, shield, m_store);
+    } catch (...) {
+        devlog::failure(QStringLiteral("home: pairing not removed: "), std::current_exception());
+        host.snack(storetext::problem(std::current_exception()));
+    }
+    if (removed && self)
+        co_await self->_load();
 }
 
 QCoro::Task<void> HomeScreen::_startDemo()

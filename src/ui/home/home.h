@@ -47,9 +47,12 @@ class ShieldCard : public QObject
     /// Four figures once loaded: maps with `name` (upper case), `value` (formatted), `hasColor`, `color`.
     Q_PROPERTY(QVariantList figures READ figures NOTIFY changed)
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
+    /// The card's context menu: "Ouvrir", and "Retirer" when the card can be removed.
+    Q_PROPERTY(QVariantList menu READ menu CONSTANT)
 public:
-    /// Starts loading at once; `open` is the card's tap action.
-    ShieldCard(Shield shield, std::function<void()> open, QObject *parent = nullptr);
+    /// Starts loading at once; `open` is the card's tap action, `remove` (may be empty) asks
+    /// whether to forget the pairing.
+    ShieldCard(Shield shield, std::function<void()> open, std::function<void()> remove = {}, QObject *parent = nullptr);
     ~ShieldCard() override;
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
@@ -66,6 +69,7 @@ public:
     [[nodiscard]] bool modeFilled() const;
     [[nodiscard]] QVariantList figures() const;
     [[nodiscard]] QString accessibleName() const;
+    [[nodiscard]] QVariantList menu() const;
 
     /// One figure of the card.
     struct Figure
@@ -81,6 +85,8 @@ public:
 
     /// Runs the card's open action.
     Q_INVOKABLE void open();
+    /// Runs the menu entry whose action is `action` ("open" or "remove"); others do nothing.
+    Q_INVOKABLE void trigger(const QString &action);
 
 Q_SIGNALS:
     void changed();
@@ -96,6 +102,7 @@ private:
 
     Shield m_shield;
     std::function<void()> m_open;
+    std::function<void()> m_remove;
     std::shared_ptr<ShieldApi> m_api;
     std::shared_ptr<CloudApi> m_cloudApi;
     bool m_loaded = false;
@@ -144,6 +151,8 @@ class HomeScreen : public QObject
     /// The "+" button shows with the grid.
     Q_PROPERTY(bool showAdd READ showAdd NOTIFY listChanged)
     Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
+    /// The "+" button's menu: scan, paste, and the demo shield.
+    Q_PROPERTY(QVariantList addMenu READ addMenu CONSTANT)
     Q_PROPERTY(ShieldCardList *cards READ cards CONSTANT)
     /// The tile's largest width and its height.
     Q_PROPERTY(int tileMaxWidth READ tileMaxWidth CONSTANT)
@@ -197,6 +206,8 @@ public:
     [[nodiscard]] bool showGrid() const { return !showError() && m_list && !m_list->isEmpty(); }
     [[nodiscard]] bool showAdd() const { return showGrid(); }
     [[nodiscard]] QString addTooltip() const;
+    [[nodiscard]] QVariantList addMenu() const;
+    [[nodiscard]] QString demoEntryLabel() const;
     [[nodiscard]] ShieldCardList *cards() { return &m_cards; }
     [[nodiscard]] static int tileMaxWidth() { return 520; }
     [[nodiscard]] static int tileHeight() { return 150; }
@@ -223,7 +234,8 @@ public:
     /// The error's retry: the progress indicator again, then a new read.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void openCard(int index);
-    Q_INVOKABLE void addSheet();
+    /// Runs the "+" menu's entry whose action is `action` ("scan", "paste" or "demo").
+    Q_INVOKABLE void add(const QString &action);
     Q_INVOKABLE void scan();
     Q_INVOKABLE void paste();
     Q_INVOKABLE void startDemo();
@@ -234,8 +246,9 @@ public:
     [[nodiscard]] QCoro::Task<void> _load();
     /// Opens the record's page and reloads the list when it closes.
     [[nodiscard]] QCoro::Task<void> _open(Shield shield);
-    /// The sheet with the two ways of pairing.
-    [[nodiscard]] QCoro::Task<void> _addSheet();
+    /// Asks whether to forget the pairing (the question of its kind) and, on yes, forgets it and
+    /// reloads the list.
+    [[nodiscard]] QCoro::Task<void> _remove(Shield shield);
     /// Stores the demo shield (replacing one already there), reloads, and opens it. A store that
     /// fails is said in a snack bar.
     [[nodiscard]] QCoro::Task<void> _startDemo();

@@ -31,31 +31,73 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ThemedScrollBar {}
 
-        delegate: Rectangle {
+        // The list is one Tab stop; Up and Down move between the rows, the Menu key or Shift+F10
+        // opens the current row's menu.
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        Keys.onUpPressed: { decrementCurrentIndex(); ringOnCurrent() }
+        Keys.onDownPressed: { incrementCurrentIndex(); ringOnCurrent() }
+        function ringOnCurrent() {
+            if (currentItem) {
+                currentItem.forceActiveFocus(Qt.TabFocusReason)
+                currentItem.focusReason = Qt.TabFocusReason
+            }
+        }
+
+        delegate: RowItem {
             id: row
             required property int index
             required property string severity
             required property color severityColor
             required property string title
-            required property string detail
             required property bool critical
+            // RowItem has its own `detail`; the role is read through the model.
+            required property var model
 
+            objectName: "liveRow"
             width: ListView.view.width
-            height: content.implicitHeight + 24
-            color: critical ? Theme.faded(Theme.red, 0.08) : "transparent"
+            padding: 12
+            leftPadding: 16
+            rightPadding: 16
+            focusPolicy: Qt.ClickFocus
+            focus: ListView.isCurrentItem
+            text: row.title
+            detail: model.detail
+            fill: critical ? Theme.faded(Theme.red, 0.08) : Theme.faded(Theme.red, 0)
+            Keys.onMenuPressed: row.openMenu(24, row.height / 2)
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    row.openMenu(24, row.height / 2)
+                    event.accepted = true
+                }
+            }
+
+            function openMenu(x, y) {
+                list.currentIndex = index
+                menu.entries = live.model ? live.model.menu(index) : []
+                if (menu.entries.length > 0)
+                    menu.popup(row, x, y)
+            }
+
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: eventPoint => row.openMenu(eventPoint.position.x, eventPoint.position.y)
+            }
+            ActionMenu {
+                id: menu
+                objectName: "liveRowMenu"
+                onPicked: action => live.model.trigger(row.index, action)
+            }
 
             Rectangle {
+                parent: row.background
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 1
                 color: Theme.hairline
             }
 
-            Row {
-                id: content
-                x: 16
-                y: 12
-                width: parent.width - 32
+            contentItem: Row {
                 Text {
                     width: 70
                     text: row.severity
@@ -68,24 +110,22 @@ Item {
                 Column {
                     width: parent.width - 70
                     spacing: 3
-                    Text {
+                    SelectableText {
+                        objectName: "liveTitle"
                         width: parent.width
                         text: row.title
-                        textFormat: Text.PlainText
                         font: Theme.body(15, Font.Medium)
-                        color: Theme.ink
-                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        wrapMode: TextEdit.NoWrap
                     }
-                    Text {
+                    SelectableText {
+                        objectName: "liveDetail"
                         width: parent.width
                         visible: text.length > 0
                         text: row.detail
-                        textFormat: Text.PlainText
                         font: Theme.code(12)
                         color: Theme.secondaryText
-                        wrapMode: Text.Wrap
                         maximumLineCount: 2
-                        elide: Text.ElideRight
                     }
                 }
             }

@@ -2,8 +2,10 @@
 
 #include "common/countries.h"
 #include "common/lang.h"
+#include "platform/clipboard.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "ui/common/menu_entries.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -47,6 +49,29 @@ QString LiveList::detailLine(const ShieldEvent &event)
     if (const QString engagement = event.engagement(); !engagement.isEmpty())
         parts.append(QStringLiteral("mission ") + engagement);
     return parts.join(Separator);
+}
+
+QVariantList LiveList::menu(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    const ShieldEvent &event = at(row).event;
+    QList<MenuChoice> choices;
+    if (!event.ip().isEmpty())
+        choices.append({ QStringLiteral("address"), QStringLiteral("Copier l’adresse"), QStringLiteral("copy") });
+    if (!event.path().isEmpty())
+        choices.append({ QStringLiteral("path"), QStringLiteral("Copier le chemin"), QStringLiteral("copy") });
+    return menuEntries(choices);
+}
+
+void LiveList::trigger(int row, const QString &action)
+{
+    if (row < 0 || row >= count())
+        return;
+    const ShieldEvent &event = at(row).event;
+    const QString text = action == u"address" ? event.ip() : action == u"path" ? event.path() : QString();
+    if (!text.isEmpty())
+        Clipboard::instance().setText(text);
 }
 
 LiveList::Row LiveList::rowFor(ShieldEvent event)

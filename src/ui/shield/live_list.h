@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <deque>
 
@@ -51,6 +52,13 @@ public:
     [[nodiscard]] static Row rowFor(ShieldEvent event);
     /// The small line under the title: the parts the event has, joined by two spaces, a middle dot and two spaces.
     [[nodiscard]] static QString detailLine(const ShieldEvent &event);
+
+    /// The context menu of row `row`: "Copier l’adresse" when the event names an address,
+    /// "Copier le chemin" when it names a path; none outside the list.
+    Q_INVOKABLE QVariantList menu(int row) const;
+    /// Runs the menu entry `action` ("address" or "path") of row `row`: puts that text on the
+    /// clipboard. Anything else does nothing.
+    Q_INVOKABLE void trigger(int row, const QString &action);
 
     /// The platform's short time format without its seconds.
     [[nodiscard]] static QString hourMinuteFormat();

@@ -90,6 +90,7 @@ protected:
             client->setScheduler(&clock);
             client->setHandler([this, base](const HttpRequest &r) {
                 requests.append(base + r.url.path());
+                calls.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + base + r.url.path());
                 const auto it = answers.constFind(base + r.url.path());
                 return it != answers.constEnd() ? *it : FakeHttpClient::json(404, R"({"error":"inconnu"})");
             });
@@ -181,6 +182,8 @@ protected:
     std::unique_ptr<Analytics> analytics;
     QHash<QString, FakeHttpClient::Answer> answers;
     QStringList requests;
+    /// Every request as method and URL.
+    QStringList calls;
     QList<std::pair<QString, std::shared_ptr<FakeHttpClient>>> clients;
     QList<Opened> opened;
     std::unique_ptr<HomeScreen> home;
@@ -572,34 +575,119 @@ TEST_F(HomeTest, TheDemoPressedTwiceLeavesOneDemoCard)
     EXPECT_TRUE(key.get().has_value());
 }
 
-TEST_F(HomeTest, TheAddSheetLeadsToScanOrPaste)
+QStringList actionsOf(const QVariantList &entries)
+{
+    QStringList out;
+    for (const QVariant &e : entries)
+        out.append(e.toMap().value(QStringLiteral("action")).toString() + QLatin1Char('=')
+            + e.toMap().value(QStringLiteral("text")).toString());
+    return out;
+}
+
+TEST_F(HomeTest, ThePlusMenuLeadsToScanPasteOrTheDemoEvenWithPairings)
 {
     store({ shieldRecord(QStringLiteral("a.example")) });
     start();
     settle();
+    EXPECT_EQ(actionsOf(home->addMenu()),
+        (QStringList { QStringLiteral("scan=Scanner le QR code"), QStringLiteral("paste=Coller le code de jumelage"),
+            QStringLiteral("demo=Essayer la démonstration") }));
+    for (const QVariant &e : home->addMenu())
+        EXPECT_FALSE(e.toMap().value(QStringLiteral("icon")).toString().isEmpty());
 
-    host.answerChoice(std::nullopt);
-    home->addSheet();
-    settle();
-    ASSERT_EQ(host.choiceRequests().size(), 1);
-    EXPECT_EQ(host.choiceRequests().first().options,
-        (QStringList { QStringLiteral("Scanner le QR code"), QStringLiteral("Coller le code de jumelage") }));
-    EXPECT_TRUE(host.textRequests().isEmpty());
-    EXPECT_TRUE(host.pushedViews().isEmpty());
-
-    host.answerChoice(1);
     host.answerText(std::nullopt);
-    home->addSheet();
+    home->add(QStringLiteral("paste"));
     settle();
     ASSERT_EQ(host.textRequests().size(), 1);
     EXPECT_EQ(host.textRequests().first().title, QStringLiteral("Coller le code de jumelage"));
 
-    host.answerChoice(0);
-    home->addSheet();
+    home->add(QStringLiteral("scan"));
     settle();
     EXPECT_EQ(host.pushedViews(), QStringList { QStringLiteral("ScanScreen") });
     host.closeTop();
     settle();
+
+    home->add(QStringLiteral("demo"));
+    settle();
+    EXPECT_EQ(host.pushedViews().last(), QStringLiteral("ShieldScreen"));
+    EXPECT_EQ(opened.last().id, demoShield().id);
+    host.closeTop();
+    settle();
+    EXPECT_EQ(home->cards()->size(), 2);
+
+    home->add(QStringLiteral("other"));
+    settle();
+    EXPECT_EQ(host.pushedViews().size(), 2);
+    EXPECT_TRUE(host.choiceRequests().isEmpty());
+}
+
+TEST_F(HomeTest, ACardMenuOpensOrRemovesAfterTheQuestionOfItsKind)
+{
+    const Shield shield = shieldRecord(QStringLiteral("a.example"));
+    const Shield account = cloudRecord(QStringLiteral("b.example"));
+    store({ shield, account });
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 2);
+    EXPECT_EQ(
+        actionsOf(card(0)->menu()), (QStringList { QStringLiteral("open=Ouvrir"), QStringLiteral("remove=Retirer") }));
+
+    card(0)->trigger(QStringLiteral("open"));
+    settle();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().id, shield.id);
+    host.closeTop();
+    settle();
+
+    // No: nothing is told or forgotten.
+    host.answerConfirm(false);
+    card(0)->trigger(QStringLiteral("remove"));
+    settle();
+    ASSERT_EQ(host.confirms().size(), 1);
+    EXPECT_EQ(host.confirms().first().title, QStringLiteral("Retirer ce bouclier ?"));
+    EXPECT_EQ(
+        host.confirms().first().text, QStringLiteral("Il faudra scanner un nouveau code pour l’ajouter à nouveau."));
+    EXPECT_EQ(host.confirms().first().confirmLabel, QStringLiteral("Retirer"));
+    EXPECT_EQ(host.confirms().first().cancelLabel, QStringLiteral("Annuler"));
+    EXPECT_FALSE(calls.contains(QStringLiteral("DELETE https://a.example/api/me")));
+    EXPECT_EQ(stored().size(), 2);
+
+    // Yes: the shield is told, even though it refuses (404 here), and the card goes.
+    host.answerConfirm(true);
+    card(0)->trigger(QStringLiteral("remove"));
+    settle();
+    EXPECT_TRUE(calls.contains(QStringLiteral("DELETE https://a.example/api/me")));
+    EXPECT_EQ(stored(), QList<Shield> { account });
+    ASSERT_EQ(home->cards()->size(), 1);
+
+    host.answerConfirm(true);
+    card(0)->trigger(QStringLiteral("remove"));
+    settle();
+    ASSERT_EQ(host.confirms().size(), 3);
+    EXPECT_EQ(host.confirms().last().title, QStringLiteral("Retirer cet espace ?"));
+    EXPECT_EQ(host.confirms().last().text,
+        QStringLiteral("Cet ordinateur perd l’accès et ne reçoit plus d’alertes. Il faudra un nouveau code pour "
+                       "l’ajouter à nouveau."));
+    EXPECT_TRUE(calls.contains(QStringLiteral("DELETE https://b.example/api/me")));
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_TRUE(home->showWelcome());
+}
+
+TEST_F(HomeTest, ARemovalTheStoreRefusesIsSaidAndTheCardStays)
+{
+    store({ shieldRecord(QStringLiteral("a.example")) });
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    secure.setFailing(storage::currentLocation(), true);
+    host.answerConfirm(true);
+    card(0)->trigger(QStringLiteral("remove"));
+    settle();
+    ASSERT_EQ(host.snacks().size(), 1);
+    EXPECT_TRUE(host.snacks().first().contains(QStringLiteral("trousseau"))) << host.snacks().first().toStdString();
+    EXPECT_EQ(home->cards()->size(), 1);
+    secure.setFailing(storage::currentLocation(), false);
+    EXPECT_EQ(stored().size(), 1);
 }
 
 TEST_F(HomeTest, APairingReloadsTheGrid)

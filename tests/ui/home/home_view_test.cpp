@@ -192,6 +192,30 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     EXPECT_EQ(opened.last(), QStringLiteral("https://api.skerra.example#d"));
     host.closeTop();
     harness.settle();
+
+    // The Menu key opens the focused card's menu; Escape closes it. The "+" opens its own menu.
+    const auto menuShown = [&](QObject *in, const char *name) {
+        auto *menu = in->findChild<QObject *>(QString::fromLatin1(name));
+        return menu && menu->property("visible").toBool() ? menu : nullptr;
+    };
+    QQuickItem *focusedCard = harness.window().activeFocusItem();
+    ASSERT_EQ(focusedCard->objectName(), QStringLiteral("homeCard"));
+    QTest::keyClick(&harness.window(), Qt::Key_Menu);
+    harness.settle();
+    QObject *cardMenu = menuShown(focusedCard, "cardMenu");
+    ASSERT_NE(cardMenu, nullptr);
+    EXPECT_EQ(cardMenu->property("count").toInt(), 2);
+    QTest::keyClick(&harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_EQ(menuShown(focusedCard, "cardMenu"), nullptr);
+    find(view, "addButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    harness.settle();
+    QObject *addMenu = menuShown(view, "addMenu");
+    ASSERT_NE(addMenu, nullptr);
+    EXPECT_EQ(addMenu->property("count").toInt(), 3);
+    QTest::keyClick(&harness.window(), Qt::Key_Escape);
+    harness.settle();
     harness.clear();
     EXPECT_TRUE(warnings.take().isEmpty());
 }
@@ -315,8 +339,18 @@ TEST_F(HomeView, DISABLED_Screenshots)
         Theme::instance().setDark(dark);
         QmlHarness harness(QSize(1100, 560));
         QString error;
-        ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get()));
+        QObject *grid = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+        ASSERT_TRUE(grid);
         save(harness, QStringLiteral("home-grid"));
+        QObject *addMenu = grid->findChild<QObject *>(QStringLiteral("addMenu"));
+        QMetaObject::invokeMethod(addMenu, "open");
+        save(harness, QStringLiteral("home-add-menu"));
+        QMetaObject::invokeMethod(addMenu, "close");
+        QObject *cardMenu = find(grid, "homeCard")->findChild<QObject *>(QStringLiteral("cardMenu"));
+        cardMenu->setProperty("x", 120);
+        cardMenu->setProperty("y", 60);
+        QMetaObject::invokeMethod(cardMenu, "open");
+        save(harness, QStringLiteral("home-card-menu"));
         harness.clear();
 
         ASSERT_TRUE(harness.show(harness.rootUrl(), {}, &error)) << error.toStdString();

@@ -2,6 +2,7 @@
 #include "ui/pairing/scan_screen.h"
 
 #include "coro_helpers.h"
+#include "fake_clipboard.h"
 #include "fake_http_client.h"
 #include "loopback_server.h"
 #include "memory_secure_store.h"
@@ -30,16 +31,6 @@ QString code(const QString &url = QStringLiteral("https://shield.example.com"), 
 {
     return QStringLiteral("{\"v\":1,\"u\":\"%1\",\"c\":\"%2\"%3}").arg(url, Code32, more);
 }
-
-class FakeClipboard final : public Clipboard
-{
-public:
-    QString text() const override { return m_text; }
-    void setText(const QString &text) override { m_text = text; }
-    QImage image() const override { return m_image; }
-    QString m_text;
-    QImage m_image;
-};
 
 // One pairing server for the whole flow: a handler answers every request of every client made.
 class PairingFlowTest : public ::testing::Test

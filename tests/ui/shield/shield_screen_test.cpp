@@ -4,6 +4,7 @@
 
 #include "common/app_events.h"
 #include "common/lang.h"
+#include "fake_clipboard.h"
 #include "memory_secure_store.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
@@ -608,6 +609,41 @@ TEST(LiveListRows, TextsOfARow)
     EXPECT_EQ(list.roleNames().value(LiveList::SeverityColorRole), "severityColor");
 }
 
+TEST(LiveListRows, TheMenuCopiesTheAddressOrThePathTheEventNames)
+{
+    FakeClipboard clipboard;
+    Clipboard::setInstance(&clipboard);
+    LiveList list;
+    const auto add
+        = [&](const char *json) { ASSERT_TRUE(list.prepend(ShieldEvent(json::parse(QByteArray(json))->as_object()))); };
+    add(R"({"kind":"signal","title":"Scan","severity":"low","actor":"k9"})");
+    add(R"({"kind":"signal","title":"Scan","severity":"low","method":"GET","path":"/.env"})");
+    add(R"({"kind":"decision","severity":"high","ip":"2001:db8::7","method":"POST","path":"/login?u=a b"})");
+    const auto actions = [&](int row) {
+        QStringList out;
+        for (const QVariant &e : list.menu(row))
+            out.append(e.toMap().value(QStringLiteral("action")).toString() + QLatin1Char('=')
+                + e.toMap().value(QStringLiteral("text")).toString());
+        return out;
+    };
+    EXPECT_EQ(actions(0),
+        (QStringList { QStringLiteral("address=Copier l’adresse"), QStringLiteral("path=Copier le chemin") }));
+    EXPECT_EQ(actions(1), QStringList { QStringLiteral("path=Copier le chemin") });
+    EXPECT_TRUE(actions(2).isEmpty()) << "an actor alone is no address";
+    EXPECT_TRUE(list.menu(3).isEmpty());
+    EXPECT_TRUE(list.menu(-1).isEmpty());
+
+    list.trigger(0, QStringLiteral("address"));
+    EXPECT_EQ(clipboard.text(), "2001:db8::7");
+    list.trigger(0, QStringLiteral("path"));
+    EXPECT_EQ(clipboard.text(), "/login?u=a b") << "the path alone, without the method";
+    list.trigger(1, QStringLiteral("address"));
+    list.trigger(7, QStringLiteral("path"));
+    list.trigger(1, QStringLiteral("other"));
+    EXPECT_EQ(clipboard.text(), "/login?u=a b") << "nothing to copy leaves the clipboard as it was";
+    Clipboard::setInstance(nullptr);
+}
+
 TEST_F(ShieldScreenTest, ClosingCancelsTheStreamAndClosesTheClient)
 {
     open();
@@ -735,6 +771,12 @@ protected:
         harness.settle();
         return item;
     }
+    /// Makes the window the active one, so that keys reach it.
+    static bool activate(QmlHarness &harness)
+    {
+        harness.window().requestActivate();
+        return QTest::qWaitForWindowActive(&harness.window());
+    }
     void feedSample()
     {
         shield->answers["/api/overview"]
@@ -806,8 +848,7 @@ TEST_F(ShieldScreenViewTest, TheKeyboardReachesAndDrivesTheNavigation)
     QmlHarness harness(QSize(420, 700));
     QQuickItem *page = showPage(harness, s);
     ASSERT_NE(page, nullptr);
-    harness.window().requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    ASSERT_TRUE(activate(harness));
     const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::keyClick(&harness.window(), k, m);
         clock.runPending();
@@ -866,6 +907,41 @@ TEST_F(ShieldScreenViewTest, TheKeyboardReachesAndDrivesTheNavigation)
     QSignalSpy closing(&s, &ShieldScreen::closeRequested);
     key(Qt::Key_Space);
     EXPECT_EQ(closing.count(), 1);
+    static_cast<void>(warnings.take());
+}
+
+TEST_F(ShieldScreenViewTest, ALiveRowIsSelectableAndItsMenuCopiesByKeyboard)
+{
+    FakeClipboard clipboard;
+    Clipboard::setInstance(&clipboard);
+    ShieldScreen &s = open(3);
+    sendSample();
+    QmlHarness harness(QSize(700, 600));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(activate(harness));
+    for (QQuickItem *detail : itemsNamed(page, QStringLiteral("liveDetail"))) {
+        EXPECT_TRUE(detail->property("selectByMouse").toBool());
+        EXPECT_TRUE(detail->property("readOnly").toBool());
+    }
+    auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+    ASSERT_NE(rows, nullptr);
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    // The newest row (the scanner, with an address and a path) is current.
+    QTest::keyClick(&harness.window(), Qt::Key_Menu);
+    harness.settle();
+    // Menus open on the window's overlay, beside its content.
+    QQuickItem *top = harness.window().contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    auto *entry = itemNamed(top, QStringLiteral("menuEntry_address"));
+    ASSERT_NE(entry, nullptr) << "the menu opened with its address entry";
+    QTest::keyClick(&harness.window(), Qt::Key_Down);
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(clipboard.text(), "198.51.100.4");
+    Clipboard::setInstance(nullptr);
     static_cast<void>(warnings.take());
 }
 
