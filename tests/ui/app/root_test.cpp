@@ -193,6 +193,24 @@ TEST_F(Root, PushedPagesGetTheirControllerAndCloseOnEscapeAltLeftOrRequest)
     }
 }
 
+TEST_F(Root, ShowFirstPageClosesEveryPushedPage)
+{
+    host.showFirstPage();
+    harness.settle(20);
+    EXPECT_EQ(depth(), 1) << "nothing to close";
+    auto first = std::make_unique<QObject>();
+    auto second = std::make_unique<QObject>();
+    QPointer<QObject> firstAlive = first.get();
+    QPointer<QObject> secondAlive = second.get();
+    auto lower = watch(host.push(Page(QStringLiteral("HomePlaceholder"), std::move(first))));
+    auto upper = watch(host.push(Page(QStringLiteral("HomePlaceholder"), std::move(second))));
+    ASSERT_TRUE(spinUntil([&] { return depth() == 3; }, 2000));
+    harness.settle(20);
+    host.showFirstPage();
+    EXPECT_TRUE(spinUntil([&] { return lower.done() && upper.done() && !firstAlive && !secondAlive; }, 3000));
+    EXPECT_EQ(depth(), 1);
+}
+
 TEST_F(Root, EscapeClosesTheBannerBeforeItGoesBack)
 {
     auto controller = std::make_unique<QObject>();
