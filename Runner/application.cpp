@@ -3,6 +3,7 @@
 #include "ui/app/app.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 
 namespace ostrelin::runner {
 
@@ -10,6 +11,9 @@ void configureApplication()
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ostrelin"));
     QGuiApplication::setDesktopFileName(App::applicationId());
+    // The installed theme's icon, or the built-in one when the program runs uninstalled.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+        App::applicationId(), QIcon(QStringLiteral(":/data/icons/eu.quellmarch.ostrelin.svg"))));
     QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 

@@ -3,12 +3,14 @@
 #include "main_window.h"
 #include "self_test.h"
 #include "single_instance.h"
+#include "tray.h"
 
 #include "platform/scene_graph.h"
 #include "ui/app/app.h"
 #include "ui/common/qml_ui_host.h"
 
 #include <QCommandLineParser>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQmlEngine>
 
@@ -96,7 +98,8 @@ int main(int argc, char *argv[])
     if (commandLine.exitNow)
         return commandLine.exitCode;
 
-    QGuiApplication app(argc, argv);
+    // A QApplication: Qt's tray icon and its menu are widgets.
+    QApplication app(argc, argv);
     runner::configureApplication();
 
     // One program per session: a start that finds it running hands its request over and ends,
@@ -136,6 +139,9 @@ int main(int argc, char *argv[])
         window.requestActivate();
     });
     App::start(*window.engine(), commandLine.launch);
+    // With a tray host, closing the window keeps the program watching from the tray.
+    const std::unique_ptr<runner::TrayShell> tray
+        = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation);
     // Launching has finished once the event loop runs: ask for a push token then.
     QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();

@@ -60,8 +60,14 @@ void MainWindow::saveFrame() const
 
 bool MainWindow::event(QEvent *event)
 {
-    if (event->type() == QEvent::Close)
+    if (event->type() == QEvent::Close) {
         saveFrame();
+        if (m_keepRunningOnClose && m_keepRunningOnClose()) {
+            event->ignore();
+            hide();
+            return true;
+        }
+    }
     return QQuickView::event(event);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QQuickView>
 
+#include <functional>
+
 namespace ostrelin::runner {
 
 /// The program's one window: it hosts the QML engine that shows the library's root.
@@ -28,11 +30,17 @@ public:
     /// keeping its title bar on screen.
     void placeInitially();
 
+    /// Asked when the user closes the window: true keeps the program running with the window
+    /// hidden (the tray watches on), false lets the close go ahead. None: the close goes ahead.
+    void setKeepRunningOnClose(std::function<bool()> keep) { m_keepRunningOnClose = std::move(keep); }
+
 protected:
     bool event(QEvent *event) override;
 
 private:
     void saveFrame() const;
+
+    std::function<bool()> m_keepRunningOnClose;
 };
 
 } // namespace ostrelin::runner

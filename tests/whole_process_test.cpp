@@ -5,6 +5,7 @@
 #include "coro_helpers.h"
 #include "loopback_server.h"
 #include "test_notification_server.h"
+#include "test_tray_watcher.h"
 
 #include "platform/app_identity.h"
 #include "platform/dbus_application.h"
@@ -18,6 +19,8 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -320,6 +323,33 @@ TEST_F(WholeProcessTest, AHolderOfTheNameThatDoesNotAnswerIsReported)
 
 namespace {
 
+/// The tooltip of a StatusNotifierItem (icon name, icon pixmaps, title, text) as "title | text".
+QString trayTooltip(const QString &service)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("ToolTip");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return QStringLiteral("error: ") + reply.errorMessage();
+    const QDBusArgument arg = reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString iconName, title, text;
+    arg.beginStructure();
+    arg >> iconName;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        int w = 0, h = 0;
+        QByteArray bytes;
+        arg.beginStructure();
+        arg >> w >> h >> bytes;
+        arg.endStructure();
+    }
+    arg.endArray();
+    arg >> title >> text;
+    arg.endStructure();
+    return title + QStringLiteral(" | ") + text;
+}
+
 /// The running program's debug probe on the test session's bus: what has keyboard focus, the
 /// controls on screen, and key presses delivered as the platform delivers them.
 class Probe
@@ -419,6 +449,43 @@ bool shows(Probe &probe, const QStringList &names)
 }
 
 } // namespace
+
+// A tray host cannot run here: a stand-in watcher on the private bus says one runs, and the real
+// program, on a virtual X server, puts its StatusNotifierItem up through Qt's tray support.
+TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
+{
+    TestTrayWatcher watcher;
+    ASSERT_TRUE(watcher.registered());
+    const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9);
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb: scripts/setup installs xvfb";
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(socket); }, 10000));
+
+    pairBlockingShield();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {QStringLiteral("--background")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    const bool shown = spinUntil([&] { return !watcher.items().isEmpty(); }, 30000);
+    QByteArray said = child.readAll();
+    EXPECT_TRUE(shown) << said.toStdString();
+    if (shown) {
+        const QString item = watcher.items().first();
+        // Qt gives the tooltip as the title of the item's tooltip.
+        EXPECT_EQ(trayTooltip(item).toStdString(), "Ostrelin · alertes actives | ");
+    }
+    EXPECT_EQ(child.state(), QProcess::Running);
+    child.kill();
+    child.waitForFinished(5000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
 
 TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboardAlone)
 {

@@ -137,3 +137,28 @@ TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
     QSettings().remove(MainWindow::FrameKey);
     QCoreApplication::setApplicationName(savedName);
 }
+
+TEST(MainWindow, AKeptCloseHidesTheWindowAndTheProgramRunsOn)
+{
+    MainWindow window;
+    window.placeInitially();
+    bool keep = true;
+    int asked = 0;
+    window.setKeepRunningOnClose([&] {
+        ++asked;
+        return keep;
+    });
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(lastClosed.count(), 0) << "a window hidden into the tray is not a last window closed";
+
+    // Without the tray (or with closing to it turned off) the close goes ahead.
+    keep = false;
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(window.isVisible());
+}
