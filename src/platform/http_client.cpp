@@ -19,6 +19,9 @@ QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
 
 QString pathSegment(const QString &id)
 {
+    // An empty identifier would leave "/api/bans/" and address the whole collection instead.
+    if (id.isEmpty())
+        throw FormatError(QStringLiteral("an empty identifier cannot stand in an address"));
     if (id == QLatin1String(".") || id == QLatin1String(".."))
         throw FormatError(QStringLiteral("the identifier \"%1\" cannot stand in an address").arg(id));
     return QString::fromLatin1(QUrl::toPercentEncoding(id));

@@ -29,7 +29,7 @@ inline constexpr qsizetype BodyCap = qsizetype(16) << 20;
 
 /// One identifier as one path segment, percent-encoded. FormatError for "." and "..": URL parsing
 /// would take them as steps up or across the path (percent-encoding cannot protect a dot), so the
-/// request would reach another resource.
+/// request would reach another resource; and for "", which would address the collection itself.
 [[nodiscard]] QString pathSegment(const QString &id);
 
 /// True when a request to `url` may carry an access key: https, or a loopback address, where the

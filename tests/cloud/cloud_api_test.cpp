@@ -192,9 +192,9 @@ TEST_F(CloudApiTest, SendJsonKeepsTheBodysKeyOrderAndTheLanguageHeader)
     EXPECT_EQ(json::serialize(*w.get()), QByteArray(R"({"z":1,"a":2})"));
 }
 
-TEST_F(CloudApiTest, DotSegmentIdsAreRefusedBeforeAnythingIsSent)
+TEST_F(CloudApiTest, EmptyAndDotSegmentIdsAreRefusedBeforeAnythingIsSent)
 {
-    for (const char *id : { ".", ".." }) {
+    for (const char *id : { "", ".", ".." }) {
         EXPECT_THROW(now(api->project(QString::fromLatin1(id))).get(), FormatError);
         EXPECT_THROW(now(api->activity(QString::fromLatin1(id))).get(), FormatError);
         EXPECT_THROW(now(api->setOrigin(QString::fromLatin1(id), QString())).get(), FormatError);

@@ -239,10 +239,10 @@ TEST(IncidentRoutes, DraftsAndExportGoThroughTheTextTransport)
     }
 }
 
-TEST(IncidentRoutes, DotSegmentIdsAreRefusedBeforeAnythingIsSent)
+TEST(IncidentRoutes, EmptyAndDotSegmentIdsAreRefusedBeforeAnythingIsSent)
 {
     FakeTransport t;
-    for (const char *dots : { ".", ".." }) {
+    for (const char *dots : { "", ".", ".." }) {
         SCOPED_TRACE(dots);
         const QString id = QString::fromLatin1(dots);
         auto shield = IncidentRoutes::forShield(t);

@@ -735,9 +735,9 @@ TEST(ShieldIncidents, RoutesGoUnderTheShieldsRegisterOverItsClient)
     EXPECT_EQ(client->requests()[0].header("Authorization"), "Bearer k");
 }
 
-TEST_F(ShieldApiTest, DotSegmentIdsAreRefusedBeforeAnythingIsSent)
+TEST_F(ShieldApiTest, EmptyAndDotSegmentIdsAreRefusedBeforeAnythingIsSent)
 {
-    for (const char *dots : { ".", ".." }) {
+    for (const char *dots : { "", ".", ".." }) {
         SCOPED_TRACE(dots);
         const QString id = QString::fromLatin1(dots);
         EXPECT_THROW(settle(api->unban(id)), FormatError);
