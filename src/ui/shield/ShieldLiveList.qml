@@ -115,8 +115,9 @@ Item {
                         width: parent.width
                         text: row.title
                         font: Theme.body(15, Font.Medium)
-                        maximumLineCount: 1
-                        wrapMode: TextEdit.NoWrap
+                        // A long title wraps at word boundaries onto a second line rather than
+                        // being cut in the middle of a word at the row's edge.
+                        maximumLineCount: 2
                     }
                     SelectableText {
                         objectName: "liveDetail"
