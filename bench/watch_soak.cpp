@@ -75,26 +75,15 @@ struct SoakShield
     }
 };
 
-qint64 residentKiB(qint64 pid)
+/// The number in field `name` ("VmRSS:", "Threads:") of the process's status, or -1.
+qint64 statusField(qint64 pid, QByteArrayView name)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-int countThreads(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toInt();
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
@@ -176,13 +165,13 @@ int main(int argc, char **argv)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const double at = double(clock.elapsed()) / 60000.0;
-        const qint64 kib = residentKiB(pid);
+        const qint64 kib = statusField(pid, "VmRSS:");
         qint64 open = 0;
         for (const auto &s : shields)
             for (const auto &stream : s->streams)
                 open += stream && !stream->disconnected();
         std::printf("%7.2f min  RSS %7.1f MiB  threads %3d  open streams %lld\n", at, double(kib) / 1024.0,
-            countThreads(pid), static_cast<long long>(open));
+            int(statusField(pid, "Threads:")), static_cast<long long>(open));
         std::fflush(stdout);
         if (at >= warmup)
             measured.push_back({ at, double(kib) });
