@@ -113,6 +113,11 @@ int main(int argc, char *argv[])
             return *handedOver;
     }
 
+    // The portal learns who this program is before anything else of the program asks it, so that
+    // the clicks on its notifications come back here.
+    LaunchOptions launch = commandLine.launch;
+    launch.portalKnowsApplication = instance.owned() && runner::introduceToPortal(instance.connection());
+
     // Before the window exists: without a GPU, draw with the software scene graph.
     selectSceneGraph();
 
@@ -138,7 +143,7 @@ int main(int argc, char *argv[])
         window.raise();
         window.requestActivate();
     });
-    App::start(*window.engine(), commandLine.launch);
+    App::start(*window.engine(), launch);
     // With a tray host, closing the window keeps the program watching from the tray.
     const std::unique_ptr<runner::TrayShell> tray
         = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation);
