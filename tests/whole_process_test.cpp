@@ -4,6 +4,7 @@
 // screens be reached. None of its runs prints a warning.
 #include "coro_helpers.h"
 #include "loopback_server.h"
+#include "test_notification_portal.h"
 #include "test_notification_server.h"
 #include "test_tray_watcher.h"
 
@@ -319,6 +320,37 @@ TEST_F(WholeProcessTest, AHolderOfTheNameThatDoesNotAnswerIsReported)
     EXPECT_TRUE(said.contains("Ostrelin est déjà lancé mais ne répond pas")) << said.toStdString();
     holderBus.unregisterService(applicationId());
     QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+}
+
+TEST_F(WholeProcessTest, WithADesktopPortalTheAlertGoesThroughItAndItsClickOpensTheShield)
+{
+    // The portal under its own name, as a desktop session has it; the notification server stays on
+    // the bus and must get nothing.
+    TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
+    ASSERT_TRUE(portal.registered());
+    pairBlockingShield();
+    startProgram({ QStringLiteral("--background") });
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += readChild();
+            return !portal.added().isEmpty();
+        },
+        30000))
+        << "the executable said:\n"
+        << said.toStdString();
+    // Told who it is before anything else of the program spoke to the portal, or the portal refuses.
+    EXPECT_EQ(portal.applicationId(), applicationId());
+    const QVariantMap n = portal.added().first().notification;
+    EXPECT_EQ(n.value("title").toString(), QStringLiteral("🇫🇷 203.0.113.5 bloquée"));
+    EXPECT_EQ(n.value("body").toString(), QStringLiteral("Boutique · France · SQLI-1 · /login"));
+    EXPECT_EQ(n.value("default-action-target"), QVariant(QStringLiteral("whole-1")));
+    EXPECT_TRUE(notifications.notifications().isEmpty());
+
+    const QDBusMessage reply = run(portal.click(portal.added().first().id), 15000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
 }
 
 namespace {

@@ -94,13 +94,17 @@ bool TestNotificationPortal::handleMessage(const QDBusMessage &message, const QD
         return true;
     };
 
+    // Any other call to the portal ties the peer to what the portal found out about it by itself.
+    if (message.interface() != Registry)
+        m_callers.insert(message.service());
     if (message.interface() == Registry) {
         if (!m_offers.registry || message.member() != QLatin1String("Register"))
             return unknown();
         // As the portal: once per peer, and only before its first portal call.
         if (!m_appId.isEmpty() || m_callers.contains(message.service())) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
-                QStringLiteral("Connection already associated with an application ID")));
+                m_appId.isEmpty() ? QStringLiteral("Registering after a portal call")
+                                  : QStringLiteral("Connection already associated with an application ID")));
             return true;
         }
         m_appId = args.value(0).toString();
@@ -108,7 +112,6 @@ bool TestNotificationPortal::handleMessage(const QDBusMessage &message, const QD
         return true;
     }
     if (message.interface() == Properties && message.member() == QLatin1String("Get")) {
-        m_callers.insert(message.service());
         if (!m_offers.notifications || args.value(0).toString() != Notification) {
             connection.send(message.createErrorReply(
                 QDBusError::InvalidArgs, QStringLiteral("No such interface “%1”").arg(args.value(0).toString())));
@@ -118,7 +121,6 @@ bool TestNotificationPortal::handleMessage(const QDBusMessage &message, const QD
         return true;
     }
     if (message.interface() == Notification && m_offers.notifications) {
-        m_callers.insert(message.service());
         if (message.member() == QLatin1String("AddNotification") && args.size() == 2) {
             QVariantMap notification = readMap(args[1]);
             if (notification.contains(QStringLiteral("buttons")))
