@@ -21,12 +21,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 
 #include <algorithm>
+
+#include <signal.h>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -351,6 +354,61 @@ TEST_F(WholeProcessTest, WithADesktopPortalTheAlertGoesThroughItAndItsClickOpens
     const QDBusMessage reply = run(portal.click(portal.added().first().id), 15000);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
+}
+
+TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpensTheShield)
+{
+    // The session's bus starts the program by its name from a service file, as the installed one
+    // does; the test session's bus reads the services of its XDG_DATA_HOME.
+    const QString services = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+    ASSERT_TRUE(QDir().mkpath(services));
+    QFile service(services + QLatin1Char('/') + applicationId() + QStringLiteral(".service"));
+    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+    service.write(
+        "[D-BUS Service]\nName=" + applicationId().toUtf8() + "\nExec=" OSTRELIN_EXECUTABLE " --background\n");
+    service.close();
+    const auto reloadBus = [] {
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("ReloadConfig")));
+    };
+    reloadBus();
+    uint started = 0;
+    const auto cleanUp = qScopeGuard([&] {
+        service.remove();
+        reloadBus();
+        if (started != 0)
+            ::kill(pid_t(started), SIGTERM);
+    });
+
+    TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
+    ASSERT_TRUE(portal.registered());
+    pairBlockingShield();
+    startProgram({ QStringLiteral("--background") });
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += readChild();
+            return !portal.added().isEmpty();
+        },
+        30000))
+        << "the executable said:\n"
+        << said.toStdString();
+
+    // The user quits; the alert stays with the portal.
+    child.terminate();
+    ASSERT_TRUE(spinUntil([&] { return child.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(spinUntil([] { return !nameOwned(); }, 5000));
+
+    // Its answer comes once the page is open: a pairing it could not find is refused with the reason.
+    const QDBusMessage reply = run(portal.click(portal.added().first().id, -1, 30000), 35000);
+    if (nameOwned())
+        started = QDBusConnection::sessionBus().interface()->servicePid(applicationId()).value();
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_NE(started, 0u) << "the bus did not start the program";
+    EXPECT_NE(started, uint(child.processId()));
 }
 
 namespace {

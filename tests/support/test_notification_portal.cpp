@@ -101,13 +101,15 @@ bool TestNotificationPortal::handleMessage(const QDBusMessage &message, const QD
         if (!m_offers.registry || message.member() != QLatin1String("Register"))
             return unknown();
         // As the portal: once per peer, and only before its first portal call.
-        if (!m_appId.isEmpty() || m_callers.contains(message.service())) {
+        const bool again = m_appIds.contains(message.service());
+        if (again || m_callers.contains(message.service())) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
-                m_appId.isEmpty() ? QStringLiteral("Registering after a portal call")
-                                  : QStringLiteral("Connection already associated with an application ID")));
+                again ? QStringLiteral("Connection already associated with an application ID")
+                      : QStringLiteral("Registering after a portal call")));
             return true;
         }
         m_appId = args.value(0).toString();
+        m_appIds.insert(message.service(), m_appId);
         connection.send(message.createReply());
         return true;
     }
@@ -126,7 +128,7 @@ bool TestNotificationPortal::handleMessage(const QDBusMessage &message, const QD
             if (notification.contains(QStringLiteral("buttons")))
                 notification.insert(
                     QStringLiteral("buttons"), readButtons(notification.value(QStringLiteral("buttons"))));
-            m_added << Added { args[0].toString(), notification };
+            m_added << Added { args[0].toString(), notification, m_appIds.value(message.service()) };
             connection.send(message.createReply());
             return true;
         }
@@ -138,7 +140,7 @@ bool TestNotificationPortal::handleMessage(const QDBusMessage &message, const QD
     return unknown();
 }
 
-QCoro::Task<QDBusMessage> TestNotificationPortal::click(QString id, int button)
+QCoro::Task<QDBusMessage> TestNotificationPortal::click(QString id, int button, int limitMs)
 {
     const Added *latest = nullptr;
     for (const Added &a : std::as_const(m_added)) {
@@ -163,17 +165,18 @@ QCoro::Task<QDBusMessage> TestNotificationPortal::click(QString id, int button)
         action = chosen.value(QStringLiteral("action")).toString();
         target = chosen.value(QStringLiteral("target"));
     }
-    if (!action.startsWith(QLatin1String("app.")) || m_appId.isEmpty())
+    const QString appId = latest->applicationId;
+    if (!action.startsWith(QLatin1String("app.")) || appId.isEmpty())
         co_return failure(QStringLiteral("nothing to activate for ") + action);
-    QDBusMessage call = QDBusMessage::createMethodCall(m_appId, applicationPath(m_appId),
-        QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        appId, applicationPath(appId), QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
     QVariantList parameter;
     if (target.isValid())
         parameter << QVariant::fromValue(QDBusVariant(target));
     QVariantMap platformData;
     platformData.insert(QStringLiteral("activation-token"), QStringLiteral("portal-token-1"));
     call << action.mid(4) << QVariant::fromValue(parameter) << platformData;
-    co_return co_await m_bus.asyncCall(call, 5000);
+    co_return co_await m_bus.asyncCall(call, limitMs);
 }
 
 } // namespace ostrelin::testing

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QVariantMap>
@@ -38,16 +39,18 @@ public:
     {
         QString id;
         QVariantMap notification;
+        QString applicationId; ///< what its sender registered as ("" when nothing)
     };
     [[nodiscard]] const QList<Added> &added() const { return m_added; }
-    /// The application id given to Register ("" before).
+    /// The application id given to the latest Register ("" before).
     [[nodiscard]] const QString &applicationId() const { return m_appId; }
 
     /// Does what the portal does when the user clicks the latest notification with `id`: its body
-    /// (button -1) or one of its buttons. An "app." action is activated on the registered
-    /// application through org.freedesktop.Application, without the prefix, with the target as its
-    /// one parameter and an activation token; the answer is the application's reply.
-    [[nodiscard]] QCoro::Task<QDBusMessage> click(QString id, int button = -1);
+    /// (button -1) or one of its buttons. An "app." action is activated on the application that sent
+    /// it, through org.freedesktop.Application, without the prefix, with the target as its one
+    /// parameter and an activation token; the bus starts the application if it no longer runs. The
+    /// answer is the application's reply, or an error after `limitMs`.
+    [[nodiscard]] QCoro::Task<QDBusMessage> click(QString id, int button = -1, int limitMs = 5000);
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
@@ -59,6 +62,7 @@ private:
     Offers m_offers;
     bool m_registered = false;
     QString m_appId;
+    QHash<QString, QString> m_appIds; ///< peer → the application id it registered
     QSet<QString> m_callers; ///< peers that have made a portal call (too late to register)
     QList<Added> m_added;
 };
