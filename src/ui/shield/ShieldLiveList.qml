@@ -32,14 +32,10 @@ Item {
             objectName: "liveSearch"
             Layout.fillWidth: true
             placeholderText: live.filter?.placeholder ?? ""
+            // Typing keeps this binding: the field shows the filter's search when another layout or
+            // "Tout afficher" changed it.
+            text: live.filter?.query ?? ""
             onTextChanged: if (live.filter && live.filter.query !== text) live.filter.query = text
-            Connections {
-                target: live.filter
-                function onQueryChanged() {
-                    if (search.text !== live.filter.query)
-                        search.text = live.filter.query
-                }
-            }
         }
         Flow {
             objectName: "liveChips"

@@ -1033,11 +1033,17 @@ TEST_F(ShieldScreenViewTest, TheSearchAndTheChipsNarrowTheRowsShownByKeyboard)
     EXPECT_EQ(itemNamed(page, QStringLiteral("liveSearch"))->property("text").toString(), QString());
     EXPECT_EQ(rows->property("count").toInt(), 2);
 
+    // "Tout afficher" empties a search typed anew, in the field too, and unchecks the chip.
+    for (const char c : std::string_view("203.0"))
+        QTest::keyClick(&harness.window(), c);
+    harness.settle();
+    ASSERT_EQ(rows->property("count").toInt(), 2);
     auto *showAll = itemNamed(page, QStringLiteral("liveShowAll"));
     ASSERT_NE(showAll, nullptr);
     showAll->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_EQ(rows->property("count").toInt(), 4);
+    EXPECT_EQ(itemNamed(page, QStringLiteral("liveSearch"))->property("text").toString(), QString());
     EXPECT_FALSE(chip->property("checked").toBool());
     EXPECT_FALSE(hidden->isVisible());
     const QStringList seen = warnings.take();
