@@ -25,8 +25,8 @@
 #include <QTest>
 
 #include <map>
-#include <string_view>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 using namespace ostrelin;
