@@ -182,6 +182,11 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
 
 // ---- CloudAlerts ----
 
+CloudAlerts::CloudAlerts(QString install, QString entryId)
+    : m_install(std::move(install))
+    , m_entryId(std::move(entryId))
+{ }
+
 std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &app, const QString &level,
     const QString &ip, Payload push, const QDateTime &now)
 {
@@ -189,8 +194,11 @@ std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &a
         return std::nullopt;
     const QString key = kind + u'|' + app + u'|' + level + u'|' + ip;
     // Ranked as an approval: the same key within the window is always a repeat.
-    if (!m_gate.fresh(key, QStringLiteral("approval"), now))
+    if (!m_gate.fresh(key, QStringLiteral("approval"), now)) {
+        AlertLedger::instance().record({ now.toUTC(), m_entryId, m_install, key, AlertLedger::titleOf(push),
+            HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)) });
         return std::nullopt;
+    }
     return push;
 }
 
@@ -354,6 +362,7 @@ public:
         : m_entry(std::move(entry))
         , m_sink(std::move(sink))
         , m_api(m_entry.url, m_entry.key)
+        , m_alerts(m_entry.label(), m_entry.id)
     { }
 
     void start() override

@@ -69,9 +69,13 @@ private:
 };
 
 /// The alert rules of one watched Skerra account: incident and quota notices, each key once in 10 minutes.
+/// A repeat that the gate holds back goes to the AlertLedger.
 class CloudAlerts
 {
 public:
+    /// `install` (the account's label) and `entryId` name the account in the ledger of held-back alerts.
+    explicit CloudAlerts(QString install = {}, QString entryId = {});
+
     /// The notice's push payload, or none for another kind or a repeat within the gate's window.
     [[nodiscard]] std::optional<notifications::Payload> notice(const LiveNotice &notice, const QDateTime &now);
     /// The same rule over the notice's fields (kind, app, level, ip) and its push payload.
@@ -81,6 +85,8 @@ public:
     [[nodiscard]] AlertGate &gate() { return m_gate; }
 
 private:
+    QString m_install;
+    QString m_entryId;
     AlertGate m_gate;
 };
 
