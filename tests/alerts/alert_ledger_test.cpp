@@ -135,6 +135,22 @@ TEST_F(AlertLedgerTest, EachReasonIsRecordedOnceInWords)
                 EXPECT_FALSE(notice().has_value());
             },
             HeldReason::Repeat, "Déjà signalée il y a 4 min", 1 },
+        { "over the limit of all shields when the watch stops before the summary",
+            [](AlertLedgerTest &) {
+                AlertCap cap([](const Shield &, const Payload &) {});
+                Shield s;
+                s.id = QStringLiteral("id-shop");
+                s.name = QStringLiteral("Boutique");
+                for (int host = 1; host <= AlertCap::Limit + 2; ++host) {
+                    Payload p;
+                    p["t"] = "alert";
+                    p["level"] = "block";
+                    p["actor"] = json::toJson(QStringLiteral("ip:198.51.100.%1").arg(host));
+                    cap.offer(s, p);
+                }
+                cap.stop();
+            },
+            HeldReason::SummarisedOverall, "Résumé : 2 alertes sur 1 bouclier", 2 },
         { "a pause of the notifications, still counted for the tray",
             [](AlertLedgerTest &) {
                 int counted = 0;

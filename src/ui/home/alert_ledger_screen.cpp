@@ -12,6 +12,8 @@
 #include <QQmlEngine>
 #include <QSet>
 
+#include <algorithm>
+
 namespace ostrelin {
 
 namespace {
@@ -162,10 +164,11 @@ QString AlertLedgerScreen::title()
 QString AlertLedgerScreen::intro()
 {
     return lang::tr(QStringLiteral("Les alertes que les règles ou les limites ne vous ont pas montrées, et "
-                                   "pourquoi. Les 500 dernières, en mémoire seulement : elles s’effacent quand le "
+                                   "pourquoi. Les %1 dernières, en mémoire seulement : elles s’effacent quand le "
                                    "programme se ferme."),
-        QStringLiteral("The alerts that the rules or the limits kept from you, and why. The last 500, in memory "
-                       "only: they are gone when the program closes."));
+        QStringLiteral("The alerts that the rules or the limits kept from you, and why. The last %1, in memory "
+                       "only: they are gone when the program closes."))
+        .arg(AlertLedger::Capacity);
 }
 
 QString AlertLedgerScreen::emptyText()

@@ -148,10 +148,15 @@ TEST_F(AlertLedgerView, EmptyThenLiveRowsThatTheKeyboardOpens)
     EXPECT_EQ(rows[0]->property("title").toString(), QStringLiteral("<b>198.51.100.2</b>"));
     EXPECT_EQ(rows[0]->property("accessibleName").toString(),
         screen.entries()->data(screen.entries()->index(0), HeldAlertList::AccessibleNameRole).toString());
+    int titles = 0;
     for (QObject *text : rows[0]->findChildren<QObject *>()) {
-        if (text->metaObject()->indexOfProperty("textFormat") >= 0 && text->property("text").toString().contains(u'<'))
+        if (text->metaObject()->indexOfProperty("textFormat") >= 0
+            && text->property("text").toString().contains(u'<')) {
+            ++titles;
             EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+        }
     }
+    EXPECT_EQ(titles, 1);
 
     // Tab reaches the list with the ring on its first row; Down moves it, Enter opens that row.
     const auto focused = [&] {
