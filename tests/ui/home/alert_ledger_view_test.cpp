@@ -216,6 +216,10 @@ TEST_F(AlertLedgerView, DISABLED_Screenshots)
         save(harness, QStringLiteral("ledger-empty"));
         fill(ledger, Scheduler::instance().now());
         save(harness, QStringLiteral("ledger"));
+        // From the keyboard: the ring on the current row.
+        if (QQuickItem *list = harness.window().contentItem()->findChild<QQuickItem *>(QStringLiteral("ledgerRows")))
+            list->forceActiveFocus(Qt::TabFocusReason);
+        save(harness, QStringLiteral("ledger-keyboard"));
         harness.clear();
         // A narrow window: the long titles wrap, the long labels are cut.
         QmlHarness narrow(QSize(520, 640));
