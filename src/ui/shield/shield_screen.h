@@ -70,6 +70,8 @@ class ShieldScreen : public QObject
 public:
     /// Tabs of the narrow layout.
     static constexpr int TabCount = 5;
+    /// The narrow tab of the live list ("En direct"); the wide layout shows its section.
+    static constexpr int LiveTab = 3;
     /// Sections of the wide sidebar.
     static constexpr int SectionCount = 6;
     /// Width from which the page uses the wide layout.
