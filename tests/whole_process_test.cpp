@@ -688,21 +688,22 @@ TEST_F(WholeProcessTest, ListPrintsEachPairingOnOneLineAndNeverItsKey)
 {
     pair(QStringLiteral("cli-a"), QStringLiteral("Boutique"), QStringLiteral("https://shop.example:8443"));
     // A label is what the pairing brought: a line end or a terminal escape in it must stay harmless.
-    pair(QStringLiteral("cli-b"), QStringLiteral("Atelier\n\x1b]0;title\x07"),
+    pair(QStringLiteral("cli-b"), QStringLiteral("Atelier\n\x1b]0;title\x07\u0085\u2028!"),
         QStringLiteral("https://ops:pw@sk.example/"), QStringLiteral("cloud"));
 
     const Ran text = runCommand({ QStringLiteral("list") });
     EXPECT_EQ(text.status, 0) << text.err.toStdString();
     EXPECT_EQ(text.out.toStdString(),
         "cli-a\tshield\tBoutique\thttps://shop.example:8443\n"
-        "cli-b\tcloud\tAtelier  ]0;title \thttps://sk.example/\n");
+        "cli-b\tcloud\tAtelier  ]0;title   !\thttps://sk.example/\n");
     EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
 
     const Ran json = runCommand({ QStringLiteral("list"), QStringLiteral("--json") });
     EXPECT_EQ(json.status, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.toStdString(),
         R"({"pairings":[{"id":"cli-a","kind":"shield","label":"Boutique","url":"https://shop.example:8443"},)"
-        R"({"id":"cli-b","kind":"cloud","label":"Atelier\n\u001b]0;title\u0007","url":"https://sk.example/"}]})"
+        R"({"id":"cli-b","kind":"cloud","label":"Atelier\n\u001b]0;title\u0007)" "\u0085\u2028"
+        R"(!","url":"https://sk.example/"}]})"
         "\n");
     for (const Ran &ran : { text, json }) {
         EXPECT_FALSE(ran.out.contains("k-secret")) << "a key was printed";
@@ -796,13 +797,23 @@ TEST_F(WholeProcessTest, StatusOfAShieldThatRemovedThisComputerSaysRevoked)
     EXPECT_TRUE(entry.at("overview").is_null());
 }
 
-TEST_F(WholeProcessTest, WatchPrintsEachAlertAsAJsonLineAndEndsWith0WhenStopped)
+TEST_F(WholeProcessTest, WatchPrintsEachAlertOnOneLineAndEndsWith0WhenStopped)
 {
     pairBlockingShield();
-    for (const int signal : { SIGTERM, SIGINT }) {
+    const QByteArray title = "🇫🇷 203.0.113.5 bloquée";
+    const QByteArray body = "Boutique · France · SQLI-1 · /login";
+    struct Case
+    {
+        int signal;
+        bool json;
+    };
+    for (const Case c : { Case { SIGTERM, true }, Case { SIGINT, false } }) {
+        QStringList arguments = { QStringLiteral("watch") };
+        if (c.json)
+            arguments.append(QStringLiteral("--json"));
         QProcess watch;
         watch.setProcessEnvironment(commandEnvironment());
-        watch.start(QStringLiteral(OSTRELIN_EXECUTABLE), { QStringLiteral("watch"), QStringLiteral("--json") });
+        watch.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
         ASSERT_TRUE(watch.waitForStarted(5000));
         QByteArray out;
         const bool alerted = spinUntil(
@@ -815,21 +826,28 @@ TEST_F(WholeProcessTest, WatchPrintsEachAlertAsAJsonLineAndEndsWith0WhenStopped)
         EXPECT_FALSE(nameOwned()) << "a command took the window's one-instance name";
 
         const QByteArray first = out.left(out.indexOf('\n'));
-        const std::optional<json::bj::value> alert = json::parse(first);
-        ASSERT_TRUE(alert && alert->is_object()) << first.toStdString();
-        EXPECT_EQ(alert->at("id"), "whole-1");
-        EXPECT_EQ(alert->at("kind"), "shield");
-        EXPECT_EQ(alert->at("label"), "Boutique");
-        EXPECT_EQ(alert->at("title"), "🇫🇷 203.0.113.5 bloquée");
-        EXPECT_EQ(alert->at("body"), "Boutique · France · SQLI-1 · /login");
-        EXPECT_EQ(alert->at("payload").at("ip"), "203.0.113.5");
-        const QDateTime at = QDateTime::fromString(json::toQString(alert->at("time").as_string()), Qt::ISODate);
-        EXPECT_LT(std::abs(at.secsTo(QDateTime::currentDateTimeUtc())), 60) << first.toStdString();
+        QString time;
+        if (c.json) {
+            const std::optional<json::bj::value> alert = json::parse(first);
+            ASSERT_TRUE(alert && alert->is_object()) << first.toStdString();
+            EXPECT_EQ(alert->at("id"), "whole-1");
+            EXPECT_EQ(alert->at("kind"), "shield");
+            EXPECT_EQ(alert->at("label"), "Boutique");
+            EXPECT_EQ(std::string(alert->at("title").as_string()), title.toStdString());
+            EXPECT_EQ(std::string(alert->at("body").as_string()), body.toStdString());
+            EXPECT_EQ(alert->at("payload").at("ip"), "203.0.113.5");
+            time = json::toQString(alert->at("time").as_string());
+        } else {
+            EXPECT_TRUE(first.endsWith("  " + title + " — " + body)) << first.toStdString();
+            time = QString::fromUtf8(first.left(first.indexOf("  ")));
+        }
+        const QDateTime at = QDateTime::fromString(time, Qt::ISODate);
+        EXPECT_TRUE(at.isValid() && std::abs(at.secsTo(QDateTime::currentDateTimeUtc())) < 60) << first.toStdString();
 
-        ::kill(pid_t(watch.processId()), signal);
-        ASSERT_TRUE(spinUntil([&] { return watch.state() == QProcess::NotRunning; }, 10000)) << signal;
-        EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit) << signal;
-        EXPECT_EQ(watch.exitCode(), 0) << signal;
+        ::kill(pid_t(watch.processId()), c.signal);
+        ASSERT_TRUE(spinUntil([&] { return watch.state() == QProcess::NotRunning; }, 10000)) << c.signal;
+        EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit) << c.signal;
+        EXPECT_EQ(watch.exitCode(), 0) << c.signal;
         out += watch.readAllStandardOutput();
         EXPECT_EQ(out.count('\n'), 1) << "one block is one alert:\n" << out.toStdString();
         expectNoQtWarnings(watch.readAllStandardError());
