@@ -7,6 +7,7 @@
 
 #include "platform/scene_graph.h"
 #include "ui/app/app.h"
+#include "ui/cli/cli.h"
 #include "ui/common/qml_ui_host.h"
 
 #include <QCommandLineParser>
@@ -58,10 +59,19 @@ CommandLine parseCommandLine(int argc, char *argv[])
         return result;
     }
     if (parser.isSet(help)) {
-        std::fputs(
-            qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))),
-            stdout);
+        const QString text = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))
+            + cli::helpText();
+        std::fputs(text.toUtf8().constData(), stdout);
         result.exitNow = true;
+        return result;
+    }
+    // A mistyped command must not open the window in a script that waits for it to end.
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+            qPrintable(QStringLiteral("ostrelin : commande inconnue « %1 » (ostrelin --help les liste).")
+                           .arg(parser.positionalArguments().first())));
+        result.exitNow = true;
+        result.exitCode = 2;
         return result;
     }
     if (parser.isSet(version)) {
@@ -94,6 +104,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Ostrelin"));
     QCoreApplication::setApplicationVersion(App::version());
     QCoreApplication::setOrganizationName(QStringLiteral("Quellmarch"));
+    // The commands for scripts need no window and no display, and leave the one-instance name alone.
+    if (argc > 1 && cli::isCommand(QString::fromLocal8Bit(argv[1])))
+        return cli::run(argc, argv);
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.exitNow)
         return commandLine.exitCode;
