@@ -14,12 +14,13 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <utility>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -92,7 +93,13 @@ int main(int argc, char **argv)
     // One tick first so that the card shows; the idle window then runs with the card on screen.
     skerra->send("tick", R"({"requests":10,"blocked":1,"apps":[{"id":"p0","requests":10}]})");
     harness.settle(40);
+    // Frames drawn in each window: what the views cost beside the stream's own work.
+    int frames = 0;
+    QObject::connect(
+        &harness.window(), &QQuickWindow::afterRendering, &harness.window(), [&] { ++frames; }, Qt::DirectConnection);
+    frames = 0;
     const double idle = measure(seconds);
+    const int idleFrames = std::exchange(frames, 0);
 
     int n = 0;
     Timer attacks = clock.periodic(20ms, [&] {
@@ -108,13 +115,16 @@ int main(int argc, char **argv)
         skerra->send(
             "tick", R"({"requests":120,"blocked":9,"apps":[{"id":"p0","requests":60},{"id":"p1","requests":60}]})");
     });
+    const int redraws0 = screen.redraws();
     const double loaded = measure(seconds);
+    const int loadedFrames = frames;
     attacks.cancel();
     ticks.cancel();
 
     std::printf("cloud screen shown, %d s windows, software scene graph, offscreen\n", seconds);
-    std::printf("idle (card shown, no events):      %.2f %% of one core\n", idle * 100);
-    std::printf("50 attacks/s + 1 tick/s (%d sent): %.2f %% of one core (%d live card redraws)\n", n, loaded * 100,
-        screen.redraws());
+    std::printf("idle (card shown, no events):      %.2f %% of one core, %.1f frames/s\n", idle * 100,
+        idleFrames / double(seconds));
+    std::printf("50 attacks/s + 1 tick/s (%d sent): %.2f %% of one core, %.1f frames/s (%d live card redraws)\n", n,
+        loaded * 100, loadedFrames / double(seconds), screen.redraws() - redraws0);
     return 0;
 }

@@ -1,0 +1,189 @@
+// The cloud app screen with long lists, in real time: how long the window is busy, from the
+// moment the page is made with everything loaded to its first frame drawn, when the CI report
+// holds the server's 500 findings and when the brand watch lists its 300 hits; and how long the
+// CI section takes to be read again when it says it changed with its findings the same (as when
+// a key being made turns its buttons off and on). The reference of the same run is the same page
+// with one finding and three hits.
+//
+//   build/bench/cloud_app_load [rounds, default 5]
+#include "fake_skerra.h"
+#include "ui/cloud/brand_section.h"
+#include "ui/cloud/cloud_app_screen.h"
+#include "ui/cloud/code_section.h"
+#include "ui/qml_harness.h"
+
+#include "cloud/cloud_api.h"
+#include "platform/app_lifecycle.h"
+#include "platform/scheduler.h"
+#include "scripted_ui_host.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ostrelin;
+using namespace ostrelin::testing;
+
+namespace {
+
+const QByteArray Project = R"({"id":"p0","app_url":"https://shop.example","mode":"enforce","protected":true,)"
+                           R"("quota":10000,"usage":{"requests":8700},"scan":{"state":"done"}})";
+
+QByteArray ciView(int findings)
+{
+    QByteArray list;
+    for (int i = 0; i < findings; ++i) {
+        list += (i ? "," : "")
+            + QStringLiteral(R"({"severity":"%1","title":"Requête construite avec une entrée %2",)"
+                             R"("detail":"La valeur du paramètre arrive telle quelle dans la requête SQL.",)"
+                             R"("fix":"Passez-la en paramètre lié.","file":"src/routes/r%2.ts","line":%3,)"
+                             R"("route":"/api/r%2","code":"SQL-%2"%4})")
+                  .arg(i % 3 ? QStringLiteral("moyen") : QStringLiteral("élevé"))
+                  .arg(i)
+                  .arg(10 + i)
+                  .arg(i % 50 ? QString()
+                              : QStringLiteral(R"(,"attack":{"count":4,"days":2,"ips":3,"last":1773471600,)"
+                                               R"("fr":"injection SQL","path":"/api/r1"})"))
+                  .toUtf8();
+    }
+    return R"({"key":{"hint":"a91f","created":1773302400},"latest":{"id":12,"verdict":"À CORRIGER",)"
+           R"("counts":{"high":1,"medium":2},"git":{"repo":"acme/shop","branch":"main"},"findings":[)"
+        + list + "]},\"reports\":[{\"id\":12,\"verdict\":\"À CORRIGER\"}]}";
+}
+
+QByteArray brandView(int hits)
+{
+    QByteArray list;
+    for (int i = 0; i < hits; ++i) {
+        list += (i ? "," : "")
+            + QStringLiteral(R"({"id":%1,"source":"ct","domain":"shop-example-%1.com","risk":"%2","state":"new",)"
+                             R"("similarity":%3,"ips":"192.0.2.%4","registrar":"NameCo","created_on":"2026-03-01",)"
+                             R"("first_seen":1773388800})")
+                  .arg(i)
+                  .arg(i % 2 ? QStringLiteral("high") : QStringLiteral("medium"))
+                  .arg(i % 90)
+                  .arg(i % 250)
+                  .toUtf8();
+    }
+    return R"({"shared":false,"target":"shop.example","run":{"running":false,"finished":1773475200,)"
+           R"("checked":1840},"counts":{"high":1},"hits":[)"
+        + list + "]}";
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures
+{
+    double show = 0;
+    double change = 0;
+};
+
+/// Lets the event loop run until the window has drawn a frame; the milliseconds since `timer`
+/// started. The window is asked for the frame, so that an unchanged page draws one too.
+double untilFrame(QmlHarness &harness, QElapsedTimer &timer, int &frames)
+{
+    const int before = frames;
+    harness.window().update();
+    while (frames == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+/// One round: the page made with the account answering `ci` and `brand`, then one change of
+/// its CI section.
+Figures round(FakeSkerra &skerra, ScriptedUiHost &host, const QByteArray &ci, const QByteArray &brand, bool showAll)
+{
+    skerra.answers[QStringLiteral("GET /api/projects/p0/ci")] = { 200, ci };
+    skerra.answers[QStringLiteral("GET /api/projects/p0/brand")] = { 200, brand };
+    auto api = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+    CloudAppScreen screen(api, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
+    QmlHarness harness(QSize(1000, 900));
+    QElapsedTimer waited;
+    waited.start();
+    while (!screen.loaded() || !screen.code()->hasView() || !screen.brand()->hasView()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (waited.elapsed() > 10000) {
+            std::fprintf(stderr, "not loaded: page %d, CI %d (%s), brand %d (%s)\n", screen.loaded(),
+                screen.code()->hasView(), qPrintable(screen.code()->error()), screen.brand()->hasView(),
+                qPrintable(screen.brand()->error()));
+            std::exit(1);
+        }
+    }
+    if (showAll)
+        screen.brand()->toggleShowAll();
+    int frames = 0;
+    QObject::connect(
+        &harness.window(), &QQuickWindow::afterRendering, &harness.window(), [&] { ++frames; }, Qt::DirectConnection);
+    harness.settle(); // the window's own first frame
+
+    Figures f;
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    if (!harness.show(viewUrl(QStringLiteral("CloudAppScreen.qml")), {}, &error, &screen)) {
+        std::fprintf(stderr, "view not shown: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    f.show = untilFrame(harness, timer, frames);
+    harness.settle(10);
+
+    timer.restart();
+    Q_EMIT screen.code()->changed();
+    f.change = untilFrame(harness, timer, frames);
+    harness.clear();
+    api->close();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+
+    QtScheduler clock;
+    Scheduler::setInstance(&clock);
+    AppLifecycle::setState(LifecycleState::Resumed);
+    auto skerra = std::make_shared<FakeSkerra>();
+    FakeSkerra::install(skerra);
+    skerra->answers[QStringLiteral("GET /api/projects/p0")] = { 200, Project };
+    skerra->answers[QStringLiteral("GET /api/projects/p0/activity")] = { 200, R"({"days":[{"attempts":3}]})" };
+    ScriptedUiHost host;
+
+    struct Case
+    {
+        const char *name;
+        QByteArray ci;
+        QByteArray brand;
+        bool showAll;
+    };
+    const std::vector<Case> cases {
+        { "reference: 1 CI finding, 3 brand hits   ", ciView(1), brandView(3), false },
+        { "500 CI findings, 3 brand hits           ", ciView(500), brandView(3), false },
+        { "1 CI finding, 300 brand hits (show all) ", ciView(1), brandView(300), true },
+        { "500 CI findings, 300 brand hits (all)   ", ciView(500), brandView(300), true },
+    };
+    std::printf("cloud app screen, 1000x900 offscreen window, software scene graph, median of %d rounds\n", rounds);
+    std::printf("%-41s %16s %22s\n", "", "shown (ms)", "CI section re-read (ms)");
+    for (const Case &c : cases) {
+        std::vector<double> show;
+        std::vector<double> change;
+        for (int i = 0; i < rounds; ++i) {
+            const Figures f = round(*skerra, host, c.ci, c.brand, c.showAll);
+            show.push_back(f.show);
+            change.push_back(f.change);
+        }
+        std::printf("%-41s %16.1f %22.1f\n", c.name, median(show), median(change));
+    }
+    return 0;
+}
