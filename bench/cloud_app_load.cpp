@@ -83,6 +83,7 @@ struct Figures
 {
     double show = 0;
     double change = 0;
+    double decide = 0;
 };
 
 /// Lets the event loop run until the window has drawn a frame; the milliseconds since `timer`
@@ -137,6 +138,13 @@ Figures round(FakeSkerra &skerra, ScriptedUiHost &host, const QByteArray &ci, co
     timer.restart();
     Q_EMIT screen.code()->changed();
     f.change = untilFrame(harness, timer, frames);
+    harness.settle(10);
+
+    // A decision on the first hit: the section turns busy until the server answers.
+    timer.restart();
+    screen.brand()->decide(0, QStringLiteral("watch"));
+    f.decide = untilFrame(harness, timer, frames);
+    harness.settle(10);
     harness.clear();
     api->close();
     return f;
@@ -174,16 +182,18 @@ int main(int argc, char **argv)
         { "500 CI findings, 300 brand hits (all)   ", ciView(500), brandView(300), true },
     };
     std::printf("cloud app screen, 1000x900 offscreen window, software scene graph, median of %d rounds\n", rounds);
-    std::printf("%-41s %16s %22s\n", "", "shown (ms)", "CI section re-read (ms)");
+    std::printf("%-41s %12s %24s %22s\n", "", "shown (ms)", "CI section re-read (ms)", "brand decision (ms)");
     for (const Case &c : cases) {
         std::vector<double> show;
         std::vector<double> change;
+        std::vector<double> decide;
         for (int i = 0; i < rounds; ++i) {
             const Figures f = round(*skerra, host, c.ci, c.brand, c.showAll);
             show.push_back(f.show);
             change.push_back(f.change);
+            decide.push_back(f.decide);
         }
-        std::printf("%-41s %16.1f %22.1f\n", c.name, median(show), median(change));
+        std::printf("%-41s %12.1f %24.1f %22.1f\n", c.name, median(show), median(change), median(decide));
     }
     return 0;
 }

@@ -112,7 +112,7 @@ ColumnLayout {
                         delegate: FlatButton {
                             required property var modelData
                             text: modelData.label
-                            enabled: modelData.enabled
+                            enabled: !(modelData.waits && (brand.section?.busy ?? false))
                             onClicked: brand.section.decide(hitCard.modelData.id, modelData.action)
                         }
                     }

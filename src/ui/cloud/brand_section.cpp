@@ -4,9 +4,9 @@
 #include "common/lang.h"
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"
-#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/bilingual.h"
+#include "ui/cloud/cloud_flows.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -15,10 +15,13 @@ namespace ostrelin {
 
 namespace {
 
-QVariantMap button(const char *action, const QString &label, bool enabled)
+// `waits`: the button is off while an action of the section runs (its `busy`). The cards carry
+// that rule rather than the busy state itself, so that an action leaves the listed cards equal
+// and a view of 300 cards does not build them all again when it starts and when it ends.
+QVariantMap button(const char *action, const QString &label, bool waits)
 {
     return { { QStringLiteral("action"), QString::fromLatin1(action) }, { QStringLiteral("label"), label },
-        { QStringLiteral("enabled"), enabled } };
+        { QStringLiteral("waits"), waits } };
 }
 
 } // namespace
@@ -292,16 +295,16 @@ QVariantMap BrandSection::card(const BrandHit &hit) const
     }
     QVariantList buttons;
     if (state != QLatin1String("watch"))
-        buttons.append(button("watch", bi(u"Suivre", u"Watch"), !m_busy));
+        buttons.append(button("watch", bi(u"Suivre", u"Watch"), true));
     if (state != QLatin1String("dismissed"))
-        buttons.append(button("dismissed", bi(u"C’est sans danger", u"It’s harmless"), !m_busy));
+        buttons.append(button("dismissed", bi(u"C’est sans danger", u"It’s harmless"), true));
     else
-        buttons.append(button("new", bi(u"Remettre à regarder", u"Check again"), !m_busy));
+        buttons.append(button("new", bi(u"Remettre à regarder", u"Check again"), true));
     if (!hit.gone() || hit.isLeak())
         buttons.append(button("evidence",
             hit.isLeak() ? bi(u"Demande de retrait", u"Removal request")
                          : bi(u"Demande de fermeture", u"Takedown request"),
-            true));
+            false));
     return {
         { QStringLiteral("id"), hit.id() },
         { QStringLiteral("risk"), _riskText(hit.risk()).toUpper() },

@@ -60,7 +60,7 @@ public:
     [[nodiscard]] QString counts() const;
     [[nodiscard]] QString nothingFound() const;
     /// The cards listed: id, risk, riskColor (invalid: the outline colour), watched, harmless,
-    /// dimmed, heading, line, facts, change, buttons (action, label, enabled).
+    /// dimmed, heading, line, facts, change, buttons (action, label, waits: off while busy).
     [[nodiscard]] QVariantList hits() const;
     /// "" when there is no toggle.
     [[nodiscard]] QString toggleText() const;

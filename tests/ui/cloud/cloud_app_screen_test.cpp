@@ -356,6 +356,42 @@ TEST_F(CloudAppScreenTest, TenThousandBrandHitsListThirtyThenThreeHundred)
     EXPECT_EQ(brand->toggleText(), QStringLiteral("Voir seulement ce qui compte"));
 }
 
+TEST_F(CloudAppScreenTest, ADecisionInFlightLeavesTheListedCardsEqualAndOnlyTheDecisionsWait)
+{
+    skerra->answers[BrandRoute] = { 200,
+        R"({"target":"shop.example","hits":[{"id":1,"domain":"shop-login.example","risk":"high","state":"new"},)"
+        R"({"id":2,"source":"leak","title":"config.js","risk":"medium","state":"watch"}]})" };
+    const QString decide = QStringLiteral("PUT /api/projects/p0/brand/1");
+    skerra->answers[decide] = { 200, "{}" };
+    skerra->held.insert(decide);
+    CloudAppScreen &s = open();
+    BrandSection *brand = s.brand();
+    const QVariantList before = brand->hits();
+    ASSERT_EQ(before.size(), 2);
+    // The view keeps its cards when the list it is given is equal, so a busy section must not
+    // show through in them: each button says whether it waits for the action instead.
+    QStringList waiting;
+    for (const QVariant &hit : before) {
+        for (const QVariant &b : hit.toMap().value(QStringLiteral("buttons")).toList()) {
+            const QVariantMap button = b.toMap();
+            if (button.value(QStringLiteral("waits")).toBool())
+                waiting.append(button.value(QStringLiteral("action")).toString());
+        }
+    }
+    EXPECT_EQ(
+        waiting, (QStringList { QStringLiteral("watch"), QStringLiteral("dismissed"), QStringLiteral("dismissed") }))
+        << "every decision waits, the takedown and removal requests do not";
+
+    brand->decide(1, QStringLiteral("watch"));
+    clock.runPending();
+    ASSERT_TRUE(brand->busy());
+    EXPECT_EQ(brand->hits(), before);
+    skerra->release(decide);
+    clock.runPending();
+    EXPECT_FALSE(brand->busy());
+    EXPECT_EQ(brand->hits(), before);
+}
+
 TEST_F(CloudAppScreenTest, FiveThousandCiFindingsShowTheServersLimitOfFiveHundred)
 {
     QByteArray findings;
