@@ -42,8 +42,11 @@ public:
     }
 
 private:
-    void whitespace()
+    [[gnu::always_inline]] void whitespace()
     {
+        // Compact JSON, as the streams send it, has none between tokens.
+        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ')
+            return;
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
             ++m_p;
     }
@@ -129,7 +132,7 @@ private:
     }
 
     /// A string at m_p (on its opening quote); its contents' span and whether it has escapes.
-    bool string(quint32 &begin, quint32 &length, bool &escaped)
+    [[gnu::always_inline]] bool string(quint32 &begin, quint32 &length, bool &escaped)
     {
         ++m_p;
         begin = quint32(m_p - m_begin);
@@ -337,19 +340,23 @@ private:
         return JsonIndex::keyPrefix(m_begin + begin, length);
     }
 
+    /// Appends the node of a value and its key.
+    [[gnu::always_inline]] Node &open(quint32 keyBegin, quint32 keyLength, bool keyEscaped)
+    {
+        Node &node = m_nodes.emplace_back();
+        node.keyBegin = keyBegin;
+        node.keyLength = keyLength;
+        node.keyEscaped = keyEscaped;
+        node.keyPrefix = keyPrefixAt(keyBegin, keyLength);
+        return node;
+    }
+
     bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped)
     {
         if (m_p == m_end)
             return false;
         const size_t index = m_nodes.size();
-        m_nodes.emplace_back();
-        {
-            Node &node = m_nodes.back();
-            node.keyBegin = keyBegin;
-            node.keyLength = keyLength;
-            node.keyEscaped = keyEscaped;
-            node.keyPrefix = keyPrefixAt(keyBegin, keyLength);
-        }
+        open(keyBegin, keyLength, keyEscaped);
         switch (*m_p) {
         case '{': {
             if (++m_depth > MaxDepth)
@@ -374,9 +381,19 @@ private:
                     ++m_p;
                     whitespace();
                     const auto member = quint32(m_nodes.size());
-                    if (!value(kb, kl, ke))
-                        return false;
-                    m_nodes[member].previous = previous;
+                    if (m_p < m_end && *m_p == '"') {
+                        // Most members are texts: they need no descent.
+                        Node &node = open(kb, kl, ke);
+                        node.kind = Kind::String;
+                        if (!string(node.begin, node.length, node.escaped))
+                            return false;
+                        node.end = member + 1;
+                        node.previous = previous;
+                    } else {
+                        if (!value(kb, kl, ke))
+                            return false;
+                        m_nodes[member].previous = previous;
+                    }
                     previous = member;
                     whitespace();
                     if (m_p == m_end)

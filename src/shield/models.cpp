@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QTime>
 
+#include <array>
+#include <cstring>
+
 namespace ostrelin {
 
 namespace {
@@ -415,6 +418,40 @@ void ShieldEvent::locateFields()
     });
 }
 
+namespace {
+
+bool isAscii(const char *p, quint32 length)
+{
+    unsigned char any = 0;
+    for (quint32 i = 0; i < length; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+}
+
+/// Short texts (kinds, actions, severities, countries, methods) come back in nearly every event of
+/// a stream, and the alert rules read them all: a small table per thread hands out shared copies of
+/// those it saw last, so reading them neither decodes nor allocates. `length` is 1 to 8 ASCII bytes.
+QString sharedShortText(const char *p, quint32 length)
+{
+    struct Entry
+    {
+        quint64 bytes = 0;
+        QString text;
+    };
+    // A raw string holds no NUL byte, so its zero-padded bytes tell it apart from any other short one.
+    thread_local std::array<Entry, 64> recent;
+    quint64 bytes = 0;
+    std::memcpy(&bytes, p, length);
+    Entry &entry = recent[size_t((bytes * 0x9E3779B97F4A7C15ull) >> 58)];
+    if (entry.bytes != bytes || entry.text.isNull()) {
+        entry.bytes = bytes;
+        entry.text = QString::fromLatin1(p, length);
+    }
+    return entry.text;
+}
+
+} // namespace
+
 QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
 {
     if (!v || v->kind == JsonIndex::Kind::Null)
@@ -422,9 +459,14 @@ QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
     if (v->kind != JsonIndex::Kind::String)
         throw FormatError(
             QStringLiteral("member \"%1\" is not a text").arg(QLatin1String(key.data(), qsizetype(key.size()))));
-    if (!v->escaped)
-        return QString::fromUtf8(m_doc->text() + v->begin, v->length);
-    return QString::fromUtf8(m_doc->stringBytes(*v));
+    if (v->escaped)
+        return QString::fromUtf8(m_doc->stringBytes(*v));
+    const char *const p = m_doc->text() + v->begin;
+    if (!isAscii(p, v->length))
+        return QString::fromUtf8(p, v->length);
+    if (v->length >= 1 && v->length <= 8)
+        return sharedShortText(p, v->length);
+    return QString::fromLatin1(p, v->length);
 }
 
 QString ShieldEvent::text(Field field) const
