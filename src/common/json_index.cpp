@@ -375,11 +375,15 @@ private:
                     bool ke;
                     if (!string(kb, kl, ke))
                         return false;
-                    whitespace();
-                    if (m_p == m_end || *m_p != ':')
-                        return false;
+                    // Compact text has the next token right there; only otherwise look past white space.
+                    if (m_p == m_end || *m_p != ':') {
+                        whitespace();
+                        if (m_p == m_end || *m_p != ':')
+                            return false;
+                    }
                     ++m_p;
-                    whitespace();
+                    if (m_p == m_end || *m_p != '"')
+                        whitespace();
                     const auto member = quint32(m_nodes.size());
                     if (m_p < m_end && *m_p == '"') {
                         // Most members are texts: they need no descent.
@@ -395,12 +399,14 @@ private:
                         m_nodes[member].previous = previous;
                     }
                     previous = member;
-                    whitespace();
+                    if (m_p == m_end || (*m_p != ',' && *m_p != '}'))
+                        whitespace();
                     if (m_p == m_end)
                         return false;
                     if (*m_p == ',') {
                         ++m_p;
-                        whitespace();
+                        if (m_p == m_end || *m_p != '"')
+                            whitespace();
                         continue;
                     }
                     if (*m_p != '}')

@@ -422,16 +422,22 @@ namespace {
 
 bool isAscii(const char *p, quint32 length)
 {
-    unsigned char any = 0;
-    for (quint32 i = 0; i < length; ++i)
+    quint64 any = 0;
+    quint32 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    for (; i < length; ++i)
         any |= static_cast<unsigned char>(p[i]);
-    return any < 0x80;
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 /// Short texts (kinds, actions, severities, countries, methods) come back in nearly every event of
 /// a stream, and the alert rules read them all: a small table per thread hands out shared copies of
 /// those it saw last, so reading them neither decodes nor allocates. `length` is 1 to 8 ASCII bytes.
-QString sharedShortText(const char *p, quint32 length)
+QString sharedShortText(const char *p, const char *textEnd, quint32 length)
 {
     struct Entry
     {
@@ -439,9 +445,21 @@ QString sharedShortText(const char *p, quint32 length)
         QString text;
     };
     // A raw string holds no NUL byte, so its zero-padded bytes tell it apart from any other short one.
-    thread_local std::array<Entry, 64> recent;
+    // The program's library is linked at start, never opened later, so its thread storage can be
+    // reached without a lookup.
+    [[gnu::tls_model("initial-exec")]] thread_local std::array<Entry, 64> recent;
     quint64 bytes = 0;
-    std::memcpy(&bytes, p, length);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (textEnd - p >= 8) {
+        // One whole load and a mask rather than a copy of `length` bytes.
+        std::memcpy(&bytes, p, 8);
+        if (length < 8)
+            bytes &= (quint64(1) << (8 * length)) - 1;
+    } else
+#endif
+    {
+        std::memcpy(&bytes, p, length);
+    }
     Entry &entry = recent[size_t((bytes * 0x9E3779B97F4A7C15ull) >> 58)];
     if (entry.bytes != bytes || entry.text.isNull()) {
         entry.bytes = bytes;
@@ -465,7 +483,7 @@ QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
     if (!isAscii(p, v->length))
         return QString::fromUtf8(p, v->length);
     if (v->length >= 1 && v->length <= 8)
-        return sharedShortText(p, v->length);
+        return sharedShortText(p, m_doc->text() + m_doc->source().size(), v->length);
     return QString::fromLatin1(p, v->length);
 }
 
