@@ -172,7 +172,15 @@ std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
     // What the index accepts is valid UTF-8 (it checks every string, and JSON is ASCII outside them), so
     // only the trimmed edges need a check of their own, and the whole line only when it does not parse.
     const qsizetype lead = text.data() - line.data();
-    if (!isValidUtf8(line.first(lead)) || !isValidUtf8(line.sliced(lead + text.size())))
+    // The edges are nearly always a space or nothing: ASCII needs no decoder.
+    const auto validEdge = [](QByteArrayView edge) {
+        for (const char c : edge) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return isValidUtf8(edge);
+        }
+        return true;
+    };
+    if (!validEdge(line.first(lead)) || !validEdge(line.sliced(lead + text.size())))
         throw malformed();
     // Data that is not a JSON object carries no event.
     auto doc = JsonIndex::parseObject(text.toByteArray());

@@ -343,6 +343,7 @@ constexpr size_t EventFieldCount = std::size(EventKeys);
 struct FieldTable
 {
     std::array<quint64, EventFieldCount> prefixes {};
+    std::array<quint32, EventFieldCount> lengths {};
     std::array<qint8, 32> fieldAt {};
     quint64 multiplier = 0;
 
@@ -353,8 +354,10 @@ const FieldTable &fieldTable()
 {
     static const FieldTable table = [] {
         FieldTable t;
-        for (size_t i = 0; i < EventFieldCount; ++i)
+        for (size_t i = 0; i < EventFieldCount; ++i) {
             t.prefixes[i] = JsonIndex::keyPrefix(EventKeys[i].data(), EventKeys[i].size());
+            t.lengths[i] = quint32(EventKeys[i].size());
+        }
         // The first odd multiplier (from a fixed start, so every run finds the same) that gives each
         // key a slot of its own.
         for (quint64 m = 0x9E3779B97F4A7C15ull;; m += 2) {
@@ -411,10 +414,12 @@ void ShieldEvent::locateFields()
         const int i = table.fieldAt[table.slotOf(member.keyPrefix)];
         if (i < 0)
             return;
-        const std::string_view name = EventKeys[i];
-        if (member.keyLength == name.size() && member.keyPrefix == table.prefixes[i]
-            && (name.size() <= 8 || std::memcmp(text + member.keyBegin + 8, name.data() + 8, name.size() - 8) == 0))
-            m_fields[size_t(i)] = at;
+        if (member.keyPrefix != table.prefixes[i] || member.keyLength != table.lengths[i])
+            return;
+        if (member.keyLength > 8
+            && std::memcmp(text + member.keyBegin + 8, EventKeys[i].data() + 8, member.keyLength - 8) != 0)
+            return;
+        m_fields[size_t(i)] = at;
     });
 }
 
