@@ -425,24 +425,42 @@ void ShieldEvent::locateFields()
 
 namespace {
 
+constexpr quint64 HighBits = 0x8080808080808080ull;
+
+/// The `length` (1 to 8) bytes at `p`, zero-padded, as one word.
+quint64 shortBytes(const char *p, const char *textEnd, quint32 length)
+{
+    quint64 bytes = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (textEnd - p >= 8) {
+        // One whole load and a mask rather than a copy of `length` bytes.
+        std::memcpy(&bytes, p, 8);
+        return length < 8 ? bytes & ((quint64(1) << (8 * length)) - 1) : bytes;
+    }
+#endif
+    std::memcpy(&bytes, p, length);
+    return bytes;
+}
+
+/// Whether the `length` (more than 8) bytes at `p` are ASCII, a word at a time.
 bool isAscii(const char *p, quint32 length)
 {
     quint64 any = 0;
-    quint32 i = 0;
-    for (; i + 8 <= length; i += 8) {
-        quint64 word;
+    quint64 word;
+    for (quint32 i = 0; i + 8 <= length; i += 8) {
         std::memcpy(&word, p + i, 8);
         any |= word;
     }
-    for (; i < length; ++i)
-        any |= static_cast<unsigned char>(p[i]);
-    return (any & 0x8080808080808080ull) == 0;
+    // The last word overlaps the ones before it rather than going byte by byte.
+    std::memcpy(&word, p + length - 8, 8);
+    return ((any | word) & HighBits) == 0;
 }
 
 /// Short texts (kinds, actions, severities, countries, methods) come back in nearly every event of
 /// a stream, and the alert rules read them all: a small table per thread hands out shared copies of
-/// those it saw last, so reading them neither decodes nor allocates. `length` is 1 to 8 ASCII bytes.
-QString sharedShortText(const char *p, const char *textEnd, quint32 length)
+/// those it saw last, so reading them neither decodes nor allocates. `bytes` are the text's 1 to 8
+/// ASCII bytes as shortBytes() gives them.
+QString sharedShortText(quint64 bytes, const char *p, quint32 length)
 {
     struct Entry
     {
@@ -453,18 +471,6 @@ QString sharedShortText(const char *p, const char *textEnd, quint32 length)
     // The program's library is linked at start, never opened later, so its thread storage can be
     // reached without a lookup.
     [[gnu::tls_model("initial-exec")]] thread_local std::array<Entry, 64> recent;
-    quint64 bytes = 0;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    if (textEnd - p >= 8) {
-        // One whole load and a mask rather than a copy of `length` bytes.
-        std::memcpy(&bytes, p, 8);
-        if (length < 8)
-            bytes &= (quint64(1) << (8 * length)) - 1;
-    } else
-#endif
-    {
-        std::memcpy(&bytes, p, length);
-    }
     Entry &entry = recent[size_t((bytes * 0x9E3779B97F4A7C15ull) >> 58)];
     if (entry.bytes != bytes || entry.text.isNull()) {
         entry.bytes = bytes;
@@ -485,11 +491,14 @@ QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
     if (v->escaped)
         return QString::fromUtf8(m_doc->stringBytes(*v));
     const char *const p = m_doc->text() + v->begin;
-    if (!isAscii(p, v->length))
-        return QString::fromUtf8(p, v->length);
-    if (v->length >= 1 && v->length <= 8)
-        return sharedShortText(p, m_doc->text() + m_doc->source().size(), v->length);
-    return QString::fromLatin1(p, v->length);
+    const quint32 length = v->length;
+    if (length == 0)
+        return QString::fromLatin1(p, 0);
+    if (length <= 8) {
+        const quint64 bytes = shortBytes(p, m_doc->text() + m_doc->source().size(), length);
+        return (bytes & HighBits) == 0 ? sharedShortText(bytes, p, length) : QString::fromUtf8(p, length);
+    }
+    return isAscii(p, length) ? QString::fromLatin1(p, length) : QString::fromUtf8(p, length);
 }
 
 QString ShieldEvent::text(Field field) const
