@@ -115,20 +115,25 @@ private:
     /// The common string, shorter than sixteen bytes with nothing to check in it, ends within one
     /// load: the end quote of the string whose contents start at `p`, with its first eight bytes
     /// (zero-padded, as JsonIndex::keyPrefix gives them) in `head`; null when string() must decide.
-    [[gnu::always_inline]] const char *shortPlainString(const char *p, quint64 &head) const
+    /// Otherwise `plain` receives how many of its first bytes are known to need no attention.
+    [[gnu::always_inline]] const char *shortPlainString(const char *p, quint64 &head, quint32 &plain) const
     {
+        plain = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
         if (m_end - p >= 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             const int mask = specialBytes(x);
-            if (mask != 0) {
-                const unsigned length = unsigned(__builtin_ctz(unsigned(mask)));
-                if (p[length] == '"') {
-                    const auto word = quint64(_mm_cvtsi128_si64(x));
-                    head = length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
-                    return p + length;
-                }
+            if (mask == 0) {
+                plain = 16;
+                return nullptr;
             }
+            const unsigned length = unsigned(__builtin_ctz(unsigned(mask)));
+            if (p[length] == '"') {
+                const auto word = quint64(_mm_cvtsi128_si64(x));
+                head = length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
+                return p + length;
+            }
+            plain = length;
         }
 #else
         Q_UNUSED(p);
@@ -143,7 +148,8 @@ private:
     {
         const char *const contents = m_p + 1;
         quint64 first = 0;
-        if (const char *const quote = shortPlainString(contents, first)) {
+        quint32 plain;
+        if (const char *const quote = shortPlainString(contents, first, plain)) {
             if (head)
                 *head = first;
             begin = quint32(contents - m_begin);
@@ -152,7 +158,7 @@ private:
             m_p = quote + 1;
             return true;
         }
-        if (!string(begin, length, escaped))
+        if (!string(begin, length, escaped, plain))
             return false;
         if (head)
             *head = keyPrefixAt(begin, length);
@@ -185,10 +191,12 @@ private:
     }
 
     /// A string at m_p (on its opening quote); its contents' span and whether it has escapes.
-    [[gnu::always_inline]] bool string(quint32 &begin, quint32 &length, bool &escaped)
+    /// The first `plain` bytes of its contents are known to need no attention.
+    [[gnu::always_inline]] bool string(quint32 &begin, quint32 &length, bool &escaped, quint32 plain = 0)
     {
         ++m_p;
         begin = quint32(m_p - m_begin);
+        m_p += plain;
         escaped = false;
         for (;;) {
             skipPlain();
