@@ -47,13 +47,27 @@ QByteArrayView trimmed(QByteArrayView s)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(s.data());
     const auto *e = b + s.size();
+    // A data line's ends are ASCII nearly always: those bytes need no decoding.
+    const auto asciiSpace = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
     while (b < e) {
+        if (*b < 0x80) {
+            if (!asciiSpace(*b))
+                break;
+            ++b;
+            continue;
+        }
         const int n = sequenceLength(*b);
         if (e - b < n || !isTrimmedSpace(decodeAt(b, n)))
             break;
         b += n;
     }
     while (e > b) {
+        if (e[-1] < 0x80) {
+            if (!asciiSpace(e[-1]))
+                break;
+            --e;
+            continue;
+        }
         const unsigned char *start = e - 1;
         while (start > b && (*start & 0xC0) == 0x80)
             --start;
