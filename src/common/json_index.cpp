@@ -45,7 +45,7 @@ private:
     [[gnu::always_inline]] void whitespace()
     {
         // Compact JSON, as the streams send it, has none between tokens.
-        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ')
+        if (m_p == m_end || static_cast<unsigned char>(*m_p) > 0x20)
             return;
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
             ++m_p;
@@ -105,9 +105,9 @@ private:
     {
         // Signed compare: bytes of 0x80 and above are negative, so one test catches them together
         // with the control characters.
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
-                                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-            _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+        const __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
         return _mm_movemask_epi8(special);
     }
 #endif
