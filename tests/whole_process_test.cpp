@@ -566,9 +566,9 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
     EXPECT_EQ(child.state(), QProcess::Running);
 }
 
-// Still sees Qt's "must only be called once" warning once or twice per run: a reply is failed a
-// second time on a path not yet found. Enable once it is mended.
-TEST_F(WholeProcessTest, DISABLED_AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning)
+// Each refused stream is given up on its status while Qt may still be on its way to report that
+// status as an error: the reply must fail once, so Qt never warns that it was failed twice.
+TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning)
 {
     pairBlockingShield();
     int refused = 0;
