@@ -107,11 +107,16 @@ QCoro::Task<void> answerPrompt(QString prompt, Duration callDeadline, Duration p
         throw StorageError(QStringLiteral("the keyring is locked and its unlock prompt could not be shown (%1)")
                                .arg(shown.errorMessage()),
             StorageError::Reason::Locked);
-    const bool timedOut = co_await EventOrDeadline(promptDeadline, [watcher](EventOrDeadline::Settle settle) {
-        if (watcher->completed)
+    // The start function runs inside the co_await, while `watcher` holds the watcher, so it takes no
+    // share of its own: built by GCC 12, a shared pointer captured in this co_await expression was
+    // released once more than it was taken when the coroutine ended, and the watcher's count was
+    // freed while `watcher` still used it (seen under AddressSanitizer).
+    detail::PromptWatcher *const listening = watcher.get();
+    const bool timedOut = co_await EventOrDeadline(promptDeadline, [listening](EventOrDeadline::Settle settle) {
+        if (listening->completed)
             settle();
         else
-            watcher->onCompleted = std::move(settle);
+            listening->onCompleted = std::move(settle);
     });
     if (timedOut) {
         // Nobody is answering: take the prompt down rather than leave it waiting on the desktop.
