@@ -5,6 +5,7 @@
 #include "single_instance.h"
 #include "tray.h"
 
+#include "platform/frame_log.h"
 #include "platform/scene_graph.h"
 #include "ui/app/app.h"
 #include "ui/common/qml_ui_host.h"
@@ -119,6 +120,7 @@ int main(int argc, char *argv[])
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
     runner::MainWindow window;
+    framelog::watchIfAsked(window);
     window.restoreFrame();
     activation.setWindow(&window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
