@@ -114,6 +114,9 @@ int main(int argc, char *argv[])
             return *handedOver;
     }
 
+    // The keyring answers while the window and its views are made.
+    App::preload();
+
     // Before the window exists: without a GPU, draw with the software scene graph.
     selectSceneGraph();
 

@@ -51,12 +51,17 @@ template <typename Facade> bool installed()
     return current != standIn;
 }
 
-void installServices(const LaunchOptions &launch)
+void installSecureStore()
 {
     if (!installed<SecureStore>()) {
         static KeychainStore keychain;
         SecureStore::setInstance(&keychain);
     }
+}
+
+void installServices(const LaunchOptions &launch)
+{
+    installSecureStore();
     if (!installed<LocalNotifications>()) {
         static DBusNotifications notifications;
         LocalNotifications::setInstance(&notifications);
@@ -145,6 +150,13 @@ QString App::applicationId()
 QString App::version()
 {
     return QStringLiteral(OSTRELIN_VERSION);
+}
+
+void App::preload()
+{
+    installSecureStore();
+    // The home screen lists the pairings; start-up reads the consent before showing it.
+    SecureKeyValue::readAhead({ QString(storage::shieldsKey), Analytics::Entry });
 }
 
 QUrl App::prepare(QQmlEngine &engine)
