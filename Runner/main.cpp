@@ -114,7 +114,7 @@ int main(int argc, char *argv[])
             return *handedOver;
     }
 
-    // The keyring answers while the window and its views are made.
+    // The keyring answers and TLS loads while the window and its views are made.
     App::preload();
 
     // Before the window exists: without a GPU, draw with the software scene graph.

@@ -157,6 +157,7 @@ void App::preload()
     installSecureStore();
     // The home screen lists the pairings; start-up reads the consent before showing it.
     SecureKeyValue::readAhead({ QString(storage::shieldsKey), Analytics::Entry });
+    NetworkHttpClient::prepareTls();
 }
 
 QUrl App::prepare(QQmlEngine &engine)
