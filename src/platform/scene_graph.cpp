@@ -84,9 +84,9 @@ SceneGraph selectSceneGraph()
     });
     if (choice == SceneGraph::Software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        const QString origin = probed.fresh ? QString() : QStringLiteral(", as at the last start");
         devlog::write(QStringLiteral("scene graph: software (OpenGL renderer: ")
-            + probed.renderer.value_or(QStringLiteral("none")) + (probed.fresh ? QString() : QStringLiteral(", as at the last start"))
-            + QStringLiteral(")"));
+            + probed.renderer.value_or(QStringLiteral("none")) + origin + QStringLiteral(")"));
     }
     if (!probed.fresh) {
         // This start went by memory: the next one goes by what the machine says now.
