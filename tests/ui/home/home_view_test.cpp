@@ -346,10 +346,9 @@ TEST_F(HomeView, DISABLED_Screenshots)
         QMetaObject::invokeMethod(addMenu, "open");
         save(harness, QStringLiteral("home-add-menu"));
         QMetaObject::invokeMethod(addMenu, "close");
-        QObject *cardMenu = find(grid, "homeCard")->findChild<QObject *>(QStringLiteral("cardMenu"));
-        cardMenu->setProperty("x", 120);
-        cardMenu->setProperty("y", 60);
-        QMetaObject::invokeMethod(cardMenu, "open");
+        QObject *card = find(grid, "homeCard");
+        QMetaObject::invokeMethod(card, "openMenu", Q_ARG(QVariant, 120), Q_ARG(QVariant, 60));
+        ASSERT_NE(card->findChild<QObject *>(QStringLiteral("cardMenu")), nullptr);
         save(harness, QStringLiteral("home-card-menu"));
         harness.clear();
 
