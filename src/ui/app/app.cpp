@@ -8,6 +8,7 @@
 #include "alerts/push.h"
 #include "common/lang.h"
 #include "platform/dbus_notifications.h"
+#include "platform/desktop_portal.h"
 #include "platform/dev_log.h"
 #include "platform/http_client.h"
 #include "platform/keychain_store.h"
@@ -63,7 +64,8 @@ void installServices(const LaunchOptions &launch)
 {
     installSecureStore();
     if (!installed<LocalNotifications>()) {
-        static DBusNotifications notifications;
+        static DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr,
+            DBusNotifications::NotifyDeadlineMs, launch.portalKnowsApplication ? desktop_portal::Service : QString());
         LocalNotifications::setInstance(&notifications);
     }
     if (launch.openShieldId)
@@ -192,7 +194,12 @@ StartAtLogin &App::startAtLogin()
 
 QCoro::Task<bool> App::openShield(QString shieldId)
 {
-    return openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
+    // A notification's click brings the summary across pairings back here too.
+    if (shieldId == AlertCap::HomeTarget) {
+        QmlUiHost::instance().showFirstPage();
+        co_return true;
+    }
+    co_return co_await openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
 }
 
 void App::installHttpClients()

@@ -20,6 +20,10 @@ struct LaunchOptions
     /// Started in the background (at login, say): the window stays hidden until the user opens a
     /// notification, and alerts arrive as system notifications.
     bool startHidden = false;
+    /// The desktop portal knows this process as the application and the process answers its
+    /// activations: notifications then go through the portal, whose clicks start the program again
+    /// after it ended.
+    bool portalKnowsApplication = false;
 };
 
 /// The library's entry point, called by the executable once its window and engine exist.
