@@ -5,8 +5,10 @@
 #include "single_instance.h"
 #include "tray.h"
 
+#include "platform/frame_log.h"
 #include "platform/scene_graph.h"
 #include "ui/app/app.h"
+#include "ui/cli/cli.h"
 #include "ui/common/qml_ui_host.h"
 
 #include <QCommandLineParser>
@@ -58,10 +60,19 @@ CommandLine parseCommandLine(int argc, char *argv[])
         return result;
     }
     if (parser.isSet(help)) {
-        std::fputs(
-            qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))),
-            stdout);
+        const QString text = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrelin"))
+            + cli::helpText();
+        std::fputs(text.toUtf8().constData(), stdout);
         result.exitNow = true;
+        return result;
+    }
+    // A mistyped command must not open the window in a script that waits for it to end.
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+            qPrintable(QStringLiteral("ostrelin : commande inconnue « %1 » (ostrelin --help les liste).")
+                           .arg(parser.positionalArguments().first())));
+        result.exitNow = true;
+        result.exitCode = 2;
         return result;
     }
     if (parser.isSet(version)) {
@@ -94,6 +105,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Ostrelin"));
     QCoreApplication::setApplicationVersion(App::version());
     QCoreApplication::setOrganizationName(QStringLiteral("Quellmarch"));
+    // The commands for scripts need no window and no display, and leave the one-instance name alone.
+    if (argc > 1 && cli::isCommand(QString::fromLocal8Bit(argv[1])))
+        return cli::run(argc, argv);
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.exitNow)
         return commandLine.exitCode;
@@ -113,12 +127,21 @@ int main(int argc, char *argv[])
             return *handedOver;
     }
 
+    // The keyring answers and TLS loads while the window and its views are made.
+    App::preload();
+
+    // The portal learns who this program is before anything else of the program asks it, so that
+    // the clicks on its notifications come back here.
+    LaunchOptions launch = commandLine.launch;
+    launch.portalKnowsApplication = instance.owned() && runner::introduceToPortal(instance.connection());
+
     // Before the window exists: without a GPU, draw with the software scene graph.
     selectSceneGraph();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
     runner::MainWindow window;
+    framelog::watchIfAsked(window);
     window.restoreFrame();
     activation.setWindow(&window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
@@ -138,7 +161,7 @@ int main(int argc, char *argv[])
         window.raise();
         window.requestActivate();
     });
-    App::start(*window.engine(), commandLine.launch);
+    App::start(*window.engine(), launch);
     // With a tray host, closing the window keeps the program watching from the tray.
     const std::unique_ptr<runner::TrayShell> tray
         = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation);

@@ -167,4 +167,19 @@ std::optional<int> becomeTheInstance(
     return 1;
 }
 
+bool introduceToPortal(QDBusConnection bus, const QString &portalService, std::chrono::milliseconds limit)
+{
+    QString error;
+    switch (desktop_portal::registerApplication(std::move(bus), portalService, applicationId(), limit, &error)) {
+    case desktop_portal::Registration::Registered:
+        return true;
+    case desktop_portal::Registration::NotOffered:
+        return false;
+    case desktop_portal::Registration::Refused:
+        devlog::write(QStringLiteral("desktop portal did not take the application id: ") + error);
+        return false;
+    }
+    return false;
+}
+
 } // namespace ostrelin::runner

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/app_identity.h"
 #include "platform/dbus_application.h"
+#include "platform/desktop_portal.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,7 +18,7 @@ namespace ostrelin::runner {
 
 /// The action of a notification, and of a second start with --open: open one pairing's screen.
 /// Its one parameter is the pairing's id.
-inline const QString OpenShieldAction = QStringLiteral("open-shield");
+inline const QString OpenShieldAction = openShieldAction();
 
 /// Why `id` cannot be the id of a pairing given to --open (empty, blank, control characters, far
 /// too long), or none when it can.
@@ -79,5 +81,15 @@ inline constexpr std::chrono::milliseconds HandoverLimit = std::chrono::seconds(
 /// runs alone, unguarded); otherwise the exit status of this start, its message already printed.
 [[nodiscard]] std::optional<int> becomeTheInstance(
     DBusApplication &service, const std::optional<QString> &openShieldId, bool background);
+
+/// How long a start waits for the desktop portal to take the program's id.
+inline constexpr std::chrono::milliseconds PortalRegistrationLimit = std::chrono::seconds(3);
+
+/// Tells the desktop portal on `bus` (under `portalService`) that this process is the program, so
+/// that it can hand the clicks on its notifications back to it. True when the portal took it; a
+/// portal that cannot (none, or one from before its host registry) leaves the program to the
+/// notification server, and a refusal is logged.
+[[nodiscard]] bool introduceToPortal(QDBusConnection bus, const QString &portalService = desktop_portal::Service,
+    std::chrono::milliseconds limit = PortalRegistrationLimit);
 
 } // namespace ostrelin::runner

@@ -4,9 +4,11 @@
 // screens be reached. None of its runs prints a warning.
 #include "coro_helpers.h"
 #include "loopback_server.h"
+#include "test_notification_portal.h"
 #include "test_notification_server.h"
 #include "test_tray_watcher.h"
 
+#include "common/json.h"
 #include "platform/app_identity.h"
 #include "platform/dbus_application.h"
 #include "platform/keychain_store.h"
@@ -20,12 +22,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <algorithm>
+
+#include <csignal>
+#include <signal.h>
+#include <sys/types.h>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -56,9 +65,11 @@ protected:
         readSecond();
         expectNoQtWarnings(childOutput);
         expectNoQtWarnings(secondOutput);
-        if (paired) {
+        if (paired)
+            pairedIds.prepend(QStringLiteral("whole-1"));
+        for (const QString &id : pairedIds) {
             try {
-                run(store.remove(QStringLiteral("whole-1")));
+                run(store.remove(id));
             } catch (const std::exception &e) {
                 ADD_FAILURE() << "keyring clean-up: " << e.what();
             }
@@ -94,6 +105,84 @@ protected:
         entry.key = QStringLiteral("k-whole");
         run(store.add(entry, newDeviceKey()));
         paired = true;
+    }
+
+    /// One more pairing in the session's keyring, forgotten after the test.
+    void pair(
+        const QString &id, const QString &name, const QString &url, const QString &kind = QStringLiteral("shield"))
+    {
+        Shield entry;
+        entry.id = id;
+        entry.url = url;
+        entry.name = name;
+        entry.key = QStringLiteral("k-secret-") + id;
+        entry.kind = kind;
+        run(store.add(entry, newDeviceKey()));
+        pairedIds.append(id);
+    }
+
+    /// What a command of the program printed, apart on each stream, and how it ended.
+    struct Ran
+    {
+        int status = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    /// The environment of a command for scripts: the test session, and no display of any kind.
+    static QProcessEnvironment commandEnvironment(const QProcessEnvironment &extra = {}, const QStringList &unset = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            env.remove(QString::fromLatin1(name));
+        for (const QString &name : unset)
+            env.remove(name);
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(MessagePattern));
+        env.insert(extra);
+        return env;
+    }
+
+    /// Runs a command of the program to its end while this process serves the loopback shields.
+    Ran runCommand(const QStringList &arguments, const QProcessEnvironment &extra = {}, const QStringList &unset = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(commandEnvironment(extra, unset));
+        process.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
+        Ran ran;
+        if (!process.waitForStarted(5000))
+            return ran;
+        const bool ended = spinUntil([&] { return process.state() == QProcess::NotRunning; }, 40000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        ran.out = process.readAllStandardOutput();
+        ran.err = process.readAllStandardError();
+        if (ended && process.exitStatus() == QProcess::NormalExit)
+            ran.status = process.exitCode();
+        expectNoQtWarnings(ran.err);
+        return ran;
+    }
+
+    /// A shield that answers its overview with these figures, and 404 to everything else.
+    static void serveOverview(LoopbackServer &server, const QByteArray &overview)
+    {
+        server.setHandler([overview](Exchange &e) {
+            if (e.request().target == "/api/overview")
+                e.respond(200, overview, Json);
+            else
+                e.respond(404, R"({"error":"not found"})", Json);
+        });
+    }
+
+    /// An address on which nothing listens: connections to it are refused.
+    static QString nobodyListens()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        return url;
     }
 
     /// Starts the real executable on the offscreen platform inside the test session.
@@ -186,7 +275,11 @@ protected:
     QByteArray childOutput;
     QByteArray secondOutput;
     bool paired = false;
+    QStringList pairedIds;
 };
+
+const QByteArray BusyShield = R"({"requests":1200,"blocked":35,"challenged":3,"throttled":4,"rate_limited":1,)"
+                              R"("bans_active":2,"money":1,"mode":"enforce","version":"2.4.1","uptime":"3 j"})";
 
 } // namespace
 
@@ -319,6 +412,92 @@ TEST_F(WholeProcessTest, AHolderOfTheNameThatDoesNotAnswerIsReported)
     EXPECT_TRUE(said.contains("Ostrelin est déjà lancé mais ne répond pas")) << said.toStdString();
     holderBus.unregisterService(applicationId());
     QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+}
+
+TEST_F(WholeProcessTest, WithADesktopPortalTheAlertGoesThroughItAndItsClickOpensTheShield)
+{
+    // The portal under its own name, as a desktop session has it; the notification server stays on
+    // the bus and must get nothing.
+    TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
+    ASSERT_TRUE(portal.registered());
+    pairBlockingShield();
+    startProgram({ QStringLiteral("--background") });
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += readChild();
+            return !portal.added().isEmpty();
+        },
+        30000))
+        << "the executable said:\n"
+        << said.toStdString();
+    // Told who it is before anything else of the program spoke to the portal, or the portal refuses.
+    EXPECT_EQ(portal.applicationId(), applicationId());
+    const QVariantMap n = portal.added().first().notification;
+    EXPECT_EQ(n.value("title").toString(), QStringLiteral("🇫🇷 203.0.113.5 bloquée"));
+    EXPECT_EQ(n.value("body").toString(), QStringLiteral("Boutique · France · SQLI-1 · /login"));
+    EXPECT_EQ(n.value("default-action-target"), QVariant(QStringLiteral("whole-1")));
+    EXPECT_TRUE(notifications.notifications().isEmpty());
+
+    const QDBusMessage reply = run(portal.click(portal.added().first().id), 15000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
+}
+
+TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpensTheShield)
+{
+    // The session's bus starts the program by its name from a service file, as the installed one
+    // does; the test session's bus reads the services of its XDG_DATA_HOME.
+    const QString services = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+    ASSERT_TRUE(QDir().mkpath(services));
+    QFile service(services + QLatin1Char('/') + applicationId() + QStringLiteral(".service"));
+    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+    service.write(
+        "[D-BUS Service]\nName=" + applicationId().toUtf8() + "\nExec=" OSTRELIN_EXECUTABLE " --background\n");
+    service.close();
+    const auto reloadBus = [] {
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("ReloadConfig")));
+    };
+    reloadBus();
+    uint started = 0;
+    const auto cleanUp = qScopeGuard([&] {
+        service.remove();
+        reloadBus();
+        if (started != 0)
+            ::kill(pid_t(started), SIGTERM);
+    });
+
+    TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
+    ASSERT_TRUE(portal.registered());
+    pairBlockingShield();
+    startProgram({ QStringLiteral("--background") });
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += readChild();
+            return !portal.added().isEmpty();
+        },
+        30000))
+        << "the executable said:\n"
+        << said.toStdString();
+
+    // The user quits; the alert stays with the portal.
+    child.terminate();
+    ASSERT_TRUE(spinUntil([&] { return child.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(spinUntil([] { return !nameOwned(); }, 5000));
+
+    // Its answer comes once the page is open: a pairing it could not find is refused with the reason.
+    const QDBusMessage reply = run(portal.click(portal.added().first().id, -1, 30000), 35000);
+    if (nameOwned())
+        started = QDBusConnection::sessionBus().interface()->servicePid(applicationId()).value();
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_NE(started, 0u) << "the bus did not start the program";
+    EXPECT_NE(started, uint(child.processId()));
 }
 
 namespace {
@@ -619,4 +798,228 @@ TEST_F(WholeProcessTest, ClosingTheWindowOnAnOpenShieldScreenEndsTheProgramQuiet
     ASSERT_TRUE(spinUntil([&] { return child.state() == QProcess::NotRunning; }, 20000)) << readChild().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << readChild().toStdString();
+}
+
+// ---- the commands for scripts: no window, no display, pairings from the session's keyring ----
+
+TEST_F(WholeProcessTest, ListPrintsEachPairingOnOneLineAndNeverItsKey)
+{
+    pair(QStringLiteral("cli-a"), QStringLiteral("Boutique"), QStringLiteral("https://shop.example:8443"));
+    // A label is what the pairing brought: a line end or a terminal escape in it must stay harmless.
+    pair(QStringLiteral("cli-b"), QStringLiteral("Atelier\n\x1b]0;title\x07\u0085\u2028!"),
+        QStringLiteral("https://ops:pw@sk.example/"), QStringLiteral("cloud"));
+
+    const Ran text = runCommand({ QStringLiteral("list") });
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out.toStdString(),
+        "cli-a\tshield\tBoutique\thttps://shop.example:8443\n"
+        "cli-b\tcloud\tAtelier  ]0;title   !\thttps://sk.example/\n");
+    EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
+
+    const Ran json = runCommand({ QStringLiteral("list"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out.toStdString(),
+        R"({"pairings":[{"id":"cli-a","kind":"shield","label":"Boutique","url":"https://shop.example:8443"},)"
+        R"({"id":"cli-b","kind":"cloud","label":"Atelier\n\u001b]0;title\u0007)" "\u0085\u2028"
+        R"(!","url":"https://sk.example/"}]})"
+        "\n");
+    for (const Ran &ran : { text, json }) {
+        EXPECT_FALSE(ran.out.contains("k-secret")) << "a key was printed";
+        EXPECT_FALSE(ran.out.contains(":pw@")) << "a password of the address was printed";
+    }
+}
+
+TEST_F(WholeProcessTest, StatusWithOneShieldDownTellsWhichAndEndsWith1)
+{
+    LoopbackServer up;
+    serveOverview(up, BusyShield);
+    pair(QStringLiteral("cli-up"), QStringLiteral("Boutique"), up.base());
+    pair(QStringLiteral("cli-down"), QStringLiteral("Entrepôt"), nobodyListens());
+
+    const Ran text = runCommand({ QStringLiteral("status") });
+    EXPECT_EQ(text.status, 1) << text.err.toStdString();
+    const QList<QByteArray> lines = text.out.split('\n');
+    ASSERT_EQ(lines.size(), 3) << text.out.toStdString();
+    EXPECT_EQ(lines[0].toStdString(),
+        "Boutique (cli-up) : joignable · protection active · requêtes 1200 · bloquées 35 · défis 3 · ralenties 4 · "
+        "limitées en débit 1 · bannissements actifs 2 · fraude paiement 1");
+    EXPECT_TRUE(lines[1].startsWith("Entrepôt (cli-down) : injoignable · ")) << lines[1].toStdString();
+    EXPECT_GT(lines[1].size(), QByteArray("Entrepôt (cli-down) : injoignable · ").size()) << "no reason given";
+
+    const Ran json = runCommand({ QStringLiteral("status"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 1) << json.err.toStdString();
+    ASSERT_TRUE(json.out.endsWith('\n') && json.out.count('\n') == 1) << json.out.toStdString();
+    const std::optional<json::bj::value> doc = json::parse(json.out);
+    ASSERT_TRUE(doc && doc->is_object()) << json.out.toStdString();
+    EXPECT_EQ(doc->at("all_reachable"), false);
+    const json::bj::array &pairings = doc->at("pairings").as_array();
+    ASSERT_EQ(pairings.size(), 2u);
+    EXPECT_EQ(json::serialize(pairings[0]).toStdString(),
+        R"({"id":"cli-up","kind":"shield","label":"Boutique","url":")" + up.base().toStdString()
+            + R"(","reachable":true,"revoked":false,"error":null,"overview":{"mode":"enforce","requests":1200,)"
+              R"("blocked":35,"challenged":3,"throttled":4,"rate_limited":1,"bans_active":2,"money":1}})");
+    const json::bj::value &down = pairings[1];
+    EXPECT_EQ(down.at("id"), "cli-down");
+    EXPECT_EQ(down.at("reachable"), false);
+    EXPECT_EQ(down.at("revoked"), false);
+    EXPECT_TRUE(down.at("error").is_string() && !down.at("error").get_string().empty());
+    EXPECT_TRUE(down.at("overview").is_null());
+    // Each pairing is reached once per run: the two runs asked the reachable shield twice in all.
+    EXPECT_EQ(up.requests().size(), 2);
+}
+
+TEST_F(WholeProcessTest, StatusWithEveryPairingReachableEndsWith0)
+{
+    LoopbackServer shop, account;
+    serveOverview(shop, R"({"requests":10,"mode":"monitor"})");
+    serveOverview(account, R"({"totals":{"requests_30d":500,"blocked_30d":20,"attempts_30d":7}})");
+    pair(QStringLiteral("cli-shop"), QStringLiteral("Boutique"), shop.base());
+    pair(QStringLiteral("cli-sk"), QStringLiteral("Skerra perso"), account.base(), QStringLiteral("cloud"));
+
+    const Ran text = runCommand({ QStringLiteral("status") });
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out.toStdString(),
+        "Boutique (cli-shop) : joignable · mode observation · requêtes 10 · bloquées 0 · défis 0 · ralenties 0 · "
+        "limitées en débit 0 · bannissements actifs 0 · fraude paiement 0\n"
+        "Skerra perso (cli-sk) : joignable · requêtes (30 j) 500 · bloquées (30 j) 20 · attaques (30 j) 7\n");
+
+    const Ran json = runCommand({ QStringLiteral("status"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    const std::optional<json::bj::value> doc = json::parse(json.out);
+    ASSERT_TRUE(doc && doc->is_object()) << json.out.toStdString();
+    EXPECT_EQ(doc->at("all_reachable"), true);
+    EXPECT_EQ(json::serialize(doc->at("pairings").at(1)).toStdString(),
+        R"({"id":"cli-sk","kind":"cloud","label":"Skerra perso","url":")" + account.base().toStdString()
+            + R"(","reachable":true,"revoked":false,"error":null,)"
+              R"("overview":{"requests_30d":500,"blocked_30d":20,"attempts_30d":7}})");
+    EXPECT_EQ(account.requests().first().header("Authorization"), "Bearer k-secret-cli-sk");
+}
+
+TEST_F(WholeProcessTest, StatusOfAShieldThatRemovedThisComputerSaysRevoked)
+{
+    LoopbackServer gone;
+    gone.setHandler([](Exchange &e) { e.respond(401, R"({"error":"unknown device"})", Json); });
+    pair(QStringLiteral("cli-gone"), QStringLiteral("Ancien"), gone.base());
+
+    const Ran text = runCommand({ QStringLiteral("status") });
+    EXPECT_EQ(text.status, 1) << text.err.toStdString();
+    EXPECT_EQ(text.out.toStdString(), "Ancien (cli-gone) : retiré · cet ordinateur a été retiré de ce bouclier\n");
+
+    const Ran json = runCommand({ QStringLiteral("status"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 1);
+    const std::optional<json::bj::value> doc = json::parse(json.out);
+    ASSERT_TRUE(doc && doc->is_object()) << json.out.toStdString();
+    const json::bj::value &entry = doc->at("pairings").at(0);
+    EXPECT_EQ(entry.at("reachable"), false);
+    EXPECT_EQ(entry.at("revoked"), true);
+    EXPECT_TRUE(entry.at("overview").is_null());
+}
+
+TEST_F(WholeProcessTest, WatchPrintsEachAlertOnOneLineAndEndsWith0WhenStopped)
+{
+    pairBlockingShield();
+    const QByteArray title = "🇫🇷 203.0.113.5 bloquée";
+    const QByteArray body = "Boutique · France · SQLI-1 · /login";
+    struct Case
+    {
+        int signal;
+        bool json;
+    };
+    for (const Case c : { Case { SIGTERM, true }, Case { SIGINT, false } }) {
+        QStringList arguments = { QStringLiteral("watch") };
+        if (c.json)
+            arguments.append(QStringLiteral("--json"));
+        QProcess watch;
+        watch.setProcessEnvironment(commandEnvironment());
+        watch.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
+        ASSERT_TRUE(watch.waitForStarted(5000));
+        QByteArray out;
+        const bool alerted = spinUntil(
+            [&] {
+                out += watch.readAllStandardOutput();
+                return out.contains('\n');
+            },
+            30000);
+        ASSERT_TRUE(alerted) << watch.readAllStandardError().toStdString();
+        EXPECT_FALSE(nameOwned()) << "a command took the window's one-instance name";
+
+        const QByteArray first = out.left(out.indexOf('\n'));
+        QString time;
+        if (c.json) {
+            const std::optional<json::bj::value> alert = json::parse(first);
+            ASSERT_TRUE(alert && alert->is_object()) << first.toStdString();
+            EXPECT_EQ(alert->at("id"), "whole-1");
+            EXPECT_EQ(alert->at("kind"), "shield");
+            EXPECT_EQ(alert->at("label"), "Boutique");
+            EXPECT_EQ(std::string(alert->at("title").as_string()), title.toStdString());
+            EXPECT_EQ(std::string(alert->at("body").as_string()), body.toStdString());
+            EXPECT_EQ(alert->at("payload").at("ip"), "203.0.113.5");
+            time = json::toQString(alert->at("time").as_string());
+        } else {
+            EXPECT_TRUE(first.endsWith("  " + title + " — " + body)) << first.toStdString();
+            time = QString::fromUtf8(first.left(first.indexOf("  ")));
+        }
+        const QDateTime at = QDateTime::fromString(time, Qt::ISODate);
+        EXPECT_TRUE(at.isValid() && std::abs(at.secsTo(QDateTime::currentDateTimeUtc())) < 60) << first.toStdString();
+
+        ::kill(pid_t(watch.processId()), c.signal);
+        ASSERT_TRUE(spinUntil([&] { return watch.state() == QProcess::NotRunning; }, 10000)) << c.signal;
+        EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit) << c.signal;
+        EXPECT_EQ(watch.exitCode(), 0) << c.signal;
+        out += watch.readAllStandardOutput();
+        EXPECT_EQ(out.count('\n'), 1) << "one block is one alert:\n" << out.toStdString();
+        expectNoQtWarnings(watch.readAllStandardError());
+    }
+}
+
+TEST_F(WholeProcessTest, WithoutASecretServiceEveryCommandSaysSoAndEndsWith2)
+{
+    pairBlockingShield();
+    // A bus address that leads nowhere; and a cron job's bare environment: no address, no display
+    // and no runtime folder's bus to find one by.
+    QProcessEnvironment nowhere;
+    nowhere.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/ostrelin-bus"));
+    QTemporaryDir emptyRuntime;
+    ASSERT_TRUE(emptyRuntime.isValid());
+    QProcessEnvironment bare;
+    bare.insert(QStringLiteral("XDG_RUNTIME_DIR"), emptyRuntime.path());
+    const QStringList noAddress = { QStringLiteral("DBUS_SESSION_BUS_ADDRESS") };
+    struct Case
+    {
+        const char *what;
+        QProcessEnvironment extra;
+        QStringList unset;
+    };
+    for (const Case &c : { Case { "bus nowhere", nowhere, {} }, Case { "no bus address", bare, noAddress } }) {
+        for (const char *command : { "list", "status", "watch" }) {
+            const Ran ran = runCommand({ QString::fromLatin1(command), QStringLiteral("--json") }, c.extra, c.unset);
+            EXPECT_EQ(ran.status, 2) << c.what << ", " << command << "\n" << ran.err.toStdString();
+            EXPECT_TRUE(ran.err.startsWith("ostrelin : Aucun trousseau de clés ne répond"))
+                << c.what << ", " << command << "\n" << ran.err.toStdString();
+            EXPECT_TRUE(ran.out.isEmpty()) << c.what << ", " << command << "\n" << ran.out.toStdString();
+        }
+    }
+}
+
+TEST_F(WholeProcessTest, AWrongCommandLineEndsWith2AndOpensNoWindow)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QByteArray says;
+    };
+    const QList<Case> cases = {
+        { { QStringLiteral("status"), QStringLiteral("--jsn") }, "status : argument inconnu « --jsn »" },
+        { { QStringLiteral("watch"), QStringLiteral("extra") }, "watch : argument inconnu « extra »" },
+        { { QStringLiteral("lsit") }, "commande inconnue « lsit »" },
+    };
+    for (const Case &c : cases) {
+        const Ran ran = runCommand(c.arguments);
+        EXPECT_EQ(ran.status, 2) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(ran.err.contains(c.says)) << ran.err.toStdString();
+        EXPECT_TRUE(ran.out.isEmpty()) << ran.out.toStdString();
+    }
+    const Ran help = runCommand({ QStringLiteral("status"), QStringLiteral("--help") });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: ostrelin status [--json]")) << help.out.toStdString();
 }

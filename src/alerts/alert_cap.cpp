@@ -87,6 +87,12 @@ void AlertCap::stop()
 {
     m_summary.cancel();
     m_summaryDue = false;
+    // The summary is dropped, but what it would have told was held all the same: the ledger says so.
+    const QString why = AlertLedger::overallWords(m_count, m_shields.size());
+    for (HeldAlert &held : std::exchange(m_held, {})) {
+        held.why = why;
+        AlertLedger::instance().record(std::move(held));
+    }
     m_count = 0;
     m_shields.clear();
     m_levels = bj::object();

@@ -39,7 +39,8 @@ public:
     /// counted for the next summary. A shield's own summary counts as the alerts it names.
     void offer(const Shield &entry, const notifications::Payload &payload);
 
-    /// Drops the summary that was due: nothing goes to the sink after this until the next offer.
+    /// Drops the summary that was due (what it held still goes to the ledger): nothing goes to the sink
+    /// after this until the next offer.
     void stop();
 
     /// Alerts held since the last summary, and the pairings they came from.

@@ -1,5 +1,7 @@
 #include "alerts/alert_ledger.h"
 
+#include "common/lang.h"
+
 #include <algorithm>
 
 namespace ostrelin {
@@ -9,6 +11,21 @@ namespace {
 QString counted(qint64 n, const QString &word)
 {
     return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
+}
+
+QString levelEn(const QString &level)
+{
+    if (level == u"ban")
+        return QStringLiteral("banned");
+    if (level == u"block")
+        return QStringLiteral("blocked");
+    if (level == u"challenge")
+        return QStringLiteral("challenged");
+    if (level == u"throttle")
+        return QStringLiteral("slowed");
+    if (level == u"money")
+        return QStringLiteral("payment fraud");
+    return level;
 }
 
 } // namespace
@@ -21,6 +38,7 @@ AlertLedger &AlertLedger::instance()
 
 void AlertLedger::record(HeldAlert entry)
 {
+    entry.seq = ++m_lastSeq;
     m_entries.push_back(std::move(entry));
     while (qsizetype(m_entries.size()) > Capacity)
         m_entries.pop_front();
@@ -62,36 +80,42 @@ void AlertLedger::clear()
 QString AlertLedger::repeatWords(std::optional<Duration> since)
 {
     if (!since)
-        return QStringLiteral("Déjà signalée");
+        return lang::tr(QStringLiteral("Déjà signalée"), QStringLiteral("Already told"));
     // Whole minutes gone by; a repeat within the first minute reads as one minute ago.
     const auto minutes = std::max<qint64>(1, std::chrono::duration_cast<std::chrono::minutes>(*since).count());
-    return QStringLiteral("Déjà signalée il y a %1 min").arg(minutes);
+    return lang::tr(QStringLiteral("Déjà signalée il y a %1 min"), QStringLiteral("Already told %1 min ago"))
+        .arg(minutes);
 }
 
 QString AlertLedger::summaryWords(qint64 count)
 {
-    return QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" en 1 min");
+    return lang::tr(
+        QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" en 1 min"),
+        QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" in 1 min"));
 }
 
 QString AlertLedger::overallWords(qint64 count, qint64 shields)
 {
-    return QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" sur ")
-        + counted(shields, QStringLiteral("bouclier"));
+    return lang::tr(QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" sur ")
+            + counted(shields, QStringLiteral("bouclier")),
+        QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" on ")
+            + counted(shields, QStringLiteral("shield")));
 }
 
 QString AlertLedger::quietWords()
 {
-    return QStringLiteral("Heures calmes");
+    return lang::tr(QStringLiteral("Heures calmes"), QStringLiteral("Quiet hours"));
 }
 
 QString AlertLedger::snoozeWords()
 {
-    return QStringLiteral("Notifications en pause");
+    return lang::tr(QStringLiteral("Notifications en pause"), QStringLiteral("Notifications paused"));
 }
 
 QString AlertLedger::notWantedWords(const QString &level)
 {
-    return QStringLiteral("Niveau non suivi : ") + notifications::_levelFr(level);
+    return lang::tr(QStringLiteral("Niveau non suivi : ") + notifications::_levelFr(level),
+        QStringLiteral("Level not followed: ") + levelEn(level));
 }
 
 } // namespace ostrelin

@@ -38,6 +38,8 @@ struct HeldAlert
     QString title;
     HeldReason reason = HeldReason::Repeat;
     QString why; // the reason in the user's words
+    /// Set by the ledger: the order of recording, which tells two entries apart when all else is equal.
+    quint64 seq = 0;
 };
 
 /// The alerts that the rules and the gates held back, so that the user can see what did not reach them
@@ -50,7 +52,7 @@ public:
 
     static AlertLedger &instance();
 
-    /// Keeps `entry`, dropping the oldest once Capacity are kept.
+    /// Keeps `entry` (numbered after the last one recorded), dropping the oldest once Capacity are kept.
     void record(HeldAlert entry);
     /// The title `describe` gives a payload, "" when it cannot be described.
     [[nodiscard]] static QString titleOf(const notifications::Payload &payload);
@@ -64,7 +66,7 @@ public:
     [[nodiscard]] QList<HeldAlert> newestFirst() const;
     void clear();
 
-    /// The reasons in words.
+    /// The reasons in words, in the application language.
     [[nodiscard]] static QString repeatWords(std::optional<Duration> since);
     [[nodiscard]] static QString summaryWords(qint64 count);
     [[nodiscard]] static QString overallWords(qint64 count, qint64 shields);
@@ -77,6 +79,7 @@ Q_SIGNALS:
 
 private:
     std::deque<HeldAlert> m_entries;
+    quint64 m_lastSeq = 0;
 };
 
 } // namespace ostrelin

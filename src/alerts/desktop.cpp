@@ -7,6 +7,7 @@
 #include "incidents/incident_routes.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "platform/http_client.h"
 #include "shield/demo.h"
 
 namespace ostrelin {
@@ -67,6 +68,54 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
             HeldReason::Summarised, QString() });
         return {};
     }
+    return { std::move(payload) };
+}
+
+namespace {
+
+/// The gate key of a health change: one subject per shield and kind of change.
+QString healthKey(PairingHealth::Change change)
+{
+    switch (change) {
+    case PairingHealth::Change::Down:
+        return QStringLiteral("health|down");
+    case PairingHealth::Change::Up:
+        return QStringLiteral("health|up");
+    case PairingHealth::Change::Revoked:
+        break;
+    }
+    return QStringLiteral("health|revoked");
+}
+
+} // namespace
+
+QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &prefs, const QDateTime &now)
+{
+    using Change = PairingHealth::Change;
+    const QString key = healthKey(change);
+    Payload payload = PairingHealth::message(change, m_install);
+    // A recovery answers its outage: it is owed only once that outage was told, and then nothing holds it
+    // back as a repeat, or the user would be left believing the shield is still down.
+    const bool owed = change == Change::Up && m_outageTold;
+    if (change != Change::Revoked)
+        m_outageTold = false;
+    const auto held = [&](HeldReason reason, QString why) {
+        hold(now, key, AlertLedger::titleOf(payload), reason, std::move(why));
+        return QList<Payload>();
+    };
+    if (alerts::quiet(prefs, now))
+        return held(HeldReason::Quiet, AlertLedger::quietWords());
+    if (!m_gate.fresh(key, QString(), now) && !owed)
+        return held(HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)));
+    if (!m_gate.room(payload, now)) {
+        if (m_summarised.size() >= AlertLedger::Capacity)
+            m_summarised.removeFirst();
+        m_summarised.append({ now.toUTC(), m_shieldId, m_install, key, AlertLedger::titleOf(payload),
+            HeldReason::Summarised, QString() });
+        return {};
+    }
+    if (change == Change::Down)
+        m_outageTold = true;
     return { std::move(payload) };
 }
 
@@ -182,6 +231,28 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
 
 // ---- CloudAlerts ----
 
+CloudAlerts::CloudAlerts(QString install, QString accountId)
+    : m_install(std::move(install))
+    , m_accountId(std::move(accountId))
+{ }
+
+std::optional<Payload> CloudAlerts::health(PairingHealth::Change change, const QDateTime &now)
+{
+    const QString key = healthKey(change);
+    Payload payload = PairingHealth::message(change, m_install);
+    const bool owed = change == PairingHealth::Change::Up && m_outageTold;
+    if (change != PairingHealth::Change::Revoked)
+        m_outageTold = false;
+    if (!m_gate.fresh(key, QString(), now) && !owed) {
+        AlertLedger::instance().record({ now.toUTC(), m_accountId, m_install, key, AlertLedger::titleOf(payload),
+            HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)) });
+        return std::nullopt;
+    }
+    if (change == PairingHealth::Change::Down)
+        m_outageTold = true;
+    return payload;
+}
+
 std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &app, const QString &level,
     const QString &ip, Payload push, const QDateTime &now)
 {
@@ -189,8 +260,11 @@ std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &a
         return std::nullopt;
     const QString key = kind + u'|' + app + u'|' + level + u'|' + ip;
     // Ranked as an approval: the same key within the window is always a repeat.
-    if (!m_gate.fresh(key, QStringLiteral("approval"), now))
+    if (!m_gate.fresh(key, QStringLiteral("approval"), now)) {
+        AlertLedger::instance().record({ now.toUTC(), m_accountId, m_install, key, AlertLedger::titleOf(push),
+            HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)) });
         return std::nullopt;
+    }
     return push;
 }
 
@@ -203,6 +277,17 @@ std::optional<Payload> CloudAlerts::notice(const LiveNotice &n, const QDateTime 
 
 namespace {
 
+/// Logs once that a pairing whose address is not https is not watched: its key may not go there, so
+/// nothing can be asked of it until it is paired again from an https address.
+bool refusesAddress(const Shield &entry)
+{
+    if (mayCarryKey(QUrl(entry.url)))
+        return false;
+    devlog::write(
+        LogPrefix + entry.label() + QStringLiteral(" not watched: ") + InsecureAddressError(entry.url).message);
+    return true;
+}
+
 class ShieldWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<ShieldWatcher>
 {
 public:
@@ -211,20 +296,34 @@ public:
         , m_sink(std::move(sink))
         , m_api(m_shield.url, m_shield.key)
         , m_alerts(m_shield.label(), m_shield.id)
+        , m_health([this](PairingHealth::Change change) { tell(change); })
     {
         m_prefs.block = true;
         m_prefs.ban = true;
         m_prefs.money = true;
     }
 
-    void start() override { connect(); }
+    void start() override
+    {
+        m_refused = refusesAddress(m_shield);
+        connect();
+    }
 
     QCoro::Task<void> poll() override
     {
         // Held for the whole poll: a sync may drop this watcher while a request runs.
         const std::shared_ptr<ShieldWatcher> self = shared_from_this();
-        if (m_stopped)
+        if (m_stopped || m_refused)
             co_return;
+        // A shield that refused the key is only asked, now and then, whether it takes it again.
+        const bool probing = m_health.revoked();
+        if (probing) {
+            const QDateTime now = DesktopWatch::clock();
+            if (m_revokedAt.msecsTo(now) < PairingHealth::RevokedProbeEvery.count())
+                co_return;
+            m_revokedAt = now;
+        }
+        std::exception_ptr failure;
         try {
             const bj::object me = co_await m_api.me();
             const bj::value *device = me.if_contains("device");
@@ -236,9 +335,25 @@ public:
             devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" prefs: "), std::current_exception());
         } catch (const std::exception &) {
             // Keeps the prefs it had.
+            failure = std::current_exception();
         }
         if (m_stopped)
             co_return;
+        const PairingHealth::Outcome outcome = PairingHealth::outcomeOf(failure);
+        if (probing) {
+            if (outcome != PairingHealth::Outcome::Answered)
+                co_return;
+            devlog::write(LogPrefix + m_alerts.install() + QStringLiteral(" takes this computer's key again"));
+            m_health.restored();
+            m_attempts = 0;
+            if (!m_subscription)
+                connect();
+        }
+        if (outcome == PairingHealth::Outcome::Unauthorized) {
+            revoke();
+            co_return;
+        }
+        m_health.report(outcome);
         std::optional<Approvals> approvals;
         try {
             approvals = co_await m_api.approvals();
@@ -260,6 +375,7 @@ public:
     void stop() override
     {
         m_stopped = true;
+        m_health.stop();
         m_retry.cancel();
         if (m_subscription)
             m_subscription->cancel();
@@ -269,13 +385,15 @@ public:
 private:
     void connect()
     {
-        if (m_stopped)
+        if (m_stopped || m_refused)
             return;
         std::weak_ptr<ShieldWatcher> weak = weak_from_this();
         m_subscription.emplace(m_api.stream(
             [weak] {
-                if (auto self = weak.lock())
+                if (auto self = weak.lock()) {
                     self->m_attempts = 0;
+                    self->m_health.setStreamOpen(true);
+                }
             },
             DesktopWatch::idle));
         listen();
@@ -284,7 +402,7 @@ private:
     QCoro::Task<void> listen()
     {
         const std::shared_ptr<ShieldWatcher> self = shared_from_this();
-        bool unauthorized = false;
+        std::exception_ptr failure;
         try {
             for (;;) {
                 std::optional<ShieldEvent> event = co_await m_subscription->next();
@@ -294,17 +412,21 @@ private:
                     break;
                 deliver(*event);
             }
-        } catch (const ApiException &e) {
-            unauthorized = e.status == 401;
-            if (unauthorized && !m_stopped)
-                AppEvents::instance().reportRevoked(m_shield.id);
-            if (!m_stopped)
-                devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), std::current_exception());
         } catch (const std::exception &) {
-            if (!m_stopped)
-                devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), std::current_exception());
+            failure = std::current_exception();
+            // A stream cut because the key was refused on a poll needs no line of its own.
+            if (!m_stopped && !m_health.revoked())
+                devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), failure);
         }
-        again(unauthorized);
+        if (m_stopped)
+            co_return;
+        m_health.setStreamOpen(false);
+        const PairingHealth::Outcome outcome = PairingHealth::outcomeOf(failure);
+        if (outcome == PairingHealth::Outcome::Unauthorized)
+            revoke();
+        else if (failure)
+            m_health.report(outcome);
+        again();
     }
 
     void deliver(const ShieldEvent &event)
@@ -321,11 +443,23 @@ private:
             m_sink(m_shield, payload);
     }
 
-    void again(bool unauthorized)
+    /// The shield answered 401: it has forgotten this computer. Its stream is closed and not reopened,
+    /// and its polls slow down to a probe of the key now and then.
+    void revoke()
+    {
+        m_revokedAt = DesktopWatch::clock();
+        if (!m_health.revoked())
+            AppEvents::instance().reportRevoked(m_shield.id);
+        m_health.report(PairingHealth::Outcome::Unauthorized);
+        m_retry.cancel();
+        if (m_subscription)
+            m_subscription->cancel();
+    }
+
+    void again()
     {
         m_subscription.reset();
-        // A shield that refuses the key has forgotten this computer: no reconnect until it is paired again.
-        if (m_stopped || unauthorized)
+        if (m_stopped || m_health.revoked())
             return;
         ++m_attempts;
         m_retry.cancel();
@@ -336,15 +470,25 @@ private:
         });
     }
 
+    void tell(PairingHealth::Change change)
+    {
+        for (const Payload &payload : m_alerts.health(change, m_prefs, DesktopWatch::clock()))
+            m_sink(m_shield, payload);
+    }
+
     Shield m_shield;
     DesktopWatch::Sink m_sink;
     ShieldApi m_api;
     ShieldAlerts m_alerts;
+    PairingHealth m_health;
     Prefs m_prefs;
     std::optional<ShieldEventStream> m_subscription;
     Timer m_retry;
+    QDateTime m_revokedAt;
     int m_attempts = 0;
     bool m_stopped = false;
+    /// The address may not carry the key: nothing is ever sent.
+    bool m_refused = false;
 };
 
 class CloudWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<CloudWatcher>
@@ -354,10 +498,14 @@ public:
         : m_entry(std::move(entry))
         , m_sink(std::move(sink))
         , m_api(m_entry.url, m_entry.key)
+        , m_alerts(m_entry.label(), m_entry.id)
+        , m_health([this](PairingHealth::Change change) { tell(change); })
     { }
 
     void start() override
     {
+        if (refusesAddress(m_entry))
+            return;
         m_live = m_api.live(DesktopWatch::idle);
         listen();
     }
@@ -367,6 +515,7 @@ public:
     void stop() override
     {
         m_stopped = true;
+        m_health.stop();
         if (m_live)
             m_live->cancel();
         m_api.close();
@@ -384,10 +533,29 @@ private:
                     co_return;
                 if (const LiveNotice *n = event->as<LiveNotice>())
                     deliver(*n);
+                else if (const LiveStatus *status = event->as<LiveStatus>())
+                    follow(*status);
             }
         } catch (const std::exception &) {
             if (!m_stopped)
                 devlog::failure(LogPrefix + m_entry.label() + QStringLiteral(" live: "), std::current_exception());
+        }
+    }
+
+    /// The account's health from the stream's connection states; an account has no polls.
+    void follow(const LiveStatus &status)
+    {
+        using Outcome = PairingHealth::Outcome;
+        const QString &state = status.state;
+        m_health.setStreamOpen(state == u"open");
+        if (state == u"retry") {
+            m_health.report(Outcome::Failed);
+        } else if (state == u"busy") {
+            m_health.report(Outcome::Answered);
+        } else if (state == u"unauthorized") {
+            if (!m_health.revoked())
+                AppEvents::instance().reportRevoked(m_entry.id);
+            m_health.report(Outcome::Unauthorized);
         }
     }
 
@@ -402,10 +570,17 @@ private:
         m_sink(m_entry, *payload);
     }
 
+    void tell(PairingHealth::Change change)
+    {
+        if (std::optional<Payload> payload = m_alerts.health(change, DesktopWatch::clock()))
+            m_sink(m_entry, *payload);
+    }
+
     Shield m_entry;
     DesktopWatch::Sink m_sink;
     CloudApi m_api;
     CloudAlerts m_alerts;
+    PairingHealth m_health;
     std::unique_ptr<LiveStream> m_live;
     bool m_stopped = false;
 };

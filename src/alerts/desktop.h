@@ -3,6 +3,7 @@
 #include "alerts/alert_cap.h"
 #include "alerts/alert_gate.h"
 #include "alerts/alert_ledger.h"
+#include "alerts/health.h"
 #include "common/notifications.h"
 #include "incidents/incidents.h"
 #include "platform/scheduler.h"
@@ -48,6 +49,11 @@ public:
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
         const Prefs &prefs, const std::optional<IncidentRegister> &reg);
 
+    /// Zero or one alert for a change of the shield's health: held in quiet hours, once per change within the
+    /// gate's window (a recovery whose outage was told always passes it), and within the rate limit.
+    [[nodiscard]] QList<notifications::Payload> health(
+        PairingHealth::Change change, const Prefs &prefs, const QDateTime &now);
+
     [[nodiscard]] const QString &install() const { return m_install; }
     /// True once a poll has read the pending approvals, or the open incidents.
     [[nodiscard]] bool approvalsLearnt() const { return m_approvalsLearnt; }
@@ -64,6 +70,8 @@ private:
     QList<HeldAlert> m_summarised;
     bool m_approvalsLearnt = false;
     bool m_incidentsLearnt = false;
+    /// The last outage reached the user, so its recovery is owed to them.
+    bool m_outageTold = false;
     QSet<QString> m_seenApprovals;
     QSet<QString> m_seenIncidents;
 };
@@ -72,21 +80,35 @@ private:
 class CloudAlerts
 {
 public:
+    /// `install` and `accountId` name the account in the ledger of held-back alerts.
+    explicit CloudAlerts(QString install = {}, QString accountId = {});
+
     /// The notice's push payload, or none for another kind or a repeat within the gate's window.
     [[nodiscard]] std::optional<notifications::Payload> notice(const LiveNotice &notice, const QDateTime &now);
     /// The same rule over the notice's fields (kind, app, level, ip) and its push payload.
     [[nodiscard]] std::optional<notifications::Payload> notice(const QString &kind, const QString &app,
         const QString &level, const QString &ip, notifications::Payload push, const QDateTime &now);
 
+    /// Zero or one alert for a change of the account's health: once per change within the gate's window
+    /// (a recovery whose outage was told always passes it). Accounts have no quiet hours.
+    [[nodiscard]] std::optional<notifications::Payload> health(PairingHealth::Change change, const QDateTime &now);
+
     [[nodiscard]] AlertGate &gate() { return m_gate; }
 
 private:
+    QString m_install;
+    QString m_accountId;
     AlertGate m_gate;
+    bool m_outageTold = false;
 };
 
 /// Watches every stored shield and Skerra account while the program runs without push: one watcher per
-/// entry, re-synced with the store every minute. Demo entries are never watched. What all the watchers
-/// raise goes through one AlertCap before the sink. Failures go to the developer log and never stop the watch.
+/// entry, re-synced with the store every minute. Demo entries are never watched, nor entries whose address
+/// may not carry their key (logged once). Each watcher also follows whether its entry still answers and
+/// tells when it stops, answers again, or removed this computer (PairingHealth); after a 401 a shield's
+/// stream stays shut and its polls shrink to a probe of the key every RevokedProbeEvery. What all the
+/// watchers raise goes through one AlertCap before the sink. Failures go to the developer log and never
+/// stop the watch.
 class DesktopWatch : public std::enable_shared_from_this<DesktopWatch>
 {
 public:

@@ -38,23 +38,52 @@ QString fmt(qint64 n)
     return out;
 }
 
-QString ago(const std::optional<QDateTime> &time, const QDateTime &now)
+namespace {
+
+QString agoIn(bool english, const std::optional<QDateTime> &time, const QDateTime &now)
 {
     if (!time || !time->isValid())
         return QString();
     const qint64 d = time->msecsTo(now) / 1000; // truncated toward zero
-    if (d <= 59)
-        return QStringLiteral("il y a %1 s").arg(std::max<qint64>(d, 0));
-    if (d < 3600)
-        return QStringLiteral("il y a %1 min").arg(d / 60);
-    if (d <= 86399)
-        return QStringLiteral("il y a %1 h").arg(d / 3600);
-    return QStringLiteral("il y a %1 j").arg(d / 86400);
+    qint64 n = 0;
+    const char *unit = nullptr;
+    if (d <= 59) {
+        n = std::max<qint64>(d, 0);
+        unit = "s";
+    } else if (d < 3600) {
+        n = d / 60;
+        unit = "min";
+    } else if (d <= 86399) {
+        n = d / 3600;
+        unit = "h";
+    } else {
+        n = d / 86400;
+        unit = english ? "d" : "j";
+    }
+    return english ? QStringLiteral("%1 %2 ago").arg(n).arg(QLatin1String(unit))
+                   : QStringLiteral("il y a %1 %2").arg(n).arg(QLatin1String(unit));
+}
+
+} // namespace
+
+QString ago(const std::optional<QDateTime> &time, const QDateTime &now)
+{
+    return agoIn(isEn(), time, now);
 }
 
 QString ago(const std::optional<QDateTime> &time)
 {
     return ago(time, Scheduler::instance().now());
+}
+
+QString agoFr(const std::optional<QDateTime> &time, const QDateTime &now)
+{
+    return agoIn(false, time, now);
+}
+
+QString agoFr(const std::optional<QDateTime> &time)
+{
+    return agoFr(time, Scheduler::instance().now());
 }
 
 } // namespace lang

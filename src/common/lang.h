@@ -48,10 +48,16 @@ namespace lang {
 /// Decimal text with a narrow no-break space (U+202F) between groups of three digits.
 [[nodiscard]] QString fmt(qint64 n);
 
-/// "il y a 5 s", "il y a 3 min", "il y a 2 h", "il y a 4 j"; "" for none. Future times read as 0 s.
+/// How long ago `time` was, in the application language: "il y a 5 s", "il y a 3 min",
+/// "il y a 2 h", "il y a 4 j", or in English "5 s ago", "3 min ago", "2 h ago", "4 d ago";
+/// "" for none. Future times read as 0 s.
 [[nodiscard]] QString ago(const std::optional<QDateTime> &time, const QDateTime &now);
 /// ago() against the scheduler's clock.
 [[nodiscard]] QString ago(const std::optional<QDateTime> &time);
+/// ago() in French whatever the application language: for the screens that speak French only.
+[[nodiscard]] QString agoFr(const std::optional<QDateTime> &time, const QDateTime &now);
+/// agoFr() against the scheduler's clock.
+[[nodiscard]] QString agoFr(const std::optional<QDateTime> &time);
 
 } // namespace lang
 

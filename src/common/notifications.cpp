@@ -1,6 +1,7 @@
 #include "common/notifications.h"
 
 #include "common/countries.h"
+#include "common/lang.h"
 #include "platform/errors.h"
 
 #include <QStringList>
@@ -129,6 +130,12 @@ QString levelNameFr(const QString &level, bool one)
         return one ? QStringLiteral("ralentie") : QStringLiteral("ralenties");
     if (level == u"money")
         return one ? QStringLiteral("fraude au paiement") : QStringLiteral("fraudes au paiement");
+    if (level == u"down")
+        return one ? QStringLiteral("panne") : QStringLiteral("pannes");
+    if (level == u"up")
+        return one ? QStringLiteral("reprise") : QStringLiteral("reprises");
+    if (level == u"revoked")
+        return one ? QStringLiteral("retrait") : QStringLiteral("retraits");
     return level;
 }
 
@@ -158,6 +165,28 @@ QString topCountryText(const bj::object &countries)
 QString plural(const Count &count, const QString &word)
 {
     return count.text + word + (count.value > 1 ? QStringLiteral("s") : QString());
+}
+
+// Whether a pairing answers this computer: the one kind whose texts follow the application language, since
+// nothing of the server is in them.
+Described healthText(const QString &level, const QString &install, const Count &minutes)
+{
+    if (level == u"down") {
+        return { install + lang::tr(QStringLiteral(" ne répond plus depuis "), QStringLiteral(" has not answered for "))
+                + minutes.text + QStringLiteral(" min"),
+            QString() };
+    }
+    if (level == u"up")
+        return { install + lang::tr(QStringLiteral(" répond à nouveau"), QStringLiteral(" is answering again")),
+            QString() };
+    if (level == u"revoked") {
+        return { lang::tr(QStringLiteral("Cet ordinateur a été retiré de "),
+                     QStringLiteral("This computer was removed from "))
+                + install,
+            lang::tr(QStringLiteral("Il ne reçoit plus ses alertes."),
+                QStringLiteral("It no longer receives its alerts.")) };
+    }
+    return { install, QString() };
 }
 
 } // namespace
@@ -292,6 +321,8 @@ Described describe(const Payload &payload)
                 + plural(pairings, QStringLiteral(" bouclier")),
             _levelsFr(countsOf(payload, "levels")) };
     }
+    if (kind == u"health")
+        return healthText(level, install, n);
     if (level == u"approval") {
         return { QStringLiteral("Validation demandée") + suffix,
             joinParts({ detail, payloadText(payload, "path"), ip }) };

@@ -23,7 +23,8 @@ struct Described
     friend bool operator==(const Described &, const Described &) = default;
 };
 
-/// The French title and body of a payload, whatever the application language.
+/// The French title and body of a payload, whatever the application language; only the "health" kind (a
+/// pairing that stopped answering, answers again, or removed this computer) follows the language.
 /// A listed key of the wrong type fails with FormatError (the caller shows nothing for that payload);
 /// a missing or null key reads as its default.
 [[nodiscard]] Described describe(const Payload &payload);

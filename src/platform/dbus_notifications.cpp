@@ -1,10 +1,12 @@
 #include "dbus_notifications.h"
 
 #include "platform/app_identity.h"
+#include "platform/desktop_portal.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 
 #include <QCoroDBus>
+#include <QDBusArgument>
 #include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusReply>
@@ -16,6 +18,7 @@ namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+const QString PortalInterface = QStringLiteral("org.freedesktop.portal.Notification");
 
 LocalNotifications *g_notifications = nullptr;
 
@@ -48,10 +51,11 @@ void LocalNotifications::setInstance(LocalNotifications *service)
     g_notifications = service;
 }
 
-DBusNotifications::DBusNotifications(QDBusConnection bus, QObject *parent, int notifyDeadlineMs)
+DBusNotifications::DBusNotifications(QDBusConnection bus, QObject *parent, int notifyDeadlineMs, QString portalService)
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_notifyDeadlineMs(notifyDeadlineMs)
+    , m_portalService(std::move(portalService))
 { }
 
 QString DBusNotifications::escapeMarkup(const QString &text)
@@ -69,8 +73,20 @@ QCoro::Task<void> DBusNotifications::initialize()
         co_return;
     if (!m_bus.isConnected())
         throw Error(QStringLiteral("no session bus: ") + m_bus.lastError().message());
-    QDBusMessage probe = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
     QPointer<DBusNotifications> self(this);
+    if (!m_portalService.isEmpty()) {
+        const bool offered = co_await portalOffersNotifications();
+        if (!self || m_connected)
+            co_return;
+        if (offered) {
+            // Its clicks come back as activations of the application, not as signals to this object.
+            m_route = Route::Portal;
+            m_connected = true;
+            devlog::write(QStringLiteral("notifications go through the desktop portal"));
+            co_return;
+        }
+    }
+    QDBusMessage probe = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
     const QDBusMessage answer = co_await m_bus.asyncCall(probe, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage)
         throw Error(QStringLiteral("notification service unavailable: ") + answer.errorMessage());
@@ -82,7 +98,58 @@ QCoro::Task<void> DBusNotifications::initialize()
     m_bus.connect(
         Service, Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    m_route = Route::NotificationServer;
     m_connected = true;
+}
+
+QCoro::Task<bool> DBusNotifications::portalOffersNotifications()
+{
+    // The interface is there only when the portal found a backend that shows notifications.
+    QDBusMessage probe = QDBusMessage::createMethodCall(m_portalService, desktop_portal::Path,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    probe << PortalInterface << QStringLiteral("version");
+    const QDBusMessage answer = co_await m_bus.asyncCall(probe, PortalProbeDeadlineMs);
+    co_return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+QDBusMessage DBusNotifications::notifyCall(const Waiting &next) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), applicationId());
+    call << QStringLiteral("Ostrelin") << m_serverIds.value(next.id, 0) << QString() << escapeMarkup(next.title)
+         << escapeMarkup(next.body) << QStringList { QStringLiteral("default"), QStringLiteral("Ouvrir") } << hints
+         << qint32(-1);
+    return call;
+}
+
+QDBusMessage DBusNotifications::addNotificationCall(const Waiting &next) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        m_portalService, desktop_portal::Path, PortalInterface, QStringLiteral("AddNotification"));
+    QVariantMap notification;
+    notification.insert(QStringLiteral("title"), next.title);
+    notification.insert(QStringLiteral("body"), next.body);
+    // Without a payload there is nothing to open: a click then just brings the program forward.
+    if (!next.payload.isEmpty()) {
+        const QString action = QStringLiteral("app.") + openShieldAction();
+        // A target may be of any type; the desktop passes it on as the action's one parameter.
+        const QVariant target = next.payload;
+        notification.insert(QStringLiteral("default-action"), action);
+        notification.insert(QStringLiteral("default-action-target"), target);
+        QVariantMap open;
+        open.insert(QStringLiteral("label"), QStringLiteral("Ouvrir"));
+        open.insert(QStringLiteral("action"), action);
+        open.insert(QStringLiteral("target"), target);
+        QDBusArgument buttons;
+        buttons.beginArray(QMetaType::fromType<QVariantMap>());
+        buttons << open;
+        buttons.endArray();
+        notification.insert(QStringLiteral("buttons"), QVariant::fromValue(buttons));
+    }
+    // The portal replaces a notification of the same id itself.
+    call << QStringLiteral("alert-%1").arg(next.id) << notification;
+    return call;
 }
 
 QCoro::Task<void> DBusNotifications::show(qint64 id, QString title, QString body, QString payload)
@@ -103,13 +170,9 @@ QCoro::Task<void> DBusNotifications::sendWaiting()
     while (m_waiting) {
         const Waiting next = std::move(*m_waiting);
         m_waiting.reset();
-        QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-        const uint replaces = m_serverIds.value(next.id, 0);
-        QVariantMap hints;
-        hints.insert(QStringLiteral("desktop-entry"), applicationId());
-        call << QStringLiteral("Ostrelin") << replaces << QString() << escapeMarkup(next.title)
-             << escapeMarkup(next.body) << QStringList { QStringLiteral("default"), QStringLiteral("Ouvrir") } << hints
-             << qint32(-1);
+        const bool portal = m_route == Route::Portal;
+        const uint replaces = portal ? 0 : m_serverIds.value(next.id, 0);
+        const QDBusMessage call = portal ? addNotificationCall(next) : notifyCall(next);
         const QDBusMessage answer = co_await m_bus.asyncCall(call, m_notifyDeadlineMs);
         if (!self)
             co_return;
@@ -130,6 +193,8 @@ QCoro::Task<void> DBusNotifications::sendWaiting()
             m_refusing = false;
             m_coalesced = 0;
         }
+        if (portal)
+            continue;
         const uint serverId = answer.arguments().value(0).toUInt();
         if (replaces != 0 && replaces != serverId)
             m_payloads.remove(replaces);

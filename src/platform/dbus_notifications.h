@@ -3,6 +3,7 @@
 #include "platform/local_notifications.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 
@@ -10,8 +11,15 @@
 
 namespace ostrelin {
 
-/// Local notifications over org.freedesktop.Notifications on the session bus, with a "default"
-/// action whose click calls the open handler with the notification's payload.
+/// Local notifications on the session bus, through one of two services chosen when it connects:
+///
+/// - the desktop portal's notification interface, when a portal that knows this program offers it.
+///   The portal keeps a notification after the program ended: its click and its "Ouvrir" button
+///   name the application action "app.open-shield" with the payload as target, and the desktop
+///   activates the program through org.freedesktop.Application (starting it if need be), never
+///   through the open handler;
+/// - org.freedesktop.Notifications otherwise, with a "default" action whose click calls the open
+///   handler with the notification's payload, for as long as the program runs.
 ///
 /// Calls never pile up on a slow or stalled notification daemon: one Notify is in flight at a
 /// time, each with a short deadline; what arrives meanwhile waits in one place, the newest taking
@@ -25,8 +33,19 @@ public:
     /// How long the daemon has to answer one Notify.
     static constexpr int NotifyDeadlineMs = 3000;
 
+    /// How long a portal being started by the bus has to say whether it offers notifications.
+    static constexpr int PortalProbeDeadlineMs = 5000;
+
+    enum class Route {
+        Undecided, ///< not connected yet
+        Portal, ///< org.freedesktop.portal.Notification
+        NotificationServer, ///< org.freedesktop.Notifications
+    };
+
+    /// `portalService` names the desktop portal to try first; empty when the portal must not be
+    /// used (it does not know this program, so the clicks on its notifications would be lost).
     explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr,
-        int notifyDeadlineMs = NotifyDeadlineMs);
+        int notifyDeadlineMs = NotifyDeadlineMs, QString portalService = QString());
 
     QCoro::Task<void> initialize() override;
     /// Hands the notification to the daemon, or to the call in flight's successor. Completes once it
@@ -34,7 +53,11 @@ public:
     QCoro::Task<void> show(qint64 id, QString title, QString body, QString payload) override;
     void setOpenHandler(std::function<void(const QString &payload)> handler) override;
 
-    /// Notification servers may read a subset of HTML in bodies: server text must stay text.
+    /// The service chosen by `initialize`.
+    [[nodiscard]] Route route() const { return m_route; }
+
+    /// Notification servers may read a subset of HTML in bodies: server text must stay text. The
+    /// portal's title and body are plain text by definition and are sent as they are.
     [[nodiscard]] static QString escapeMarkup(const QString &text);
 
 private Q_SLOTS:
@@ -51,9 +74,15 @@ private:
     };
     /// Sends what waits until nothing does; the one sender of this service.
     QCoro::Task<void> sendWaiting();
+    [[nodiscard]] QDBusMessage notifyCall(const Waiting &next) const;
+    [[nodiscard]] QDBusMessage addNotificationCall(const Waiting &next) const;
+    /// True when the portal offers its notification interface.
+    QCoro::Task<bool> portalOffersNotifications();
 
     QDBusConnection m_bus;
     int m_notifyDeadlineMs;
+    QString m_portalService;
+    Route m_route = Route::Undecided;
     bool m_connected = false;
     std::optional<Waiting> m_waiting;
     bool m_sending = false;
@@ -62,6 +91,7 @@ private:
     /// Notifications displaced by a newer one while they waited, since the last log line.
     int m_coalesced = 0;
     std::function<void(const QString &)> m_openHandler;
+    // The notification server's ids; the portal takes ours.
     QHash<qint64, uint> m_serverIds; ///< our identifier → the server's current notification
     QHash<uint, QString> m_payloads; ///< the server's notification → its payload
 };

@@ -35,9 +35,18 @@ bool noService(const QString &detail)
         && (detail.contains(QLatin1String("not provided")) || detail.contains(QLatin1String("ServiceUnknown")));
 }
 
+// GDBus's words when the session bus itself cannot be reached (an address that leads nowhere, or
+// none in a session without a display to find one through), so no secret service can be either.
+bool noBus(const QString &detail)
+{
+    return detail.startsWith(QLatin1String("Could not connect:"))
+        || detail.contains(QLatin1String("Cannot autolaunch D-Bus"))
+        || detail.contains(QLatin1String("Cannot spawn a message bus"));
+}
+
 StorageError::Reason reasonOf(QKeychain::Error error, const QString &detail)
 {
-    if (error == QKeychain::NoBackendAvailable || noService(detail))
+    if (error == QKeychain::NoBackendAvailable || noService(detail) || noBus(detail))
         return StorageError::Reason::Unavailable;
     switch (error) {
     case QKeychain::AccessDeniedByUser:
@@ -54,6 +63,8 @@ QString meaning(QKeychain::Error error, const QString &detail)
 {
     if (noService(detail))
         return QStringLiteral("no secret service is running");
+    if (noBus(detail))
+        return QStringLiteral("the session bus, where the secret service answers, cannot be reached");
     switch (error) {
     case QKeychain::AccessDeniedByUser:
         return QStringLiteral("access to the keyring was refused");

@@ -17,7 +17,8 @@ public:
     /// Connects to the service; throws when it cannot be reached.
     [[nodiscard]] virtual QCoro::Task<void> initialize() = 0;
     /// Shows a notification. A later one with the same `id` replaces it on screen. The title and
-    /// body are plain text; `payload` comes back to the open handler when the user clicks it.
+    /// body are plain text; `payload` comes back when the user clicks it: to the open handler, or,
+    /// for a service that outlives the program, as the id of the application's open-shield action.
     [[nodiscard]] virtual QCoro::Task<void> show(qint64 id, QString title, QString body, QString payload) = 0;
     /// Called with the payload of a notification the user clicked.
     virtual void setOpenHandler(std::function<void(const QString &payload)> handler) = 0;

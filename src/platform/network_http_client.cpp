@@ -4,6 +4,11 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace ostrelin {
 
@@ -47,6 +52,19 @@ std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::sharedManager()
     manager->setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
     shared = manager;
     return manager;
+}
+
+void NetworkHttpClient::prepareTls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt's TLS set-up is thread-safe and kept for the process: done here, it costs the
+        // interface thread nothing. The pool's thread is Qt's, ended with the application.
+        QThreadPool::globalInstance()->start([] {
+            if (QSslSocket::supportsSsl())
+                (void)QSslConfiguration::defaultConfiguration();
+        });
+    });
 }
 
 NetworkHttpClient::NetworkHttpClient(Scheduler &scheduler)

@@ -8,6 +8,7 @@
 #include "alerts/desktop.h"
 #include "alerts/push.h"
 #include "alerts/snooze.h"
+#include "common/lang.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,45 @@ TEST_F(AlertLedgerTest, EachReasonIsRecordedOnceInWords)
                 t.clock.advance(AlertCap::Window);
             },
             HeldReason::SummarisedOverall, "Résumé : 1 alerte sur 1 bouclier", 1 },
-        { "a pause of the notifications",
+        { "a Skerra notice repeated within the window",
+            [](AlertLedgerTest &t) {
+                CloudAlerts cloud(QStringLiteral("Boutique"), QStringLiteral("id-shop"));
+                Payload push;
+                push["t"] = "incident";
+                push["install"] = "boutique.example";
+                push["title"] = "Pic d’injections SQL";
+                push["level"] = "block";
+                push["ip"] = "198.51.100.9";
+                const auto notice = [&] {
+                    return cloud.notice(QStringLiteral("incident"), QStringLiteral("app-1"), QStringLiteral("block"),
+                        QStringLiteral("198.51.100.9"), push, t.now());
+                };
+                EXPECT_TRUE(notice().has_value());
+                t.clock.advance(4min);
+                EXPECT_FALSE(notice().has_value());
+            },
+            HeldReason::Repeat, "Déjà signalée il y a 4 min", 1 },
+        { "over the limit of all shields when the watch stops before the summary",
             [](AlertLedgerTest &) {
+                AlertCap cap([](const Shield &, const Payload &) {});
+                Shield s;
+                s.id = QStringLiteral("id-shop");
+                s.name = QStringLiteral("Boutique");
+                for (int host = 1; host <= AlertCap::Limit + 2; ++host) {
+                    Payload p;
+                    p["t"] = "alert";
+                    p["level"] = "block";
+                    p["actor"] = json::toJson(QStringLiteral("ip:198.51.100.%1").arg(host));
+                    cap.offer(s, p);
+                }
+                cap.stop();
+            },
+            HeldReason::SummarisedOverall, "Résumé : 2 alertes sur 1 bouclier", 2 },
+        { "a pause of the notifications, still counted for the tray",
+            [](AlertLedgerTest &) {
+                int counted = 0;
+                const QMetaObject::Connection counting
+                    = QObject::connect(&AlertSnooze::instance(), &AlertSnooze::alerted, [&] { ++counted; });
                 AlertSnooze::instance().snoozeFor(AlertSnooze::Hour);
                 Shield s;
                 s.id = QStringLiteral("id-shop");
@@ -129,6 +167,8 @@ TEST_F(AlertLedgerTest, EachReasonIsRecordedOnceInWords)
                 p["actor"] = "ip:198.51.100.1";
                 run(Push::deliverLocal(s, p, [](const Shield &, const Payload &) { return false; }));
                 AlertSnooze::instance().lift();
+                QObject::disconnect(counting);
+                EXPECT_EQ(counted, 1);
             },
             HeldReason::Snoozed, "Notifications en pause", 1 },
     };
@@ -144,7 +184,7 @@ TEST_F(AlertLedgerTest, EachReasonIsRecordedOnceInWords)
             EXPECT_EQ(e.why, QString::fromUtf8(c.why));
             EXPECT_EQ(e.shieldId, QStringLiteral("id-shop"));
             EXPECT_EQ(e.install, QStringLiteral("Boutique"));
-            EXPECT_TRUE(e.subject.startsWith(QStringLiteral("ip:198.51.100."))) << qPrintable(e.subject);
+            EXPECT_TRUE(e.subject.contains(QStringLiteral("198.51.100."))) << qPrintable(e.subject);
             EXPECT_FALSE(e.title.isEmpty());
             EXPECT_LE(e.at, now());
         }
@@ -198,4 +238,27 @@ TEST_F(AlertLedgerTest, RepeatWords)
         EXPECT_EQ(AlertLedger::repeatWords(since), QString::fromUtf8(words));
     EXPECT_EQ(AlertLedger::summaryWords(12), QStringLiteral("Résumé : 12 alertes en 1 min"));
     EXPECT_EQ(AlertLedger::overallWords(37, 12), QStringLiteral("Résumé : 37 alertes sur 12 boucliers"));
+}
+
+TEST_F(AlertLedgerTest, TheWordsFollowTheAppLanguage)
+{
+    const auto words = [] {
+        return QStringList { AlertLedger::repeatWords(Duration(3min)), AlertLedger::repeatWords(std::nullopt),
+            AlertLedger::summaryWords(1), AlertLedger::overallWords(37, 12), AlertLedger::quietWords(),
+            AlertLedger::snoozeWords(), AlertLedger::notWantedWords(QStringLiteral("throttle")) };
+    };
+    const QStringList french = words();
+    AppLang::instance().setValue(QStringLiteral("en"));
+    const QStringList english = words();
+    AppLang::instance().setValue(QStringLiteral("fr"));
+    EXPECT_EQ(french,
+        QStringList({ QStringLiteral("Déjà signalée il y a 3 min"), QStringLiteral("Déjà signalée"),
+            QStringLiteral("Résumé : 1 alerte en 1 min"), QStringLiteral("Résumé : 37 alertes sur 12 boucliers"),
+            QStringLiteral("Heures calmes"), QStringLiteral("Notifications en pause"),
+            QStringLiteral("Niveau non suivi : ralentie") }));
+    EXPECT_EQ(english,
+        QStringList({ QStringLiteral("Already told 3 min ago"), QStringLiteral("Already told"),
+            QStringLiteral("Summary: 1 alert in 1 min"), QStringLiteral("Summary: 37 alerts on 12 shields"),
+            QStringLiteral("Quiet hours"), QStringLiteral("Notifications paused"),
+            QStringLiteral("Level not followed: slowed") }));
 }

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace ostrelin;
 using namespace ostrelin::testing;
 using notifications::Payload;
@@ -274,6 +276,10 @@ public:
     QByteArray incidents; // empty: not offered (404)
     /// Polls answered 503 before the shield answers them.
     int refusePolls = 0;
+    /// Takes every request and never answers it.
+    bool silent = false;
+    /// Answers every request 401, as a shield that this computer was removed from.
+    bool revoked = false;
 
     LoopbackServer server;
     /// Seconds of virtual time at which each stream request arrived.
@@ -298,8 +304,15 @@ private:
     void answer(Exchange &e)
     {
         const QByteArray target = e.request().target;
-        if (target == "/api/stream") {
+        if (target == "/api/stream")
             streamAt << m_clock.now().toSecsSinceEpoch() - m_start;
+        if (silent)
+            return;
+        if (revoked) {
+            e.respond(401, R"({"error":"unknown device"})", Json);
+            return;
+        }
+        if (target == "/api/stream") {
             if (streamMode == "hold") {
                 e.head(200, EventStream);
                 streams << &e;
@@ -390,6 +403,37 @@ protected:
         }
     }
 
+    /// Moves virtual time on in steps of 10 s, for the long stretches where nothing is timed closely.
+    void jump(int n)
+    {
+        for (int i = 0; i < n; i += 10) {
+            clock.advance(std::chrono::seconds(10));
+            spinUntil([] { return false; }, 20);
+        }
+    }
+
+    /// The titles of the health alerts that reached the sink, in order.
+    [[nodiscard]] QStringList healthTitles() const
+    {
+        QStringList titles;
+        for (const auto &[id, payload] : alerts) {
+            if (text(payload, "t") == "health")
+                titles << notifications::describe(payload).title;
+        }
+        return titles;
+    }
+
+    /// Back to an empty store and no watch, for the next case of a table.
+    void reset()
+    {
+        watch->stop();
+        watch.reset();
+        alerts.clear();
+        log.clear();
+        secure.entries(storage::currentLocation()).remove("shields");
+        spinUntil([] { return false; }, 30);
+    }
+
     VirtualScheduler clock;
     MemorySecureStore secure;
     ShieldStore store;
@@ -432,21 +476,153 @@ TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARe
     EXPECT_EQ(shield.count("/api/me"), 1);
 }
 
-TEST_F(DesktopWatchNetworkTest, AStreamRefusedWith401IsNotReopenedWhilePollingGoesOn)
+TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItIsOnlyProbedEveryFifteenMinutes)
 {
     FakeShield shield(clock);
-    shield.streamMode = "401";
+    shield.revoked = true;
     pair("a", shield.server.base());
     QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
     startWatch();
-    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
-    seconds(125, &shield);
-    EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
+    ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == 1 && !healthTitles().isEmpty(); }));
     ASSERT_EQ(revoked.count(), 1) << "the home card hears of it at once";
     EXPECT_EQ(revoked.first().at(0).toString(), QStringLiteral("a"));
-    EXPECT_EQ(shield.count("/api/me"), 3); // at 0, 60 and 120 s
-    EXPECT_EQ(shield.count("/api/approvals"), 3);
-    EXPECT_EQ(shield.count("/api/incidents"), 3);
+
+    jump(890);
+    EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
+    EXPECT_EQ(shield.count("/api/me"), 1);
+    EXPECT_EQ(shield.count("/api/approvals"), 0);
+    jump(20);
+    ASSERT_TRUE(spinUntil([&] { return shield.count("/api/me") == 2; })) << "probed at 15 min";
+    EXPECT_EQ(shield.streamAt.size(), 1);
+    EXPECT_EQ(healthTitles(), QStringList { QStringLiteral("Cet ordinateur a été retiré de A") });
+    EXPECT_EQ(revoked.count(), 1);
+
+    // The shield takes the key again: at the next probe its stream reopens and the polls are back.
+    shield.revoked = false;
+    jump(900);
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+    jump(120);
+    EXPECT_GE(shield.count("/api/approvals"), 3);
+    ASSERT_GE(shield.streamAt.size(), 2);
+    EXPECT_GE(shield.streamAt[1], 1800) << "reopened before the probe";
+    EXPECT_EQ(healthTitles().size(), 1) << "neither a recovery nor a second removal";
+    EXPECT_TRUE(log.join('\n').contains("desktop alerts: A takes this computer's key again"));
+}
+
+TEST_F(DesktopWatchNetworkTest, AShieldThatStopsAnsweringIsToldDownOnceAfterFiveMinutesAndUpOnceItAnswers)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(FakeShield &)> fail;
+        std::function<void(FakeShield &)> recover;
+    } outages[] = {
+        { "503",
+            [](FakeShield &s) {
+                s.streamMode = "503";
+                s.refusePolls = 1 << 20;
+            },
+            [](FakeShield &s) {
+                s.streamMode = "hold";
+                s.refusePolls = 0;
+            } },
+        { "silent", [](FakeShield &s) { s.silent = true; }, [](FakeShield &s) { s.silent = false; } },
+        { "connection refused", [](FakeShield &s) { s.server.refuseConnections(); },
+            [](FakeShield &s) { s.server.listenAgain(); } },
+    };
+    const QString down = QStringLiteral("A ne répond plus depuis 5 min");
+    const QString up = QStringLiteral("A répond à nouveau");
+    for (const auto &outage : outages) {
+        SCOPED_TRACE(outage.name);
+        FakeShield shield(clock);
+        pair("a", shield.server.base());
+        startWatch();
+        ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+        outage.fail(shield);
+        // The open stream is cut when the shield goes; a silent one is found broken by its idle limit.
+        if (!shield.silent)
+            shield.streams.last()->close();
+        seconds(299, &shield);
+        EXPECT_TRUE(healthTitles().isEmpty()) << "told before 5 min";
+        seconds(100, &shield);
+        EXPECT_EQ(healthTitles(), QStringList { down });
+        seconds(120, &shield);
+        EXPECT_EQ(healthTitles(), QStringList { down }) << "told twice";
+
+        outage.recover(shield);
+        seconds(61, &shield);
+        ASSERT_TRUE(spinUntil([&] { return healthTitles().size() == 2; }));
+        EXPECT_EQ(healthTitles(), (QStringList { down, up }));
+        EXPECT_EQ(alerts.last().first, "a") << "a click opens the shield";
+        jump(600);
+        EXPECT_EQ(healthTitles().size(), 2);
+        reset();
+    }
+}
+
+TEST_F(DesktopWatchNetworkTest, AShieldOrAccountAtAnAddressThatMayNotCarryTheKeyIsNeverAskedAndLoggedOnce)
+{
+    FakeShield shield(clock);
+    // A host name rather than an address literal: it could be made to resolve elsewhere.
+    const QString url = QStringLiteral("http://localhost:%1").arg(shield.server.url().port());
+    pair("a", url);
+    pair("c", url, "cloud");
+    startWatch();
+    EXPECT_EQ(watch->watched(), (QList<QString> { "a", "c" }));
+    jump(600);
+    EXPECT_TRUE(shield.server.requests().isEmpty());
+    EXPECT_TRUE(alerts.isEmpty()) << "an address refused here is no outage";
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith("desktop alerts: A not watched: ")) << log[0].toStdString();
+    EXPECT_TRUE(log[1].startsWith("desktop alerts: C not watched: ")) << log[1].toStdString();
+}
+
+TEST_F(DesktopWatchNetworkTest, ASkerraAccountIsToldDownUpAndRemovedFromItsLiveStream)
+{
+    LoopbackServer skerra;
+    QByteArray mode = "hold";
+    QList<QPointer<Exchange>> open;
+    skerra.setHandler([&](Exchange &e) {
+        if (e.request().target != "/api/live") {
+            e.respond(404, R"({"error":"not found"})", Json);
+        } else if (mode == "hold") {
+            e.head(200, EventStream);
+            open << &e;
+        } else {
+            e.respond(mode.toInt(), R"({"error":"refused"})", Json);
+        }
+    });
+    const auto lives = [&] {
+        int n = 0;
+        for (const ReceivedRequest &r : skerra.requests())
+            n += r.target == "/api/live";
+        return n;
+    };
+    pair("c", skerra.base(), "cloud");
+    startWatch();
+    ASSERT_TRUE(spinUntil([&] { return open.size() == 1; }));
+    mode = "503";
+    open.last()->close();
+    seconds(299);
+    EXPECT_TRUE(healthTitles().isEmpty());
+    seconds(31);
+    EXPECT_EQ(healthTitles(), QStringList { QStringLiteral("C ne répond plus depuis 5 min") });
+
+    mode = "hold";
+    seconds(31);
+    ASSERT_TRUE(spinUntil([&] { return healthTitles().size() == 2; }));
+    EXPECT_EQ(healthTitles().last(), QStringLiteral("C répond à nouveau"));
+
+    mode = "401";
+    open.last()->close();
+    seconds(10);
+    ASSERT_TRUE(spinUntil([&] { return healthTitles().size() == 3; }));
+    EXPECT_EQ(healthTitles().last(), QStringLiteral("Cet ordinateur a été retiré de C"));
+    const int asked = lives();
+    jump(600);
+    EXPECT_EQ(lives(), asked) << "a refused key is not tried again";
+    EXPECT_EQ(healthTitles().size(), 3);
+    EXPECT_EQ(alerts.last().first, "c");
 }
 
 TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwentyFourAndThirtySeconds)

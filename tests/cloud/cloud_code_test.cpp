@@ -138,7 +138,7 @@ TEST(CiTexts, AttackLine)
                 + R"(,"fr":"Injection SQL","en":"SQL injection","path":"/api/login?u=1"})",
             "⚠ Attaquée en ce moment : 14 tentative(s) « Injection SQL » en 3 jours depuis 5 adresse(s), la dernière "
             "il y a 2 min. Exemple : /api/login?u=1",
-            "⚠ Under attack now: 14 attempt(s) \"SQL injection\" in 3 days from 5 address(es), the last il y a 2 min. "
+            "⚠ Under attack now: 14 attempt(s) \"SQL injection\" in 3 days from 5 address(es), the last 2 min ago. "
             "Example: /api/login?u=1" },
         { R"({"count":1,"days":1,"ips":1,"fr":"XSS","en":"XSS","path":""})",
             "⚠ Attaquée en ce moment : 1 tentative(s) « XSS » en 1 jours depuis 1 adresse(s), la dernière .",

@@ -76,6 +76,9 @@ TEST(NoticeText, EnglishTexts)
         { R"({"level":"slowed","ip":"1.2.3.4","count":0})", QStringLiteral("Attack slowed"), "1.2.3.4" },
         { R"({"kind":"incident","level":"weird","country":"FRA"})", QStringLiteral("Attack noted"), " FRA" },
         { R"({"kind":"incident","level":"noted","host":""})", QStringLiteral("Attack noted"), "" },
+        // A kind this version does not know is told as an attack.
+        { R"({"kind":"novel","level":"blocked","title":"Something new","host":"shop"})",
+            QStringLiteral("Attack blocked") + dot + "shop", QStringLiteral("Something new") },
     };
     for (const Case &c : cases) {
         const auto [title, body] = noticeText(notice(c.json));
@@ -96,6 +99,7 @@ TEST(NoticeColor, ByKindAndLevel)
         { R"({"level":"observed"})", 0xFF9E9E9E },
         { R"({"level":"noted"})", 0xFF9E9E9E },
         { R"({"level":"other"})", 0xFFFF5A24 },
+        { R"({"kind":"novel","level":"slowed"})", 0xFFE6A23C },
         { R"({})", 0xFFFF5A24 },
     };
     for (const auto &[json, colour] : table)

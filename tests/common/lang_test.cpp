@@ -110,6 +110,35 @@ TEST(Lang, AgoPicksTheUnitAtItsBoundariesAndTruncates)
     EXPECT_EQ(lang::ago(inParis, now), u"il y a 1 min");
 }
 
+TEST(Lang, AgoSpeaksEnglishInEnglishWhileAgoFrStaysFrench)
+{
+    LanguageGuard guard;
+    AppLang::instance().setValue(QStringLiteral("en"));
+    const QDateTime now(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC);
+    const struct
+    {
+        qint64 secondsAgo;
+        const char *en;
+        const char *fr;
+    } cases[] = {
+        { -30, "0 s ago", "il y a 0 s" },
+        { 59, "59 s ago", "il y a 59 s" },
+        { 60, "1 min ago", "il y a 1 min" },
+        { 3599, "59 min ago", "il y a 59 min" },
+        { 3600, "1 h ago", "il y a 1 h" },
+        { 86399, "23 h ago", "il y a 23 h" },
+        { 86400, "1 d ago", "il y a 1 j" },
+        { 45 * 86400, "45 d ago", "il y a 45 j" },
+    };
+    for (const auto &c : cases) {
+        const QDateTime then = now.addSecs(-c.secondsAgo);
+        EXPECT_EQ(lang::ago(then, now), QString::fromUtf8(c.en)) << c.secondsAgo;
+        EXPECT_EQ(lang::agoFr(then, now), QString::fromUtf8(c.fr)) << c.secondsAgo;
+    }
+    EXPECT_EQ(lang::ago(std::nullopt, now), u"");
+    EXPECT_EQ(lang::agoFr(std::nullopt, now), u"");
+}
+
 TEST(Lang, AgoWithoutNowUsesTheSchedulersClock)
 {
     VirtualScheduler clock(QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC));
@@ -117,6 +146,7 @@ TEST(Lang, AgoWithoutNowUsesTheSchedulersClock)
     const QDateTime seen = clock.now();
     clock.advance(5min);
     EXPECT_EQ(lang::ago(seen), u"il y a 5 min");
+    EXPECT_EQ(lang::agoFr(seen), u"il y a 5 min");
 }
 
 TEST(Qel, LevelColours)

@@ -25,6 +25,7 @@ files)
     share/dbus-1/services/$id.service
     share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
+    share/polkit-1/actions/$id.policy
   )
   for size in 16 22 24 32 48 64 128 256 512; do
     expected+=(share/icons/hicolor/${size}x${size}/apps/$id.png)
@@ -39,6 +40,15 @@ files)
   grep -qE "^Exec=/.*/ostrelin --background$" "$stage/share/dbus-1/services/$id.service" \
     || fail "the service file does not start the program in the background by its full path"
   grep -qx "DBusActivatable=true" "$stage/share/applications/$id.desktop" || fail "the desktop entry is not D-Bus activatable"
+  # polkitd skips an action file it cannot parse, and the confirmation would then never be asked.
+  python3 - "$stage/share/polkit-1/actions/$id.policy" "$id" <<'PY' || fail "the polkit action file is not usable"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+actions = [a for a in root.iter("action") if a.get("id", "").startswith(sys.argv[2] + ".")]
+assert root.tag == "policyconfig" and actions, "no action of the program"
+for a in actions:
+    assert a.find("defaults/allow_active") is not None, a.get("id") + " has no allow_active default"
+PY
   ;;
 entries)
   stage=$2
@@ -71,7 +81,7 @@ deb)
   list=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for f in bin/ostrelin share/applications/$id.desktop share/dbus-1/services/$id.service \
            share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
-           share/icons/hicolor/256x256/apps/$id.png; do
+           share/icons/hicolor/256x256/apps/$id.png share/polkit-1/actions/$id.policy; do
     grep -qE "^\./.*/$f$" <<<"$list" || fail "$f is not in the package"
   done
   grep -qE "/ostrelin/libostrelin_app\.so" <<<"$list" || fail "the library is not in the package"

@@ -1,4 +1,5 @@
 #include "coro_helpers.h"
+#include "test_notification_portal.h"
 #include "test_notification_server.h"
 
 #include "platform/dbus_notifications.h"
@@ -77,6 +78,85 @@ TEST_F(DBusNotificationsTest, AClickCallsTheOpenHandlerWithThePayload)
     server.click(second);
     spinUntil([] { return false; }, 50);
     EXPECT_EQ(opened.size(), 1);
+}
+
+namespace {
+// Each test runs in a process of its own, in parallel with others: a portal name per process.
+QString portalName(const char *what)
+{
+    return QStringLiteral("eu.quellmarch.ostrelin.TestPortal.%1.p%2")
+        .arg(QLatin1String(what))
+        .arg(QCoreApplication::applicationPid());
+}
+} // namespace
+
+TEST_F(DBusNotificationsTest, APortalThatOffersNotificationsTakesThemWithTheOpenActionAndPlainText)
+{
+    TestNotificationPortal portal(portalName("offers"));
+    ASSERT_TRUE(portal.registered());
+    DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr, 3000, portal.service());
+    run(notifications.show(42, QStringLiteral("key:ab12 <b>bannie</b>"), QStringLiteral("shop & co · R1"),
+        QStringLiteral("https://shield.example#dev1")));
+    run(notifications.show(42, QStringLiteral("second"), QString(), QStringLiteral("s-2")));
+    run(notifications.show(43, QStringLiteral("summary"), QString(), QString()));
+
+    EXPECT_EQ(notifications.route(), DBusNotifications::Route::Portal);
+    EXPECT_TRUE(server.notifications().isEmpty()) << "the notification server got them too";
+    ASSERT_EQ(portal.added().size(), 3);
+    const QVariantMap &n = portal.added()[0].notification;
+    EXPECT_EQ(n.value("title").toString(), "key:ab12 <b>bannie</b>");
+    EXPECT_EQ(n.value("body").toString(), "shop & co · R1");
+    EXPECT_EQ(n.value("default-action").toString(), "app.open-shield");
+    EXPECT_EQ(n.value("default-action-target"), QVariant(QStringLiteral("https://shield.example#dev1")));
+    const QVariantList buttons = n.value("buttons").toList();
+    ASSERT_EQ(buttons.size(), 1);
+    const QVariantMap open = buttons[0].toMap();
+    EXPECT_EQ(open.value("label").toString(), "Ouvrir");
+    EXPECT_EQ(open.value("action").toString(), "app.open-shield");
+    EXPECT_EQ(open.value("target"), QVariant(QStringLiteral("https://shield.example#dev1")));
+
+    // The same identifier replaces the earlier notification, which the portal does by its id.
+    EXPECT_EQ(portal.added()[1].id, portal.added()[0].id);
+    EXPECT_EQ(portal.added()[1].notification.value("default-action-target"), QVariant(QStringLiteral("s-2")));
+    EXPECT_NE(portal.added()[2].id, portal.added()[0].id);
+    // Nothing to open: no action that would hand the program an empty id.
+    EXPECT_FALSE(portal.added()[2].notification.contains("default-action"));
+    EXPECT_FALSE(portal.added()[2].notification.contains("buttons"));
+}
+
+TEST_F(DBusNotificationsTest, WithoutAUsablePortalTheNotificationServerTakesThem)
+{
+    struct Case
+    {
+        const char *name;
+        bool portalRuns;
+        TestNotificationPortal::Offers offers;
+        bool portalKnowsUs;
+    };
+    const Case cases[] = {
+        { "no portal on the bus", false, {}, true },
+        { "a portal without a notification backend", true, { false, true }, true },
+        { "a portal that does not know the program", true, {}, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = server.notifications().size();
+        const QString name = portalName("fallback");
+        std::optional<TestNotificationPortal> portal;
+        if (c.portalRuns) {
+            portal.emplace(name, c.offers);
+            ASSERT_TRUE(portal->registered());
+        }
+        DBusNotifications notifications(
+            QDBusConnection::sessionBus(), nullptr, 3000, c.portalKnowsUs ? name : QString());
+        run(notifications.show(5, "t", "b", "shield-5"));
+        EXPECT_EQ(notifications.route(), DBusNotifications::Route::NotificationServer);
+        ASSERT_EQ(server.notifications().size(), before + 1);
+        EXPECT_EQ(server.notifications().last().actions.value(0), "default");
+        if (portal) {
+            EXPECT_TRUE(portal->added().isEmpty());
+        }
+    }
 }
 
 TEST(DBusNotificationsWithoutService, FailsClearlyWhenNoServiceAnswers)

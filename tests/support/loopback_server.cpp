@@ -142,6 +142,18 @@ LoopbackServer::LoopbackServer()
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackServer::onConnection);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         qFatal("loopback server cannot listen: %s", qPrintable(m_server.errorString()));
+    m_port = m_server.serverPort();
+}
+
+void LoopbackServer::refuseConnections()
+{
+    m_server.close();
+}
+
+void LoopbackServer::listenAgain()
+{
+    if (!m_server.isListening() && !m_server.listen(QHostAddress::LocalHost, m_port))
+        qFatal("loopback server cannot listen again: %s", qPrintable(m_server.errorString()));
 }
 
 LoopbackServer::~LoopbackServer()
@@ -157,7 +169,7 @@ QUrl LoopbackServer::url(const QString &path) const
 
 QString LoopbackServer::base() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
 int LoopbackServer::openConnections() const

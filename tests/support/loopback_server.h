@@ -96,6 +96,11 @@ public:
     [[nodiscard]] QUrl url(const QString &path = QString()) const;
     [[nodiscard]] QString base() const;
 
+    /// Stops listening, so that new connections are refused (open ones go on), until listenAgain().
+    void refuseConnections();
+    /// Listens again on the same port.
+    void listenAgain();
+
     /// Answers every request; the exchange stays alive until its connection closes.
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -116,6 +121,7 @@ private:
     void onData(QTcpSocket *socket);
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     Handler m_handler;
     QList<ReceivedRequest> m_requests;
     QList<QPointer<Exchange>> m_exchanges;

@@ -8,6 +8,7 @@
 #include "alerts/push.h"
 #include "common/lang.h"
 #include "platform/dbus_notifications.h"
+#include "platform/desktop_portal.h"
 #include "platform/dev_log.h"
 #include "platform/http_client.h"
 #include "platform/keychain_store.h"
@@ -51,14 +52,20 @@ template <typename Facade> bool installed()
     return current != standIn;
 }
 
-void installServices(const LaunchOptions &launch)
+void installSecureStore()
 {
     if (!installed<SecureStore>()) {
         static KeychainStore keychain;
         SecureStore::setInstance(&keychain);
     }
+}
+
+void installServices(const LaunchOptions &launch)
+{
+    installSecureStore();
     if (!installed<LocalNotifications>()) {
-        static DBusNotifications notifications;
+        static DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr,
+            DBusNotifications::NotifyDeadlineMs, launch.portalKnowsApplication ? desktop_portal::Service : QString());
         LocalNotifications::setInstance(&notifications);
     }
     if (launch.openShieldId)
@@ -147,6 +154,14 @@ QString App::version()
     return QStringLiteral(OSTRELIN_VERSION);
 }
 
+void App::preload()
+{
+    installSecureStore();
+    // The home screen lists the pairings; start-up reads the consent before showing it.
+    SecureKeyValue::readAhead({ QString(storage::shieldsKey), Analytics::Entry });
+    NetworkHttpClient::prepareTls();
+}
+
 QUrl App::prepare(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -179,7 +194,12 @@ StartAtLogin &App::startAtLogin()
 
 QCoro::Task<bool> App::openShield(QString shieldId)
 {
-    return openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
+    // A notification's click brings the summary across pairings back here too.
+    if (shieldId == AlertCap::HomeTarget) {
+        QmlUiHost::instance().showFirstPage();
+        co_return true;
+    }
+    co_return co_await openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
 }
 
 void App::installHttpClients()

@@ -20,6 +20,10 @@ struct LaunchOptions
     /// Started in the background (at login, say): the window stays hidden until the user opens a
     /// notification, and alerts arrive as system notifications.
     bool startHidden = false;
+    /// The desktop portal knows this process as the application and the process answers its
+    /// activations: notifications then go through the portal, whose clicks start the program again
+    /// after it ended.
+    bool portalKnowsApplication = false;
 };
 
 /// The library's entry point, called by the executable once its window and engine exist.
@@ -31,6 +35,11 @@ public:
     static QString applicationId();
     static QString version();
 
+    /// Starts, before the window exists, what the first screen will wait for, so that it runs
+    /// while the window and its views are built: the secure store's reads of the pairings and of
+    /// the analytics consent, and the loading of TLS and the trusted certificates on a worker
+    /// thread. Installs the keyring as the secure store unless one is installed already.
+    static void preload();
     /// Prepares `engine` (import paths, fonts) and returns the URL of the root view.
     static QUrl prepare(QQmlEngine &engine);
     /// Runs the start-up steps once the root is shown.

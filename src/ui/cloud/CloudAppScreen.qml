@@ -439,6 +439,13 @@ FocusScope {
                         }
                     }
                 }
+                IncidentsCardView {
+                    objectName: "incidentsCard"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    visible: card !== null
+                    card: screen.controller?.incidentsCard ?? null
+                }
 
                 Eyebrow {
                     Layout.topMargin: 8

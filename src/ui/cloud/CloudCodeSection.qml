@@ -56,6 +56,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 8
                 Badge2 {
+                    Layout.alignment: Qt.AlignTop
                     text: code.report.verdict ?? ""
                     tint: code.report.verdictColor ?? Theme.grey
                 }

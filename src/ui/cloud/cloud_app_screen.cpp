@@ -6,9 +6,9 @@
 #include "common/countries.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
-#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/brand_section.h"
+#include "ui/cloud/cloud_flows.h"
 #include "ui/cloud/code_section.h"
 #include "ui/cloud/origin_card.h"
 
@@ -134,9 +134,11 @@ QCoro::Task<void> CloudAppScreen::_load()
         co_return;
     }
     std::optional<IncidentRegister> reg;
+    bool regFetched = false;
     try {
         IncidentRoutes routes = api->incidents(id);
         reg = co_await routes.incidents();
+        regFetched = true;
     } catch (...) {
         // A register that cannot be fetched keeps the one shown.
     }
@@ -144,8 +146,10 @@ QCoro::Task<void> CloudAppScreen::_load()
         co_return;
     m_project = std::move(project);
     m_activity = std::move(activity);
-    if (reg)
+    // A fetch that worked but found no register (404, 405, not an object) means it is switched off.
+    if (regFetched)
         m_register = std::move(reg);
+    placeIncidentsCard();
     m_error.clear();
     m_origin->setProject(&*m_project);
     m_reloadTimer.cancel();
@@ -172,6 +176,25 @@ QCoro::Task<void> CloudAppScreen::_do(std::function<QCoro::Task<void>(CloudApi &
     if (failure)
         _snack(failureText(failure, QStringLiteral("Action impossible.")));
     co_await _load();
+}
+
+void CloudAppScreen::placeIncidentsCard()
+{
+    if (!showRegister()) {
+        m_incidentsCard.reset();
+        return;
+    }
+    if (!m_incidentsCard) {
+        // The card's pages reload this screen when they close, so its counts follow what was done there.
+        Refresh reload = [self = QPointer<CloudAppScreen>(this)]() -> QCoro::Task<void> {
+            if (self)
+                return self->_load();
+            return []() -> QCoro::Task<void> { co_return; }();
+        };
+        m_incidentsCard
+            = std::make_unique<IncidentsCard>(IncidentBinding::forCloud(m_api, m_id), *m_host, std::move(reload));
+    }
+    m_incidentsCard->setRegister(*m_register);
 }
 
 void CloudAppScreen::_snack(const QString &text)
@@ -429,7 +452,7 @@ QVariantList CloudAppScreen::attackers() const
             QStringList second { lang::fmt(ip.attempts())
                 + (ip.attempts() < 2 ? QStringLiteral(" essai") : QStringLiteral(" essais")) };
             if (const auto last = ip.last())
-                second.append(QStringLiteral("vu ") + lang::ago(last));
+                second.append(QStringLiteral("vu ") + lang::agoFr(last));
             const QString outcome = ip.outcome();
             out.append(QVariantMap {
                 { QStringLiteral("title"), place(ip.country(), ip.ip()) },
@@ -471,7 +494,7 @@ QVariantList CloudAppScreen::incidents() const
             // A missing time reads as the epoch: no age rather than a nonsensical one.
             QStringList line;
             if (i.time().toSecsSinceEpoch() > 0)
-                line.append(lang::ago(i.time()));
+                line.append(lang::agoFr(i.time()));
             line.append(plural(i.attempts(), QStringLiteral("essai"), QStringLiteral("essais")));
             if (const QString p = place(i.country(), i.ip()); !p.isEmpty())
                 line.append(p);

@@ -7,6 +7,7 @@
 #include "ui/cloud/brand_section.h"
 #include "ui/cloud/code_section.h"
 #include "ui/cloud/origin_card.h"
+#include "ui/controls/incidents_card.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -53,6 +54,8 @@ class CloudAppScreen : public QObject
     Q_PROPERTY(bool showNoIncidents READ showNoIncidents NOTIFY changed)
     Q_PROPERTY(QVariantList incidents READ incidents NOTIFY changed)
     Q_PROPERTY(bool showRegister READ showRegister NOTIFY changed)
+    /// The register's card while the register is offered; null otherwise.
+    Q_PROPERTY(QObject *incidentsCard READ incidentsCard NOTIFY changed)
     Q_PROPERTY(QString protectionText READ protectionText NOTIFY changed)
     Q_PROPERTY(bool protectionGreen READ protectionGreen NOTIFY changed)
     Q_PROPERTY(OriginCard *origin READ origin CONSTANT)
@@ -110,6 +113,7 @@ public:
     /// The register is offered (`enabled` exactly true).
     [[nodiscard]] bool showRegister() const;
     [[nodiscard]] const std::optional<IncidentRegister> &incidentRegister() const { return m_register; }
+    [[nodiscard]] IncidentsCard *incidentsCard() const { return m_incidentsCard.get(); }
     [[nodiscard]] QString protectionText() const;
     [[nodiscard]] bool protectionGreen() const;
     [[nodiscard]] OriginCard *origin() const { return m_origin; }
@@ -152,6 +156,8 @@ Q_SIGNALS:
 
 private:
     void run(QCoro::Task<void> task);
+    /// Makes, feeds or drops the register's card after a load.
+    void placeIncidentsCard();
 
     std::shared_ptr<CloudApi> m_api;
     QString m_id;
@@ -166,6 +172,7 @@ private:
     OriginCard *m_origin = nullptr;
     CodeSection *m_code = nullptr;
     BrandSection *m_brand = nullptr;
+    std::unique_ptr<IncidentsCard> m_incidentsCard;
 };
 
 } // namespace ostrelin

@@ -36,8 +36,6 @@ class CodeSection : public QObject
     Q_PROPERTY(QString earlierTitle READ earlierTitle NOTIFY changed)
     Q_PROPERTY(QVariantList earlier READ earlier NOTIFY changed)
 public:
-    /// The Skerra address the scanner calls when QUELLMARCH_CLOUD_URL is not set.
-    static inline const QString DefaultCloudUrl = QStringLiteral("https://cloud.skerra.io");
     /// Characters of a commit shown.
     static constexpr int CommitShown = 10;
 
@@ -65,8 +63,10 @@ public:
     [[nodiscard]] const std::optional<CiView> &view() const { return m_view; }
     [[nodiscard]] const std::optional<CiReport> &shownReport() const { return m_report; }
 
-    /// The key dialog's paragraphs for `key` and the view's CI address.
-    [[nodiscard]] static QList<InfoBlock> keyDialog(const QString &key, const QString &cloudUrl);
+    /// The key dialog's paragraphs for `key` and the view's CI address. The CI is told the address
+    /// only when it is not the one this account is paired with (`accountUrl`), trailing slashes aside.
+    [[nodiscard]] static QList<InfoBlock> keyDialog(
+        const QString &key, const QString &cloudUrl, const QString &accountUrl);
     /// The finding's location line: file (":" line from 1), route, code.
     [[nodiscard]] static QString location(const CiFinding &finding);
 

@@ -2,8 +2,8 @@
 
 #include "cloud/cloud_api.h"
 #include "common/lang.h"
-#include "ui/cloud/cloud_flows.h"
 #include "ui/cloud/cloud_app_screen.h"
+#include "ui/cloud/cloud_flows.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -196,30 +196,46 @@ void OriginCard::run(const QString &action)
     detachFlow(_run(action), QStringLiteral("origin card: "));
 }
 
+// The flows below make each task in a statement of its own and only then await it: GCC 12 may
+// destroy the temporaries of a co_await expression twice (a lambda's captured strings, a string
+// returned by a call), which freed the saved address while it was still in use.
+
 QCoro::Task<void> OriginCard::_run(QString action)
 {
     if (!m_project || !actions().contains(action))
         co_return;
+    QCoro::Task<void> flow = start(action);
+    co_await flow;
+}
+
+QCoro::Task<void> OriginCard::start(const QString &action)
+{
     const QString id = m_screen.appId();
     if (action == QLatin1String("address")) {
         const bool hasDomain = !m_project->domain().isEmpty();
         const QString initial = origin() == QLatin1String("supabase") ? QString() : upstream();
         if (hasDomain)
-            co_await _ask(QStringLiteral("Adresse directe de votre site"), QStringLiteral("Chez son hébergeur"),
+            return _ask(QStringLiteral("Adresse directe de votre site"), QStringLiteral("Chez son hébergeur"),
                 QStringLiteral("https://mon-site.netlify.app"), initial, false);
-        else
-            co_await _ask(QStringLiteral("Adresse de votre API"), QStringLiteral("Adresse de votre API"),
-                QStringLiteral("https://api.mon-app.fr"), initial, false);
-    } else if (action == QLatin1String("domain")) {
-        co_await _ask(QStringLiteral("Votre domaine"), QStringLiteral("Domaine (laisser vide pour retirer)"),
-            QStringLiteral("www.mon-app.fr"), m_project->domain(), true);
-    } else if (action == QLatin1String("checkOrigin")) {
-        co_await m_screen._do([id](CloudApi &api) -> QCoro::Task<void> { co_await api.checkOrigin(id); });
-    } else if (action == QLatin1String("checkDomain")) {
-        co_await m_screen._do([id](CloudApi &api) -> QCoro::Task<void> { co_await api.checkDomain(id); });
-    } else if (action == QLatin1String("supabase")) {
-        co_await m_screen._do([id](CloudApi &api) -> QCoro::Task<void> { co_await api.setOrigin(id, QString()); });
+        return _ask(QStringLiteral("Adresse de votre API"), QStringLiteral("Adresse de votre API"),
+            QStringLiteral("https://api.mon-app.fr"), initial, false);
     }
+    if (action == QLatin1String("domain"))
+        return _ask(QStringLiteral("Votre domaine"), QStringLiteral("Domaine (laisser vide pour retirer)"),
+            QStringLiteral("www.mon-app.fr"), m_project->domain(), true);
+    if (action == QLatin1String("checkOrigin"))
+        return m_screen._do([id](CloudApi &api) -> QCoro::Task<void> { co_await api.checkOrigin(id); });
+    if (action == QLatin1String("checkDomain"))
+        return m_screen._do([id](CloudApi &api) -> QCoro::Task<void> { co_await api.checkDomain(id); });
+    return m_screen._do([id](CloudApi &api) -> QCoro::Task<void> { co_await api.setOrigin(id, QString()); });
+}
+
+QCoro::Task<void> OriginCard::save(const QString &text, bool domain)
+{
+    const QString id = m_screen.appId();
+    if (domain)
+        return m_screen._do([id, text](CloudApi &api) -> QCoro::Task<void> { co_await api.setDomain(id, text); });
+    return m_screen._do([id, text](CloudApi &api) -> QCoro::Task<void> { co_await api.setOrigin(id, text); });
 }
 
 QCoro::Task<void> OriginCard::_ask(QString title, QString label, QString hint, QString initial, bool domain)
@@ -232,15 +248,12 @@ QCoro::Task<void> OriginCard::_ask(QString title, QString label, QString hint, Q
     request.initial = initial;
     request.confirmLabel = QStringLiteral("Enregistrer");
     request.cancelLabel = QStringLiteral("Annuler");
-    const std::optional<QString> answer = co_await m_screen.host().askText(request);
+    QCoro::Task<std::optional<QString>> asking = m_screen.host().askText(std::move(request));
+    const std::optional<QString> answer = co_await asking;
     if (!self || !answer)
         co_return;
-    const QString text = answer->trimmed();
-    const QString id = m_screen.appId();
-    if (domain)
-        co_await m_screen._do([id, text](CloudApi &api) -> QCoro::Task<void> { co_await api.setDomain(id, text); });
-    else
-        co_await m_screen._do([id, text](CloudApi &api) -> QCoro::Task<void> { co_await api.setOrigin(id, text); });
+    QCoro::Task<void> saving = save(answer->trimmed(), domain);
+    co_await saving;
 }
 
 } // namespace ostrelin

@@ -74,6 +74,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    /// The flow of a shown button, started.
+    [[nodiscard]] QCoro::Task<void> start(const QString &action);
+    /// Sends the dialog's text as the new address, or as the new domain.
+    [[nodiscard]] QCoro::Task<void> save(const QString &text, bool domain);
     [[nodiscard]] QCoro::Task<void> _ask(QString title, QString label, QString hint, QString initial, bool domain);
 
     CloudAppScreen &m_screen;

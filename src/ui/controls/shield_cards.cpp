@@ -20,7 +20,7 @@ QString issuerReason(const IssuerHealth &h)
         return QStringLiteral("Aucune connexion reçue de l’application pour l’instant : les jetons forgés sont "
                               "seulement notés.");
     if (key == QLatin1String("silent")) {
-        QString age = lang::ago(h.lastPush());
+        QString age = lang::agoFr(h.lastPush());
         const QString prefix = QStringLiteral("il y a ");
         if (const qsizetype at = age.indexOf(prefix); at >= 0)
             age.remove(at, prefix.size());
@@ -50,7 +50,7 @@ void IssuerCard::setHealth(const IssuerHealth &h)
         }
         parts.append(lang::fmt(h.users()) + QStringLiteral(" utilisateurs connus"));
         const auto last = h.lastPush();
-        parts.append(last ? QStringLiteral("dernière connexion reçue ") + lang::ago(last)
+        parts.append(last ? QStringLiteral("dernière connexion reçue ") + lang::agoFr(last)
                           : QStringLiteral("aucune connexion reçue"));
         parts.append(lang::fmt(h.failed()) + QStringLiteral(" inconnus sur ") + lang::fmt(h.checks())
             + QStringLiteral(" contrôlés en 10 min"));

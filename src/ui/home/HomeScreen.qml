@@ -61,7 +61,7 @@ FocusScope {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            visible: !!screen.controller?.startAtLogin
+            visible: !!screen.controller
             glyph: "⋮"
             glyphSize: 22
             accessibleName: screen.controller?.menuLabel ?? ""
@@ -73,8 +73,15 @@ FocusScope {
                 y: menuButton.height + 4
                 x: menuButton.width - width
 
+                MenuEntry {
+                    objectName: "ledgerEntry"
+                    iconName: "bell"
+                    text: screen.controller?.ledgerLabel ?? ""
+                    onTriggered: screen.controller.openLedger()
+                }
                 MenuSwitchEntry {
                     objectName: "startAtLoginEntry"
+                    visible: !!screen.controller?.startAtLogin
                     text: screen.controller?.startAtLogin?.label ?? ""
                     checked: screen.controller?.startAtLogin?.enabled ?? false
                     // The controller says what the folder holds; the switch follows it again

@@ -15,6 +15,7 @@
 #include "ui/common/mode_pill.h"
 #include "ui/common/pairing_removal.h"
 #include "ui/common/store_texts.h"
+#include "ui/home/alert_ledger_screen.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -298,6 +299,21 @@ QString HomeScreen::menuLabel() const
 QObject *HomeScreen::startAtLoginObject() const
 {
     return m_deps.startAtLogin;
+}
+
+QString HomeScreen::ledgerLabel()
+{
+    return AlertLedgerScreen::title();
+}
+
+void HomeScreen::openLedger()
+{
+    if (!m_deps.host)
+        return;
+    UiHost &host = *m_deps.host;
+    Page page(QStringLiteral("AlertLedgerScreen"), std::make_unique<AlertLedgerScreen>(m_store, m_deps.pages, host));
+    const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
+    run(show(host, std::move(page)), "home: page not opened: ");
 }
 
 QString HomeScreen::addTooltip() const

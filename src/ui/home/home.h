@@ -168,6 +168,8 @@ class HomeScreen : public QObject
     /// The screen's menu: its button's name and the start-at-login switch (none in tests that give none).
     Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
     Q_PROPERTY(QObject *startAtLogin READ startAtLoginObject CONSTANT)
+    /// The menu's entry of the held-back alerts page.
+    Q_PROPERTY(QString ledgerLabel READ ledgerLabel CONSTANT)
 public:
     /// How the pages that a card opens are made: the shield screen on a tab, or the cloud screen
     /// with an app to open first (none here).
@@ -222,6 +224,7 @@ public:
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
     [[nodiscard]] QString menuLabel() const;
     [[nodiscard]] QObject *startAtLoginObject() const;
+    [[nodiscard]] static QString ledgerLabel();
     /// The welcome hint for a device that can or cannot scan.
     [[nodiscard]] static QString hintFor(bool canScan);
 
@@ -239,6 +242,8 @@ public:
     Q_INVOKABLE void scan();
     Q_INVOKABLE void paste();
     Q_INVOKABLE void startDemo();
+    /// Opens the page of the held-back alerts.
+    Q_INVOKABLE void openLedger();
 
     // The flows themselves.
     /// Reads the store and, if the screen is still shown, replaces the list; a store that cannot be

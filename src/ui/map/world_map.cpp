@@ -139,8 +139,10 @@ void WorldMap::setPulses(const QVariantList &pulses)
     }
     Q_EMIT pulsesChanged();
     ensureClock();
-    if (pulsing(Scheduler::instance().now()))
+    if (pulsing(Scheduler::instance().now())) {
         requestFrame();
+        ensureStepping();
+    }
 }
 
 void WorldMap::setSelected(const QString &code)
@@ -200,7 +202,33 @@ void WorldMap::ensureClock()
     if (m_clock.active())
         return;
     m_clock = Scheduler::instance().periodic(1s, [this] {
-        if (pulsing(Scheduler::instance().now()))
+        if (pulsing(Scheduler::instance().now())) {
+            if (animating())
+                requestFrame();
+            ensureStepping();
+        }
+    });
+}
+
+bool WorldMap::animating() const
+{
+    const QQuickWindow *shown = window();
+    return shown && shown->isActive() && shown->visibility() != QWindow::Hidden
+        && shown->visibility() != QWindow::Minimized;
+}
+
+void WorldMap::ensureStepping()
+{
+    if (m_step.active())
+        return;
+    m_step = Scheduler::instance().periodic(PulseStep, [this] {
+        if (!pulsing(Scheduler::instance().now())) {
+            // One last frame takes the ended pulses off the map.
+            m_step.cancel();
+            requestFrame();
+            return;
+        }
+        if (animating())
             requestFrame();
     });
 }
@@ -288,13 +316,11 @@ QSGNode *WorldMap::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete child;
     }
     const qint64 now = Scheduler::instance().now().toMSecsSinceEpoch();
-    bool alive = false;
     for (const PulseRecord &p : m_pulses) {
         const auto *country = m_shapes->shapes().country(p.country);
         const auto dot = country ? mapdraw::pulse(p.hot, now - p.at) : std::nullopt;
         if (!dot)
             continue;
-        alive = true;
         if (!node->disc)
             node->disc = window()->createTextureFromImage(discImage());
         auto *fade = new QSGOpacityNode;
@@ -307,9 +333,6 @@ QSGNode *WorldMap::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         fade->appendChildNode(image);
         node->pulses->appendChildNode(fade);
     }
-    // Frames only while a pulse grows; an idle map costs nothing.
-    if (alive)
-        requestFrame();
     return node;
 }
 

@@ -58,6 +58,8 @@ void paintCountries(QPainter &painter, const WorldShapes &shapes, const QHash<QS
 /// The countries are drawn once into a texture and drawn again only when the counts, the selection,
 /// the size or the theme change; pulses are drawn over it, and frames are asked for only while a
 /// pulse lives (a one-second clock checks for pulses that arrived without a change of the list).
+/// A living pulse moves in steps of PulseStep rather than on every vsync, and only while the window
+/// is the active one: a background window shows it still and draws nothing more until it ends.
 class WorldMap : public QQuickItem
 {
     Q_OBJECT
@@ -69,6 +71,9 @@ class WorldMap : public QQuickItem
     Q_PROPERTY(bool pickable READ pickable WRITE setPickable NOTIFY pickableChanged)
     Q_PROPERTY(qreal aspectRatio READ aspectRatio NOTIFY shapesChanged)
 public:
+    /// How often a living pulse moves: a dozen steps a second, as the live dot breathes.
+    static constexpr Duration PulseStep = 80ms;
+
     explicit WorldMap(QQuickItem *parent = nullptr);
     ~WorldMap() override;
 
@@ -121,6 +126,9 @@ private:
     void layerChanged();
     void requestFrame();
     void ensureClock();
+    void ensureStepping();
+    /// Whether pulses move: only in the active, shown window, as the live dot breathes.
+    [[nodiscard]] bool animating() const;
     [[nodiscard]] QImage renderLayer(QSize pixels, qreal scale) const;
 
     QPointer<MapShapes> m_shapes;
@@ -134,6 +142,7 @@ private:
     int m_layerRenders = 0;
     int m_frameRequests = 0;
     Timer m_clock;
+    Timer m_step;
     QMetaObject::Connection m_theme;
 };
 

@@ -1,33 +1,125 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Ostrelin
 
-// The live events, newest first, one row per event under dividers, at most 1000 wide.
+// The live events, newest first, one row per event under dividers, at most 1000 wide, under a
+// search field and the level and decision chips. The filter model decides which rows are shown;
+// Ctrl+F puts the cursor in the search and Escape empties it.
 Item {
     id: live
-    property var model: null
+    /// The screen's LiveFilter: the rows shown, the chips and the hidden count.
+    property var filter: null
     property string emptyText
+
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: live.visible && live.filter !== null
+        onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason)
+    }
+
+    ColumnLayout {
+        id: bar
+        objectName: "liveFilterBar"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 24, 1000 - 24)
+        anchors.topMargin: 12
+        spacing: 8
+
+        SearchField {
+            id: search
+            objectName: "liveSearch"
+            Layout.fillWidth: true
+            placeholderText: live.filter?.placeholder ?? ""
+            // Typing keeps this binding: the field shows the filter's search when another layout or
+            // "Tout afficher" changed it.
+            text: live.filter?.query ?? ""
+            onTextChanged: if (live.filter && live.filter.query !== text) live.filter.query = text
+        }
+        Flow {
+            objectName: "liveChips"
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: live.filter?.levelChips ?? []
+                delegate: ChipButton {
+                    required property var modelData
+                    objectName: "levelChip_" + modelData.value
+                    implicitHeight: 28
+                    text: modelData.label
+                    // Pressing the chip flips `checked` itself; the filter's choice sets it back
+                    // in line, including when "Tout afficher" clears every chip.
+                    readonly property bool chosen: live.filter?.levels.includes(modelData.value) ?? false
+                    checked: chosen
+                    onChosenChanged: checked = chosen
+                    onClicked: live.filter?.toggleLevel(modelData.value)
+                }
+            }
+            // A gap between the two groups of chips.
+            Item { width: 10; height: 28 }
+            Repeater {
+                model: live.filter?.decisionChips ?? []
+                delegate: ChipButton {
+                    required property var modelData
+                    objectName: "decisionChip_" + modelData.value
+                    implicitHeight: 28
+                    text: modelData.label
+                    // Pressing the chip flips `checked` itself; the filter's choice sets it back
+                    // in line, including when "Tout afficher" clears every chip.
+                    readonly property bool chosen: live.filter?.decisions.includes(modelData.value) ?? false
+                    checked: chosen
+                    onChosenChanged: checked = chosen
+                    onClicked: live.filter?.toggleDecision(modelData.value)
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            visible: live.filter?.filtering ?? false
+            spacing: 8
+            Text {
+                objectName: "liveHidden"
+                Layout.fillWidth: true
+                text: live.filter?.hiddenText ?? ""
+                textFormat: Text.PlainText
+                font: Theme.body(13.5)
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
+            FlatButton {
+                objectName: "liveShowAll"
+                implicitHeight: 30
+                text: live.filter?.clearText ?? ""
+                onClicked: live.filter?.clear()
+            }
+        }
+    }
 
     Text {
         objectName: "liveEmpty"
-        anchors.centerIn: parent
-        visible: !live.model || live.model.count === 0
-        text: live.emptyText
+        anchors.centerIn: list
+        width: Math.min(list.width - 32, implicitWidth)
+        visible: !live.filter || live.filter.count === 0
+        text: !live.filter || live.filter.total === 0 ? live.emptyText : live.filter.noMatchText
         textFormat: Text.PlainText
         font: Theme.body(15)
         color: Theme.secondaryText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
     }
 
     ListView {
         id: list
         objectName: "liveRows"
-        anchors.top: parent.top
+        anchors.top: bar.bottom
+        anchors.topMargin: 8
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 1000)
         clip: true
         visible: count > 0
-        model: live.model
+        model: live.filter
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ThemedScrollBar {}
 
@@ -74,7 +166,7 @@ Item {
 
             function openMenu(x, y) {
                 list.currentIndex = index
-                menu.entries = live.model ? live.model.menu(index) : []
+                menu.entries = live.filter ? live.filter.menu(index) : []
                 if (menu.entries.length > 0)
                     menu.popup(row, x, y)
             }
@@ -86,7 +178,7 @@ Item {
             ActionMenu {
                 id: menu
                 objectName: "liveRowMenu"
-                onPicked: action => live.model.trigger(row.index, action)
+                onPicked: action => live.filter.trigger(row.index, action)
             }
 
             Rectangle {

@@ -152,7 +152,7 @@ Item {
                 AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
                 ShieldLiveList {
                     objectName: "livePanel"
-                    model: page.controller?.events ?? null
+                    filter: page.controller?.liveFilter ?? null
                     emptyText: page.controller?.emptyText ?? ""
                 }
                 AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
@@ -207,7 +207,7 @@ Item {
                     SideOverviewPanel { objectName: "sideOverviewPanel"; screen: page.controller }
                     ShieldLiveList {
                         objectName: "livePanel"
-                        model: page.controller?.events ?? null
+                        filter: page.controller?.liveFilter ?? null
                         emptyText: page.controller?.emptyText ?? ""
                     }
                     AttackersPanel { objectName: "attackersPanel"; screen: page.controller }

@@ -102,7 +102,7 @@ QVariantList ActorsPanel::actorRows() const
         const QString country = a.country();
         const bool banned = !a.bannedFor().isEmpty();
         QString subtitle = country.isEmpty() ? QString() : countryName(country) + QStringLiteral(" · ");
-        subtitle += lang::fmt(a.requests()) + QStringLiteral(" req · ") + lang::ago(a.lastSeen());
+        subtitle += lang::fmt(a.requests()) + QStringLiteral(" req · ") + lang::agoFr(a.lastSeen());
         rows.append(QVariantMap {
             { QStringLiteral("actor"), a.actor() },
             { QStringLiteral("flag"), flagOrDot(country) },

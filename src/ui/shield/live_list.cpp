@@ -25,6 +25,19 @@ QString LiveList::hourMinuteFormat()
     return format;
 }
 
+QString LiveList::searchKey(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        folded.append(c == u'\u2019' ? QChar(u'\'') : c);
+    }
+    return folded.toCaseFolded();
+}
+
 LiveList::LiveList(QObject *parent)
     : QAbstractListModel(parent)
 { }
@@ -83,6 +96,13 @@ LiveList::Row LiveList::rowFor(ShieldEvent event)
     row.title = eventTitle(event);
     row.detail = detailLine(event);
     row.critical = severity == QLatin1String("critical");
+    row.level = severity;
+    const QString action = event.action();
+    row.decision = event.kind() == u"ban" && action != u"allow" ? QStringLiteral("ban") : action;
+    const QString ip = event.ip();
+    row.searchText = searchKey(
+        QStringList { ip.isEmpty() ? event.actor() : ip, event.path(), event.rule(), countryName(event.country()) }
+            .join(QLatin1Char('\n')));
     row.event = std::move(event);
     return row;
 }

@@ -44,6 +44,13 @@ public:
         QString detail;
         /// Critical rows are drawn on a red background.
         bool critical = false;
+        /// The severity word as the shield sent it ("critical", "high", ...).
+        QString level;
+        /// What the shield did: its action word, or "ban" for a ban that blocks.
+        QString decision;
+        /// The address (or the actor shown in its place), path, rule and country name, each folded
+        /// by `searchKey` and kept apart by a line break so a search never spans two of them.
+        QString searchText;
     };
 
     explicit LiveList(QObject *parent = nullptr);
@@ -59,6 +66,10 @@ public:
     /// Runs the menu entry `action` ("address" or "path") of row `row`: puts that text on the
     /// clipboard. Anything else does nothing.
     Q_INVOKABLE void trigger(int row, const QString &action);
+
+    /// A text folded for searching as the user types: accents and case dropped, the typographic
+    /// apostrophe of the country names read as the one on a keyboard.
+    [[nodiscard]] static QString searchKey(const QString &text);
 
     /// The platform's short time format without its seconds.
     [[nodiscard]] static QString hourMinuteFormat();

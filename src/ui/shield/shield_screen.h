@@ -7,6 +7,7 @@
 #include "shield/models.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/shield/live_filter.h"
 #include "ui/shield/live_list.h"
 
 #include <QCoroTask>
@@ -55,6 +56,7 @@ class ShieldScreen : public QObject
     Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY sectionsChanged)
     Q_PROPERTY(LiveList *events READ events CONSTANT)
+    Q_PROPERTY(LiveFilter *liveFilter READ liveFilter CONSTANT)
     Q_PROPERTY(QVariantList pulses READ pulsesView NOTIFY pulsesChanged)
     Q_PROPERTY(bool overviewLoaded READ overviewLoaded NOTIFY sideChanged)
     Q_PROPERTY(QString modeText READ modeText NOTIFY sideChanged)
@@ -68,6 +70,8 @@ class ShieldScreen : public QObject
 public:
     /// Tabs of the narrow layout.
     static constexpr int TabCount = 5;
+    /// The narrow tab of the live list ("En direct"); the wide layout shows its section.
+    static constexpr int LiveTab = 3;
     /// Sections of the wide sidebar.
     static constexpr int SectionCount = 6;
     /// Width from which the page uses the wide layout.
@@ -171,6 +175,8 @@ public:
     [[nodiscard]] QVariantList sections() const;
     [[nodiscard]] QString sectionTitle() const;
     [[nodiscard]] LiveList *events() { return &m_events; }
+    /// The live list as the search and the chips narrow it; both layouts show the same choice.
+    [[nodiscard]] LiveFilter *liveFilter() { return &m_liveFilter; }
     [[nodiscard]] const std::vector<Pulse> &pulses() const { return m_pulses; }
     /// The pulses for the map: country, hot and at (milliseconds since the epoch).
     [[nodiscard]] QVariantList pulsesView() const;
@@ -247,6 +253,7 @@ private:
     bool m_connected = false;
     bool m_revoked = false;
     LiveList m_events;
+    LiveFilter m_liveFilter { m_events };
     std::vector<Pulse> m_pulses;
     std::optional<SideData> m_side;
     SideSummary m_summary;

@@ -103,6 +103,14 @@ const QByteArray Ci
       R"("git":{"branch":"feature/pay"},"created":1773468000},)"
       R"({"id":11,"verdict":"OK","counts":{},"git":{"branch":"main"},"created":1773381600}]})";
 
+const QByteArray Register
+    = R"({"enabled":true,"open":1,"late":1,"integrity":{"ok":true,"entries":42},"incidents":[)"
+      R"({"id":"INC-2026-003","title":"Injection SQL sur /login","severity":"significant","status":"open",)"
+      R"("detected_at":"2026-03-13T22:14:00Z","events":18,"notices":[{"stage":"notice",)"
+      R"("due":"2026-03-14T08:14:00Z","late":true}]},)"
+      R"({"id":"INC-2026-001","title":"Bourrage d’identifiants","severity":"minor","status":"closed",)"
+      R"("detected_at":"2026-02-02T10:00:00Z"}]})";
+
 Shield account()
 {
     Shield s;
@@ -144,6 +152,7 @@ protected:
         skerra->answers[QStringLiteral("GET /api/projects/p0/activity")] = { 200, Activity };
         skerra->answers[QStringLiteral("GET /api/projects/p0/brand")] = { 200, Brand };
         skerra->answers[QStringLiteral("GET /api/projects/p0/ci")] = { 200, Ci };
+        skerra->answers[QStringLiteral("GET /api/projects/p0/incidents")] = { 200, Register };
     }
     void TearDown() override
     {
@@ -232,6 +241,9 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
         QQuickItem *appPage = show(harness, QStringLiteral("CloudAppScreen"), &appScreen);
         ASSERT_NE(appPage, nullptr);
         ASSERT_EQ(itemsNamed(appPage, QStringLiteral("origin-checkOrigin")).size(), 1);
+        const auto registerCards = itemsNamed(appPage, QStringLiteral("incidentsCard"));
+        ASSERT_EQ(registerCards.size(), 1);
+        EXPECT_TRUE(registerCards[0]->isVisible());
         harness.clear();
         app->close();
     }

@@ -114,6 +114,56 @@ Item {
 INSTANTIATE_TEST_SUITE_P(Set, Controls, ::testing::ValuesIn(cases),
     [](const ::testing::TestParamInfo<ControlCase> &info) { return std::string(info.param.type); });
 
+TEST(SearchField, TabShowsItsRingEscapeEmptiesItAndItSaysWhatItSearches)
+{
+    QmlHarness harness(QSize(400, 200));
+    QString error;
+    WarningRecorder warnings;
+    QObject *scene = harness.showSource(R"(
+import QtQuick
+import Ostrelin
+Item {
+    id: scene
+    property int escapes: 0
+    // Stands for the page's own Escape (going back), which an emptied field lets through.
+    Shortcut { sequences: ["Escape"]; onActivated: scene.escapes++ }
+    PillButton { objectName: "before"; text: "Avant"; focus: true }
+    SearchField { objectName: "search"; y: 60; width: 300; placeholderText: "Adresse, chemin, règle ou pays" }
+})",
+        &error);
+    ASSERT_NE(scene, nullptr) << error.toStdString();
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    auto *field = scene->findChild<QQuickItem *>(QStringLiteral("search"));
+    ASSERT_NE(field, nullptr);
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(&harness.window(), k);
+        harness.settle();
+    };
+
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(field->hasActiveFocus());
+    auto *ring = field->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    for (const char c : { '/', 'a', 'p', 'i' })
+        QTest::keyClick(&harness.window(), c);
+    harness.settle();
+    EXPECT_EQ(field->property("text").toString(), "/api");
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_EQ(scene->property("escapes").toInt(), 0) << "the Escape that empties the field goes no further";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(scene->property("escapes").toInt(), 1);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Adresse, chemin, règle ou pays");
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
 TEST(Segmented, ArrowsChooseAndMoveTheFocusWithinTheRow)
 {
     QmlHarness harness(QSize(400, 200));

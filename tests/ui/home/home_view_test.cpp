@@ -259,6 +259,32 @@ TEST_F(HomeView, TheMenuSwitchesStartingAtLoginOnAndOff)
     EXPECT_TRUE(told.isEmpty());
 }
 
+TEST_F(HomeView, TheMenuOpensTheHeldBackAlertsWithOrWithoutTheStartSwitch)
+{
+    ScriptedUiHost host;
+    startHome(host);
+    WarningRecorder warnings;
+    QmlHarness harness;
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+    ASSERT_TRUE(view) << error.toStdString();
+    QQuickItem *button = find(view, "menuButton");
+    ASSERT_TRUE(button && button->isVisible());
+    QMetaObject::invokeMethod(button, "clicked");
+    harness.settle();
+    QQuickItem *entry = find(harness.window().contentItem(), "ledgerEntry");
+    ASSERT_TRUE(entry && entry->isVisible());
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Alertes retenues"));
+    QQuickItem *startSwitch = find(harness.window().contentItem(), "startAtLoginEntry");
+    EXPECT_FALSE(startSwitch && startSwitch->isVisible()) << "no switch without a start-at-login choice";
+    QMetaObject::invokeMethod(entry, "clicked");
+    harness.settle();
+    EXPECT_EQ(host.pushedViews(), QStringList({ "AlertLedgerScreen" }));
+    host.closeTop();
+    harness.clear();
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
 TEST_F(HomeView, AnUnreadableStoreShowsItsErrorAndARetryButton)
 {
     secure.setFailing(storage::currentLocation(), true);
@@ -346,10 +372,13 @@ TEST_F(HomeView, DISABLED_Screenshots)
         QMetaObject::invokeMethod(addMenu, "open");
         save(harness, QStringLiteral("home-add-menu"));
         QMetaObject::invokeMethod(addMenu, "close");
-        QObject *cardMenu = find(grid, "homeCard")->findChild<QObject *>(QStringLiteral("cardMenu"));
-        cardMenu->setProperty("x", 120);
-        cardMenu->setProperty("y", 60);
-        QMetaObject::invokeMethod(cardMenu, "open");
+        QObject *homeMenu = grid->findChild<QObject *>(QStringLiteral("homeMenu"));
+        QMetaObject::invokeMethod(homeMenu, "open");
+        save(harness, QStringLiteral("home-menu"));
+        QMetaObject::invokeMethod(homeMenu, "close");
+        QObject *card = find(grid, "homeCard");
+        QMetaObject::invokeMethod(card, "openMenu", Q_ARG(QVariant, 120), Q_ARG(QVariant, 60));
+        ASSERT_NE(card->findChild<QObject *>(QStringLiteral("cardMenu")), nullptr);
         save(harness, QStringLiteral("home-card-menu"));
         harness.clear();
 

@@ -164,14 +164,20 @@ TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
     }
     EXPECT_EQ(map->frameRequests(), idle);
 
-    // Each frame while the pulse lives asks for the next one; the one after its end does not.
+    // While the pulse lives it moves one step per PulseStep, not on every frame drawn; after its
+    // end one frame takes it away and then nothing more is asked for.
+    ASSERT_TRUE(harness.window().isActive());
     map->setPulses({ QVariantMap { { "country", "DE" }, { "hot", true }, { "at", clock.now().toMSecsSinceEpoch() } } });
-    static_cast<void>(harness.grab());
-    static_cast<void>(harness.grab());
-    EXPECT_GE(map->frameRequests(), idle + 3);
-    clock.advance(800ms);
-    static_cast<void>(harness.grab());
-    clock.advance(900ms);
+    for (int i = 0; i < 4; ++i)
+        static_cast<void>(harness.grab());
+    const int started = map->frameRequests();
+    EXPECT_EQ(started, idle + 1);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(WorldMap::PulseStep);
+        static_cast<void>(harness.grab());
+    }
+    EXPECT_EQ(map->frameRequests(), started + 5);
+    clock.advance(1600ms);
     static_cast<void>(harness.grab());
     const int after = map->frameRequests();
     for (int i = 0; i < 3; ++i) {
@@ -179,6 +185,17 @@ TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
         static_cast<void>(harness.grab());
     }
     EXPECT_EQ(map->frameRequests(), after);
+
+    // A window in the background shows a new pulse once and does not move it.
+    harness.window().hide();
+    map->setPulses({ QVariantMap { { "country", "DE" }, { "hot", true }, { "at", clock.now().toMSecsSinceEpoch() } } });
+    const int hidden = map->frameRequests();
+    for (int i = 0; i < 5; ++i)
+        clock.advance(WorldMap::PulseStep);
+    EXPECT_EQ(map->frameRequests(), hidden);
+    clock.advance(1600ms);
+    EXPECT_EQ(map->frameRequests(), hidden + 1);
+    harness.window().show();
     // Pulses never redraw the country layer; a new selection does.
     EXPECT_EQ(map->layerRenders(), layers);
     map->setSelected(QStringLiteral("FR"));

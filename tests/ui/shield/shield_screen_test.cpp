@@ -26,6 +26,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 using namespace ostrelin;
@@ -974,6 +975,81 @@ TEST_F(ShieldScreenViewTest, ALiveRowIsSelectableAndItsMenuCopiesByKeyboard)
     static_cast<void>(warnings.take());
 }
 
+TEST_F(ShieldScreenViewTest, TheSearchAndTheChipsNarrowTheRowsShownByKeyboard)
+{
+    ShieldScreen &s = open(3);
+    sendSample();
+    QmlHarness harness(QSize(700, 600));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(activate(harness));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(&harness.window(), k, m);
+        harness.settle();
+    };
+    const auto focused = [&]() -> QString {
+        QQuickItem *item = harness.window().activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+    auto *hidden = itemNamed(page, QStringLiteral("liveHidden"));
+    auto *empty = itemNamed(page, QStringLiteral("liveEmpty"));
+    ASSERT_TRUE(rows && hidden && empty);
+    EXPECT_FALSE(hidden->isVisible());
+
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focused(), "liveSearch");
+    for (const char c : std::string_view("198.51"))
+        QTest::keyClick(&harness.window(), c);
+    harness.settle();
+    EXPECT_EQ(s.liveFilter()->query(), "198.51");
+    EXPECT_EQ(rows->property("count").toInt(), 1);
+    EXPECT_TRUE(hidden->isVisible());
+    EXPECT_EQ(hidden->property("text").toString(), "2 événements masqués");
+
+    // An event the search keeps out only raises the count: the row shown keeps its delegate.
+    const QList<QQuickItem *> before = itemsNamed(page, QStringLiteral("liveRow"));
+    shield->send(R"({"kind":"decision","action":"block","severity":"critical","ip":"203.0.113.50","path":"/a"})");
+    clock.runPending();
+    harness.settle();
+    EXPECT_EQ(hidden->property("text").toString(), "3 événements masqués");
+    EXPECT_EQ(itemsNamed(page, QStringLiteral("liveRow")), before);
+
+    // The critical chip, by keyboard, leaves nothing that also holds the search.
+    auto *chip = itemNamed(page, QStringLiteral("levelChip_critical"));
+    ASSERT_NE(chip, nullptr);
+    chip->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(chip->property("checked").toBool());
+    EXPECT_EQ(rows->property("count").toInt(), 0);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("text").toString(), "Aucun événement ne correspond au filtre.");
+
+    // Escape empties the search and leaves the chip: the two critical events.
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focused(), "liveSearch");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(s.liveFilter()->query(), QString());
+    EXPECT_EQ(itemNamed(page, QStringLiteral("liveSearch"))->property("text").toString(), QString());
+    EXPECT_EQ(rows->property("count").toInt(), 2);
+
+    // "Tout afficher" empties a search typed anew, in the field too, and unchecks the chip.
+    for (const char c : std::string_view("203.0"))
+        QTest::keyClick(&harness.window(), c);
+    harness.settle();
+    ASSERT_EQ(rows->property("count").toInt(), 2);
+    auto *showAll = itemNamed(page, QStringLiteral("liveShowAll"));
+    ASSERT_NE(showAll, nullptr);
+    showAll->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(rows->property("count").toInt(), 4);
+    EXPECT_EQ(itemNamed(page, QStringLiteral("liveSearch"))->property("text").toString(), QString());
+    EXPECT_FALSE(chip->property("checked").toBool());
+    EXPECT_FALSE(hidden->isVisible());
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
 // Renders the screen narrow and wide, light and dark, for a person to look at:
 // test_ui_shield_screen --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
 TEST_F(ShieldScreenViewTest, DISABLED_Render)
@@ -1020,6 +1096,19 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
                 R"("path":"/api/v2/customers/8c2f5a1e-7d3b-4b1e-9f0a-2c6d8e4b1a7f/orders?include=items,)"
                 R"(payments,shipping&filter=status%20eq%20open","time":"2026-03-14T08:59:30Z","enforced":true})");
             clock.runPending();
+            QmlHarness harness(size);
+            ASSERT_NE(showPage(harness, s), nullptr);
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+        }
+        // The live list narrowed by a search and a chip, with its hidden count.
+        for (const auto &[name, size] : { std::pair { "shield-filter-wide", QSize(1200, 760) },
+                 std::pair { "shield-filter-narrow", QSize(420, 760) } }) {
+            ShieldScreen &s = open(3);
+            sendSample();
+            s.liveFilter()->setQuery(QStringLiteral("/"));
+            s.liveFilter()->toggleDecision(QStringLiteral("block"));
             QmlHarness harness(size);
             ASSERT_NE(showPage(harness, s), nullptr);
             harness.settle(20);

@@ -1,0 +1,243 @@
+#include "ui/cli/cli.h"
+
+#include "alerts/desktop.h"
+#include "platform/dev_log.h"
+#include "platform/keychain_store.h"
+#include "platform/scheduler.h"
+#include "platform/secure_store.h"
+#include "platform/stop_request.h"
+#include "shield/storage.h"
+#include "ui/app/app.h"
+#include "ui/cli/cli_report.h"
+#include "ui/common/store_texts.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace ostrelin::cli {
+
+namespace {
+
+enum class Command { List, Status, Watch };
+
+struct Invocation
+{
+    Command command = Command::List;
+    bool json = false;
+};
+
+std::optional<Command> commandNamed(const QString &name)
+{
+    if (name == QLatin1String("list"))
+        return Command::List;
+    if (name == QLatin1String("status"))
+        return Command::Status;
+    if (name == QLatin1String("watch"))
+        return Command::Watch;
+    return std::nullopt;
+}
+
+QString usageOf(Command command)
+{
+    switch (command) {
+    case Command::List:
+        return QStringLiteral("Usage: ostrelin list [--json]\n\n"
+                              "Liste les appairages (boucliers et comptes Skerra) : identifiant, type, nom et "
+                              "adresse, une ligne chacun. Les clés ne sont jamais affichées.\n");
+    case Command::Status:
+        return QStringLiteral("Usage: ostrelin status [--json]\n\n"
+                              "Joint chaque appairage une fois et dit s'il répond, s'il a retiré cet ordinateur, et "
+                              "les chiffres principaux de sa vue d'ensemble.\n"
+                              "Statut de sortie : 0 quand tous répondent, 1 sinon, 2 quand le trousseau de clés "
+                              "ne peut pas être lu.\n");
+    case Command::Watch:
+        return QStringLiteral("Usage: ostrelin watch [--json]\n\n"
+                              "Suit chaque appairage comme la fenêtre et affiche ses alertes, une par ligne, dès "
+                              "qu'elles arrivent, jusqu'à SIGINT ou SIGTERM (statut de sortie 0).\n");
+    }
+    return {};
+}
+
+void print(FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    // A script reads the lines as they come, through a pipe that would otherwise hold them.
+    std::fflush(stream);
+}
+
+void sayError(const QString &text)
+{
+    print(stderr, (QStringLiteral("ostrelin : ") + printable(text) + u'\n').toUtf8());
+}
+
+/// The store could not be read: why, in the words the window uses, then the keyring's own detail.
+void storeFailed(const std::exception_ptr &error)
+{
+    QString detail;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        detail = QString::fromUtf8(e.what());
+    } catch (...) { }
+    sayError(storetext::problem(error));
+    if (!detail.isEmpty())
+        print(stderr, (QStringLiteral("  ") + printable(detail) + u'\n').toUtf8());
+    QCoreApplication::exit(2);
+}
+
+// The entries, or none once the failure has been told and the exit asked for.
+QCoro::Task<std::optional<QList<Shield>>> readPairings(ShieldStore store)
+{
+    try {
+        co_return co_await store.all();
+    } catch (...) {
+        storeFailed(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> runList(bool json)
+{
+    const std::optional<QList<Shield>> entries = co_await readPairings(ShieldStore());
+    if (!entries)
+        co_return;
+    print(stdout, json ? listJson(*entries) : listText(*entries).toUtf8());
+    QCoreApplication::exit(0);
+}
+
+QCoro::Task<void> runStatus(bool json)
+{
+    const std::optional<QList<Shield>> entries = co_await readPairings(ShieldStore());
+    if (!entries)
+        co_return;
+    // Every pairing is asked at once, so that one that hangs costs its own time limit only.
+    std::vector<QCoro::Task<PairingStatus>> asked;
+    asked.reserve(size_t(entries->size()));
+    for (const Shield &entry : *entries)
+        asked.push_back(reach(entry));
+    QList<PairingStatus> statuses;
+    for (QCoro::Task<PairingStatus> &answer : asked)
+        statuses.append(co_await answer);
+    print(stdout, json ? statusJson(statuses) : statusText(statuses).toUtf8());
+    QCoreApplication::exit(statusExitCode(statuses));
+}
+
+/// The one watch of the process, stopped by SIGINT and SIGTERM.
+std::shared_ptr<DesktopWatch> &activeWatch()
+{
+    static std::shared_ptr<DesktopWatch> watch;
+    return watch;
+}
+
+QCoro::Task<void> runWatch(bool json)
+{
+    // The store is read once first, so that a store that cannot be read ends the command at once;
+    // later failures of the watch's re-syncs only go to the developer log, as in the window.
+    const ShieldStore store;
+    if (!co_await readPairings(store))
+        co_return;
+    auto watch = DesktopWatch::create(store, [json](const Shield &entry, const notifications::Payload &payload) {
+        try {
+            const QDateTime at = Scheduler::instance().now();
+            print(stdout, json ? alertJson(entry, payload, at) : alertText(payload, at).toUtf8());
+        } catch (...) {
+            devlog::failure(
+                QStringLiteral("alert not printed for ") + entry.id + QStringLiteral(": "), std::current_exception());
+        }
+    });
+    activeWatch() = watch;
+    co_await watch->start();
+}
+
+void stopWatch()
+{
+    if (auto watch = std::exchange(activeWatch(), nullptr))
+        watch->stop();
+}
+
+std::optional<Invocation> parse(const QStringList &arguments, int &exitCode)
+{
+    Invocation invocation;
+    invocation.command = *commandNamed(arguments.value(1));
+    for (const QString &argument : arguments.mid(2)) {
+        if (argument == QLatin1String("--json")) {
+            invocation.json = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            print(stdout, usageOf(invocation.command).toUtf8());
+            exitCode = 0;
+            return std::nullopt;
+        } else {
+            sayError(QStringLiteral("%1 : argument inconnu « %2 ».").arg(arguments.value(1), argument));
+            print(stderr, usageOf(invocation.command).section(u'\n', 0, 0).toUtf8() + '\n');
+            exitCode = 2;
+            return std::nullopt;
+        }
+    }
+    return invocation;
+}
+
+} // namespace
+
+bool isCommand(const QString &argument)
+{
+    return commandNamed(argument).has_value();
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "\nCommandes, sans fenêtre ni écran (pour les scripts) :\n"
+        "  list [--json]    Liste les appairages : identifiant, type, nom, adresse ; jamais les clés.\n"
+        "  status [--json]  Joint chaque appairage une fois ; statut 0 si tous répondent, 1 sinon.\n"
+        "  watch [--json]   Affiche les alertes une par ligne jusqu'à SIGINT ou SIGTERM.\n"
+        "Sans trousseau de clés lisible, elles s'arrêtent avec le statut 2.\n"
+        "« ostrelin <commande> --help » les décrit.\n");
+}
+
+int run(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int exitCode = 0;
+    const std::optional<Invocation> invocation = parse(app.arguments(), exitCode);
+    if (!invocation)
+        return exitCode;
+
+    // The developer log would mix with what a script reads; QT_LOGGING_RULES can still turn it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelin.dev.info=false"));
+    KeychainStore keychain;
+    SecureStore::setInstance(&keychain);
+    App::installHttpClients();
+
+    const StopRequest stop([] {
+        stopWatch();
+        QCoreApplication::exit(0);
+    });
+    // Started from the event loop, so that the exit each command asks for at its end is heard.
+    QMetaObject::invokeMethod(
+        &app,
+        [command = *invocation] {
+            switch (command.command) {
+            case Command::List:
+                runList(command.json);
+                break;
+            case Command::Status:
+                runStatus(command.json);
+                break;
+            case Command::Watch:
+                runWatch(command.json);
+                break;
+            }
+        },
+        Qt::QueuedConnection);
+    const int status = app.exec();
+    stopWatch();
+    SecureStore::setInstance(nullptr);
+    return status;
+}
+
+} // namespace ostrelin::cli
