@@ -5,6 +5,7 @@
 #include "single_instance.h"
 #include "tray.h"
 
+#include "platform/frame_log.h"
 #include "platform/scene_graph.h"
 #include "ui/app/app.h"
 #include "ui/cli/cli.h"
@@ -126,6 +127,9 @@ int main(int argc, char *argv[])
             return *handedOver;
     }
 
+    // The keyring answers and TLS loads while the window and its views are made.
+    App::preload();
+
     // The portal learns who this program is before anything else of the program asks it, so that
     // the clicks on its notifications come back here.
     LaunchOptions launch = commandLine.launch;
@@ -137,6 +141,7 @@ int main(int argc, char *argv[])
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
     runner::MainWindow window;
+    framelog::watchIfAsked(window);
     window.restoreFrame();
     activation.setWindow(&window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());

@@ -559,6 +559,8 @@ public:
     [[nodiscard]] QStringList controls() { return call("Controls").toStringList(); }
     bool key(const QString &keys) { return call("Key", { keys }).toBool(); }
     bool resize(int width, int height) { return call("Resize", { width, height }).toBool(); }
+    /// Closes the window as its close button would.
+    bool close() { return call("Close").toBool(); }
 
     /// Presses `keys` `times` times; the names focused after each press.
     QStringList walk(const QString &keys, int times)
@@ -745,9 +747,9 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
     EXPECT_EQ(child.state(), QProcess::Running);
 }
 
-// Still sees Qt's "must only be called once" warning once or twice per run: a reply is failed a
-// second time on a path not yet found. Enable once it is mended.
-TEST_F(WholeProcessTest, DISABLED_AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning)
+// Each refused stream is given up on its status while Qt may still be on its way to report that
+// status as an error: the reply must fail once, so Qt never warns that it was failed twice.
+TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning)
 {
     pairBlockingShield();
     int refused = 0;
@@ -770,6 +772,33 @@ TEST_F(WholeProcessTest, DISABLED_AStormOfRefusedStreamsOnAnOpenShieldScreenSays
     EXPECT_EQ(child.state(), QProcess::Running);
 }
 
+// Without a tray host the window's close button ends the program: the shield screen's stream and
+// polls, the watchers and the window all go while the program says nothing but its own log.
+TEST_F(WholeProcessTest, ClosingTheWindowOnAnOpenShieldScreenEndsTheProgramQuietly)
+{
+    pairBlockingShield();
+    Probe probe;
+    startProgram({QStringLiteral("--open"), QStringLiteral("whole-1")}, probe.environment());
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
+    // Both the watcher and the screen hold a stream open.
+    const auto streams = [&] {
+        const auto requests = shield.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const ReceivedRequest &r) {
+            return r.target == "/api/stream";
+        });
+    };
+    ASSERT_TRUE(spinUntil([&] { return streams() >= 2 && probe.answers(); }, 20000)) << streams();
+    // The wide layout, whose side panels poll as well.
+    ASSERT_TRUE(probe.resize(1280, 800));
+    settle(probe);
+
+    ASSERT_TRUE(probe.close());
+    ASSERT_TRUE(spinUntil([&] { return child.state() == QProcess::NotRunning; }, 20000)) << readChild().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << readChild().toStdString();
+}
 
 // ---- the commands for scripts: no window, no display, pairings from the session's keyring ----
 

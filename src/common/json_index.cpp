@@ -35,15 +35,18 @@ public:
         whitespace();
         if (m_p == m_end || *m_p != '{')
             return false;
-        if (!value(0, 0, false))
+        if (!value(0, 0, false, 0))
             return false;
         whitespace();
         return m_p == m_end;
     }
 
 private:
-    void whitespace()
+    [[gnu::always_inline]] void whitespace()
     {
+        // Compact JSON, as the streams send it, has none between tokens.
+        if (m_p == m_end || static_cast<unsigned char>(*m_p) > 0x20)
+            return;
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
             ++m_p;
     }
@@ -95,6 +98,73 @@ private:
         return true;
     }
 
+#if defined(__SSE2__)
+    /// The bytes of `x` that need attention inside a string, one bit each: '"', '\\', control
+    /// characters and non-ASCII bytes.
+    [[gnu::always_inline]] static int specialBytes(__m128i x)
+    {
+        // Signed compare: bytes of 0x80 and above are negative, so one test catches them together
+        // with the control characters.
+        const __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+        return _mm_movemask_epi8(special);
+    }
+#endif
+
+    /// The common string, shorter than sixteen bytes with nothing to check in it, ends within one
+    /// load: the end quote of the string whose contents start at `p`, with its first eight bytes
+    /// (zero-padded, as JsonIndex::keyPrefix gives them) in `head`; null when string() must decide.
+    /// Otherwise `plain` receives how many of its first bytes are known to need no attention.
+    [[gnu::always_inline]] const char *shortPlainString(const char *p, quint64 &head, quint32 &plain) const
+    {
+        plain = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (m_end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int mask = specialBytes(x);
+            if (mask == 0) {
+                plain = 16;
+                return nullptr;
+            }
+            const unsigned length = unsigned(__builtin_ctz(unsigned(mask)));
+            if (p[length] == '"') {
+                const auto word = quint64(_mm_cvtsi128_si64(x));
+                head = length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
+                return p + length;
+            }
+            plain = length;
+        }
+#else
+        Q_UNUSED(p);
+        Q_UNUSED(head);
+#endif
+        return nullptr;
+    }
+
+    /// A string at m_p (on its opening quote), the short plain one in one go: its contents' span,
+    /// whether it has escapes and, when `head` is given (for a key), its first eight bytes.
+    [[gnu::always_inline]] bool quickString(quint32 &begin, quint32 &length, bool &escaped, quint64 *head)
+    {
+        const char *const contents = m_p + 1;
+        quint64 first = 0;
+        quint32 plain;
+        if (const char *const quote = shortPlainString(contents, first, plain)) {
+            if (head)
+                *head = first;
+            begin = quint32(contents - m_begin);
+            length = quint32(quote - contents);
+            escaped = false;
+            m_p = quote + 1;
+            return true;
+        }
+        if (!string(begin, length, escaped, plain))
+            return false;
+        if (head)
+            *head = keyPrefixAt(begin, length);
+        return true;
+    }
+
     /// Skips the bytes that need no attention inside a string: everything but '"', '\\',
     /// control characters and non-ASCII bytes.
     void skipPlain()
@@ -102,16 +172,8 @@ private:
         const char *p = m_p;
         const char *const end = m_end;
 #if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i slash = _mm_set1_epi8('\\');
-        const __m128i space = _mm_set1_epi8(0x20);
         while (end - p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            // Signed compare: bytes of 0x80 and above are negative, so one test catches them
-            // together with the control characters.
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)), _mm_cmplt_epi8(x, space));
-            const int mask = _mm_movemask_epi8(special);
+            const int mask = specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
             if (mask != 0) {
                 m_p = p + __builtin_ctz(unsigned(mask));
                 return;
@@ -129,10 +191,12 @@ private:
     }
 
     /// A string at m_p (on its opening quote); its contents' span and whether it has escapes.
-    bool string(quint32 &begin, quint32 &length, bool &escaped)
+    /// The first `plain` bytes of its contents are known to need no attention.
+    [[gnu::always_inline]] bool string(quint32 &begin, quint32 &length, bool &escaped, quint32 plain = 0)
     {
         ++m_p;
         begin = quint32(m_p - m_begin);
+        m_p += plain;
         escaped = false;
         for (;;) {
             skipPlain();
@@ -337,19 +401,24 @@ private:
         return JsonIndex::keyPrefix(m_begin + begin, length);
     }
 
-    bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped)
+    /// Appends the node of a value and its key.
+    [[gnu::always_inline]] Node &open(quint32 keyBegin, quint32 keyLength, bool keyEscaped, quint64 keyPrefix)
+    {
+        Node &node = m_nodes.emplace_back();
+        node.keyBegin = keyBegin;
+        node.keyLength = keyLength;
+        node.keyEscaped = keyEscaped;
+        node.keyPrefix = keyPrefix;
+        return node;
+    }
+
+    /// A value at m_p, the member of key `keyBegin`, `keyLength` (none: 0, 0) with that key's prefix.
+    bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped, quint64 keyPrefix)
     {
         if (m_p == m_end)
             return false;
         const size_t index = m_nodes.size();
-        m_nodes.emplace_back();
-        {
-            Node &node = m_nodes.back();
-            node.keyBegin = keyBegin;
-            node.keyLength = keyLength;
-            node.keyEscaped = keyEscaped;
-            node.keyPrefix = keyPrefixAt(keyBegin, keyLength);
-        }
+        open(keyBegin, keyLength, keyEscaped, keyPrefix);
         switch (*m_p) {
         case '{': {
             if (++m_depth > MaxDepth)
@@ -366,24 +435,41 @@ private:
                         return false;
                     quint32 kb, kl;
                     bool ke;
-                    if (!string(kb, kl, ke))
+                    quint64 kp;
+                    if (!quickString(kb, kl, ke, &kp))
                         return false;
-                    whitespace();
-                    if (m_p == m_end || *m_p != ':')
-                        return false;
+                    // Compact text has the next token right there; only otherwise look past white space.
+                    if (m_p == m_end || *m_p != ':') {
+                        whitespace();
+                        if (m_p == m_end || *m_p != ':')
+                            return false;
+                    }
                     ++m_p;
-                    whitespace();
+                    if (m_p == m_end || *m_p != '"')
+                        whitespace();
                     const auto member = quint32(m_nodes.size());
-                    if (!value(kb, kl, ke))
-                        return false;
-                    m_nodes[member].previous = previous;
+                    if (m_p < m_end && *m_p == '"') {
+                        // Most members are texts: they need no descent.
+                        Node &node = open(kb, kl, ke, kp);
+                        node.kind = Kind::String;
+                        if (!quickString(node.begin, node.length, node.escaped, nullptr))
+                            return false;
+                        node.end = member + 1;
+                        node.previous = previous;
+                    } else {
+                        if (!value(kb, kl, ke, kp))
+                            return false;
+                        m_nodes[member].previous = previous;
+                    }
                     previous = member;
-                    whitespace();
+                    if (m_p == m_end || (*m_p != ',' && *m_p != '}'))
+                        whitespace();
                     if (m_p == m_end)
                         return false;
                     if (*m_p == ',') {
                         ++m_p;
-                        whitespace();
+                        if (m_p == m_end || *m_p != '"')
+                            whitespace();
                         continue;
                     }
                     if (*m_p != '}')
@@ -406,7 +492,7 @@ private:
                 ++m_p;
             } else {
                 for (;;) {
-                    if (!value(0, 0, false))
+                    if (!value(0, 0, false, 0))
                         return false;
                     whitespace();
                     if (m_p == m_end)

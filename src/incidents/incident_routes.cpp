@@ -130,8 +130,9 @@ QCoro::Task<CyberIncident> IncidentRoutes::incidentSent(QString id, QString stag
 
 QCoro::Task<CyberIncident> IncidentRoutes::incidentStatus(QString id, bool close)
 {
-    co_return co_await incidentCall(
-        "POST", inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen")), std::nullopt);
+    // Chosen apart from the call: GCC 12 destroys a ?: result inside a co_await expression twice.
+    const QString path = inc(id) + (close ? QStringLiteral("/close") : QStringLiteral("/reopen"));
+    co_return co_await incidentCall("POST", path, std::nullopt);
 }
 
 QCoro::Task<QString> IncidentRoutes::incidentDraft(QString id, QString stage, QString lang)

@@ -4,6 +4,11 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace ostrelin {
 
@@ -47,6 +52,19 @@ std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::sharedManager()
     manager->setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
     shared = manager;
     return manager;
+}
+
+void NetworkHttpClient::prepareTls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt's TLS set-up is thread-safe and kept for the process: done here, it costs the
+        // interface thread nothing. The pool's thread is Qt's, ended with the application.
+        QThreadPool::globalInstance()->start([] {
+            if (QSslSocket::supportsSsl())
+                (void)QSslConfiguration::defaultConfiguration();
+        });
+    });
 }
 
 NetworkHttpClient::NetworkHttpClient(Scheduler &scheduler)
@@ -158,14 +176,15 @@ void NetworkHttpClient::onFinished(QNetworkReply *reply)
 
 namespace {
 
-// Ends a reply this client no longer follows. abort() may emit finished() at once, so the reply is
-// disconnected first and never touched afterwards. A reply Qt has already failed (an error status
-// whose body has arrived, say) is only dropped: aborting it would fail it a second time.
+// Ends a reply this client no longer follows by deleting it, never by abort(). Qt's HTTP thread
+// reports a reply's error (an error status once its body has come, a broken connection) through a
+// queued signal; abort() fails the reply as cancelled at once, and a report already on its way then
+// fails it a second time. Deleting the reply closes its connection as abort() would and drops what
+// is still queued for it; until the deletion runs, a report that arrives is the reply's only
+// failure. Disconnected first: nothing of it reaches this client again.
 void drop(QNetworkReply *reply, QObject *receiver)
 {
     reply->disconnect(receiver);
-    if (reply->error() == QNetworkReply::NoError)
-        reply->abort();
     reply->deleteLater();
 }
 

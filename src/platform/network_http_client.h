@@ -39,6 +39,12 @@ public:
     /// The manager the clients share, made by the first client and kept while any client lives.
     [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> sharedManager();
 
+    /// Loads the TLS backend, OpenSSL and the system's trusted certificates (or the lookup of them
+    /// on demand, where the system's folders allow it) on a worker thread, once per process, so
+    /// that the first HTTPS request finds them ready instead of loading them on the interface
+    /// thread. A request that comes sooner waits inside Qt for the same load.
+    static void prepareTls();
+
 private:
     void onMetaData(QNetworkReply *reply);
     void onReadyRead(QNetworkReply *reply);

@@ -1,12 +1,15 @@
 #include "platform/scene_graph.h"
 
 #include "platform/dev_log.h"
+#include "platform/scheduler.h"
 
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSettings>
 
 namespace ostrelin {
 
@@ -50,19 +53,48 @@ std::optional<QString> probeGlRenderer()
     return renderer;
 }
 
+QString rememberedRendererKey()
+{
+    return QStringLiteral("sceneGraph/cpuRenderer/") + QGuiApplication::platformName();
+}
+
+ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe)
+{
+    QSettings settings;
+    const QString key = rememberedRendererKey();
+    const QString remembered = settings.value(key).toString();
+    if (isSoftwareRenderer(remembered))
+        return { remembered, false };
+    const std::optional<QString> found = probe();
+    if (found && isSoftwareRenderer(*found))
+        settings.setValue(key, *found);
+    else
+        settings.remove(key);
+    return { found, true };
+}
+
 SceneGraph selectSceneGraph()
 {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return QQuickWindow::graphicsApi() == QSGRendererInterface::Software ? SceneGraph::Software : SceneGraph::Gpu;
-    std::optional<QString> probed;
+    ProbeResult probed;
     const SceneGraph choice = chooseSceneGraph(qEnvironmentVariable(SceneGraphVariable), [&probed] {
-        probed = probeGlRenderer();
-        return probed;
+        probed = probeOrRecall(&probeGlRenderer);
+        return probed.renderer;
     });
     if (choice == SceneGraph::Software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        const QString origin = probed.fresh ? QString() : QStringLiteral(", as at the last start");
         devlog::write(QStringLiteral("scene graph: software (OpenGL renderer: ")
-            + probed.value_or(QStringLiteral("none")) + QStringLiteral(")"));
+            + probed.renderer.value_or(QStringLiteral("none")) + origin + QStringLiteral(")"));
+    }
+    if (!probed.fresh) {
+        // This start went by memory: the next one goes by what the machine says now.
+        static Timer reprobe;
+        reprobe = Scheduler::instance().singleShot(ReprobeAfter, [] {
+            QSettings().remove(rememberedRendererKey());
+            (void)probeOrRecall(&probeGlRenderer);
+        });
     }
     return choice;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <functional>
 #include <optional>
 
@@ -28,9 +30,33 @@ inline constexpr char SceneGraphVariable[] = "OSTRELIN_SCENE_GRAPH";
 /// platform cannot make one. Needs the GUI application.
 [[nodiscard]] std::optional<QString> probeGlRenderer();
 
+/// What the last probe found, when it found OpenGL drawing on the CPU: making an OpenGL context to
+/// ask costs a start tens of milliseconds on such a machine (the CPU driver starts up), and such a
+/// machine rarely gains a GPU between two starts. Kept in the settings, per platform plugin.
+struct ProbeResult
+{
+    std::optional<QString> renderer;
+    /// False when `renderer` is what an earlier start remembered and nothing was probed.
+    bool fresh = true;
+};
+
+/// The settings key of the remembered renderer for the running platform plugin.
+[[nodiscard]] QString rememberedRendererKey();
+
+/// The renderer remembered as drawing on the CPU, without probing; else what `probe` finds, which
+/// is remembered when it draws on the CPU and forgotten otherwise. A GPU renderer is never taken
+/// from memory: choosing the GPU scene graph where OpenGL has gone would leave the window blank.
+[[nodiscard]] ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe);
+
+/// How long after a start that recalled the renderer it probes again, to update what is
+/// remembered for the next start: long enough to keep the probe away from the first screen.
+inline constexpr std::chrono::seconds ReprobeAfter { 20 };
+
 /// Chooses the scene graph from the environment and the machine's OpenGL renderer and sets it for
 /// every Qt Quick window. Call once the GUI application exists and before any window does. Leaves
-/// the choice to Qt when QT_QUICK_BACKEND or QSG_RHI_BACKEND already makes one.
+/// the choice to Qt when QT_QUICK_BACKEND or QSG_RHI_BACKEND already makes one. The renderer is
+/// recalled or probed as probeOrRecall() does; when it was recalled, it is probed again
+/// ReprobeAfter later.
 SceneGraph selectSceneGraph();
 
 } // namespace ostrelin

@@ -107,12 +107,15 @@ QCoro::Task<void> answerPrompt(QString prompt, Duration callDeadline, Duration p
         throw StorageError(QStringLiteral("the keyring is locked and its unlock prompt could not be shown (%1)")
                                .arg(shown.errorMessage()),
             StorageError::Reason::Locked);
-    const bool timedOut = co_await EventOrDeadline(promptDeadline, [watcher](EventOrDeadline::Settle settle) {
+    // The wait is made before it is awaited: GCC 12 destroys a capturing lambda written inside a
+    // co_await expression twice, which would drop the watcher's reference while the prompt is up.
+    EventOrDeadline answered(promptDeadline, [watcher](EventOrDeadline::Settle settle) {
         if (watcher->completed)
             settle();
         else
             watcher->onCompleted = std::move(settle);
     });
+    const bool timedOut = co_await std::move(answered);
     if (timedOut) {
         // Nobody is answering: take the prompt down rather than leave it waiting on the desktop.
         bus.asyncCall(method(prompt, PromptInterface, QStringLiteral("Dismiss")));

@@ -47,13 +47,27 @@ QByteArrayView trimmed(QByteArrayView s)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(s.data());
     const auto *e = b + s.size();
+    // A data line's ends are ASCII nearly always: those bytes need no decoding.
+    const auto asciiSpace = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
     while (b < e) {
+        if (*b < 0x80) {
+            if (!asciiSpace(*b))
+                break;
+            ++b;
+            continue;
+        }
         const int n = sequenceLength(*b);
         if (e - b < n || !isTrimmedSpace(decodeAt(b, n)))
             break;
         b += n;
     }
     while (e > b) {
+        if (e[-1] < 0x80) {
+            if (!asciiSpace(e[-1]))
+                break;
+            --e;
+            continue;
+        }
         const unsigned char *start = e - 1;
         while (start > b && (*start & 0xC0) == 0x80)
             --start;
@@ -172,7 +186,15 @@ std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
     // What the index accepts is valid UTF-8 (it checks every string, and JSON is ASCII outside them), so
     // only the trimmed edges need a check of their own, and the whole line only when it does not parse.
     const qsizetype lead = text.data() - line.data();
-    if (!isValidUtf8(line.first(lead)) || !isValidUtf8(line.sliced(lead + text.size())))
+    // The edges are nearly always a space or nothing: ASCII needs no decoder.
+    const auto validEdge = [](QByteArrayView edge) {
+        for (const char c : edge) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return isValidUtf8(edge);
+        }
+        return true;
+    };
+    if (!validEdge(line.first(lead)) || !validEdge(line.sliced(lead + text.size())))
         throw malformed();
     // Data that is not a JSON object carries no event.
     auto doc = JsonIndex::parseObject(text.toByteArray());

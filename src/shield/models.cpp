@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QTime>
 
+#include <array>
+#include <cstring>
+
 namespace ostrelin {
 
 namespace {
@@ -340,6 +343,7 @@ constexpr size_t EventFieldCount = std::size(EventKeys);
 struct FieldTable
 {
     std::array<quint64, EventFieldCount> prefixes {};
+    std::array<quint32, EventFieldCount> lengths {};
     std::array<qint8, 32> fieldAt {};
     quint64 multiplier = 0;
 
@@ -350,8 +354,10 @@ const FieldTable &fieldTable()
 {
     static const FieldTable table = [] {
         FieldTable t;
-        for (size_t i = 0; i < EventFieldCount; ++i)
+        for (size_t i = 0; i < EventFieldCount; ++i) {
             t.prefixes[i] = JsonIndex::keyPrefix(EventKeys[i].data(), EventKeys[i].size());
+            t.lengths[i] = quint32(EventKeys[i].size());
+        }
         // The first odd multiplier (from a fixed start, so every run finds the same) that gives each
         // key a slot of its own.
         for (quint64 m = 0x9E3779B97F4A7C15ull;; m += 2) {
@@ -408,12 +414,72 @@ void ShieldEvent::locateFields()
         const int i = table.fieldAt[table.slotOf(member.keyPrefix)];
         if (i < 0)
             return;
-        const std::string_view name = EventKeys[i];
-        if (member.keyLength == name.size() && member.keyPrefix == table.prefixes[i]
-            && (name.size() <= 8 || std::memcmp(text + member.keyBegin + 8, name.data() + 8, name.size() - 8) == 0))
-            m_fields[size_t(i)] = at;
+        if (member.keyPrefix != table.prefixes[i] || member.keyLength != table.lengths[i])
+            return;
+        if (member.keyLength > 8
+            && std::memcmp(text + member.keyBegin + 8, EventKeys[i].data() + 8, member.keyLength - 8) != 0)
+            return;
+        m_fields[size_t(i)] = at;
     });
 }
+
+namespace {
+
+constexpr quint64 HighBits = 0x8080808080808080ull;
+
+/// The `length` (1 to 8) bytes at `p`, zero-padded, as one word.
+quint64 shortBytes(const char *p, const char *textEnd, quint32 length)
+{
+    quint64 bytes = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (textEnd - p >= 8) {
+        // One whole load and a mask rather than a copy of `length` bytes.
+        std::memcpy(&bytes, p, 8);
+        return length < 8 ? bytes & ((quint64(1) << (8 * length)) - 1) : bytes;
+    }
+#endif
+    std::memcpy(&bytes, p, length);
+    return bytes;
+}
+
+/// Whether the `length` (more than 8) bytes at `p` are ASCII, a word at a time.
+bool isAscii(const char *p, quint32 length)
+{
+    quint64 any = 0;
+    quint64 word;
+    for (quint32 i = 0; i + 8 <= length; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    // The last word overlaps the ones before it rather than going byte by byte.
+    std::memcpy(&word, p + length - 8, 8);
+    return ((any | word) & HighBits) == 0;
+}
+
+/// Short texts (kinds, actions, severities, countries, methods) come back in nearly every event of
+/// a stream, and the alert rules read them all: a small table per thread hands out shared copies of
+/// those it saw last, so reading them neither decodes nor allocates. `bytes` are the text's 1 to 8
+/// ASCII bytes as shortBytes() gives them.
+QString sharedShortText(quint64 bytes, const char *p, quint32 length)
+{
+    struct Entry
+    {
+        quint64 bytes = 0;
+        QString text;
+    };
+    // A raw string holds no NUL byte, so its zero-padded bytes tell it apart from any other short one.
+    // The program's library is linked at start, never opened later, so its thread storage can be
+    // reached without a lookup.
+    [[gnu::tls_model("initial-exec")]] thread_local std::array<Entry, 64> recent;
+    Entry &entry = recent[size_t((bytes * 0x9E3779B97F4A7C15ull) >> 58)];
+    if (entry.bytes != bytes || entry.text.isNull()) {
+        entry.bytes = bytes;
+        entry.text = QString::fromLatin1(p, length);
+    }
+    return entry.text;
+}
+
+} // namespace
 
 QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
 {
@@ -422,9 +488,17 @@ QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
     if (v->kind != JsonIndex::Kind::String)
         throw FormatError(
             QStringLiteral("member \"%1\" is not a text").arg(QLatin1String(key.data(), qsizetype(key.size()))));
-    if (!v->escaped)
-        return QString::fromUtf8(m_doc->text() + v->begin, v->length);
-    return QString::fromUtf8(m_doc->stringBytes(*v));
+    if (v->escaped)
+        return QString::fromUtf8(m_doc->stringBytes(*v));
+    const char *const p = m_doc->text() + v->begin;
+    const quint32 length = v->length;
+    if (length == 0)
+        return QString::fromLatin1(p, 0);
+    if (length <= 8) {
+        const quint64 bytes = shortBytes(p, m_doc->text() + m_doc->source().size(), length);
+        return (bytes & HighBits) == 0 ? sharedShortText(bytes, p, length) : QString::fromUtf8(p, length);
+    }
+    return isAscii(p, length) ? QString::fromLatin1(p, length) : QString::fromUtf8(p, length);
 }
 
 QString ShieldEvent::text(Field field) const

@@ -10,6 +10,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <coroutine>
+#include <memory>
 
 namespace ostrelin {
 
@@ -122,6 +124,51 @@ QCoro::Task<std::optional<DeviceKey>> readKey(SecureKeyValue kv, QString id)
     co_return deviceKeyFromSeed(*seed);
 }
 
+// A read started before anybody asked for it, with the one reader that may be waiting for it.
+struct ReadAhead
+{
+    bool done = false;
+    std::optional<QString> value;
+    std::exception_ptr error;
+    std::coroutine_handle<> reader;
+};
+
+QHash<QString, std::shared_ptr<ReadAhead>> &readsAhead()
+{
+    static QHash<QString, std::shared_ptr<ReadAhead>> pending;
+    return pending;
+}
+
+QCoro::Task<void> runAhead(std::shared_ptr<ReadAhead> ahead, QString key)
+{
+    try {
+        ahead->value = co_await SecureKeyValue::migratingRead().run(key);
+    } catch (...) {
+        ahead->error = std::current_exception();
+    }
+    ahead->done = true;
+    if (const std::coroutine_handle<> reader = std::exchange(ahead->reader, {}))
+        reader.resume();
+}
+
+// Holds a plain pointer, the reader keeping the state alive: GCC 12 destroys a co_await's
+// temporary awaiter twice, which would drop a shared reference it held once too often.
+struct AnswerOf
+{
+    ReadAhead *ahead;
+    bool await_ready() const noexcept { return ahead->done; }
+    void await_suspend(std::coroutine_handle<> handle) { ahead->reader = handle; }
+    void await_resume() const noexcept { }
+};
+
+QCoro::Task<std::optional<QString>> takeAhead(std::shared_ptr<ReadAhead> ahead)
+{
+    co_await AnswerOf { ahead.get() };
+    if (ahead->error)
+        std::rethrow_exception(ahead->error);
+    co_return ahead->value;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> MigratingRead::run(QString key) const
@@ -146,11 +193,26 @@ const MigratingRead &SecureKeyValue::migratingRead()
 
 QCoro::Task<std::optional<QString>> SecureKeyValue::read(QString key) const
 {
+    if (std::shared_ptr<ReadAhead> ahead = readsAhead().take(key))
+        return takeAhead(std::move(ahead));
     return migratingRead().run(std::move(key));
+}
+
+void SecureKeyValue::readAhead(const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (readsAhead().contains(key))
+            continue;
+        auto ahead = std::make_shared<ReadAhead>();
+        readsAhead().insert(key, ahead);
+        // Runs on its own; its answer waits in `ahead` for the reader.
+        (void)runAhead(ahead, key);
+    }
 }
 
 QCoro::Task<void> SecureKeyValue::write(QString key, QString value) const
 {
+    readsAhead().remove(key);
     return SecureStore::instance().write(storage::currentLocation(), std::move(key), std::move(value));
 }
 
@@ -168,6 +230,7 @@ QCoro::Task<void> removeEverywhere(QString key)
 
 QCoro::Task<void> SecureKeyValue::remove(QString key) const
 {
+    readsAhead().remove(key);
     return removeEverywhere(std::move(key));
 }
 

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -60,6 +61,13 @@ public:
 
     /// The migrating read over SecureStore::instance(), built once on first use.
     [[nodiscard]] static const MigratingRead &migratingRead();
+
+    /// Starts reading `keys` now, ahead of the screen that will ask for them (at start-up, before
+    /// the window exists, so that the keyring answers while the views are built). The next read()
+    /// of each key takes that answer, or waits for it, instead of asking the store again; one
+    /// reader only, later reads go to the store. A write or removal of the key drops its answer,
+    /// so a read after it never sees the older value. A key already being read ahead is left as it is.
+    static void readAhead(const QStringList &keys);
 };
 
 /// The list of pairings and their device keys, read afresh from secure storage on every call.

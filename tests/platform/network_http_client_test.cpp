@@ -1,6 +1,7 @@
 #include "coro_helpers.h"
 #include "loopback_server.h"
 #include "virtual_scheduler.h"
+#include "warning_recorder.h"
 
 #include "platform/errors.h"
 #include "platform/line_reader.h"
@@ -13,6 +14,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QThread>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -161,6 +163,39 @@ TEST(NetworkHttpClient, CancellingClosesTheConnection)
     run(dropped->started());
     dropped.reset();
     EXPECT_TRUE(spinUntil([&] { return server.peerClosures() == 2; }));
+}
+
+// Qt's HTTP thread reports an error status once the body has come, on its own schedule. A consumer
+// that gives up on the status alone (a stream answered 503) can drop the reply while that report is
+// still on its way; the reply must then fail once, not as cancelled and again as refused.
+TEST(NetworkHttpClient, DroppingARefusalWhoseReportIsOnItsWayFailsItOnce)
+{
+    WarningRecorder warnings;
+    const QByteArray body = R"({"error":"busy"})";
+    LoopbackServer server;
+    server.setHandler([&](Exchange &e) { e.head(503, { { "Content-Type", "application/json" } }, body.size()); });
+    NetworkHttpClient client;
+    HttpRequest r = get(server.url("/api/stream"));
+    r.stream = true;
+    for (const bool byAbort : { true, false }) {
+        auto reply = client.send(r);
+        run(reply->started());
+        ASSERT_EQ(reply->status(), 503);
+        Exchange *exchange = server.last();
+        const qint64 sent = exchange->written();
+        exchange->write(body);
+        ASSERT_TRUE(spinUntil([&] { return exchange->written() > sent; }));
+        // This thread stays busy while the HTTP thread reads the body and queues its report.
+        QThread::msleep(100);
+        if (byAbort)
+            reply->abort();
+        else
+            reply.reset();
+        EXPECT_EQ(client.running(), 0);
+        spinUntil([] { return false; }, 200);
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u'\n').toStdString();
 }
 
 TEST(NetworkHttpClient, CloseFailsRunningAndLaterRequests)

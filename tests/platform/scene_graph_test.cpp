@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 using namespace ostrelin;
 
 namespace {
@@ -48,6 +50,45 @@ TEST(SceneGraph, TheOverrideDecidesBeforeAnyProbe)
     EXPECT_EQ(chooseSceneGraph(QString(), [] { return std::optional<QString>(); }), SceneGraph::Software)
         << "no OpenGL at all";
     EXPECT_EQ(probes, 3);
+}
+
+TEST(SceneGraph, ACpuRendererIsRememberedForTheNextStartAndAGpuOneNever)
+{
+    QSettings().remove(rememberedRendererKey());
+    int probes = 0;
+    QString machine = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+    const auto probe = [&]() -> std::optional<QString> {
+        ++probes;
+        if (machine.isEmpty())
+            return std::nullopt;
+        return machine;
+    };
+
+    ProbeResult first = probeOrRecall(probe);
+    EXPECT_TRUE(first.fresh);
+    EXPECT_EQ(first.renderer, machine);
+    ProbeResult next = probeOrRecall(probe);
+    EXPECT_FALSE(next.fresh) << "the next start makes no OpenGL context";
+    EXPECT_EQ(next.renderer, machine);
+    EXPECT_EQ(probes, 1);
+
+    // The machine gained a GPU: a start that probes (the one ReprobeAfter later) forgets the CPU
+    // renderer, and from then on every start probes.
+    QSettings().remove(rememberedRendererKey());
+    machine = QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
+    EXPECT_TRUE(probeOrRecall(probe).fresh);
+    EXPECT_TRUE(probeOrRecall(probe).fresh);
+    EXPECT_EQ(probes, 3);
+
+    // Without OpenGL at all nothing is remembered either.
+    machine.clear();
+    EXPECT_EQ(probeOrRecall(probe).renderer, std::nullopt);
+    EXPECT_TRUE(probeOrRecall(probe).fresh);
+
+    // A remembered value that is no CPU renderer (an older or edited file) is not trusted.
+    QSettings().setValue(rememberedRendererKey(), QStringLiteral("NVIDIA GeForce GTX 1060"));
+    EXPECT_TRUE(probeOrRecall(probe).fresh);
+    EXPECT_FALSE(QSettings().contains(rememberedRendererKey()));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(Share, AnAtomicWriteLeavesTheWholeFileOrNothing)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.csv"));
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBFid;titre\nINC-1;Fraude \xC3\xA0 la caisse\r\n", 45);
+    const QByteArray bytes("\xEF\xBB\xBFid;titre\nINC-1;Fraude \xC3\xA0 la caisse\r\n");
     share::writeAtomically(path, bytes);
     EXPECT_EQ(read(path), bytes);
 

@@ -294,6 +294,35 @@ TEST(ShieldEventRecord, FindsEachMemberByItsWholeKey)
     EXPECT_EQ(none.source(), "");
 }
 
+TEST(ShieldEventRecord, ShortTextsReadTheSameWhateverEventsCameBefore)
+{
+    // Short texts come back from one event to the next; whatever a reader keeps of earlier ones, each
+    // event reads its own: prefixes of each other, texts at the very end of the event, exactly eight
+    // bytes, non-ASCII and escaped ones, and many more distinct texts than any small table holds.
+    struct Case
+    {
+        QString json; // as it stands between the quotes
+        QString text;
+    };
+    QList<Case> cases { { "a", "a" }, { "ab", "ab" }, { "abc", "abc" }, { "abcdefgh", "abcdefgh" },
+        { "abcdefg", "abcdefg" }, { "abcdefghi", "abcdefghi" }, { "", "" }, { "FR", "FR" },
+        { QStringLiteral("été"), QStringLiteral("été") }, { R"(\u00e9t\u00e9)", QStringLiteral("été") },
+        { R"(zz\n)", "zz\n" }, { "ban", "ban" } };
+    for (int i = 0; i < 300; ++i)
+        cases.append({ QStringLiteral("k%1").arg(i), QStringLiteral("k%1").arg(i) });
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            const std::string json
+                = QStringLiteral(R"({"kind":"%1","country":"%1","path":"/p","method":"%1"})").arg(c.json).toStdString();
+            const ShieldEvent e = event(json);
+            EXPECT_EQ(e.kind(), c.text) << json;
+            EXPECT_EQ(e.method(), c.text) << json;
+            EXPECT_EQ(e.path(), "/p");
+            EXPECT_EQ(event(QStringLiteral(R"({"kind":"%1"})").arg(c.json).toStdString()).kind(), c.text) << json;
+        }
+    }
+}
+
 TEST(OverviewRecord, CountsTextsAndNetwork)
 {
     const Overview o(obj(R"({"requests":1200,"blocked":3.7,"rate_limited":4,"bans_active":"2","mode":"enforce",

@@ -10,6 +10,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace ostrelin;
 using namespace ostrelin::testing;
 
@@ -431,6 +433,76 @@ TEST_F(ShieldStoreOverlapTest, AFailedOperationHandsOnItsTurn)
     ASSERT_TRUE(third.done());
     third.get();
     EXPECT_TRUE(current().value("shields").contains("https://b.example#d2"));
+}
+
+// ---- reads started ahead of their reader (at start-up) ----
+
+int readsOf(const QStringList &log, const QString &key)
+{
+    return int(std::count(log.begin(), log.end(), QStringLiteral("read eu.quellmarch.ostrelin ") + key));
+}
+
+TEST_F(ShieldStoreOverlapTest, AReadAheadAnswersItsFirstReaderOnlyWhetherItCameBeforeOrAfter)
+{
+    current().insert("shields", QStringLiteral(R"([{"id":"x#1","url":"https://x","key":"k"}])"));
+    current().insert("analytics", "on");
+    SecureKeyValue::readAhead({ "shields", "analytics" });
+    // The reader comes while the keyring is still answering.
+    auto list = watch(store.all());
+    clock.advance(50ms);
+    EXPECT_FALSE(list.done());
+    clock.advance(1s);
+    EXPECT_EQ(ids(list.get()), "x#1");
+    // This one comes after the answer is in.
+    auto consent = watch(SecureKeyValue().read("analytics"));
+    EXPECT_TRUE(consent.done()) << "answered from the read ahead, without a job";
+    EXPECT_EQ(consent.get(), std::optional<QString>("on"));
+    EXPECT_EQ(readsOf(memory.log(), "shields"), 1);
+    EXPECT_EQ(readsOf(memory.log(), "analytics"), 1);
+
+    // Later reads ask the store afresh.
+    current().insert("shields", QStringLiteral(R"([{"id":"y#2","url":"https://y","key":"k"}])"));
+    auto again = watch(store.all());
+    clock.advance(1s);
+    EXPECT_EQ(ids(again.get()), "y#2");
+    EXPECT_EQ(readsOf(memory.log(), "shields"), 2);
+}
+
+TEST_F(ShieldStoreOverlapTest, AWriteOrRemovalDropsTheAnswerReadAhead)
+{
+    const SecureKeyValue kv;
+    SecureKeyValue::readAhead({ "analytics" });
+    clock.advance(1s);
+    auto write = watch(kv.write("analytics", "on"));
+    clock.advance(1s);
+    write.get();
+    auto afterWrite = watch(kv.read("analytics"));
+    clock.advance(1s);
+    EXPECT_EQ(afterWrite.get(), std::optional<QString>("on"));
+
+    SecureKeyValue::readAhead({ "analytics" });
+    clock.advance(1s);
+    auto remove = watch(kv.remove("analytics"));
+    clock.advance(1s);
+    remove.get();
+    auto afterRemove = watch(kv.read("analytics"));
+    clock.advance(1s);
+    EXPECT_EQ(afterRemove.get(), std::nullopt);
+}
+
+TEST_F(ShieldStoreOverlapTest, AFailedReadAheadReachesItsReaderAndTheNextReadTriesAgain)
+{
+    current().insert("shields", QStringLiteral(R"([{"id":"x#1","url":"https://x","key":"k"}])"));
+    memory.setFailing(storage::currentLocation(), true);
+    SecureKeyValue::readAhead({ "shields" });
+    clock.advance(1s);
+    memory.setFailing(storage::currentLocation(), false);
+    auto failed = watch(store.all());
+    clock.advance(1s);
+    EXPECT_THROW(failed.get(), StorageError);
+    auto retried = watch(store.all());
+    clock.advance(1s);
+    EXPECT_EQ(ids(retried.get()), "x#1");
 }
 
 // ---- the migration through the real keyring of the test session ----

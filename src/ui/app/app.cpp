@@ -52,12 +52,17 @@ template <typename Facade> bool installed()
     return current != standIn;
 }
 
-void installServices(const LaunchOptions &launch)
+void installSecureStore()
 {
     if (!installed<SecureStore>()) {
         static KeychainStore keychain;
         SecureStore::setInstance(&keychain);
     }
+}
+
+void installServices(const LaunchOptions &launch)
+{
+    installSecureStore();
     if (!installed<LocalNotifications>()) {
         static DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr,
             DBusNotifications::NotifyDeadlineMs, launch.portalKnowsApplication ? desktop_portal::Service : QString());
@@ -147,6 +152,14 @@ QString App::applicationId()
 QString App::version()
 {
     return QStringLiteral(OSTRELIN_VERSION);
+}
+
+void App::preload()
+{
+    installSecureStore();
+    // The home screen lists the pairings; start-up reads the consent before showing it.
+    SecureKeyValue::readAhead({ QString(storage::shieldsKey), Analytics::Entry });
+    NetworkHttpClient::prepareTls();
 }
 
 QUrl App::prepare(QQmlEngine &engine)

@@ -35,6 +35,11 @@ public:
     static QString applicationId();
     static QString version();
 
+    /// Starts, before the window exists, what the first screen will wait for, so that it runs
+    /// while the window and its views are built: the secure store's reads of the pairings and of
+    /// the analytics consent, and the loading of TLS and the trusted certificates on a worker
+    /// thread. Installs the keyring as the secure store unless one is installed already.
+    static void preload();
     /// Prepares `engine` (import paths, fonts) and returns the URL of the root view.
     static QUrl prepare(QQmlEngine &engine);
     /// Runs the start-up steps once the root is shown.

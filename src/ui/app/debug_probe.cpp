@@ -199,4 +199,14 @@ bool DebugProbe::Resize(int width, int height)
     return true;
 }
 
+bool DebugProbe::Close()
+{
+    QQuickWindow *window = targetWindow();
+    if (!window)
+        return false;
+    // Queued: the program may end as its window closes, and this call's answer must leave first.
+    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    return true;
+}
+
 } // namespace ostrelin

@@ -38,6 +38,9 @@ public Q_SLOTS:
     bool Key(const QString &keys);
     /// Resizes the window keys go to, as a window manager would; false when there is none.
     bool Resize(int width, int height);
+    /// Closes the window keys go to, as a window manager's close button would, once this call has
+    /// been answered; false when there is none.
+    bool Close();
 
 private:
     explicit DebugProbe(QObject *parent);

@@ -196,9 +196,9 @@ void OriginCard::run(const QString &action)
     detachFlow(_run(action), QStringLiteral("origin card: "));
 }
 
-// The flows below make each task in a statement of its own and only then await it: GCC 12 may
-// destroy the temporaries of a co_await expression twice (a lambda's captured strings, a string
-// returned by a call), which freed the saved address while it was still in use.
+// The flows below make each task in a statement of its own and only then await it: GCC 12
+// destroys a capturing lambda written inside a co_await expression twice (its captured strings),
+// which freed the saved address while it was still in use.
 
 QCoro::Task<void> OriginCard::_run(QString action)
 {

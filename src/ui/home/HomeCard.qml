@@ -11,23 +11,34 @@ ButtonBase {
 
     padding: 18
     accessibleName: card?.accessibleName ?? ""
-    Keys.onMenuPressed: menu.popup(tile, 24, 24)
+    Keys.onMenuPressed: tile.openMenu(24, 24)
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-            menu.popup(tile, 24, 24)
+            tile.openMenu(24, 24)
             event.accepted = true
         }
     }
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: eventPoint => menu.popup(tile, eventPoint.position.x, eventPoint.position.y)
+        onTapped: eventPoint => tile.openMenu(eventPoint.position.x, eventPoint.position.y)
     }
-    ActionMenu {
-        id: menu
-        objectName: "cardMenu"
-        entries: tile.card?.menu ?? []
-        onPicked: action => tile.card.trigger(action)
+
+    // The menu is made the first time it opens: made with every card, the grid's menus would
+    // hold up the first frame that shows the cards.
+    property ActionMenu menu: null
+    function openMenu(x, y) {
+        if (!menu)
+            menu = menuComponent.createObject(tile)
+        menu.popup(tile, x, y)
+    }
+    Component {
+        id: menuComponent
+        ActionMenu {
+            objectName: "cardMenu"
+            entries: tile.card?.menu ?? []
+            onPicked: action => tile.card.trigger(action)
+        }
     }
 
     background: Card {

@@ -174,10 +174,13 @@ QCoro::Task<void> ActorsPanel::act(QString actor, bool banned)
     if (!choice || !self)
         co_return;
     try {
-        if (banned)
+        if (banned) {
             co_await api->unban(actor);
-        else
-            co_await api->ban(actor, *choice == 0 ? QStringLiteral("1h") : QStringLiteral("24h"));
+        } else {
+            // Chosen apart from the call: GCC 12 destroys a ?: result inside a co_await expression twice.
+            const QString duration = *choice == 0 ? QStringLiteral("1h") : QStringLiteral("24h");
+            co_await api->ban(actor, duration);
+        }
     } catch (...) {
         // A refused or lost request must not look like one that worked.
         devlog::failure(QStringLiteral("ban not changed: "), std::current_exception());

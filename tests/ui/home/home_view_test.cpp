@@ -376,10 +376,9 @@ TEST_F(HomeView, DISABLED_Screenshots)
         QMetaObject::invokeMethod(homeMenu, "open");
         save(harness, QStringLiteral("home-menu"));
         QMetaObject::invokeMethod(homeMenu, "close");
-        QObject *cardMenu = find(grid, "homeCard")->findChild<QObject *>(QStringLiteral("cardMenu"));
-        cardMenu->setProperty("x", 120);
-        cardMenu->setProperty("y", 60);
-        QMetaObject::invokeMethod(cardMenu, "open");
+        QObject *card = find(grid, "homeCard");
+        QMetaObject::invokeMethod(card, "openMenu", Q_ARG(QVariant, 120), Q_ARG(QVariant, 60));
+        ASSERT_NE(card->findChild<QObject *>(QStringLiteral("cardMenu")), nullptr);
         save(harness, QStringLiteral("home-card-menu"));
         harness.clear();
 
