@@ -1,6 +1,8 @@
 // The cloud app screen with long lists, in real time: how long the window is busy, from the
 // moment the page is made with everything loaded to its first frame drawn, when the CI report
-// holds the server's 500 findings and when the brand watch lists its 300 hits; and how long the
+// holds the server's 500 findings and when the brand watch lists its 300 hits; how long until
+// every card is built and drawn, and the longest the window went without a frame meanwhile
+// (the first frame's wait included); and how long the
 // CI section takes to be read again when it says it changed with its findings the same (as when
 // a key being made turns its buttons off and on). The reference of the same run is the same page
 // with one finding and three hits.
@@ -19,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlIncubationController>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +85,8 @@ double median(std::vector<double> v)
 struct Figures
 {
     double show = 0;
+    double filled = 0;
+    double longestGap = 0;
     double change = 0;
     double decide = 0;
 };
@@ -120,19 +125,46 @@ Figures round(FakeSkerra &skerra, ScriptedUiHost &host, const QByteArray &ci, co
     if (showAll)
         screen.brand()->toggleShowAll();
     int frames = 0;
+    QElapsedTimer timer;
+    // Frames drawn once the page is asked for: the first one, and the longest wait between two.
+    bool watching = false;
+    double firstFrame = -1;
+    double lastFrame = 0;
+    double longestGap = 0;
     QObject::connect(
-        &harness.window(), &QQuickWindow::afterRendering, &harness.window(), [&] { ++frames; }, Qt::DirectConnection);
+        &harness.window(), &QQuickWindow::afterRendering, &harness.window(),
+        [&] {
+            ++frames;
+            if (!watching)
+                return;
+            const double now = double(timer.nsecsElapsed()) / 1e6;
+            if (firstFrame < 0)
+                firstFrame = now;
+            longestGap = std::max(longestGap, now - lastFrame);
+            lastFrame = now;
+        },
+        Qt::DirectConnection);
     harness.settle(); // the window's own first frame
 
     Figures f;
-    QElapsedTimer timer;
     timer.start();
+    watching = true;
     QString error;
     if (!harness.show(viewUrl(QStringLiteral("CloudAppScreen.qml")), {}, &error, &screen)) {
         std::fprintf(stderr, "view not shown: %s\n", qPrintable(error));
         std::exit(1);
     }
-    f.show = untilFrame(harness, timer, frames);
+    // The view may have drawn its first frame already while it was being shown.
+    if (firstFrame < 0)
+        untilFrame(harness, timer, frames);
+    f.show = firstFrame;
+    // Then the cards built after the first frame, until none is left and that is drawn.
+    QQmlIncubationController *incubation = harness.engine().incubationController();
+    while (incubation && incubation->incubatingObjectCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    f.filled = untilFrame(harness, timer, frames);
+    f.longestGap = longestGap;
+    watching = false;
     harness.settle(10);
 
     timer.restart();
@@ -182,18 +214,24 @@ int main(int argc, char **argv)
         { "500 CI findings, 300 brand hits (all)   ", ciView(500), brandView(300), true },
     };
     std::printf("cloud app screen, 1000x900 offscreen window, software scene graph, median of %d rounds\n", rounds);
-    std::printf("%-41s %12s %24s %22s\n", "", "shown (ms)", "CI section re-read (ms)", "brand decision (ms)");
+    std::printf("%-41s %12s %12s %18s %24s %22s\n", "", "shown (ms)", "built (ms)", "longest wait (ms)",
+        "CI section re-read (ms)", "brand decision (ms)");
     for (const Case &c : cases) {
         std::vector<double> show;
+        std::vector<double> filled;
+        std::vector<double> gap;
         std::vector<double> change;
         std::vector<double> decide;
         for (int i = 0; i < rounds; ++i) {
             const Figures f = round(*skerra, host, c.ci, c.brand, c.showAll);
             show.push_back(f.show);
+            filled.push_back(f.filled);
+            gap.push_back(f.longestGap);
             change.push_back(f.change);
             decide.push_back(f.decide);
         }
-        std::printf("%-41s %12.1f %24.1f %22.1f\n", c.name, median(show), median(change), median(decide));
+        std::printf("%-41s %12.1f %12.1f %18.1f %24.1f %22.1f\n", c.name, median(show), median(filled), median(gap),
+            median(change), median(decide));
     }
     return 0;
 }

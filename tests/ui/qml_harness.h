@@ -56,6 +56,9 @@ public:
         m_engine = std::make_unique<QQmlEngine>();
         m_root = ostrelin::App::prepare(*m_engine);
         m_window = std::make_unique<QQuickWindow>();
+        // As the program's view does: the window builds what a view loads asynchronously in the
+        // time its frames leave free.
+        m_engine->setIncubationController(m_window->incubationController());
         m_window->resize(size);
         m_window->setColor(Qt::black);
         m_window->show();

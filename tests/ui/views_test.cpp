@@ -60,6 +60,7 @@ const std::map<QString, ViewSetup> &viewSetups()
                 {} } },
         { QStringLiteral("Badge2.qml"), { { { QStringLiteral("text"), QStringLiteral("bloqué") } }, {} } },
         { QStringLiteral("Eyebrow.qml"), { { { QStringLiteral("text"), QStringLiteral("En direct") } }, {} } },
+        { QStringLiteral("StagedCard.qml"), { { { QStringLiteral("index"), 0 } }, {} } },
         { QStringLiteral("ChoiceDialog.qml"),
             { { { QStringLiteral("options"), QStringList { QStringLiteral("Un"), QStringLiteral("Deux") } },
                   { QStringLiteral("current"), 1 } },

@@ -43,77 +43,83 @@ ColumnLayout {
 
     Repeater {
         model: brand.section?.hits ?? []
-        delegate: Card {
-            id: hitCard
+        delegate: StagedCard {
+            id: hitSlot
             required property var modelData
-            Layout.fillWidth: true
-            implicitHeight: hit.implicitHeight + 2 * padding
-            opacity: modelData.dimmed ? 0.6 : 1
-            ColumnLayout {
-                id: hit
-                x: hitCard.padding
-                y: hitCard.padding
-                width: hitCard.width - 2 * hitCard.padding
-                spacing: 6
-                Row {
-                    spacing: 10
-                    Text {
-                        text: modelData.risk
-                        textFormat: Text.PlainText
-                        font: Theme.label(10.5)
-                        color: modelData.riskOutline ? Theme.outline : modelData.riskColor
-                    }
-                    Text {
-                        visible: text.length > 0
-                        text: modelData.watched
-                        textFormat: Text.PlainText
-                        font: Theme.label(10.5)
-                        color: Theme.secondaryText
-                    }
-                    Text {
-                        visible: text.length > 0
-                        text: modelData.harmless
-                        textFormat: Text.PlainText
-                        font: Theme.label(10.5)
-                        color: Theme.green
-                    }
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: modelData.heading
-                    textFormat: Text.PlainText
-                    font: Theme.code(14, 500)
-                    color: Theme.ink
-                    wrapMode: Text.WrapAnywhere
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: modelData.line
-                    textFormat: Text.PlainText
-                    font: Theme.body(14.5)
-                    color: Theme.ink
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    Layout.fillWidth: true
-                    visible: text.length > 0
-                    text: modelData.facts
-                    textFormat: Text.PlainText
-                    font: Theme.code(11.5)
-                    color: Theme.secondaryText
-                    wrapMode: Text.Wrap
-                }
-                CloudSmallText { text: modelData.change }
-                Flow {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    Repeater {
-                        model: modelData.buttons
-                        delegate: FlatButton {
-                            required property var modelData
-                            text: modelData.label
-                            enabled: !(modelData.waits && (brand.section?.busy ?? false))
-                            onClicked: brand.section.decide(hitCard.modelData.id, modelData.action)
+            usualHeight: 190
+            sourceComponent: Component {
+                Card {
+                    id: hitCard
+                    objectName: "brandHitCard"
+                    implicitHeight: hit.implicitHeight + 2 * padding
+                    opacity: hitSlot.modelData.dimmed ? 0.6 : 1
+                    ColumnLayout {
+                        id: hit
+                        x: hitCard.padding
+                        y: hitCard.padding
+                        width: hitCard.width - 2 * hitCard.padding
+                        spacing: 6
+                        Row {
+                            spacing: 10
+                            Text {
+                                text: hitSlot.modelData.risk
+                                textFormat: Text.PlainText
+                                font: Theme.label(10.5)
+                                color: hitSlot.modelData.riskOutline ? Theme.outline : hitSlot.modelData.riskColor
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: hitSlot.modelData.watched
+                                textFormat: Text.PlainText
+                                font: Theme.label(10.5)
+                                color: Theme.secondaryText
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: hitSlot.modelData.harmless
+                                textFormat: Text.PlainText
+                                font: Theme.label(10.5)
+                                color: Theme.green
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: hitSlot.modelData.heading
+                            textFormat: Text.PlainText
+                            font: Theme.code(14, 500)
+                            color: Theme.ink
+                            wrapMode: Text.WrapAnywhere
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: hitSlot.modelData.line
+                            textFormat: Text.PlainText
+                            font: Theme.body(14.5)
+                            color: Theme.ink
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: hitSlot.modelData.facts
+                            textFormat: Text.PlainText
+                            font: Theme.code(11.5)
+                            color: Theme.secondaryText
+                            wrapMode: Text.Wrap
+                        }
+                        CloudSmallText { text: hitSlot.modelData.change }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: hitSlot.modelData.buttons
+                                delegate: FlatButton {
+                                    required property var modelData
+                                    text: modelData.label
+                                    enabled: !(modelData.waits && (brand.section?.busy ?? false))
+                                    onClicked: brand.section.decide(hitSlot.modelData.id, modelData.action)
+                                }
+                            }
                         }
                     }
                 }

@@ -87,62 +87,68 @@ ColumnLayout {
             CloudSmallText { text: code.report.noFindings ?? "" }
             Repeater {
                 model: code.report.findings ?? []
-                delegate: Rectangle {
-                    id: findingCard
+                delegate: StagedCard {
+                    id: findingSlot
                     required property var modelData
-                    Layout.fillWidth: true
-                    implicitHeight: finding.implicitHeight + 24
-                    radius: 12
-                    color: Theme.raised
-                    border.width: modelData.attacked ? 1.5 : 0
-                    border.color: Theme.red
-                    ColumnLayout {
-                        id: finding
-                        x: 12
-                        y: 12
-                        width: findingCard.width - 24
-                        spacing: 5
-                        Badge2 {
-                            text: modelData.severity
-                            tint: modelData.severityOutline ? Theme.outline : modelData.severityColor
+                    usualHeight: 150
+                    sourceComponent: Component {
+                        Rectangle {
+                            id: findingCard
+                            objectName: "ciFindingCard"
+                            implicitHeight: finding.implicitHeight + 24
+                            radius: 12
+                            color: Theme.raised
+                            border.width: findingSlot.modelData.attacked ? 1.5 : 0
+                            border.color: Theme.red
+                            ColumnLayout {
+                                id: finding
+                                x: 12
+                                y: 12
+                                width: findingCard.width - 24
+                                spacing: 5
+                                Badge2 {
+                                    text: findingSlot.modelData.severity
+                                    tint: findingSlot.modelData.severityOutline ? Theme.outline : findingSlot.modelData.severityColor
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: findingSlot.modelData.title
+                                    textFormat: Text.PlainText
+                                    font: Theme.body(15, 600)
+                                    color: Theme.ink
+                                    wrapMode: Text.Wrap
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: findingSlot.modelData.location
+                                    textFormat: Text.PlainText
+                                    font: Theme.code(11.5)
+                                    color: Theme.secondaryText
+                                    wrapMode: Text.WrapAnywhere
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: findingSlot.modelData.attack
+                                    textFormat: Text.PlainText
+                                    font: Theme.body(14, 600)
+                                    color: Theme.red
+                                    wrapMode: Text.Wrap
+                                }
+                                CloudSmallText { text: findingSlot.modelData.raised }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: findingSlot.modelData.detail
+                                    textFormat: Text.PlainText
+                                    font: Theme.body(14)
+                                    color: Theme.ink
+                                    wrapMode: Text.Wrap
+                                }
+                                CloudSmallText { text: findingSlot.modelData.fix }
+                            }
                         }
-                        Text {
-                            Layout.fillWidth: true
-                            text: modelData.title
-                            textFormat: Text.PlainText
-                            font: Theme.body(15, 600)
-                            color: Theme.ink
-                            wrapMode: Text.Wrap
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: modelData.location
-                            textFormat: Text.PlainText
-                            font: Theme.code(11.5)
-                            color: Theme.secondaryText
-                            wrapMode: Text.WrapAnywhere
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: modelData.attack
-                            textFormat: Text.PlainText
-                            font: Theme.body(14, 600)
-                            color: Theme.red
-                            wrapMode: Text.Wrap
-                        }
-                        CloudSmallText { text: modelData.raised }
-                        Text {
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: modelData.detail
-                            textFormat: Text.PlainText
-                            font: Theme.body(14)
-                            color: Theme.ink
-                            wrapMode: Text.Wrap
-                        }
-                        CloudSmallText { text: modelData.fix }
                     }
                 }
             }

@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QQuickItem>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 
 using namespace ostrelin;
@@ -265,6 +267,86 @@ TEST_F(CloudViewsTest, FiveHundredAppsBuildOnlyTheRowsOnScreen)
     const qsizetype built = itemsNamed(page, QStringLiteral("projectHost")).size();
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 60) << "a list view builds the rows it shows, not 500 cards";
+}
+
+TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
+{
+    QByteArray findings;
+    for (int i = 0; i < 500; ++i)
+        findings += (i ? "," : "")
+            + QStringLiteral(R"({"severity":"moyen","title":"Constat %1","detail":"%2","file":"src/r%1.ts","line":%1})")
+                  .arg(i)
+                  .arg(i % 7 ? QString()
+                             : QStringLiteral("Une explication qui tient sur plusieurs lignes. ").repeated(6))
+                  .toUtf8();
+    skerra->answers[QStringLiteral("GET /api/projects/p0/ci")] = { 200,
+        R"({"key":{"hint":"a91f","created":1773302400},"latest":{"id":12,"verdict":"À CORRIGER",)"
+        R"("counts":{"medium":500},"findings":[)"
+            + findings + R"(]},"reports":[{"id":12}]})" };
+    QByteArray hits;
+    for (int i = 0; i < 300; ++i)
+        hits += (i ? "," : "")
+            + QStringLiteral(R"({"id":%1,"domain":"shop-%1.example","risk":"%2","state":"new"})")
+                  .arg(i + 1)
+                  .arg(i % 2 ? QStringLiteral("high") : QStringLiteral("low"))
+                  .toUtf8();
+    skerra->answers[QStringLiteral("GET /api/projects/p0/brand")]
+        = { 200, R"({"target":"shop.example","hits":[)" + hits + "]}" };
+
+    WarningRecorder warnings;
+    {
+        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+        CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
+        clock.runPending();
+        appScreen.brand()->toggleShowAll();
+        ASSERT_EQ(appScreen.brand()->hits().size(), 300);
+        QmlHarness harness(QSize(1000, 900));
+        QQuickItem *page = show(harness, QStringLiteral("CloudAppScreen"), &appScreen);
+        ASSERT_NE(page, nullptr);
+
+        const auto cards = [&](const char *name) { return itemsNamed(page, QLatin1String(name)); };
+        EXPECT_TRUE(spinUntil(
+            [&] { return cards("ciFindingCard").size() == 500 && cards("brandHitCard").size() == 300; }, 20000))
+            << cards("ciFindingCard").size() << " findings, " << cards("brandHitCard").size() << " hits";
+        harness.settle();
+
+        // Built late or not, every card stands in its place in the list: below the one before
+        // it, at its own height (no slot keeps the height it held before its card came).
+        for (const char *name : { "ciFindingCard", "brandHitCard" }) {
+            QList<QQuickItem *> list = cards(name);
+            std::sort(list.begin(), list.end(),
+                [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                QQuickItem *slot = list[i]->parentItem();
+                ASSERT_DOUBLE_EQ(slot->height(), list[i]->implicitHeight()) << name << " " << i;
+                if (i > 0) {
+                    ASSERT_GE(list[i]->mapToScene({}).y(), list[i - 1]->mapToScene({}).y() + list[i - 1]->height())
+                        << name << " " << i;
+                }
+            }
+        }
+        const auto titles = [](QQuickItem *card) {
+            QStringList found;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                const QString text = item->property("text").toString();
+                if (!text.isEmpty())
+                    found.append(text);
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(card);
+            return found;
+        };
+        QList<QQuickItem *> ci = cards("ciFindingCard");
+        const auto lowest = std::max_element(ci.begin(), ci.end(),
+            [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        EXPECT_TRUE(titles(*lowest).contains(QStringLiteral("Constat 499")))
+            << titles(*lowest).join(u'|').toStdString();
+        harness.clear();
+        app->close();
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 // Renders the cloud screen and the app screen, light and dark, in French and in English:
