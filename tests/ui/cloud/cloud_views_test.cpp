@@ -301,6 +301,9 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
         appScreen.brand()->toggleShowAll();
         ASSERT_EQ(appScreen.brand()->hits().size(), 300);
         QmlHarness harness(QSize(1000, 900));
+        // Left while its cards are still being built, the page goes without a word.
+        ASSERT_NE(show(harness, QStringLiteral("CloudAppScreen"), &appScreen), nullptr);
+        harness.clear();
         QQuickItem *page = show(harness, QStringLiteral("CloudAppScreen"), &appScreen);
         ASSERT_NE(page, nullptr);
 
