@@ -91,14 +91,9 @@ QString healthKey(PairingHealth::Change change)
 
 QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &prefs, const QDateTime &now)
 {
-    using Change = PairingHealth::Change;
     const QString key = healthKey(change);
     Payload payload = PairingHealth::message(change, m_install);
-    // A recovery answers its outage: it is owed only once that outage was told, and then nothing holds it
-    // back as a repeat, or the user would be left believing the shield is still down.
-    const bool owed = change == Change::Up && m_outageTold;
-    if (change != Change::Revoked)
-        m_outageTold = false;
+    const bool owed = m_outage.take(change);
     const auto held = [&](HeldReason reason, QString why) {
         hold(now, key, AlertLedger::titleOf(payload), reason, std::move(why));
         return QList<Payload>();
@@ -114,8 +109,7 @@ QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &p
             HeldReason::Summarised, QString() });
         return {};
     }
-    if (change == Change::Down)
-        m_outageTold = true;
+    m_outage.told(change);
     return { std::move(payload) };
 }
 
@@ -240,16 +234,13 @@ std::optional<Payload> CloudAlerts::health(PairingHealth::Change change, const Q
 {
     const QString key = healthKey(change);
     Payload payload = PairingHealth::message(change, m_install);
-    const bool owed = change == PairingHealth::Change::Up && m_outageTold;
-    if (change != PairingHealth::Change::Revoked)
-        m_outageTold = false;
+    const bool owed = m_outage.take(change);
     if (!m_gate.fresh(key, QString(), now) && !owed) {
         AlertLedger::instance().record({ now.toUTC(), m_accountId, m_install, key, AlertLedger::titleOf(payload),
             HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)) });
         return std::nullopt;
     }
-    if (change == PairingHealth::Change::Down)
-        m_outageTold = true;
+    m_outage.told(change);
     return payload;
 }
 

@@ -70,8 +70,7 @@ private:
     QList<HeldAlert> m_summarised;
     bool m_approvalsLearnt = false;
     bool m_incidentsLearnt = false;
-    /// The last outage reached the user, so its recovery is owed to them.
-    bool m_outageTold = false;
+    OutageDebt m_outage;
     QSet<QString> m_seenApprovals;
     QSet<QString> m_seenIncidents;
 };
@@ -99,7 +98,7 @@ private:
     QString m_install;
     QString m_accountId;
     AlertGate m_gate;
-    bool m_outageTold = false;
+    OutageDebt m_outage;
 };
 
 /// Watches every stored shield and Skerra account while the program runs without push: one watcher per

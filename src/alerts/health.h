@@ -72,4 +72,29 @@ private:
     bool m_stopped = false;
 };
 
+/// The one rule health alerts add to a gate: a recovery answers its outage. Once an outage reached the
+/// user its recovery is owed to them, and no repeat rule may hold it back, or they would be left believing
+/// the pairing still down.
+class OutageDebt
+{
+public:
+    /// Whether `change` is a recovery owed to a told outage. Any change but a removal settles what was owed.
+    [[nodiscard]] bool take(PairingHealth::Change change)
+    {
+        const bool owed = change == PairingHealth::Change::Up && m_outageTold;
+        if (change != PairingHealth::Change::Revoked)
+            m_outageTold = false;
+        return owed;
+    }
+    /// `change` reached the user.
+    void told(PairingHealth::Change change)
+    {
+        if (change == PairingHealth::Change::Down)
+            m_outageTold = true;
+    }
+
+private:
+    bool m_outageTold = false;
+};
+
 } // namespace ostrelin
