@@ -88,6 +88,11 @@ void AlertCap::stop()
     m_summary.cancel();
     m_summaryDue = false;
     // The summary is dropped, but what it would have told was held all the same: the ledger says so.
+    release();
+}
+
+void AlertCap::release()
+{
     const QString why = AlertLedger::overallWords(m_count, m_shields.size());
     for (HeldAlert &held : std::exchange(m_held, {})) {
         held.why = why;
@@ -96,7 +101,6 @@ void AlertCap::stop()
     m_count = 0;
     m_shields.clear();
     m_levels = bj::object();
-    m_held.clear();
 }
 
 void AlertCap::send(const Shield &entry, const Payload &payload, qint64 now)
@@ -118,14 +122,7 @@ void AlertCap::flush()
     devlog::write(QStringLiteral("desktop alerts: %1 alerts of %2 pairings folded into one summary")
                       .arg(m_count)
                       .arg(m_shields.size()));
-    const QString why = AlertLedger::overallWords(m_count, m_shields.size());
-    for (HeldAlert &held : std::exchange(m_held, {})) {
-        held.why = why;
-        AlertLedger::instance().record(std::move(held));
-    }
-    m_count = 0;
-    m_shields.clear();
-    m_levels = bj::object();
+    release();
     send(homeEntry(), summary, Scheduler::instance().now().toMSecsSinceEpoch());
 }
 

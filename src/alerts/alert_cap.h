@@ -53,6 +53,8 @@ public:
 private:
     void send(const Shield &entry, const notifications::Payload &payload, qint64 now);
     void flush();
+    /// Records what the summary tells, or would have told, in the ledger and starts the count again.
+    void release();
 
     Sink m_sink;
     std::deque<qint64> m_sent; // ms since the epoch
