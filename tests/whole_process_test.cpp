@@ -266,6 +266,24 @@ protected:
             ms);
     }
 
+    /// Pairs the blocking shield and starts the program in the background until its first alert has
+    /// reached `portal`; `said` holds what the program printed meanwhile.
+    ::testing::AssertionResult alertReaches(const TestNotificationPortal &portal, QByteArray &said)
+    {
+        pairBlockingShield();
+        startProgram({ QStringLiteral("--background") });
+        if (!child.waitForStarted(5000))
+            return ::testing::AssertionFailure() << child.errorString().toStdString();
+        if (!spinUntil(
+                [&] {
+                    said += readChild();
+                    return !portal.added().isEmpty();
+                },
+                30000))
+            return ::testing::AssertionFailure() << "the executable said:\n" << said.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     TestNotificationServer notifications;
     KeychainStore keychain;
     ShieldStore store;
@@ -420,18 +438,8 @@ TEST_F(WholeProcessTest, WithADesktopPortalTheAlertGoesThroughItAndItsClickOpens
     // the bus and must get nothing.
     TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
     ASSERT_TRUE(portal.registered());
-    pairBlockingShield();
-    startProgram({ QStringLiteral("--background") });
-    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            said += readChild();
-            return !portal.added().isEmpty();
-        },
-        30000))
-        << "the executable said:\n"
-        << said.toStdString();
+    ASSERT_TRUE(alertReaches(portal, said));
     // Told who it is before anything else of the program spoke to the portal, or the portal refuses.
     EXPECT_EQ(portal.applicationId(), applicationId());
     const QVariantMap n = portal.added().first().notification;
@@ -473,18 +481,8 @@ TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpen
 
     TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
     ASSERT_TRUE(portal.registered());
-    pairBlockingShield();
-    startProgram({ QStringLiteral("--background") });
-    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            said += readChild();
-            return !portal.added().isEmpty();
-        },
-        30000))
-        << "the executable said:\n"
-        << said.toStdString();
+    ASSERT_TRUE(alertReaches(portal, said));
 
     // The user quits; the alert stays with the portal.
     child.terminate();

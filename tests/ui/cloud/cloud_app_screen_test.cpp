@@ -441,8 +441,9 @@ TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressOnlyWhenItIsNotTheAccoun
         const bool told = std::any_of(
             texts.begin(), texts.end(), [](const QString &t) { return t.contains(u"QUELLMARCH_CLOUD_URL"); });
         EXPECT_EQ(told, c.told) << c.cloudUrl.toStdString();
-        if (c.told)
+        if (c.told) {
             EXPECT_TRUE(texts.contains(line)) << texts.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 
