@@ -72,6 +72,14 @@ protected:
     }
     void settle() { clock.runPending(); }
     IncidentBinding binding() const { return IncidentBinding::forShield(api); }
+    /// Answers the held request at `index` (in the order they were sent).
+    void answerHeld(std::size_t index, int status, const QByteArray &body)
+    {
+        const auto &feed = shield->waiting.at(index).first;
+        feed->head(status, { { "Content-Type", "application/json" } });
+        feed->data(body);
+        feed->end();
+    }
     QStringList visibleIds(IncidentsScreen &s) const
     {
         QStringList ids;
@@ -177,33 +185,43 @@ TEST_F(IncidentScreensTest, AnAbsentOrSwitchedOffRegisterAndLoadFailures)
     EXPECT_EQ(s.message(), "Le serveur ne répond pas.");
 }
 
-TEST_F(IncidentScreensTest, TheExportIsCopiedOrSharedExactlyAsSent)
+TEST_F(IncidentScreensTest, TheSharedExportStartsWithOneByteOrderMarkTheCopiedWithNone)
 {
-    const QByteArray csv = "\xEF\xBB\xBF" "id;titre\r\nINC-1;\"Fraude \xC3\xA0 la caisse; 2\"\n";
-    shield->set("GET /api/incidents/export", 200, csv);
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray csv = "id;titre\r\nINC-1;\"Fraude \xC3\xA0 la caisse; 2\"\n";
+    for (const QByteArray &sent : { csv, mark + csv }) {
+        SCOPED_TRACE(sent.startsWith(mark) ? "the server's export has a mark" : "the server's export has none");
+        shared.clear();
+        shield->set("GET /api/incidents/export", 200, sent);
+        IncidentsScreen s(binding(), host);
+        settle();
+
+        auto copy = watch(s.exportTask(false));
+        settle();
+        EXPECT_EQ(clipboard.held.toUtf8(), csv);
+        EXPECT_EQ(host.snacks().last(), "Export CSV copié dans le presse-papiers.");
+        EXPECT_EQ(shield->sent.last().query, "format=csv&lang=fr");
+
+        auto share = watch(s.exportTask(true));
+        settle();
+        ASSERT_EQ(shared.size(), 1);
+        EXPECT_EQ(shared[0].name, "quellmarch-incidents-20260314-0905.csv");
+        EXPECT_EQ(shared[0].mime, "text/csv");
+        EXPECT_EQ(shared[0].bytes, mark + csv);
+    }
+}
+
+TEST_F(IncidentScreensTest, AnExportThatFailsIsSaidAndNothingIsCopied)
+{
+    shield->set("GET /api/incidents/export", 200, "id;titre\n");
     IncidentsScreen s(binding(), host);
     settle();
-
-    auto copy = watch(s.exportTask(false));
-    settle();
-    EXPECT_EQ(clipboard.held.toUtf8(), csv);
-    EXPECT_EQ(host.snacks().last(), "Export CSV copié dans le presse-papiers.");
-    EXPECT_EQ(shield->sent.last().query, "format=csv&lang=fr");
-
-    auto share = watch(s.exportTask(true));
-    settle();
-    ASSERT_EQ(shared.size(), 1);
-    EXPECT_EQ(shared[0].name, "quellmarch-incidents-20260314-0905.csv");
-    EXPECT_EQ(shared[0].mime, "text/csv");
-    EXPECT_EQ(shared[0].bytes, csv);
-
     shareFails = true;
     auto failing = watch(s.exportTask(true));
     settle();
     EXPECT_EQ(host.snacks().last(), "Partage impossible.");
 
     shield->set("GET /api/incidents/export", 500, "oops");
-    clipboard.held.clear();
     auto refused = watch(s.exportTask(false));
     settle();
     EXPECT_EQ(host.snacks().last(), "Export impossible (500)");
@@ -221,7 +239,39 @@ TEST_F(IncidentScreensTest, ATenMegabyteExportIsHandedOnWhole)
     auto share = watch(s.exportTask(true));
     settle();
     ASSERT_EQ(shared.size(), 1);
-    EXPECT_EQ(shared[0].bytes, csv);
+    EXPECT_EQ(shared[0].bytes, "\xEF\xBB\xBF" + csv);
+}
+
+TEST_F(IncidentScreensTest, OverlappingLoadsShowTheNewestAnswer)
+{
+    QByteArray closed = Register;
+    closed.replace(R"("status":"open","engagement":"","off_perimeter":true)",
+        R"("status":"closed","engagement":"","off_perimeter":true)");
+    struct Older
+    {
+        const char *what;
+        int status;
+        QByteArray body;
+    };
+    for (const Older &older : { Older { "an older register", 200, Register },
+             Older { "an older failure", 503, R"({"error":"En maintenance"})" } }) {
+        SCOPED_TRACE(older.what);
+        shield->held = { "GET /api/incidents" };
+        shield->waiting.clear();
+        IncidentsScreen s(binding(), host);
+        s.load();
+        settle();
+        ASSERT_EQ(shield->waiting.size(), 2u);
+        // The second load is answered first, with INC-1 just closed; the first one's answer comes last.
+        answerHeld(1, 200, closed);
+        settle();
+        answerHeld(0, older.status, older.body);
+        settle();
+        EXPECT_EQ(s.message(), "");
+        s.setStatusIndex(1);
+        EXPECT_EQ(visibleIds(s), QStringList({ "INC-2" }));
+    }
+    shield->waiting.clear();
 }
 
 TEST_F(IncidentScreensTest, OpeningAnIncidentPushesTheEditorAndReloadsAfter)
