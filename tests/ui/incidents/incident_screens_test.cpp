@@ -19,6 +19,8 @@
 
 #include <QColor>
 
+#include <functional>
+
 using namespace ostrelin;
 using namespace ostrelin::testing;
 
@@ -398,6 +400,112 @@ TEST_F(EditorTest, ANewIncidentIsCreatedOnceItHasATitle)
     EXPECT_FALSE(s->isNew());
     EXPECT_EQ(s->pageTitle(), "INC/7");
     EXPECT_EQ(s->toggleText(), "Clore");
+}
+
+TEST_F(EditorTest, ASeverityTheProgramDoesNotKnowIsSavedAsItCame)
+{
+    QByteArray critical = Incident;
+    critical.replace(R"("severity":"significant")", R"("severity":"critical")");
+    shield->set("GET /api/incidents/INC%2F7", 200, critical);
+    shield->set("PATCH /api/incidents/INC%2F7", 200, critical);
+    auto s = open();
+    // Shown as the first entry, as the chips show it, but not rewritten.
+    EXPECT_EQ(s->severityIndex(), 0);
+    s->setTitle(QStringLiteral("Fraude à la caisse"));
+    auto save = watch(s->saveTask());
+    settle();
+    ASSERT_EQ(shield->routes().last(), "PATCH /api/incidents/INC%2F7");
+    EXPECT_TRUE(shield->sent.last().body.contains(R"("severity":"critical")")) << shield->sent.last().body.data();
+
+    // Choosing an entry of the drop-down replaces it.
+    s->setSeverityIndex(0);
+    auto chosen = watch(s->saveTask());
+    settle();
+    EXPECT_TRUE(shield->sent.last().body.contains(R"("severity":"to_qualify")")) << shield->sent.last().body.data();
+}
+
+TEST_F(EditorTest, WhatIsTypedOutlivesTheActionsThatDoNotSaveIt)
+{
+    QByteArray closed = Incident;
+    closed.replace(R"("status":"open")", R"("status":"closed","closed_at":"2026-03-14T09:00:00Z")");
+    // Every answer also changes a field that nobody edited: that one shows the server's value.
+    const auto answer = [](QByteArray incident) {
+        return incident.replace(R"("systems":["Boutique"])", R"("systems":["Boutique","Caisse"])");
+    };
+    struct Row
+    {
+        const char *action;
+        QByteArray loaded;
+        QString route;
+        QByteArray reply;
+        std::function<Watched<void>(IncidentScreen &)> run;
+        std::function<void(IncidentScreen &)> shown;
+    };
+    const QList<Row> rows {
+        { "a notice recorded as sent", Incident, "POST /api/incidents/INC%2F7/notices",
+            answer(Incident).replace(R"("due":"2026-03-15T10:00:00Z","late":true})",
+                R"("due":"2026-03-15T10:00:00Z","late":true,"sent_at":"2026-03-14T08:00:00Z","sent_by":"dashboard"})"),
+            [this](IncidentScreen &s) {
+                host.answerDate(clock.now().toLocalTime().date());
+                host.answerTime(QTime(8, 0));
+                return watch(s.markSentTask(1));
+            },
+            [this](IncidentScreen &s) {
+                EXPECT_TRUE(s.rows()->rows()[2]["sent"].toBool());
+                EXPECT_EQ(host.snacks().last(), "Déclaration 36 h enregistrée.");
+            } },
+        { "a note added", Incident, "POST /api/incidents/INC%2F7/notes",
+            answer(Incident).replace(R"("text":"Appel <b>banque</b>"})",
+                R"("text":"Appel <b>banque</b>"},{"time":"2026-03-14T09:00:00Z","by":"dashboard","text":"Rappel"})"),
+            [](IncidentScreen &s) {
+                s.setNote(QStringLiteral("Rappel"));
+                return watch(s.addNoteTask());
+            },
+            [this](IncidentScreen &s) {
+                EXPECT_TRUE(s.rows()->rows().last()["title"].toString().endsWith(" : Rappel"));
+                EXPECT_EQ(s.note(), "");
+                EXPECT_EQ(host.snacks().last(), "Note ajoutée.");
+            } },
+        { "closing", Incident, "POST /api/incidents/INC%2F7/close", answer(closed),
+            [this](IncidentScreen &s) {
+                host.answerConfirm(true);
+                return watch(s.toggleTask());
+            },
+            [this](IncidentScreen &s) {
+                EXPECT_EQ(s.toggleText(), "Rouvrir");
+                EXPECT_TRUE(s.statusLine().startsWith("Clos · "));
+                EXPECT_EQ(host.snacks().last(), "Incident clos.");
+            } },
+        { "reopening", closed, "POST /api/incidents/INC%2F7/reopen", answer(Incident),
+            [](IncidentScreen &s) { return watch(s.toggleTask()); },
+            [this](IncidentScreen &s) {
+                EXPECT_EQ(s.toggleText(), "Clore");
+                EXPECT_EQ(s.statusLine(), "Ouvert");
+                EXPECT_EQ(host.snacks().last(), "Incident rouvert.");
+            } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.action);
+        shield->set("GET /api/incidents/INC%2F7", 200, row.loaded);
+        shield->set(row.route, 200, row.reply);
+        auto s = open();
+        s->setTitle(QStringLiteral("Fraude à la caisse"));
+        s->setSeverityIndex(3);
+        shield->held = { row.route };
+        auto action = row.run(*s);
+        settle();
+        // Typed while the server has not answered yet.
+        s->setNature(QStringLiteral("Virements vers des comptes mules"));
+        shield->release(row.route);
+        shield->held.clear();
+        settle();
+        ASSERT_TRUE(action.done());
+        EXPECT_EQ(s->title(), "Fraude à la caisse");
+        EXPECT_EQ(s->nature(), "Virements vers des comptes mules");
+        EXPECT_EQ(s->severity(), "major");
+        EXPECT_EQ(s->systems(), "Boutique\nCaisse");
+        row.shown(*s);
+    }
 }
 
 TEST_F(EditorTest, ClosingAsksFirstReopeningDoesNot)
