@@ -100,7 +100,7 @@ QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &p
     Payload payload = PairingHealth::message(change, m_install);
     if (quiet(prefs, now)) {
         // What the user was last told stays as it was (an outage told before still owes its recovery);
-        // the latest change is weighed again once the quiet hours are over.
+        // the latest change is weighed again once the quiet hours are over (afterQuiet).
         m_quietHealth = QuietHealth { change, now };
         hold(now, healthKey(change), AlertLedger::titleOf(payload), HeldReason::Quiet, AlertLedger::quietWords());
         return {};
@@ -108,7 +108,7 @@ QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &p
     return passHealth(change, std::move(payload), now);
 }
 
-QList<Payload> ShieldAlerts::awake(PairingHealth::Change standing, const Prefs &prefs, const QDateTime &now)
+QList<Payload> ShieldAlerts::afterQuiet(PairingHealth::Change standing, const Prefs &prefs, const QDateTime &now)
 {
     using Change = PairingHealth::Change;
     if (!m_quietHealth || quiet(prefs, now))
@@ -355,7 +355,7 @@ public:
         if (m_stopped || m_refused)
             co_return;
         // What quiet hours held of the shield's health is told once they are over, if it still stands.
-        for (const Payload &payload : m_alerts.awake(m_health.standing(), m_prefs, DesktopWatch::clock()))
+        for (const Payload &payload : m_alerts.afterQuiet(m_health.standing(), m_prefs, DesktopWatch::clock()))
             m_sink(m_shield, payload);
         // A shield that refused the key is only asked, now and then, whether it takes it again.
         const bool probing = m_health.revoked();

@@ -51,14 +51,15 @@ public:
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
         const Prefs &prefs, const std::optional<IncidentRegister> &reg);
 
-    /// Zero or one alert for a change of the shield's health: held in quiet hours, once per change within the
-    /// gate's window (a recovery whose outage was told always passes it), and within the rate limit.
+    /// Zero or one alert for a change of the shield's health: held in quiet hours (and weighed again after
+    /// them), once per change within the gate's window (a recovery whose outage was told always passes it),
+    /// and within the rate limit.
     [[nodiscard]] QList<notifications::Payload> health(
         PairingHealth::Change change, const Prefs &prefs, const QDateTime &now);
     /// Once quiet hours are over, the health that still `standing` (the pairing's state now) when quiet hours
     /// held a change of it and the user was told otherwise: still down (with the minutes since it stopped),
     /// answering again after an outage told before them, or removed. Once, through the gate like any change.
-    [[nodiscard]] QList<notifications::Payload> awake(
+    [[nodiscard]] QList<notifications::Payload> afterQuiet(
         PairingHealth::Change standing, const Prefs &prefs, const QDateTime &now);
 
     [[nodiscard]] const QString &install() const { return m_install; }

@@ -208,8 +208,9 @@ TEST(ShieldAlertsTest, QuietHoursKeepToThisComputersClockAcrossChangesOfDaylight
     const auto check = [&](ShieldAlerts &alerts) {
         int n = 0;
         for (const auto &row : rows) {
-            const ShieldEvent block = eventOf(
-                QStringLiteral(R"({"kind":"decision","action":"block","ip":"192.0.2.%1"})").arg(++n).toUtf8().constData());
+            const QByteArray json
+                = QStringLiteral(R"({"kind":"decision","action":"block","ip":"192.0.2.%1"})").arg(++n).toUtf8();
+            const ShieldEvent block = eventOf(json.constData());
             EXPECT_EQ(alerts.event(block, prefs, row.now).isEmpty(), row.quiet) << row.what;
         }
     };

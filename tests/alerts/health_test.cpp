@@ -237,8 +237,8 @@ TEST(QuietHealthTest, WhatQuietHoursHeldIsToldOnceTheyEndIfItStillStands)
     const QString removed = QStringLiteral("Cet ordinateur a été retiré de Boutique");
     struct Step
     {
-        /// A change of health, or (awake) the poll that looks at what still stands.
-        bool awake;
+        /// A change of health, or (afterQuiet) the poll that looks at what still stands.
+        bool afterQuiet;
         Change change;
         QDateTime at;
         QStringList told;
@@ -275,8 +275,8 @@ TEST(QuietHealthTest, WhatQuietHoursHeldIsToldOnceTheyEndIfItStillStands)
         SCOPED_TRACE(c.name);
         ShieldAlerts alerts(QStringLiteral("Boutique"), QStringLiteral("id-shop"), QTimeZone::utc());
         for (const Step &step : c.steps) {
-            const QList<notifications::Payload> out
-                = step.awake ? alerts.awake(step.change, prefs, step.at) : alerts.health(step.change, prefs, step.at);
+            const QList<notifications::Payload> out = step.afterQuiet ? alerts.afterQuiet(step.change, prefs, step.at)
+                                                                      : alerts.health(step.change, prefs, step.at);
             QStringList titles;
             for (const auto &payload : out)
                 titles << notifications::describe(payload).title;
