@@ -262,12 +262,40 @@ QString _levelsFr(const bj::object &counts)
     return parts.join(QStringLiteral(", "));
 }
 
+namespace {
+constexpr qint64 IdModulus = 2147483648;
+
+// Floor modulo, so that an instant before the epoch still gives an identifier in [0, 2^31).
+qint64 idOf(qint64 n)
+{
+    const qint64 r = n % IdModulus;
+    return r < 0 ? r + IdModulus : r;
+}
+} // namespace
+
 qint64 notificationId(const QDateTime &now)
 {
-    // Floor modulo, so an instant before the epoch still gives an identifier in [0, 2^31).
-    constexpr qint64 Modulus = 2147483648;
-    const qint64 r = now.toMSecsSinceEpoch() % Modulus;
-    return r < 0 ? r + Modulus : r;
+    return idOf(now.toMSecsSinceEpoch());
+}
+
+qint64 NotificationIds::next(const QDateTime &now)
+{
+    qint64 id = notificationId(now);
+    if (m_last) {
+        // How far the clock's identifier lies ahead of the last one given, round the cycle: not at all for
+        // the same millisecond, more than half the cycle for a time before it.
+        const qint64 ahead = idOf(id - *m_last);
+        if (ahead == 0 || ahead > IdModulus / 2)
+            id = idOf(*m_last + 1);
+    }
+    m_last = id;
+    return id;
+}
+
+NotificationIds &NotificationIds::instance()
+{
+    static NotificationIds ids;
+    return ids;
 }
 
 Described describe(const Payload &payload)

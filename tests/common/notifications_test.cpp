@@ -256,6 +256,33 @@ TEST(NotificationId, IsTheMillisecondsModulo2To31)
     EXPECT_NE(notificationId(at(now)), notificationId(at(now + 1)));
 }
 
+TEST(NotificationIds, EachNotificationOfARunHasItsOwnAndTheClocksWhenItCan)
+{
+    const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+    const qint64 t = 1'773'478'800'123;
+    const qint64 ms = t % 2147483648;
+    struct Step
+    {
+        qint64 now;
+        qint64 id;
+        const char *what;
+    };
+    const Step steps[] = {
+        { t, ms, "the first takes the millisecond of its time" },
+        { t, ms + 1, "the same millisecond: the one after" },
+        { t, ms + 2, "and again" },
+        { t + 1, ms + 3, "a millisecond the run already went past" },
+        { t + 10, ms + 10, "a later millisecond is its own" },
+        { t - 60'000, ms + 11, "a clock set back goes on from the last" },
+        { 2147483647, 2147483647, "the end of the cycle" },
+        { 2147483647, 0, "wraps round to its start" },
+        { 2147483648 + 5, 5, "and follows the clock again" },
+    };
+    NotificationIds ids;
+    for (const Step &step : steps)
+        EXPECT_EQ(ids.next(at(step.now)), step.id) << step.what;
+}
+
 TEST(PayloadText, DefaultsAndKinds)
 {
     const Payload p = payload(R"({"t":"quota","title":"x","n":null,"c":2})");

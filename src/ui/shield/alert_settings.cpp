@@ -282,30 +282,42 @@ void AlertSettings::unpair()
         unpairTask();
 }
 
-QCoro::Task<void> AlertSettings::save()
+void AlertSettings::save()
+{
+    m_saveAgain = true;
+    if (m_saving)
+        return; // the running save sends the newest choice once it returns
+    saveInTurn();
+}
+
+QCoro::Task<void> AlertSettings::saveInTurn()
 {
     QPointer<AlertSettings> self(this);
-    const QDateTime now = Scheduler::instance().now();
-    m_prefs->utc_offset_minutes = now.toLocalTime().offsetFromUtc() / 60;
-    const Prefs sent = *m_prefs;
-    const quint64 number = ++m_lastSave;
-    ++m_saving;
-    Q_EMIT changed();
     const auto api = m_api;
     UiHost *host = m_host;
-    try {
-        Prefs stored = co_await api->savePrefs(sent);
-        if (!self)
-            co_return;
-        if (number == self->m_lastSave)
-            self->m_prefs = std::move(stored);
-    } catch (...) {
-        if (!self)
-            co_return;
-        host->snack(failureText(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
+    m_saving = true;
+    Q_EMIT changed();
+    // One save at a time: the shield keeps the choice it applied last, which is then always the one sent
+    // last, and so the one the panel shows.
+    while (self && self->m_saveAgain) {
+        self->m_saveAgain = false;
+        const QDateTime now = Scheduler::instance().now();
+        self->m_prefs->utc_offset_minutes = now.toLocalTime().offsetFromUtc() / 60;
+        const Prefs sent = *self->m_prefs;
+        try {
+            Prefs stored = co_await api->savePrefs(sent);
+            // A choice made meanwhile is sent next; the shield's answer to it is the one shown.
+            if (self && !self->m_saveAgain)
+                self->m_prefs = std::move(stored);
+        } catch (...) {
+            if (self)
+                host->snack(failureText(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
+        }
     }
-    --self->m_saving;
-    Q_EMIT self->changed();
+    if (!self)
+        co_return;
+    m_saving = false;
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> AlertSettings::pickQuietTask()

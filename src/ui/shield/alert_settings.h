@@ -22,8 +22,9 @@ namespace ostrelin {
 
 /// The "Alertes" panel: which events of this shield alert this computer, quiet hours, a test
 /// alert and unpairing. The choices live on the shield, per device, and each change is saved at
-/// once. When two saves overlap, only the answer to the newest one may replace what the panel
-/// shows: an older answer arriving late would put back a choice the user has already changed.
+/// once, one save at a time: a change made while a save runs is sent, with the newest choices,
+/// once that save has returned. Two saves in flight could be applied by the shield in either
+/// order and leave it with an older choice than the one the panel shows.
 class AlertSettings : public QObject
 {
     Q_OBJECT
@@ -67,7 +68,7 @@ public:
     void setScreen(QObject *screen);
 
     [[nodiscard]] bool loaded() const { return m_prefs.has_value(); }
-    [[nodiscard]] bool saving() const { return m_saving > 0; }
+    [[nodiscard]] bool saving() const { return m_saving; }
     [[nodiscard]] const std::optional<Prefs> &prefs() const { return m_prefs; }
     /// Green "ready" bell, or the amber muted one.
     [[nodiscard]] bool statusReady() const;
@@ -109,7 +110,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> load();
-    QCoro::Task<void> save();
+    /// Saves the current choices: now, or after the save that runs.
+    void save();
+    QCoro::Task<void> saveInTurn();
     QCoro::Task<void> pickQuietTask();
     QCoro::Task<void> testTask();
     QCoro::Task<void> unpairTask();
@@ -126,9 +129,9 @@ private:
     std::optional<Prefs> m_prefs;
     bool m_notifications = false;
     QString m_name;
-    int m_saving = 0;
-    /// Number of the newest save; only its answer is taken.
-    quint64 m_lastSave = 0;
+    bool m_saving = false;
+    /// A change waits for the running save to return.
+    bool m_saveAgain = false;
 };
 
 } // namespace ostrelin
