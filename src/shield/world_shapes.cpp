@@ -30,7 +30,8 @@ const QRegularExpression &dataPattern()
 
 const QRegularExpression &countryPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"re(data-cc="(\w\w)" data-x="(\d+(?:\.\d+)?)" data-y="(\d+(?:\.\d+)?)")re"));
+    static const QRegularExpression re(
+        QStringLiteral(R"re(data-cc="(\w\w)" data-x="(\d+(?:\.\d+)?)" data-y="(\d+(?:\.\d+)?)")re"));
     return re;
 }
 

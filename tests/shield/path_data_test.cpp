@@ -162,13 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, PathDataTable,
                 p.lineTo(0, 5);
                 p.lineTo(0, 7);
             } },
-        Case { "a comma between pairs and before a repeat", "M0,0 ,1,1 L2,2, 3,3",
-            [](QPainterPath &p) {
-                p.moveTo(0, 0);
-                p.lineTo(1, 1);
-                p.lineTo(2, 2);
-                p.lineTo(3, 3);
-            } }));
+        Case { "a comma between pairs and before a repeat", "M0,0 ,1,1 L2,2, 3,3", [](QPainterPath &p) {
+                  p.moveTo(0, 0);
+                  p.lineTo(1, 1);
+                  p.lineTo(2, 2);
+                  p.lineTo(3, 3);
+              } }));
 
 INSTANTIATE_TEST_SUITE_P(Errors, PathDataTable,
     ::testing::Values(Case { "not starting with a moveto", "L10 10", {}, 0 },

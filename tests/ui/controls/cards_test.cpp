@@ -163,8 +163,9 @@ TEST_F(CardsTest, TheDialogsSayWhatIsDecided)
 // card's requester line as in the dialog that asks for the decision.
 TEST_F(CardsTest, DirectionControlsInARequestAreWrittenOut)
 {
-    const std::string request = "{\"id\":\"x\",\"status\":\"pending\",\"amount\":90,\"method\":\"POST\",\"path\":\"/pay\","
-                                "\"user\":\"\xE2\x80\xAEnimda\",\"ip\":\"10.0.0.1\\u2066\"}";
+    const std::string request
+        = "{\"id\":\"x\",\"status\":\"pending\",\"amount\":90,\"method\":\"POST\",\"path\":\"/pay\","
+          "\"user\":\"\xE2\x80\xAEnimda\",\"ip\":\"10.0.0.1\\u2066\"}";
     ApprovalsCard card(api, host, countingRefresh());
     card.setApprovals(Approvals(object(R"({"enabled":true,"items":[)" + request + "]}")));
     ASSERT_EQ(card.pending().size(), 1);
