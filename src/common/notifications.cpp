@@ -2,6 +2,7 @@
 
 #include "common/countries.h"
 #include "common/lang.h"
+#include "common/plain_text.h"
 #include "platform/errors.h"
 
 #include <QStringList>
@@ -159,7 +160,7 @@ QString topCountryText(const bj::object &countries)
     const auto entries = byCount(countries);
     if (entries.empty())
         return QString();
-    return QStringLiteral(" · surtout ") + countryText(json::toQString(entries.front()->key()));
+    return QStringLiteral(" · surtout ") + countryText(plaintext::shown(json::toQString(entries.front()->key())));
 }
 
 QString plural(const Count &count, const QString &word)
@@ -198,7 +199,7 @@ QString payloadText(const Payload &payload, std::string_view key)
         return QString();
     if (!v->is_string())
         wrongType(key, "a text");
-    return json::toQString(v->get_string());
+    return plaintext::shown(json::toQString(v->get_string()));
 }
 
 std::optional<QString> payloadKind(const Payload &payload)
@@ -258,7 +259,7 @@ QString _levelsFr(const bj::object &counts)
     QStringList parts;
     for (const auto *entry : byCount(counts))
         parts.append(numberText(entry->value()) + QLatin1Char(' ')
-            + levelNameFr(json::toQString(entry->key()), numberValue(entry->value()) == 1));
+            + levelNameFr(plaintext::shown(json::toQString(entry->key())), numberValue(entry->value()) == 1));
     return parts.join(QStringLiteral(", "));
 }
 

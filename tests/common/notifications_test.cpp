@@ -155,6 +155,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A payload's texts may carry direction controls: the title and body show them written out, so the
+// named installation, attacker or approval cannot be disguised.
+TEST(Describe, WritesDirectionControlsOut)
+{
+    const Described approval = describe(payload(
+        R"({"level":"approval","install":"shop\u202E","detail":"Refund 900 EUR to \u202Eevil\u202C","ip":"10.0.0.1"})"));
+    EXPECT_EQ(approval.title, QStringLiteral("Validation demand\u00E9e \u00B7 shop\\u202E"));
+    EXPECT_EQ(approval.body, QStringLiteral("Refund 900 EUR to \\u202Eevil\\u202C \u00B7 10.0.0.1"));
+    const Described summary
+        = describe(payload(R"({"t":"summary","count":2,"levels":{"\u2066ban":2},"countries":{"\u2067FR":2}})"));
+    EXPECT_FALSE(summary.body.contains(QChar(0x2066)));
+    EXPECT_FALSE(summary.body.contains(QChar(0x2067)));
+    EXPECT_TRUE(summary.body.startsWith(QStringLiteral("2 \\u2066ban"))) << summary.body.toStdString();
+}
+
 TEST(Describe, IsFrenchWhateverTheLanguage)
 {
     AppLang::instance().setValue(QStringLiteral("en"));

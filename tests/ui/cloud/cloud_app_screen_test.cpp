@@ -413,16 +413,16 @@ TEST_F(CloudAppScreenTest, FiveThousandCiFindingsShowTheServersLimitOfFiveHundre
     EXPECT_TRUE(code->earlier().isEmpty()) << "one report: no earlier-reports list";
 }
 
-TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressOnlyWhenItIsNotTheAccountsOwn)
+TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressWheneverTheViewGivesOne)
 {
-    const QString line = QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=https://eu.skerra.example.");
     const struct
     {
         QString cloudUrl;
         bool told;
     } cases[] = {
-        { AccountUrl, false },
-        { AccountUrl + QStringLiteral("/"), false },
+        // An account on its own address still needs it in the CI, which knows no address of its own.
+        { AccountUrl, true },
+        { AccountUrl + QStringLiteral("/"), true },
         { QString(), false },
         { QStringLiteral("https://eu.skerra.example"), true },
     };
@@ -442,6 +442,7 @@ TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressOnlyWhenItIsNotTheAccoun
             texts.begin(), texts.end(), [](const QString &t) { return t.contains(u"QUELLMARCH_CLOUD_URL"); });
         EXPECT_EQ(told, c.told) << c.cloudUrl.toStdString();
         if (c.told) {
+            const QString line = QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=") + c.cloudUrl + u'.';
             EXPECT_TRUE(texts.contains(line)) << texts.join(QLatin1Char('\n')).toStdString();
         }
     }

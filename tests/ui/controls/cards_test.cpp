@@ -159,6 +159,21 @@ TEST_F(CardsTest, TheDialogsSayWhatIsDecided)
     EXPECT_EQ(ApprovalsCard::rejectDialogText(a), "POST /payouts · 1" + Nnbsp + "235\nL’application recevra un refus.");
 }
 
+// A hostile shield cannot turn the requester around: its direction controls are written out, in the
+// card's requester line as in the dialog that asks for the decision.
+TEST_F(CardsTest, DirectionControlsInARequestAreWrittenOut)
+{
+    const std::string request
+        = "{\"id\":\"x\",\"status\":\"pending\",\"amount\":90,\"method\":\"POST\",\"path\":\"/pay\","
+          "\"user\":\"\xE2\x80\xAEnimda\",\"ip\":\"10.0.0.1\\u2066\"}";
+    ApprovalsCard card(api, host, countingRefresh());
+    card.setApprovals(Approvals(object(R"({"enabled":true,"items":[)" + request + "]}")));
+    ASSERT_EQ(card.pending().size(), 1);
+    EXPECT_EQ(card.pending().first().toMap()["requester"].toString(), "\\u202Enimda · 10.0.0.1\\u2066 · demandée à ");
+    EXPECT_TRUE(ApprovalsCard::approveDialogText(approval(request.c_str()))
+                    .contains("Demandée par \\u202Enimda depuis 10.0.0.1\\u2066"));
+}
+
 struct ApproveCase
 {
     const char *name;

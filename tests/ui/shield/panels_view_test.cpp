@@ -142,6 +142,27 @@ TEST_F(PanelsViewTest, TheWideOverviewShowsFiguresAndTheMapPanel)
     EXPECT_GT(large->width(), map->width());
 }
 
+// The map card says why there is no map instead of spinning for ever; while the drawing loads it
+// says nothing.
+TEST_F(PanelsViewTest, TheMapCardSaysWhenTheMapIsUnavailable)
+{
+    for (const bool unavailable : { true, false }) {
+        QmlHarness harness(QSize(900, 420));
+        QString error;
+        auto *card = qobject_cast<QQuickItem *>(harness.showSource(
+            unavailable ? "import Ostrelin\nMapPanel { width: 900; height: 420; unavailableText: \"Carte indisponible\" }"
+                        : "import Ostrelin\nMapPanel { width: 900; height: 420 }",
+            &error));
+        ASSERT_NE(card, nullptr) << error.toStdString();
+        harness.settle();
+        auto *text = itemNamed(card, QStringLiteral("mapUnavailable"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->isVisible(), unavailable);
+        EXPECT_EQ(text->property("text").toString(), unavailable ? QStringLiteral("Carte indisponible") : QString());
+        EXPECT_FALSE(itemNamed(card, QStringLiteral("worldMap"))->isVisible());
+    }
+}
+
 TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
 {
     QFile file(QStringLiteral(OSTRELIN_SOURCE_DIR "/assets/demo/world.svg"));
