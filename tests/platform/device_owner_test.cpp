@@ -6,15 +6,12 @@
 
 #include "coro_helpers.h"
 #include "platform/errors.h"
+#include "polkit_stand_in.h"
 #include "ui/controls/approvals_card.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <functional>
@@ -26,89 +23,6 @@ namespace {
 
 const QString Reason = QStringLiteral("Confirmer la validation de 1\u202F235");
 const QString Action = QString::fromLatin1(PolkitDeviceOwner::ActionId);
-
-/// A private bus, and on it (when started) polkit's authority as python3-dbusmock's template has it.
-class PolkitStandIn
-{
-public:
-    PolkitStandIn()
-    {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        if (!m_bus.waitForStarted(5000))
-            return;
-        spinUntil([&] { return m_bus.canReadLine(); }, 5000);
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        m_name = QStringLiteral("polkit-test-%1").arg(++s_count);
-    }
-    ~PolkitStandIn()
-    {
-        QDBusConnection::disconnectFromBus(m_name);
-        for (QProcess *p : { &m_mock, &m_bus }) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-
-    [[nodiscard]] bool busUp() const { return !m_address.isEmpty(); }
-    [[nodiscard]] QDBusConnection connection() const { return QDBusConnection::connectToBus(m_address, m_name); }
-
-    /// Starts the polkitd template, which by default authorises no action.
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The template serves the system bus: this private bus stands in for it.
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
-        m_mock.setProcessEnvironment(env);
-        // The system's Python, which has the Debian package's dbusmock (another one may come first on PATH).
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                 : QStringLiteral("python3");
-        m_mock.start(python,
-            { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                QStringLiteral("polkitd") });
-        if (!m_mock.waitForStarted(5000))
-            return false;
-        QDBusConnection bus = connection();
-        return spinUntil(
-            [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.PolicyKit1")); }, 10000);
-    }
-
-    /// Calls one of the template's controls (SetAllowed, SimulateHangActions, ReleaseHangingCalls…).
-    bool control(const QString &method, const QVariantList &arguments = {}) const
-    {
-        QDBusMessage call = message(method);
-        call.setArguments(arguments);
-        return connection().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
-    }
-    /// The same, without waiting for the answer (while a question to polkit is running).
-    void controlLater(const QString &method) const { connection().asyncCall(message(method)); }
-
-    /// Replaces CheckAuthorization by `code` (Python, setting `ret` or raising).
-    bool answerWith(const QString &code) const
-    {
-        return control(QStringLiteral("AddMethod"),
-            { QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"),
-                QStringLiteral("(sa{sv})sa{ss}us"), QStringLiteral("(bba{ss})"), code });
-    }
-
-private:
-    static QDBusMessage message(const QString &method)
-    {
-        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
-            QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.DBus.Mock"),
-            method);
-    }
-
-    static inline int s_count = 0;
-    QProcess m_bus;
-    QProcess m_mock;
-    QString m_address;
-    QString m_name;
-};
 
 QString raising(const char *error, const char *text)
 {

@@ -102,9 +102,11 @@ void Exchange::respond(int status, const QByteArray &body, const HttpHeaders &he
     close();
 }
 
-void Exchange::respondKeepingAlive(int status, const QByteArray &body)
+void Exchange::respondKeepingAlive(int status, const QByteArray &body, const HttpHeaders &headers)
 {
-    head(status, { { "Connection", "keep-alive" } }, body.size());
+    HttpHeaders all = headers;
+    all.append({ QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive") });
+    head(status, all, body.size());
     write(body);
     if (!m_socket)
         return;

@@ -55,7 +55,7 @@ public:
     void respond(int status, const QByteArray &body, const HttpHeaders &headers = {});
     /// A whole answer that keeps the connection alive: the server then reads the next request on it,
     /// as a new exchange.
-    void respondKeepingAlive(int status, const QByteArray &body);
+    void respondKeepingAlive(int status, const QByteArray &body, const HttpHeaders &headers = {});
 
     /// True once the peer closed the connection or it was closed here.
     bool disconnected() const { return !m_socket || m_socket->state() != QAbstractSocket::ConnectedState; }
