@@ -138,6 +138,20 @@ ret = (ok, False, {})
     EXPECT_EQ(run(owner.authenticate(Reason)), DeviceAuth::Authorised);
 }
 
+// Installed but not running counts as there: the bus starts it for the question. One that cannot
+// start is a failure, not an absence.
+TEST(DeviceOwner, AnActivatablePolkitIsThereAndOneThatCannotStartRefuses)
+{
+    PolkitStandIn polkit(QStringLiteral("/bin/false"));
+    ASSERT_TRUE(polkit.busUp());
+    PolkitDeviceOwner owner(polkit.connection(), TestPromptLimitMs);
+    EXPECT_TRUE(run(owner.supported()));
+    EXPECT_THROW(run(owner.authenticate(Reason)), Error);
+    DeviceOwner::setInstance(&owner);
+    EXPECT_FALSE(run(confirmWithDevice(Reason)));
+    DeviceOwner::setInstance(nullptr);
+}
+
 TEST(DeviceOwner, NoBusAtAllRefuses)
 {
     PolkitDeviceOwner owner(

@@ -8,10 +8,34 @@
 
 namespace ostrelin::testing {
 
-PolkitStandIn::PolkitStandIn()
+PolkitStandIn::PolkitStandIn(const QString &activates)
 {
-    m_bus.start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    QStringList arguments { QStringLiteral("--nofork"), QStringLiteral("--print-address=1") };
+    if (activates.isEmpty()) {
+        arguments.prepend(QStringLiteral("--session"));
+    } else {
+        QFile service(m_services.filePath(QStringLiteral("org.freedesktop.PolicyKit1.service")));
+        QFile config(m_services.filePath(QStringLiteral("bus.conf")));
+        if (!service.open(QIODevice::WriteOnly) || !config.open(QIODevice::WriteOnly))
+            return;
+        service.write("[D-BUS Service]\nName=org.freedesktop.PolicyKit1\nExec=" + activates.toUtf8() + "\n");
+        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <servicedir>)"
+            + m_services.path().toUtf8() + R"(</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        arguments.prepend(QStringLiteral("--config-file=") + config.fileName());
+    }
+    m_bus.start(QStringLiteral("dbus-daemon"), arguments);
     if (!m_bus.waitForStarted(5000))
         return;
     spinUntil([&] { return m_bus.canReadLine(); }, 5000);

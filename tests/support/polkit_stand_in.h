@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariantList>
 
 namespace ostrelin::testing {
@@ -13,7 +14,9 @@ namespace ostrelin::testing {
 class PolkitStandIn
 {
 public:
-    PolkitStandIn();
+    /// With `activates`, the bus can start polkit by running that command, as a system bus whose
+    /// polkit is installed but not running.
+    explicit PolkitStandIn(const QString &activates = QString());
     ~PolkitStandIn();
     PolkitStandIn(const PolkitStandIn &) = delete;
     PolkitStandIn &operator=(const PolkitStandIn &) = delete;
@@ -36,6 +39,7 @@ private:
     static QDBusMessage message(const QString &method);
 
     static inline int s_count = 0;
+    QTemporaryDir m_services;
     QProcess m_bus;
     QProcess m_mock;
     QString m_address;
