@@ -5,14 +5,13 @@
 // per request and how many connections the shield accepted for each kind.
 #include "coro_helpers.h"
 #include "loopback_server.h"
+#include "self_signed_tls.h"
 
 #include "platform/network_http_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 
@@ -37,16 +36,8 @@ class TlsShield
 public:
     TlsShield()
     {
-        QFile certFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.crt"));
-        QFile keyFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.key"));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            qFatal("missing TLS test data");
-        const QSslCertificate certificate(certFile.readAll());
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(certificate);
-        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(config);
+        const QSslCertificate certificate = selfSignedCertificate();
+        m_server.setSslConfiguration(selfSignedServerConfiguration());
         QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
         trusting.addCaCertificate(certificate);
         QSslConfiguration::setDefaultConfiguration(trusting);

@@ -1,5 +1,6 @@
 #include "coro_helpers.h"
 #include "loopback_server.h"
+#include "self_signed_tls.h"
 #include "virtual_scheduler.h"
 #include "warning_recorder.h"
 
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QThread>
@@ -305,16 +305,8 @@ class SelfSignedServer
 public:
     SelfSignedServer()
     {
-        QFile certFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.crt"));
-        QFile keyFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.key"));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            qFatal("missing TLS test data");
-        certificate = QSslCertificate(certFile.readAll());
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(certificate);
-        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server.setSslConfiguration(config);
+        certificate = selfSignedCertificate();
+        server.setSslConfiguration(selfSignedServerConfiguration());
         QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [this] {
             while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
                 QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] {
