@@ -41,12 +41,15 @@ public Q_SLOTS:
     /// Closes the window keys go to, as a window manager's close button would, once this call has
     /// been answered; false when there is none.
     bool Close();
+    /// The snack bar texts the program showed since the probe was installed, oldest first.
+    QStringList Snacks() const;
 
 private:
     explicit DebugProbe(QObject *parent);
     void watch(QObject *window);
 
     uint m_frames = 0;
+    QStringList m_snacks;
 };
 
 } // namespace ostrelin

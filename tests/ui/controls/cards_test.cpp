@@ -38,10 +38,16 @@ Approval approval(const char *json)
 class ScriptedOwner final : public DeviceOwner
 {
 public:
-    bool isSupported = true;
+    /// None: the system cannot tell whether it has owner authentication.
+    std::optional<bool> isSupported = true;
     std::optional<DeviceAuth> answer = DeviceAuth::Authorised;
     QStringList reasons;
-    QCoro::Task<bool> supported() override { co_return isSupported; }
+    QCoro::Task<bool> supported() override
+    {
+        if (!isSupported)
+            throw Error(QStringLiteral("the system bus did not answer"));
+        co_return *isSupported;
+    }
     QCoro::Task<DeviceAuth> authenticate(QString reason) override
     {
         reasons.append(reason);
@@ -178,7 +184,7 @@ struct ApproveCase
 {
     const char *name;
     bool dialogYes;
-    bool supported;
+    std::optional<bool> supported;
     std::optional<DeviceAuth> answer;
     bool sent;
     const char *snack;
@@ -191,8 +197,10 @@ TEST_F(CardsTest, ApprovingNeedsTheDialogAndTheDeviceOwner)
         { "refused", true, true, DeviceAuth::Refused, false, "Validation annulée : identité non confirmée." },
         { "cancelled", true, true, DeviceAuth::Cancelled, false, "Validation annulée : identité non confirmée." },
         { "asking failed", true, true, std::nullopt, false, "Validation annulée : identité non confirmée." },
-        { "no agent", true, true, DeviceAuth::NoAgent, true, "Opération validée." },
+        { "no agent", true, true, DeviceAuth::NoAgent, false, "Validation annulée : identité non confirmée." },
         { "not supported", true, false, DeviceAuth::Refused, true, "Opération validée." },
+        { "support unknown", true, std::nullopt, DeviceAuth::Authorised, false,
+            "Validation annulée : identité non confirmée." },
         { "dialog dismissed", false, true, DeviceAuth::Authorised, false, nullptr },
     };
     for (const ApproveCase &c : cases) {
@@ -215,7 +223,7 @@ TEST_F(CardsTest, ApprovingNeedsTheDialogAndTheDeviceOwner)
         EXPECT_EQ(ui.snacks(), c.snack ? QStringList { QString::fromUtf8(c.snack) } : QStringList()) << c.name;
         // The panel reloads after a decision was sent, not after a refusal of the owner.
         EXPECT_EQ(refreshes, c.sent ? 1 : 0) << c.name;
-        if (c.dialogYes && c.supported)
+        if (c.dialogYes && c.supported.value_or(false))
             EXPECT_EQ(owner.reasons, QStringList { "Confirmer la validation de 1" + Nnbsp + "235" }) << c.name;
         else
             EXPECT_TRUE(owner.reasons.isEmpty()) << c.name;
