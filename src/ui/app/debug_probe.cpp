@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -128,6 +129,14 @@ void DebugProbe::watch(QObject *window)
 uint DebugProbe::FramesSwapped() const
 {
     return m_frames;
+}
+
+bool DebugProbe::WindowShown() const
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const QWindow *w) {
+        return qobject_cast<const QQuickWindow *>(w) && w->isVisible() && w->visibility() != QWindow::Minimized;
+    });
 }
 
 QVariantMap DebugProbe::describe(QObject *item)
