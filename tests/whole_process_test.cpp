@@ -23,6 +23,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,58 @@ using namespace ostrelin::testing;
 namespace {
 
 const HttpHeaders Json = { { "Content-Type", "application/json" } };
+
+/// The session's bus may start the program by its name from a service file whose command is
+/// `exec`, as the installed one does (the test session's bus reads the services of its
+/// XDG_DATA_HOME). Going, it removes the file and ends the program the bus started.
+class StartedByTheBus
+{
+public:
+    explicit StartedByTheBus(const QByteArray &exec)
+    {
+        const QString services = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
+        if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME") || !QDir().mkpath(services))
+            return;
+        m_file.setFileName(services + QLatin1Char('/') + applicationId() + QStringLiteral(".service"));
+        if (!m_file.open(QIODevice::WriteOnly))
+            return;
+        m_file.write("[D-BUS Service]\nName=" + applicationId().toUtf8() + "\nExec=" + exec + "\n");
+        m_file.close();
+        reloadBus();
+        m_ready = true;
+    }
+    ~StartedByTheBus()
+    {
+        m_file.remove();
+        reloadBus();
+        if (m_started != 0)
+            ::kill(pid_t(m_started), SIGTERM);
+    }
+    StartedByTheBus(const StartedByTheBus &) = delete;
+    StartedByTheBus &operator=(const StartedByTheBus &) = delete;
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    /// The process that owns the program's name now, kept to be ended; 0 when none does.
+    uint started()
+    {
+        auto *bus = QDBusConnection::sessionBus().interface();
+        if (m_started == 0 && bus->isServiceRegistered(applicationId()))
+            m_started = bus->servicePid(applicationId()).value();
+        return m_started;
+    }
+
+private:
+    static void reloadBus()
+    {
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("ReloadConfig")));
+    }
+
+    QFile m_file;
+    bool m_ready = false;
+    uint m_started = 0;
+};
 
 class WholeProcessTest : public ::testing::Test
 {
@@ -454,29 +507,8 @@ TEST_F(WholeProcessTest, WithADesktopPortalTheAlertGoesThroughItAndItsClickOpens
 
 TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpensTheShield)
 {
-    // The session's bus starts the program by its name from a service file, as the installed one
-    // does; the test session's bus reads the services of its XDG_DATA_HOME.
-    const QString services = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
-    ASSERT_TRUE(QDir().mkpath(services));
-    QFile service(services + QLatin1Char('/') + applicationId() + QStringLiteral(".service"));
-    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write(
-        "[D-BUS Service]\nName=" + applicationId().toUtf8() + "\nExec=" OSTRELIN_EXECUTABLE " --background\n");
-    service.close();
-    const auto reloadBus = [] {
-        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("ReloadConfig")));
-    };
-    reloadBus();
-    uint started = 0;
-    const auto cleanUp = qScopeGuard([&] {
-        service.remove();
-        reloadBus();
-        if (started != 0)
-            ::kill(pid_t(started), SIGTERM);
-    });
+    StartedByTheBus bus(OSTRELIN_EXECUTABLE " --background");
+    ASSERT_TRUE(bus.ready());
 
     TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
     ASSERT_TRUE(portal.registered());
@@ -490,8 +522,7 @@ TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpen
 
     // Its answer comes once the page is open: a pairing it could not find is refused with the reason.
     const QDBusMessage reply = run(portal.click(portal.added().first().id, -1, 30000), 35000);
-    if (nameOwned())
-        started = QDBusConnection::sessionBus().interface()->servicePid(applicationId()).value();
+    const uint started = bus.started();
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_NE(started, 0u) << "the bus did not start the program";
     EXPECT_NE(started, uint(child.processId()));
@@ -543,6 +574,7 @@ public:
         return env;
     }
     [[nodiscard]] bool answers() { return call("FramesSwapped").isValid(); }
+    [[nodiscard]] bool windowShown() { return call("WindowShown").toBool(); }
     [[nodiscard]] QVariantMap focus() { return qdbus_cast<QVariantMap>(call("Focus")); }
     /// One field of the focused item's description ("objectName", "role", "type").
     [[nodiscard]] QString focused(const char *field) { return focus().value(QString::fromLatin1(field)).toString(); }
@@ -629,6 +661,54 @@ bool shows(Probe &probe, const QStringList &names)
 }
 
 } // namespace
+
+// A desktop launching the program from its menu asks the bus to activate it by name: the bus
+// starts it in the background and hands it the calls as soon as it holds its name, before its
+// window exists (held back here on purpose). They take effect once the window is there.
+TEST_F(WholeProcessTest, ActivationsThatComeBeforeTheWindowTakeEffectOnceItExists)
+{
+    pairBlockingShield();
+    Probe probe;
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const QString log = logs.filePath(QStringLiteral("started.log"));
+    StartedByTheBus bus("/usr/bin/env OSTRELIN_HOLD_WINDOW_MS=3000 QT_QPA_PLATFORM=offscreen OSTRELIN_DEBUG_PROBE="
+        + probe.environment().value(QStringLiteral("OSTRELIN_DEBUG_PROBE")).toUtf8()
+        + " 'QT_MESSAGE_PATTERN=" + MessagePattern
+        + "' /bin/sh -c 'exec \"$0\" --background >\"$1\" 2>&1' " OSTRELIN_EXECUTABLE " " + log.toUtf8());
+    ASSERT_TRUE(bus.ready());
+    const auto startedSaid = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    const auto call = [](const QString &method, const QVariantList &arguments) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            applicationId(), DBusApplication::objectPath(applicationId()), DBusApplication::Interface, method);
+        m.setArguments(arguments);
+        return QDBusConnection::sessionBus().asyncCall(m, 30000);
+    };
+    const QVariantMap platformData { { QStringLiteral("activation-token"), QStringLiteral("launcher-7_TIME42") } };
+    QDBusPendingCall activated = call(QStringLiteral("Activate"), { platformData });
+    QDBusPendingCall opened = call(QStringLiteral("ActivateAction"),
+        { QStringLiteral("open-shield"), QVariant::fromValue(QVariantList { QStringLiteral("whole-1") }),
+            platformData });
+    ASSERT_TRUE(spinUntil([&] { return activated.isFinished(); }, 30000)) << startedSaid().toStdString();
+    EXPECT_FALSE(activated.isError()) << activated.error().message().toStdString();
+    EXPECT_NE(bus.started(), 0u) << "the bus did not start the program";
+    // Answered while the window is held back: the probe comes with the window.
+    EXPECT_FALSE(probe.answers()) << "the window was already there";
+    EXPECT_FALSE(opened.isFinished()) << "the pairing opened before the window existed";
+
+    EXPECT_TRUE(spinUntil([&] { return probe.answers() && probe.windowShown(); }, 30000))
+        << "the window never came:\n"
+        << startedSaid().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return opened.isFinished(); }, 30000)) << startedSaid().toStdString();
+    EXPECT_FALSE(opened.isError()) << opened.error().message().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return startedSaid().contains("shield screen opened for whole-1 on tab 2"); }, 20000))
+        << startedSaid().toStdString();
+    expectNoQtWarnings(startedSaid());
+}
 
 // A tray host cannot run here: a stand-in watcher on the private bus says one runs, and the real
 // program, on a virtual X server, puts its StatusNotifierItem up through Qt's tray support.

@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -136,6 +137,14 @@ uint DebugProbe::FramesSwapped() const
 QStringList DebugProbe::Snacks() const
 {
     return m_snacks;
+}
+
+bool DebugProbe::WindowShown() const
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const QWindow *w) {
+        return qobject_cast<const QQuickWindow *>(w) && w->isVisible() && w->visibility() != QWindow::Minimized;
+    });
 }
 
 QVariantMap DebugProbe::describe(QObject *item)

@@ -28,6 +28,8 @@ public:
 public Q_SLOTS:
     /// Frames swapped by every Qt Quick window since the probe was installed.
     uint FramesSwapped() const;
+    /// A window of the program is shown on the desktop (neither hidden nor minimised).
+    bool WindowShown() const;
     /// The item with active focus, described; an empty map when none has it.
     QVariantMap Focus() const;
     /// The enabled, visible controls of the focus window (buttons, tabs, list entries, fields,

@@ -98,30 +98,45 @@ void AlertSettings::attach(std::shared_ptr<ShieldApi> api, Shield shield, Shield
     load();
 }
 
-QCoro::Task<void> AlertSettings::load()
+void AlertSettings::load()
 {
-    QPointer<AlertSettings> self(this);
+    // A shield that does not answer now may answer in a moment: ask again on the panels' rhythm
+    // until it has answered once. After that the choices on screen are the user's, changed only by
+    // the saves. Only the first failure is logged; every one reaches the page (a 401 revokes it).
     const auto api = m_api;
     const auto fail = m_onFail;
-    try {
-        const json::bj::object me = co_await api->me();
-        const json::bj::object *device = me.if_contains("device") ? me.at("device").if_object() : nullptr;
-        const json::bj::object *prefs
-            = device && device->if_contains("prefs") ? device->at("prefs").if_object() : nullptr;
-        Prefs read = prefs ? Prefs::fromJson(*prefs) : Prefs();
-        const QString name = device ? textMember(*device, "name") : QString();
-        const auto *notifications = me.if_contains("notifications");
-        if (!self)
-            co_return;
-        self->m_prefs = std::move(read);
-        self->m_name = name;
-        self->m_notifications = notifications && notifications->is_bool() && notifications->get_bool();
-        Q_EMIT self->changed();
-    } catch (...) {
-        devlog::failure(QStringLiteral("alert settings not loaded: "), std::current_exception());
-        if (fail)
-            fail(std::current_exception());
+    const auto logged = std::make_shared<bool>(false);
+    m_poll = new PollOf<json::bj::object>([api]() -> QCoro::Task<json::bj::object> { return api->me(); },
+        [fail, logged](const std::exception_ptr &error) {
+            if (!*logged)
+                devlog::failure(QStringLiteral("alert settings not loaded: "), error);
+            *logged = true;
+            if (fail)
+                fail(error);
+        },
+        Poll::Every, this);
+    connect(m_poll, &Poll::changed, this, &AlertSettings::takeLoaded);
+    // The first load may have answered before the connection.
+    takeLoaded();
+}
+
+void AlertSettings::takeLoaded()
+{
+    if (!m_poll->ready()) {
+        Q_EMIT changed();
+        return;
     }
+    if (m_poll->closed())
+        return;
+    m_poll->close();
+    const json::bj::object &me = *m_poll->result();
+    const json::bj::object *device = me.if_contains("device") ? me.at("device").if_object() : nullptr;
+    const json::bj::object *prefs = device && device->if_contains("prefs") ? device->at("prefs").if_object() : nullptr;
+    m_prefs = prefs ? Prefs::fromJson(*prefs) : Prefs();
+    m_name = device ? textMember(*device, "name") : QString();
+    const auto *notifications = me.if_contains("notifications");
+    m_notifications = notifications && notifications->is_bool() && notifications->get_bool();
+    Q_EMIT changed();
 }
 
 bool AlertSettings::statusReady() const

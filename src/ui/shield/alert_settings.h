@@ -5,6 +5,7 @@
 #include "shield/models.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/shield/poll.h"
 
 #include <QColor>
 #include <QObject>
@@ -31,6 +32,8 @@ class AlertSettings : public QObject
     QML_ELEMENT
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    /// The loading of this device's choices: its failure text replaces the spinner until they come.
+    Q_PROPERTY(Poll *poll READ poll NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool statusReady READ statusReady NOTIFY changed)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
@@ -57,7 +60,8 @@ public:
     explicit AlertSettings(QObject *parent = nullptr);
     ~AlertSettings() override;
 
-    /// Starts the panel (once): asks the shield for this device's preferences.
+    /// Starts the panel (once): asks the shield for this device's preferences, again every 5 s and
+    /// on every refresh request until it has answered once.
     void attach(std::shared_ptr<ShieldApi> api, Shield shield, ShieldStore store, UiHost &host, OnFail onFail,
         std::function<void()> closePage, ClientMaker unpairClient = {});
 
@@ -68,6 +72,7 @@ public:
     void setScreen(QObject *screen);
 
     [[nodiscard]] bool loaded() const { return m_prefs.has_value(); }
+    [[nodiscard]] Poll *poll() const { return m_poll; }
     [[nodiscard]] bool saving() const { return m_saving; }
     [[nodiscard]] const std::optional<Prefs> &prefs() const { return m_prefs; }
     /// Green "ready" bell, or the amber muted one.
@@ -109,7 +114,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> load();
+    void load();
+    /// Takes the first answer of the loading poll, then ends it.
+    void takeLoaded();
     /// Saves the current choices: now, or after the save that runs.
     void save();
     QCoro::Task<void> saveInTurn();
@@ -126,6 +133,7 @@ private:
     std::function<void()> m_closePage;
     ClientMaker m_unpairClient;
     std::function<bool()> m_remotePush;
+    PollOf<json::bj::object> *m_poll = nullptr;
     std::optional<Prefs> m_prefs;
     bool m_notifications = false;
     QString m_name;

@@ -365,15 +365,47 @@ TEST_F(AlertSettingsTest, UnpairingAnOfflineShieldStillForgetsIt)
     EXPECT_TRUE(host.snacks().isEmpty());
 }
 
-TEST_F(AlertSettingsTest, AFailedLoadKeepsTheSpinnerAndReachesThePage)
+TEST_F(AlertSettingsTest, AFailedLoadSaysSoReachesThePageAndIsTriedAgainUntilItWorks)
 {
-    meStatus = 401;
-    auto &p = open();
-    EXPECT_FALSE(p.loaded());
-    ASSERT_EQ(failures.size(), 1u);
-    p.setSwitch(0, true);
-    clock.runPending();
-    EXPECT_TRUE(savedBodies().isEmpty());
+    const auto meRequests = [this] {
+        const auto requests = http->requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto &r) { return r.method == "GET"; });
+    };
+    for (const int status : { 401, 503 }) {
+        SCOPED_TRACE(status);
+        failures.clear();
+        meStatus = status;
+        auto &p = open();
+        const auto before = meRequests();
+        EXPECT_FALSE(p.loaded());
+        ASSERT_NE(p.poll(), nullptr);
+        EXPECT_TRUE(p.poll()->failed()) << "the failure text replaces the spinner";
+        EXPECT_EQ(p.poll()->failureText(), QStringLiteral("Le bouclier ne répond pas."));
+        ASSERT_EQ(failures.size(), 1u) << "the page hears of it (a 401 revokes it)";
+        p.setSwitch(0, true);
+        clock.runPending();
+        EXPECT_TRUE(savedBodies().isEmpty());
+
+        // Still failing on the next tick; then the shield answers and the choices replace the text.
+        clock.advance(Poll::Every);
+        clock.runPending();
+        EXPECT_EQ(meRequests(), before + 1);
+        EXPECT_TRUE(p.poll()->failed());
+        meStatus = 200;
+        clock.advance(Poll::Every);
+        clock.runPending();
+        ASSERT_TRUE(p.loaded());
+        EXPECT_FALSE(p.poll()->failed());
+        EXPECT_TRUE(p.quietSet());
+
+        // Loaded once: the choices are the user's from now on, and nothing asks again.
+        const auto loadedAfter = meRequests();
+        clock.advance(Poll::Every * 3);
+        clock.runPending();
+        EXPECT_EQ(meRequests(), loadedAfter);
+        panel.reset();
+        clock.runPending();
+    }
 }
 
 } // namespace
