@@ -39,7 +39,7 @@ qint64 sum(const QList<qint64> &values)
 {
     qint64 s = 0;
     for (qint64 v : values)
-        s += v;
+        s = json::addCounts(s, v);
     return s;
 }
 
