@@ -818,7 +818,8 @@ void WholeProcessTest::expectUnreadableAnswersShownAsFailures(
     ASSERT_TRUE(probe.answers());
     const QStringList shown = probe.texts();
     EXPECT_TRUE(shown.contains(failed)) << texts();
-    for (const QString &read : { QStringLiteral("PROTECTION"), QStringLiteral("OBSERVATION"), QStringLiteral("depuis ") })
+    for (const QString &read :
+        { QStringLiteral("PROTECTION"), QStringLiteral("OBSERVATION"), QStringLiteral("depuis ") })
         EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) { return t.startsWith(read); }))
             << "an unreadable overview is shown as read: " << texts();
     readChild();
@@ -994,8 +995,8 @@ TEST_F(WholeProcessTest, StatusOfAShieldThatRemovedThisComputerSaysRevoked)
 // An answer of the wrong shape is no reachable shield with zero figures: it is said unreadable, with why.
 TEST_F(WholeProcessTest, StatusOfAShieldWithAnUnreadableOverviewSaysSoAndTellsNoFigure)
 {
-    const QByteArray answers[] = { R"({"requests":1200,"mode":5})", R"({"requests":3,"version":7})",
-        R"({"network":"up"})", R"([1,2])" };
+    const QByteArray answers[]
+        = { R"({"requests":1200,"mode":5})", R"({"requests":3,"version":7})", R"({"network":"up"})", R"([1,2])" };
     std::vector<std::unique_ptr<LoopbackServer>> shields;
     for (const QByteArray &answer : answers) {
         shields.push_back(std::make_unique<LoopbackServer>());

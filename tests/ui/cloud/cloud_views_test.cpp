@@ -269,9 +269,10 @@ TEST_F(CloudViewsTest, TheScreensTakeAnswersOfTheWrongKindWithoutAWarning)
             skerra->answers[key] = { 200, mistyped(body, kind) };
         {
             auto screen = cloudScreen();
-            skerra->send("attack", mistyped(R"({"app":"p0","host":"shop.example","ip":"203.0.113.5","country":"FR",)"
-                                             R"("fr":"Injection SQL","path":"/login","enforced":true})",
-                                       kind));
+            skerra->send("attack",
+                mistyped(R"({"app":"p0","host":"shop.example","ip":"203.0.113.5","country":"FR",)"
+                         R"("fr":"Injection SQL","path":"/login","enforced":true})",
+                    kind));
             skerra->send("tick", mistyped(R"({"requests":20,"blocked":3,"apps":[{"id":"p0","requests":12}]})", kind));
             QmlHarness harness(QSize(1100, 900));
             ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
