@@ -1,5 +1,6 @@
 // Arbitrary JSON into every accessor of the Skerra records and the texts built from them.
-// The only error a read may raise is FormatError, where a strict member has the wrong kind.
+// Making a record may fail with FormatError, where a strict member has the wrong kind, and with nothing
+// else; reading a record that was made never fails.
 #include "cloud/cloud_brand.h"
 #include "cloud/cloud_code.h"
 #include "cloud/cloud_models.h"
@@ -8,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <optional>
 
 using namespace ostrelin;
 namespace bj = ostrelin::json::bj;
@@ -51,49 +52,48 @@ template <typename... T> void use(const T &...values)
     (useOne(values), ...);
 }
 
-/// Runs one read; FormatError is the documented failure of strict members.
-void guarded(const std::function<void()> &read)
+/// The record made of `o`, or none when it refuses the object (FormatError, the one way it may).
+template <typename Record> std::optional<Record> madeOf(const bj::object &o)
 {
     try {
-        read();
-    } catch (const FormatError &) { }
+        return Record(o);
+    } catch (const FormatError &) {
+        return std::nullopt;
+    }
 }
 
 void scan(const CloudScan &s)
 {
-    guarded([&] { use(s.state()); });
-    guarded([&] { use(s.verdict()); });
-    guarded([&] { use(s.error()); });
+    use(s.state());
+    use(s.verdict());
+    use(s.error());
     use(s.critical(), s.high(), s.medium());
 }
 
 void project(const bj::object &o)
 {
-    const CloudProject p(o);
-    guarded([&] { use(p.id()); });
-    guarded([&] { use(p.appUrl()); });
-    guarded([&] { use(p.host()); });
-    guarded([&] { use(p.mode()); });
+    const std::optional<CloudProject> made = madeOf<CloudProject>(o);
+    if (!made)
+        return;
+    const CloudProject &p = *made;
+    use(p.id());
+    use(p.appUrl());
+    use(p.host());
+    use(p.mode());
     use(p.isProtected());
-    guarded([&] { use(p.requests(), p.blocked()); });
+    use(p.requests(), p.blocked());
     use(p.quota());
     use(p.overQuota() || p.nearQuota() || p.alerts() || p.originOk());
-    guarded([&] { use(p.origin()); });
-    guarded([&] { use(p.upstream()); });
-    guarded([&] { use(p.noSupabase()); });
+    use(p.origin());
+    use(p.upstream());
+    use(p.noSupabase());
     for (auto read : { &CloudProject::domain, &CloudProject::domainState, &CloudProject::domainNote,
              &CloudProject::abuseContact, &CloudProject::siteUrl, &CloudProject::proofTxt, &CloudProject::proofValue,
              &CloudProject::proofUrl, &CloudProject::edgeUrl, &CloudProject::cname })
-        guarded([&] { use((p.*read)()); });
-    guarded([&] { scan(p.scan()); });
-    guarded([&] {
-        for (const Finding &f : p.findings()) {
-            guarded([&] { use(f.severity()); });
-            guarded([&] { use(f.title()); });
-            guarded([&] { use(f.detail()); });
-            guarded([&] { use(f.fix()); });
-        }
-    });
+        use((p.*read)());
+    scan(p.scan());
+    for (const Finding &f : p.findings())
+        use(f.severity(), f.title(), f.detail(), f.fix());
 }
 
 void overview(const bj::object &o)
@@ -116,11 +116,12 @@ void overview(const bj::object &o)
 
 void activity(const bj::object &o)
 {
-    const Activity a(o);
-    guarded([&] {
-        for (qint64 n : a.days())
-            use(n);
-    });
+    const std::optional<Activity> made = madeOf<Activity>(o);
+    if (!made)
+        return;
+    const Activity &a = *made;
+    for (qint64 n : a.days())
+        use(n);
     use(a.total());
     use(a.previous());
     for (const TrafficDay &d : a.traffic())
@@ -143,21 +144,16 @@ void activity(const bj::object &o)
         use(ip.last());
         use(ip.outcome());
     }
-    guarded([&] {
-        for (const auto &[country, n] : a.countries()) {
-            use(country);
-            use(n);
-        }
-    });
-    guarded([&] {
-        for (const Incident &i : a.incidents()) {
-            use(i.time().isValid());
-            use(i.attempts());
-            for (auto read :
-                { &Incident::ip, &Incident::country, &Incident::path, &Incident::outcome, &Incident::text })
-                guarded([&] { use((i.*read)()); });
-        }
-    });
+    for (const auto &[country, n] : a.countries()) {
+        use(country);
+        use(n);
+    }
+    for (const Incident &i : a.incidents()) {
+        use(i.time().isValid());
+        use(i.attempts());
+        for (auto read : { &Incident::ip, &Incident::country, &Incident::path, &Incident::outcome, &Incident::text })
+            use((i.*read)());
+    }
     if (const auto q = a.quota()) {
         use(q->quota());
         use(q->date());

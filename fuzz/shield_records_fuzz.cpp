@@ -1,5 +1,5 @@
-// Every shield record accessor over arbitrary JSON: nothing may fail but with FormatError, and the
-// preferences must read back what they write.
+// Every shield record over arbitrary JSON: making one may fail with FormatError and nothing else, reading
+// one that was made never fails, and the preferences must read back what they write.
 #include "common/json.h"
 #include "shield/models.h"
 #include "platform/errors.h"
@@ -31,52 +31,60 @@ void records(const bj::object &o)
     });
     (void)e.time(), (void)e.enforced();
 
-    const Overview ov(o);
-    (void)ov.requests(), (void)ov.blocked(), (void)ov.challenged(), (void)ov.throttled();
-    (void)ov.rateLimited(), (void)ov.bansActive(), (void)ov.money(), (void)ov.actors();
-    guarded([&] { (void)ov.mode(), (void)ov.uptime(), (void)ov.version(); });
-    guarded([&] { (void)ov.network(), (void)ov.latest(), (void)ov.updateAvailable(); });
-
-    const GeoData g(o);
-    (void)g.enabled();
-    guarded([&] { (void)g.release(); });
+    // A record may refuse the object when it is made; one that was made reads without failing.
     guarded([&] {
-        for (const auto &c : g.countries()) {
-            (void)c.total(), (void)c.actors();
-            guarded([&] { (void)c.country(); });
-        }
+        const Overview ov(o);
+        (void)ov.requests(), (void)ov.blocked(), (void)ov.challenged(), (void)ov.throttled();
+        (void)ov.rateLimited(), (void)ov.bansActive(), (void)ov.money(), (void)ov.actors();
+        (void)ov.mode(), (void)ov.uptime(), (void)ov.version();
+        (void)ov.network(), (void)ov.latest(), (void)ov.updateAvailable();
+    });
+
+    guarded([&] {
+        const GeoData g(o);
+        (void)g.enabled(), (void)g.release();
+        for (const auto &c : g.countries())
+            (void)c.total(), (void)c.actors(), (void)c.country();
     });
 
     const Approvals a(o);
-    (void)a.enabled();
-    guarded([&] {
+    (void)a.enabled(), (void)a.readable(), (void)a.problem();
+    if (a.readable()) {
         for (const auto &item : a.items()) {
             (void)item.result(), (void)item.expires(), (void)item.created(), (void)item.amount();
-            guarded([&] {
-                (void)item.id(), (void)item.ip(), (void)item.path(), (void)item.status(), (void)item.detail();
-                (void)item.decidedBy(), (void)item.method(), (void)item.user(), (void)item.pending();
-            });
+            (void)item.id(), (void)item.ip(), (void)item.path(), (void)item.status(), (void)item.detail();
+            (void)item.decidedBy(), (void)item.method(), (void)item.user(), (void)item.pending();
         }
+        (void)a.pending(), (void)a.pendingCount();
+    } else {
+        guarded([&] {
+            (void)a.items();
+            std::abort();
+        });
+    }
+
+    guarded([&] {
+        const IssuerHealth i(o);
+        (void)i.checks(), (void)i.failed(), (void)i.users(), (void)i.lastPush(), (void)i.enforcing();
+        (void)i.enabled(), (void)i.reason(), (void)i.reasonKey();
     });
-    guarded([&] { (void)a.pending(); });
 
-    const IssuerHealth i(o);
-    (void)i.checks(), (void)i.failed(), (void)i.users(), (void)i.lastPush(), (void)i.enforcing(), (void)i.enabled();
-    guarded([&] { (void)i.reason(), (void)i.reasonKey(); });
+    guarded([&] {
+        const InternalNet n(o);
+        (void)n.cidrs(), (void)n.learning(), (void)n.learnUntil(), (void)n.requests();
+        (void)n.id(), (void)n.name(), (void)n.onDeviation(), (void)n.uaFamilies(), (void)n.pathPrefixes();
+    });
 
-    const InternalNet n(o);
-    (void)n.cidrs(), (void)n.learning(), (void)n.learnUntil(), (void)n.requests();
-    guarded([&] { (void)n.id(), (void)n.name(), (void)n.onDeviation(); });
-    guarded([&] { (void)n.uaFamilies(); });
-    guarded([&] { (void)n.pathPrefixes(); });
+    guarded([&] {
+        const Ban b(o);
+        (void)b.manual(), (void)b.until(), (void)b.actor(), (void)b.country(), (void)b.reason();
+    });
 
-    const Ban b(o);
-    (void)b.manual(), (void)b.until();
-    guarded([&] { (void)b.actor(), (void)b.country(), (void)b.reason(); });
-
-    const Actor ac(o);
-    (void)ac.requests(), (void)ac.lastSeen(), (void)ac.score();
-    guarded([&] { (void)ac.actor(), (void)ac.country(), (void)ac.bannedFor(), (void)ac.level(); });
+    guarded([&] {
+        const Actor ac(o);
+        (void)ac.requests(), (void)ac.lastSeen(), (void)ac.score();
+        (void)ac.actor(), (void)ac.country(), (void)ac.bannedFor(), (void)ac.level();
+    });
 
     guarded([&] {
         const Prefs p = Prefs::fromJson(o);

@@ -34,6 +34,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 #include <signal.h>
@@ -218,6 +222,9 @@ protected:
         expectNoQtWarnings(ran.err);
         return ran;
     }
+
+    void expectUnreadableAnswersShownAsFailures(
+        const std::function<std::pair<int, QByteArray>(const QByteArray &)> &answer);
 
     /// A shield that answers its overview with these figures, and 404 to everything else.
     static void serveOverview(LoopbackServer &server, const QByteArray &overview)
@@ -588,6 +595,7 @@ public:
     [[nodiscard]] QStringList controls() { return call("Controls").toStringList(); }
     /// The snack bar texts the program showed, oldest first.
     [[nodiscard]] QStringList snacks() { return call("Snacks").toStringList(); }
+    [[nodiscard]] QStringList texts() { return call("Texts").toStringList(); }
     bool key(const QString &keys) { return call("Key", { keys }).toBool(); }
     bool resize(int width, int height) { return call("Resize", { width, height }).toBool(); }
     /// Closes the window as its close button would.
@@ -851,6 +859,75 @@ TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning
     EXPECT_EQ(child.state(), QProcess::Running);
 }
 
+/// Opens the shield screen's overview section in the wide layout on a shield that answers each request
+/// with `answer(target)` (a status and a body), and checks that the program keeps running past the
+/// sidebar's next reload and says, in place of the figures, that the shield does not answer, without a
+/// single warning of its views.
+void WholeProcessTest::expectUnreadableAnswersShownAsFailures(
+    const std::function<std::pair<int, QByteArray>(const QByteArray &)> &answer)
+{
+    pairBlockingShield();
+    int overviews = 0;
+    shield.setHandler([&](Exchange &e) {
+        const QByteArray target = e.request().target;
+        if (target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            return;
+        }
+        overviews += target == "/api/overview" ? 1 : 0;
+        const auto [status, body] = answer(target);
+        e.respond(status, body, Json);
+    });
+    Probe probe;
+    startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") }, probe.environment());
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return probe.answers(); }, 20000));
+    // The wide layout reads the overview for its sidebar (at once, then every 10 s) and for its overview
+    // section (every 5 s).
+    ASSERT_TRUE(probe.resize(1280, 800));
+    const int before = overviews;
+    ASSERT_TRUE(probe.key(QStringLiteral("Ctrl+1")));
+    const QString failed = QStringLiteral("Le bouclier ne répond pas.");
+    const auto texts = [&] { return probe.texts().join(QStringLiteral(" | ")).toStdString(); };
+    EXPECT_TRUE(spinUntil([&] { return probe.texts().contains(failed); }, 20000)) << texts();
+    // Past the sidebar's first reload, which reads what the first load kept.
+    spinUntil([] { return false; }, 11500);
+    EXPECT_GE(overviews, before + 4);
+    ASSERT_EQ(child.state(), QProcess::Running) << readChild().toStdString();
+    ASSERT_TRUE(probe.answers());
+    const QStringList shown = probe.texts();
+    EXPECT_TRUE(shown.contains(failed)) << texts();
+    for (const QString &read :
+        { QStringLiteral("PROTECTION"), QStringLiteral("OBSERVATION"), QStringLiteral("depuis ") })
+        EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) { return t.startsWith(read); }))
+            << "an unreadable overview is shown as read: " << texts();
+    readChild();
+}
+
+TEST_F(WholeProcessTest, AShieldWhoseOverviewHasMembersOfTheWrongKindIsSaidNotToAnswer)
+{
+    expectUnreadableAnswersShownAsFailures([](const QByteArray &target) -> std::pair<int, QByteArray> {
+        if (target == "/api/overview")
+            return { 200, R"({"requests":10,"mode":5,"version":7,"uptime":"3 j"})" };
+        if (target.startsWith("/api/geo"))
+            return { 200, R"({"enabled":true,"countries":[]})" };
+        if (target == "/api/events" || target == "/api/actors" || target == "/api/bans")
+            return { 200, "[]" };
+        return { 404, R"({"error":"not found"})" };
+    });
+}
+
+TEST_F(WholeProcessTest, AShieldAnsweringGarbageEverywhereIsSaidNotToAnswer)
+{
+    expectUnreadableAnswersShownAsFailures([](const QByteArray &) -> std::pair<int, QByteArray> {
+        return { 200,
+            R"({"mode":5,"version":7,"uptime":[],"network":"up","enabled":true,"release":3,)"
+            R"("countries":{"FR":1},"items":"none","reason":{},"name":7,"device":5})" };
+    });
+}
+
 // Without a tray host the window's close button ends the program: the shield screen's stream and
 // polls, the watchers and the window all go while the program says nothing but its own log.
 TEST_F(WholeProcessTest, ClosingTheWindowOnAnOpenShieldScreenEndsTheProgramQuietly)
@@ -935,12 +1012,13 @@ TEST_F(WholeProcessTest, StatusWithOneShieldDownTellsWhichAndEndsWith1)
     ASSERT_EQ(pairings.size(), 2u);
     EXPECT_EQ(json::serialize(pairings[0]).toStdString(),
         R"({"id":"cli-up","kind":"shield","label":"Boutique","url":")" + up.base().toStdString()
-            + R"(","reachable":true,"revoked":false,"error":null,"overview":{"mode":"enforce","requests":1200,)"
+            + R"(","reachable":true,"revoked":false,"unreadable":false,"error":null,"overview":{"mode":"enforce","requests":1200,)"
               R"("blocked":35,"challenged":3,"throttled":4,"rate_limited":1,"bans_active":2,"money":1}})");
     const json::bj::value &down = pairings[1];
     EXPECT_EQ(down.at("id"), "cli-down");
     EXPECT_EQ(down.at("reachable"), false);
     EXPECT_EQ(down.at("revoked"), false);
+    EXPECT_EQ(down.at("unreadable"), false);
     EXPECT_TRUE(down.at("error").is_string() && !down.at("error").get_string().empty());
     EXPECT_TRUE(down.at("overview").is_null());
     // Each pairing is reached once per run: the two runs asked the reachable shield twice in all.
@@ -969,7 +1047,7 @@ TEST_F(WholeProcessTest, StatusWithEveryPairingReachableEndsWith0)
     EXPECT_EQ(doc->at("all_reachable"), true);
     EXPECT_EQ(json::serialize(doc->at("pairings").at(1)).toStdString(),
         R"({"id":"cli-sk","kind":"cloud","label":"Skerra perso","url":")" + account.base().toStdString()
-            + R"(","reachable":true,"revoked":false,"error":null,)"
+            + R"(","reachable":true,"revoked":false,"unreadable":false,"error":null,)"
               R"("overview":{"requests_30d":500,"blocked_30d":20,"attempts_30d":7}})");
     EXPECT_EQ(account.requests().first().header("Authorization"), "Bearer k-secret-cli-sk");
 }
@@ -991,7 +1069,47 @@ TEST_F(WholeProcessTest, StatusOfAShieldThatRemovedThisComputerSaysRevoked)
     const json::bj::value &entry = doc->at("pairings").at(0);
     EXPECT_EQ(entry.at("reachable"), false);
     EXPECT_EQ(entry.at("revoked"), true);
+    EXPECT_EQ(entry.at("unreadable"), false);
     EXPECT_TRUE(entry.at("overview").is_null());
+}
+
+// An answer of the wrong shape is no reachable shield with zero figures: it is said unreadable, with why.
+TEST_F(WholeProcessTest, StatusOfAShieldWithAnUnreadableOverviewSaysSoAndTellsNoFigure)
+{
+    const QByteArray answers[]
+        = { R"({"requests":1200,"mode":5})", R"({"requests":3,"version":7})", R"({"network":"up"})", R"([1,2])" };
+    std::vector<std::unique_ptr<LoopbackServer>> shields;
+    for (const QByteArray &answer : answers) {
+        shields.push_back(std::make_unique<LoopbackServer>());
+        serveOverview(*shields.back(), answer);
+        const QString id = QStringLiteral("cli-bad-%1").arg(shields.size());
+        pair(id, id, shields.back()->base());
+    }
+
+    const Ran text = runCommand({ QStringLiteral("status") });
+    EXPECT_EQ(text.status, 1) << text.err.toStdString();
+    const QList<QByteArray> lines = text.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), qsizetype(std::size(answers))) << text.out.toStdString();
+    for (const QByteArray &line : lines) {
+        EXPECT_TRUE(line.contains(") : illisible · réponse illisible (")) << line.toStdString();
+        EXPECT_FALSE(line.contains("requêtes")) << line.toStdString();
+    }
+
+    const Ran json = runCommand({ QStringLiteral("status"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 1) << json.err.toStdString();
+    const std::optional<json::bj::value> doc = json::parse(json.out);
+    ASSERT_TRUE(doc && doc->is_object()) << json.out.toStdString();
+    EXPECT_EQ(doc->at("all_reachable"), false);
+    const json::bj::array &pairings = doc->at("pairings").as_array();
+    ASSERT_EQ(pairings.size(), std::size(answers));
+    for (const json::bj::value &entry : pairings) {
+        SCOPED_TRACE(json::serialize(entry).toStdString());
+        EXPECT_EQ(entry.at("reachable"), false);
+        EXPECT_EQ(entry.at("revoked"), false);
+        EXPECT_EQ(entry.at("unreadable"), true);
+        EXPECT_TRUE(entry.at("error").is_string() && !entry.at("error").get_string().empty());
+        EXPECT_TRUE(entry.at("overview").is_null());
+    }
 }
 
 TEST_F(WholeProcessTest, WatchPrintsEachAlertOnOneLineAndEndsWith0WhenStopped)

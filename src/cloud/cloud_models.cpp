@@ -3,6 +3,8 @@
 #include "common/plain_text.h"
 #include "platform/errors.h"
 
+#include <initializer_list>
+
 namespace ostrelin {
 
 namespace cloud {
@@ -139,21 +141,77 @@ QList<bj::object> strictMaps(const bj::object &o, std::string_view key)
 
 using namespace cloud;
 
+namespace {
+
+/// FormatError when one of the members `keys` of `o` is present, not null and not a text.
+void requireTexts(const bj::object &o, std::initializer_list<std::string_view> keys)
+{
+    for (const std::string_view key : keys)
+        (void)strictText(o, key);
+}
+
+} // namespace
+
+CloudScan::CloudScan(json::bj::object object)
+    : CloudRecord(std::move(object))
+{
+    requireTexts(m_o, { "state", "verdict", "error" });
+}
+
+Finding::Finding(json::bj::object object)
+    : CloudRecord(std::move(object))
+{
+    requireTexts(m_o, { "severity", "title", "detail", "fix" });
+}
+
+CloudProject::CloudProject(json::bj::object object)
+    : CloudRecord(std::move(object))
+{
+    const Value id = at("id");
+    if (id == nullptr || !id->is_string())
+        throw FormatError(QStringLiteral("Skerra answer: project without a text \"id\""));
+    requireTexts(m_o,
+        { "app_url", "mode", "origin", "upstream", "domain", "domain_state", "domain_note", "abuse_contact", "site_url",
+            "proof_txt", "proof_value", "proof_url", "edge_url", "cname" });
+    (void)strictObject(m_o, "usage");
+    (void)CloudScan(strictObject(m_o, "scan"));
+    if (const auto report = _m(at("report"))) {
+        for (auto &o : strictMaps(*report, "findings"))
+            (void)Finding(std::move(o));
+    }
+}
+
+Incident::Incident(json::bj::object object)
+    : CloudRecord(std::move(object))
+{
+    requireTexts(m_o, { "ip", "country", "path", "outcome", "text_fr" });
+}
+
+Activity::Activity(json::bj::object object)
+    : CloudRecord(std::move(object))
+{
+    (void)strictMaps(m_o, "days");
+    for (const auto &o : strictMaps(m_o, "countries"))
+        requireTexts(o, { "country" });
+    for (auto &o : strictMaps(m_o, "incidents"))
+        (void)Incident(std::move(o));
+}
+
 // ---- CloudScan, Finding ----
 
 QString CloudScan::state() const
 {
-    return strictText(m_o, "state");
+    return cloud::text(m_o, "state");
 }
 
 QString CloudScan::verdict() const
 {
-    return strictText(m_o, "verdict");
+    return cloud::text(m_o, "verdict");
 }
 
 QString CloudScan::error() const
 {
-    return strictText(m_o, "error");
+    return cloud::text(m_o, "error");
 }
 
 json::bj::object CloudScan::counts() const
@@ -178,37 +236,34 @@ qint64 CloudScan::medium() const
 
 QString Finding::severity() const
 {
-    return strictText(m_o, "severity");
+    return cloud::text(m_o, "severity");
 }
 
 QString Finding::title() const
 {
-    return strictText(m_o, "title");
+    return cloud::text(m_o, "title");
 }
 
 QString Finding::detail() const
 {
-    return strictText(m_o, "detail");
+    return cloud::text(m_o, "detail");
 }
 
 QString Finding::fix() const
 {
-    return strictText(m_o, "fix");
+    return cloud::text(m_o, "fix");
 }
 
 // ---- CloudProject ----
 
 QString CloudProject::id() const
 {
-    const Value v = at("id");
-    if (v == nullptr || !v->is_string())
-        throw FormatError(QStringLiteral("Skerra answer: project without a text \"id\""));
-    return json::toQString(v->get_string());
+    return cloud::text(m_o, "id");
 }
 
 QString CloudProject::appUrl() const
 {
-    return strictText(m_o, "app_url");
+    return cloud::text(m_o, "app_url");
 }
 
 QString CloudProject::host() const
@@ -223,7 +278,7 @@ QString CloudProject::host() const
 
 QString CloudProject::mode() const
 {
-    return strictText(m_o, "mode", QStringLiteral("monitor"));
+    return cloud::text(m_o, "mode", QStringLiteral("monitor"));
 }
 
 bool CloudProject::isProtected() const
@@ -233,7 +288,7 @@ bool CloudProject::isProtected() const
 
 json::bj::object CloudProject::usage() const
 {
-    return strictObject(m_o, "usage");
+    return _m(at("usage")).value_or(json::bj::object());
 }
 
 qint64 CloudProject::requests() const
@@ -268,12 +323,12 @@ bool CloudProject::alerts() const
 
 QString CloudProject::origin() const
 {
-    return strictText(m_o, "origin", QStringLiteral("supabase"));
+    return cloud::text(m_o, "origin", QStringLiteral("supabase"));
 }
 
 QString CloudProject::upstream() const
 {
-    return strictText(m_o, "upstream");
+    return cloud::text(m_o, "upstream");
 }
 
 bool CloudProject::noSupabase() const
@@ -283,17 +338,17 @@ bool CloudProject::noSupabase() const
 
 QString CloudProject::domain() const
 {
-    return strictText(m_o, "domain");
+    return cloud::text(m_o, "domain");
 }
 
 QString CloudProject::domainState() const
 {
-    return strictText(m_o, "domain_state");
+    return cloud::text(m_o, "domain_state");
 }
 
 QString CloudProject::domainNote() const
 {
-    return strictText(m_o, "domain_note");
+    return cloud::text(m_o, "domain_note");
 }
 
 bool CloudProject::originOk() const
@@ -304,42 +359,42 @@ bool CloudProject::originOk() const
 
 QString CloudProject::abuseContact() const
 {
-    return strictText(m_o, "abuse_contact");
+    return cloud::text(m_o, "abuse_contact");
 }
 
 QString CloudProject::siteUrl() const
 {
-    return strictText(m_o, "site_url");
+    return cloud::text(m_o, "site_url");
 }
 
 QString CloudProject::proofTxt() const
 {
-    return strictText(m_o, "proof_txt");
+    return cloud::text(m_o, "proof_txt");
 }
 
 QString CloudProject::proofValue() const
 {
-    return strictText(m_o, "proof_value");
+    return cloud::text(m_o, "proof_value");
 }
 
 QString CloudProject::proofUrl() const
 {
-    return strictText(m_o, "proof_url");
+    return cloud::text(m_o, "proof_url");
 }
 
 QString CloudProject::edgeUrl() const
 {
-    return strictText(m_o, "edge_url");
+    return cloud::text(m_o, "edge_url");
 }
 
 QString CloudProject::cname() const
 {
-    return strictText(m_o, "cname");
+    return cloud::text(m_o, "cname");
 }
 
 CloudScan CloudProject::scan() const
 {
-    return CloudScan(strictObject(m_o, "scan"));
+    return CloudScan(_m(at("scan")).value_or(json::bj::object()));
 }
 
 QList<Finding> CloudProject::findings() const
@@ -348,7 +403,7 @@ QList<Finding> CloudProject::findings() const
     const auto report = _m(at("report"));
     if (!report)
         return out;
-    for (auto &o : strictMaps(*report, "findings"))
+    for (auto &o : _maps(member(*report, "findings")))
         out.append(Finding(std::move(o)));
     return out;
 }
@@ -503,22 +558,22 @@ QDateTime Incident::time() const
 
 QString Incident::ip() const
 {
-    return strictText(m_o, "ip");
+    return cloud::text(m_o, "ip");
 }
 
 QString Incident::country() const
 {
-    return strictText(m_o, "country");
+    return cloud::text(m_o, "country");
 }
 
 QString Incident::path() const
 {
-    return strictText(m_o, "path");
+    return cloud::text(m_o, "path");
 }
 
 QString Incident::outcome() const
 {
-    return strictText(m_o, "outcome");
+    return cloud::text(m_o, "outcome");
 }
 
 qint64 Incident::attempts() const
@@ -528,7 +583,7 @@ qint64 Incident::attempts() const
 
 QString Incident::text() const
 {
-    return strictText(m_o, "text_fr");
+    return cloud::text(m_o, "text_fr");
 }
 
 qint64 QuotaForecast::quota() const
@@ -580,7 +635,7 @@ QString CloudHealth::code() const
 QList<qint64> Activity::days() const
 {
     QList<qint64> out;
-    for (const auto &o : strictMaps(m_o, "days"))
+    for (const auto &o : _maps(at("days")))
         out.append(_i(member(o, "attempts")));
     return out;
 }
@@ -645,15 +700,15 @@ QList<TopIp> Activity::topIps() const
 QList<std::pair<QString, qint64>> Activity::countries() const
 {
     QList<std::pair<QString, qint64>> out;
-    for (const auto &o : strictMaps(m_o, "countries"))
-        out.append({ strictText(o, "country"), _i(member(o, "attempts")) });
+    for (const auto &o : _maps(at("countries")))
+        out.append({ cloud::text(o, "country"), _i(member(o, "attempts")) });
     return out;
 }
 
 QList<Incident> Activity::incidents() const
 {
     QList<Incident> out;
-    for (auto &o : strictMaps(m_o, "incidents"))
+    for (auto &o : _maps(at("incidents")))
         out.append(Incident(std::move(o)));
     return out;
 }

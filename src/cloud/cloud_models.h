@@ -46,7 +46,9 @@ using Value = const json::bj::value *;
 
 } // namespace cloud
 
-/// Base of the Skerra records: one decoded JSON object, read on demand.
+/// Base of the Skerra records: one decoded JSON object, read on demand. A record whose members have
+/// kinds to check checks them once, when it is made from the server's answer (FormatError there), so
+/// that reading a record that exists never fails.
 class CloudRecord
 {
 public:
@@ -66,12 +68,14 @@ protected:
 class CloudScan : public CloudRecord
 {
 public:
-    using CloudRecord::CloudRecord;
-    /// "", "running", "error" or "done" (strict text).
+    CloudScan() = default;
+    /// FormatError when a strict-text member is of the wrong kind.
+    explicit CloudScan(json::bj::object object);
+    /// "", "running", "error" or "done".
     [[nodiscard]] QString state() const;
-    /// The server's French verdict words (strict text, "").
+    /// The server's French verdict words ("").
     [[nodiscard]] QString verdict() const;
-    /// The server's explanation when the state is "error" (strict text, "").
+    /// The server's explanation when the state is "error" ("").
     [[nodiscard]] QString error() const;
     /// Findings per severity; empty when absent or not an object.
     [[nodiscard]] json::bj::object counts() const;
@@ -84,7 +88,9 @@ public:
 class Finding : public CloudRecord
 {
 public:
-    using CloudRecord::CloudRecord;
+    Finding() = default;
+    /// FormatError when a member is not a text.
+    explicit Finding(json::bj::object object);
     [[nodiscard]] QString severity() const;
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString detail() const;
@@ -95,8 +101,11 @@ public:
 class CloudProject : public CloudRecord
 {
 public:
-    using CloudRecord::CloudRecord;
-    /// The project id used in every project path; FormatError when absent or not a text.
+    CloudProject() = default;
+    /// FormatError without a text `id`, or when a strict-text member, `usage`, `scan` or `report.findings` is of the
+    /// wrong kind.
+    explicit CloudProject(json::bj::object object);
+    /// The project id used in every project path.
     [[nodiscard]] QString id() const;
     [[nodiscard]] QString appUrl() const;
     /// `appUrl` without a leading "http://" or "https://" (case-sensitive): the display name.
@@ -105,7 +114,7 @@ public:
     [[nodiscard]] QString mode() const;
     /// True once traffic has passed through Skerra (`protected` on the wire).
     [[nodiscard]] bool isProtected() const;
-    /// This month's usage; empty when absent, FormatError when present and not an object.
+    /// This month's usage; empty when absent.
     [[nodiscard]] json::bj::object usage() const;
     [[nodiscard]] qint64 requests() const;
     [[nodiscard]] qint64 blocked() const;
@@ -132,9 +141,9 @@ public:
     [[nodiscard]] QString proofUrl() const;
     [[nodiscard]] QString edgeUrl() const;
     [[nodiscard]] QString cname() const;
-    /// The scan; FormatError when `scan` is present and not an object.
+    /// The scan (of an empty object when absent).
     [[nodiscard]] CloudScan scan() const;
-    /// `report.findings` when `report` is an object; every element must be an object.
+    /// `report.findings` when `report` is an object.
     [[nodiscard]] QList<Finding> findings() const;
 };
 
@@ -213,7 +222,9 @@ public:
 class Incident : public CloudRecord
 {
 public:
-    using CloudRecord::CloudRecord;
+    Incident() = default;
+    /// FormatError when a strict-text member is of the wrong kind.
+    explicit Incident(json::bj::object object);
     /// Local time; the epoch itself when absent.
     [[nodiscard]] QDateTime time() const;
     [[nodiscard]] QString ip() const;
@@ -255,8 +266,11 @@ public:
 class Activity : public CloudRecord
 {
 public:
-    using CloudRecord::CloudRecord;
-    /// Attempts per day, oldest first; every element must be an object.
+    Activity() = default;
+    /// FormatError when `days`, `countries` or `incidents` is not a list of objects, or for a country or an incident
+    /// with a member of the wrong kind.
+    explicit Activity(json::bj::object object);
+    /// Attempts per day, oldest first.
     [[nodiscard]] QList<qint64> days() const;
     [[nodiscard]] qint64 total() const;
     [[nodiscard]] std::optional<qint64> previous() const;
@@ -269,9 +283,8 @@ public:
     [[nodiscard]] QList<std::pair<QString, qint64>> topPaths() const;
     /// Addresses with a non-empty `ip`.
     [[nodiscard]] QList<TopIp> topIps() const;
-    /// (country, attempts); every element must be an object with a strict-text country.
+    /// (country, attempts).
     [[nodiscard]] QList<std::pair<QString, qint64>> countries() const;
-    /// Every element must be an object.
     [[nodiscard]] QList<Incident> incidents() const;
     /// The forecast when `quota` is an object whose `quota` is at least 1.
     [[nodiscard]] std::optional<QuotaForecast> quota() const;

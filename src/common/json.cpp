@@ -20,6 +20,14 @@ QByteArray serialize(const bj::value &value)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
+qint64 addCounts(qint64 a, qint64 b)
+{
+    qint64 out = 0;
+    if (!__builtin_add_overflow(a, b, &out))
+        return out;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
 qint64 toInt(const bj::value *v)
 {
     if (!v)

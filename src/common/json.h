@@ -28,6 +28,9 @@ namespace bj = boost::json;
 /// included, saturates at the nearer end, and NaN (which a text such as "0e400" decodes to) reads as 0.
 /// Anything that is not a number, or none, reads as 0.
 [[nodiscard]] qint64 toInt(const bj::value *v);
+/// a + b for two counts read with toInt, held at the 64-bit limits like toInt itself instead of wrapping:
+/// a shield or a server may send counts that already sit at them.
+[[nodiscard]] qint64 addCounts(qint64 a, qint64 b);
 /// A JSON number as a real; a non-finite one, anything that is not a number, or none reads as 0.
 [[nodiscard]] double toReal(const bj::value *v);
 

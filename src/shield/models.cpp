@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -323,7 +324,14 @@ QString textMember(const json::bj::object &object, std::string_view key)
 
 QString JsonRecord::text(std::string_view key) const
 {
-    return textMember(m_json, key);
+    const auto *v = m_json.if_contains(key);
+    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
+}
+
+void JsonRecord::requireTexts(std::initializer_list<std::string_view> keys) const
+{
+    for (const std::string_view key : keys)
+        (void)textMember(m_json, key);
 }
 
 bool JsonRecord::flag(std::string_view key) const
@@ -578,14 +586,22 @@ QString eventTitle(const ShieldEvent &event)
     return rule.isEmpty() ? base : base + QStringLiteral(" · ") + rule;
 }
 
+Overview::Overview(json::bj::object object)
+    : JsonRecord(std::move(object))
+{
+    requireTexts({ "mode", "uptime", "version" });
+    const auto *v = m_json.if_contains("network");
+    if (v && !v->is_null()) {
+        if (!v->is_object())
+            throw FormatError(QStringLiteral("member \"network\" is not an object"));
+        (void)textMember(v->get_object(), "latest");
+    }
+}
+
 const json::bj::object *Overview::networkObject() const
 {
     const auto *v = m_json.if_contains("network");
-    if (!v || v->is_null())
-        return nullptr;
-    if (!v->is_object())
-        throw FormatError(QStringLiteral("member \"network\" is not an object"));
-    return &v->get_object();
+    return v ? v->if_object() : nullptr;
 }
 
 json::bj::object Overview::network() const
@@ -597,7 +613,8 @@ json::bj::object Overview::network() const
 QString Overview::latest() const
 {
     const auto *o = networkObject();
-    return o ? textMember(*o, "latest") : QString();
+    const auto *v = o ? o->if_contains("latest") : nullptr;
+    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
 }
 
 bool Overview::updateAvailable() const
@@ -609,65 +626,103 @@ bool Overview::updateAvailable() const
     return v && v->is_bool() && v->get_bool();
 }
 
-QList<CountryCount> GeoData::countries() const
+CountryCount::CountryCount(json::bj::object object)
+    : JsonRecord(std::move(object))
 {
-    QList<CountryCount> out;
+    requireTexts({ "country" });
+}
+
+GeoData::GeoData(json::bj::object object)
+    : JsonRecord(std::move(object))
+{
+    requireTexts({ "release" });
     const auto *v = m_json.if_contains("countries");
     if (!v || v->is_null())
-        return out;
+        return;
     if (!v->is_array())
         throw FormatError(QStringLiteral("member \"countries\" is not an array"));
     for (const auto &e : v->get_array()) {
         if (!e.is_object())
             throw FormatError(QStringLiteral("an element of \"countries\" is not an object"));
-        out.append(CountryCount(e.get_object()));
+        m_countries.append(CountryCount(e.get_object()));
     }
-    return out;
 }
 
-const json::bj::array *Approvals::itemsArray() const
+Approval::Approval(json::bj::object object)
+    : JsonRecord(std::move(object))
+{
+    requireTexts({ "id", "ip", "path", "status", "detail", "decided_by", "method", "user" });
+}
+
+Approvals::Approvals(json::bj::object object)
+    : JsonRecord(std::move(object))
 {
     const auto *v = m_json.if_contains("items");
     if (!v || v->is_null())
-        return nullptr;
-    if (!v->is_array())
-        throw FormatError(QStringLiteral("member \"items\" is not an array"));
-    return &v->get_array();
+        return;
+    if (!v->is_array()) {
+        m_problem = QStringLiteral("member \"items\" is not an array");
+        return;
+    }
+    try {
+        for (const auto &e : v->get_array()) {
+            if (const auto *o = e.if_object())
+                m_items.append(Approval(*o));
+        }
+    } catch (const FormatError &e) {
+        // Part of a list of money operations is no list to show or to act on.
+        m_items.clear();
+        m_problem = QStringLiteral("an element of \"items\": ") + e.text();
+    }
 }
 
-QList<Approval> Approvals::items() const
+const QList<Approval> &Approvals::items() const
 {
-    QList<Approval> out;
-    if (const auto *items = itemsArray()) {
-        for (const auto &e : *items) {
-            if (const auto *o = e.if_object())
-                out.append(Approval(*o));
-        }
-    }
-    return out;
+    if (!m_problem.isEmpty())
+        throw FormatError(m_problem);
+    return m_items;
 }
 
 QList<Approval> Approvals::pending() const
 {
     QList<Approval> out;
-    for (auto &a : items()) {
+    for (const Approval &a : items()) {
         if (a.pending())
-            out.append(std::move(a));
+            out.append(a);
     }
     return out;
 }
 
 qsizetype Approvals::pendingCount() const
 {
-    const auto *items = itemsArray();
-    if (!items)
-        return 0;
-    qsizetype n = 0;
-    for (const auto &e : *items) {
-        if (const auto *o = e.if_object(); o && textMember(*o, "status") == QLatin1String("pending"))
-            ++n;
-    }
-    return n;
+    const QList<Approval> &all = items();
+    return std::count_if(all.begin(), all.end(), [](const Approval &a) { return a.pending(); });
+}
+
+IssuerHealth::IssuerHealth(json::bj::object object)
+    : JsonRecord(std::move(object))
+{
+    requireTexts({ "reason", "reason_key" });
+}
+
+InternalNet::InternalNet(json::bj::object object)
+    : JsonRecord(std::move(object))
+    , m_uaFamilies(models::asCounts(m_json.if_contains("ua_families")))
+    , m_pathPrefixes(models::asCounts(m_json.if_contains("path_prefixes")))
+{
+    requireTexts({ "id", "name", "on_deviation" });
+}
+
+Ban::Ban(json::bj::object object)
+    : JsonRecord(std::move(object))
+{
+    requireTexts({ "actor", "country", "reason" });
+}
+
+Actor::Actor(json::bj::object object)
+    : JsonRecord(std::move(object))
+{
+    requireTexts({ "actor", "country", "banned_for", "level" });
 }
 
 QStringList InternalNet::cidrs() const

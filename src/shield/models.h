@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <initializer_list>
 
 #include <memory>
 #include <optional>
@@ -71,7 +72,9 @@ namespace models {
 
 } // namespace models
 
-/// Base of the shield records: one decoded JSON object, read on demand.
+/// Base of the shield records: one decoded JSON object, read on demand. Each record checks the kinds of
+/// its members once, when it is made from the shield's answer (FormatError there for a member of the
+/// wrong kind), so that reading a record that exists never fails.
 class JsonRecord
 {
 public:
@@ -83,7 +86,8 @@ public:
     /// The object as the shield sent it, keys in the shield's order.
     [[nodiscard]] const json::bj::object &json() const { return m_json; }
 
-    /// The member `key` as a text: "" when missing or null; FormatError when it is another kind.
+    /// The member `key` as a text: "" when missing, null or (in a record that was not checked for it) of
+    /// another kind. Never fails.
     [[nodiscard]] QString text(std::string_view key) const;
     /// True only when the member is the JSON literal true.
     [[nodiscard]] bool flag(std::string_view key) const;
@@ -103,6 +107,9 @@ public:
     }
 
 protected:
+    /// FormatError when one of the members `keys` is present, not null and not a text.
+    void requireTexts(std::initializer_list<std::string_view> keys) const;
+
     json::bj::object m_json;
 };
 
@@ -188,7 +195,9 @@ private:
 class Overview : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    Overview() = default;
+    /// FormatError when a text member, `network` or `network.latest` is of the wrong kind.
+    explicit Overview(json::bj::object object);
 
     [[nodiscard]] qint64 requests() const { return count("requests"); }
     [[nodiscard]] qint64 blocked() const { return count("blocked"); }
@@ -202,7 +211,7 @@ public:
     [[nodiscard]] QString mode() const { return text("mode"); }
     [[nodiscard]] QString uptime() const { return text("uptime"); }
     [[nodiscard]] QString version() const { return text("version"); }
-    /// The `network` object; empty when missing or null, FormatError when of another kind.
+    /// The `network` object; empty when missing or null.
     [[nodiscard]] json::bj::object network() const;
     /// The newest version available (`network.latest`).
     [[nodiscard]] QString latest() const;
@@ -216,7 +225,9 @@ private:
 class CountryCount : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    CountryCount() = default;
+    /// FormatError when `country` is of the wrong kind.
+    explicit CountryCount(json::bj::object object);
 
     /// The two-letter country code.
     [[nodiscard]] QString country() const { return text("country"); }
@@ -224,30 +235,37 @@ public:
     [[nodiscard]] qint64 signalCount() const { return count("signals"); }
     [[nodiscard]] qint64 bans() const { return count("bans"); }
     [[nodiscard]] qint64 actors() const { return count("actors"); }
-    /// signals + bans.
-    [[nodiscard]] qint64 total() const { return signalCount() + bans(); }
+    /// signals + bans, held at the 64-bit limits rather than wrapping.
+    [[nodiscard]] qint64 total() const { return json::addCounts(signalCount(), bans()); }
 };
 
 /// Attacks by country over a range.
 class GeoData : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    GeoData() = default;
+    /// FormatError when `release` is not a text, or when `countries` is not an array or holds something
+    /// other than objects, or a country of the wrong kind.
+    explicit GeoData(json::bj::object object);
 
     /// False when the shield has country lookup switched off.
     [[nodiscard]] bool enabled() const { return flag("enabled"); }
     /// Release of the geolocation database.
     [[nodiscard]] QString release() const { return text("release"); }
-    /// The countries in the shield's order; empty when missing or null. FormatError when `countries` is not
-    /// an array or holds something other than objects.
-    [[nodiscard]] QList<CountryCount> countries() const;
+    /// The countries in the shield's order; empty when missing or null.
+    [[nodiscard]] const QList<CountryCount> &countries() const { return m_countries; }
+
+private:
+    QList<CountryCount> m_countries;
 };
 
 /// A sensitive operation that the shield holds until a person decides.
 class Approval : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    Approval() = default;
+    /// FormatError when a text member is of the wrong kind.
+    explicit Approval(json::bj::object object);
 
     /// Identifies the request in the decision call.
     [[nodiscard]] QString id() const { return text("id"); }
@@ -273,26 +291,36 @@ public:
 class Approvals : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    Approvals() = default;
+    /// Reads the list at once. A list that cannot be read (`items` not an array, or an item with a
+    /// member of the wrong kind) does not fail here: the record says so through readable().
+    explicit Approvals(json::bj::object object);
 
     [[nodiscard]] bool enabled() const { return flag("enabled"); }
+    /// False when the shield sent a list this program cannot read. Never fails.
+    [[nodiscard]] bool readable() const { return m_problem.isEmpty(); }
+    /// What is wrong with the list, for the developer log; empty when it was read.
+    [[nodiscard]] const QString &problem() const { return m_problem; }
     /// The object elements of `items`, in order (others skipped); empty when missing or null,
-    /// FormatError when `items` is not an array.
-    [[nodiscard]] QList<Approval> items() const;
-    /// The items whose status is "pending", in order.
+    /// FormatError when the list cannot be read.
+    [[nodiscard]] const QList<Approval> &items() const;
+    /// The items whose status is "pending", in order; fails like items().
     [[nodiscard]] QList<Approval> pending() const;
-    /// How many items are pending, read in place (no item is copied); fails like items().
+    /// How many items are pending; fails like items().
     [[nodiscard]] qsizetype pendingCount() const;
 
 private:
-    [[nodiscard]] const json::bj::array *itemsArray() const;
+    QList<Approval> m_items;
+    QString m_problem;
 };
 
 /// The health of the shield's forged-token check.
 class IssuerHealth : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    IssuerHealth() = default;
+    /// FormatError when `reason` or `reason_key` is of the wrong kind.
+    explicit IssuerHealth(json::bj::object object);
 
     [[nodiscard]] qint64 checks() const { return count("checks"); }
     [[nodiscard]] qint64 failed() const { return count("failed"); }
@@ -309,7 +337,9 @@ public:
 class InternalNet : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    InternalNet() = default;
+    /// FormatError when a text member, or the `value` of a counts entry, is of the wrong kind.
+    explicit InternalNet(json::bj::object object);
 
     /// Identifies the network in its routes.
     [[nodiscard]] QString id() const { return text("id"); }
@@ -321,18 +351,21 @@ public:
     /// "block", "challenge" or another value.
     [[nodiscard]] QString onDeviation() const { return text("on_deviation"); }
     [[nodiscard]] qint64 requests() const { return count("requests"); }
-    [[nodiscard]] QList<CountEntry> uaFamilies() const { return models::asCounts(m_json.if_contains("ua_families")); }
-    [[nodiscard]] QList<CountEntry> pathPrefixes() const
-    {
-        return models::asCounts(m_json.if_contains("path_prefixes"));
-    }
+    [[nodiscard]] const QList<CountEntry> &uaFamilies() const { return m_uaFamilies; }
+    [[nodiscard]] const QList<CountEntry> &pathPrefixes() const { return m_pathPrefixes; }
+
+private:
+    QList<CountEntry> m_uaFamilies;
+    QList<CountEntry> m_pathPrefixes;
 };
 
 /// One active ban.
 class Ban : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    Ban() = default;
+    /// FormatError when a text member is of the wrong kind.
+    explicit Ban(json::bj::object object);
 
     [[nodiscard]] QString actor() const { return text("actor"); }
     [[nodiscard]] QString country() const { return text("country"); }
@@ -345,7 +378,9 @@ public:
 class Actor : public JsonRecord
 {
 public:
-    using JsonRecord::JsonRecord;
+    Actor() = default;
+    /// FormatError when a text member is of the wrong kind.
+    explicit Actor(json::bj::object object);
 
     [[nodiscard]] QString actor() const { return text("actor"); }
     [[nodiscard]] QString country() const { return text("country"); }

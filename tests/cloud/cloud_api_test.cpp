@@ -144,7 +144,7 @@ TEST_F(CloudApiTest, EveryEndpointSendsItsMethodPathHeadersAndBody)
 {
     for (const Shape &s : shapes()) {
         SCOPED_TRACE(s.name);
-        answer(200, "{}");
+        answer(200, R"({"id":"x"})");
         auto w = now(s.call(*api));
         ASSERT_NO_THROW(w.get());
         const HttpRequest &req = last();

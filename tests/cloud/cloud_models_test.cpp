@@ -33,6 +33,15 @@ struct Member
 constexpr qint64 Max = std::numeric_limits<qint64>::max();
 constexpr qint64 Min = std::numeric_limits<qint64>::min();
 
+/// The project object of `text`, with the id every project must have when it carries none.
+bj::object withId(const char *text)
+{
+    bj::object o = obj(text);
+    if (!o.contains("id"))
+        o["id"] = "p";
+    return o;
+}
+
 } // namespace
 
 // ---- reading functions ----
@@ -225,28 +234,27 @@ TEST(CloudProject, StrictMembersFailOnAWrongKindAndPassOnNull)
         { "usage", [](const CloudProject &p) { (void)p.requests(); } },
         { "scan", [](const CloudProject &p) { (void)p.scan(); } },
     };
+    // The project refuses the member when it is made; once made, it reads without failing.
     for (const auto &[key, read] : members) {
         SCOPED_TRACE(key);
         bj::object wrong { { "id", "p" }, { key, 3 } };
-        EXPECT_THROW(read(CloudProject(wrong)), FormatError);
+        EXPECT_THROW((void)CloudProject(wrong), FormatError);
         bj::object null { { "id", "p" }, { key, nullptr } };
         EXPECT_NO_THROW(read(CloudProject(null)));
     }
     EXPECT_EQ(CloudProject(obj(R"({"id":"p","mode":null})")).mode(), "monitor");
     EXPECT_EQ(CloudProject(obj(R"({"id":"p","origin":null})")).origin(), "supabase");
-    // The derived property fails with the member it reads.
-    EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","app_url":1})")).host(), FormatError);
-    EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","upstream":[]})")).noSupabase(), FormatError);
-    EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","scan":{"state":1}})")).scan().state(), FormatError);
+    EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","scan":{"state":1}})")), FormatError);
+    EXPECT_THROW((void)CloudProject(obj(R"({"id":"p","scan":{"verdict":["danger"]}})")), FormatError);
 
     for (const char *bad : { "{}", R"({"id":null})", R"({"id":5})" })
-        EXPECT_THROW((void)CloudProject(obj(bad)).id(), FormatError) << bad;
+        EXPECT_THROW((void)CloudProject(obj(bad)), FormatError) << bad;
 }
 
 TEST(CloudProject, TruthsOriginOkAndFindings)
 {
-    EXPECT_FALSE(CloudProject(obj(R"({"protected":"true","alerts":1})")).isProtected());
-    EXPECT_FALSE(CloudProject(obj(R"({"alerts":1})")).alerts());
+    EXPECT_FALSE(CloudProject(withId(R"({"protected":"true","alerts":1})")).isProtected());
+    EXPECT_FALSE(CloudProject(withId(R"({"alerts":1})")).alerts());
     const std::pair<const char *, bool> originOk[] = {
         { "{}", true },
         { R"({"origin_ok":null})", true },
@@ -256,7 +264,7 @@ TEST(CloudProject, TruthsOriginOkAndFindings)
         { R"({"origin_ok":false})", false },
     };
     for (const auto &[text, expected] : originOk)
-        EXPECT_EQ(CloudProject(obj(text)).originOk(), expected) << text;
+        EXPECT_EQ(CloudProject(withId(text)).originOk(), expected) << text;
 
     const std::pair<const char *, int> findings[] = {
         { R"({"report":"x"})", 0 },
@@ -265,13 +273,12 @@ TEST(CloudProject, TruthsOriginOkAndFindings)
         { R"({"report":{"findings":[{"title":"a"},{"title":"b"}]}})", 2 },
     };
     for (const auto &[text, count] : findings)
-        EXPECT_EQ(CloudProject(obj(text)).findings().size(), count) << text;
-    for (const char *bad : { R"({"report":{"findings":[{"title":"a"},1]}})", R"({"report":{"findings":"a"}})" })
-        EXPECT_THROW((void)CloudProject(obj(bad)).findings(), FormatError) << bad;
-    EXPECT_THROW(
-        (void)CloudProject(obj(R"({"report":{"findings":[{"fix":false}]}})")).findings()[0].fix(), FormatError);
-    EXPECT_TRUE(CloudProject(obj(R"({"upstream":null,"origin":"supabase"})")).noSupabase());
-    EXPECT_FALSE(CloudProject(obj(R"({"origin":"site"})")).noSupabase());
+        EXPECT_EQ(CloudProject(withId(text)).findings().size(), count) << text;
+    for (const char *bad : { R"({"report":{"findings":[{"title":"a"},1]}})", R"({"report":{"findings":"a"}})",
+             R"({"report":{"findings":[{"fix":false}]}})" })
+        EXPECT_THROW((void)CloudProject(withId(bad)), FormatError) << bad;
+    EXPECT_TRUE(CloudProject(withId(R"({"upstream":null,"origin":"supabase"})")).noSupabase());
+    EXPECT_FALSE(CloudProject(withId(R"({"origin":"site"})")).noSupabase());
 }
 
 // ---- CloudOverview ----
@@ -392,20 +399,18 @@ TEST(Activity, ListsAndTheirFilters)
     EXPECT_FALSE(empty.health().has_value());
 }
 
-TEST(Activity, ElementsThatMustBeObjectsFailTheRead)
+TEST(Activity, ElementsThatMustBeObjectsAreRefusedWhenTheActivityIsMade)
 {
-    using Read = std::function<void(const Activity &)>;
-    const std::pair<const char *, Read> cases[] = {
-        { R"({"days":[{"attempts":1},2]})", [](const Activity &a) { (void)a.days(); } },
-        { R"({"days":"x"})", [](const Activity &a) { (void)a.days(); } },
-        { R"({"countries":["FR"]})", [](const Activity &a) { (void)a.countries(); } },
-        { R"({"countries":[{"country":33}]})", [](const Activity &a) { (void)a.countries(); } },
-        { R"({"incidents":[null]})", [](const Activity &a) { (void)a.incidents(); } },
-        { R"({"incidents":[{"ip":1}]})", [](const Activity &a) { (void)a.incidents()[0].ip(); } },
-        { R"({"incidents":[{"text_fr":true}]})", [](const Activity &a) { (void)a.incidents()[0].text(); } },
-    };
-    for (const auto &[text, read] : cases)
-        EXPECT_THROW(read(Activity(obj(text))), FormatError) << text;
+    for (const char *text : {
+             R"({"days":[{"attempts":1},2]})",
+             R"({"days":"x"})",
+             R"({"countries":["FR"]})",
+             R"({"countries":[{"country":33}]})",
+             R"({"incidents":[null]})",
+             R"({"incidents":[{"ip":1}]})",
+             R"({"incidents":[{"text_fr":true}]})",
+         })
+        EXPECT_THROW((void)Activity(obj(text)), FormatError) << text;
     // The lenient lists never fail.
     EXPECT_NO_THROW((void)Activity(obj(R"({"traffic":"x","families":[1],"top_paths":{},"top_ips":[null]})")).topIps());
 }

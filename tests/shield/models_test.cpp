@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace ostrelin;
 namespace bj = boost::json;
@@ -29,6 +31,12 @@ qint64 utcMs(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 ShieldEvent event(std::string_view text)
 {
     return ShieldEvent(obj(text));
+}
+
+/// Makes a record of the object and drops it.
+template <typename Record> void made(const bj::object &o)
+{
+    (void)Record(o);
 }
 
 } // namespace
@@ -341,9 +349,70 @@ TEST(OverviewRecord, CountsTextsAndNetwork)
     EXPECT_EQ(bare.latest(), "");
     EXPECT_FALSE(bare.updateAvailable());
 
-    const Overview wrong(obj(R"({"network":"up"})"));
-    EXPECT_THROW((void)wrong.network(), FormatError);
-    EXPECT_THROW((void)wrong.latest(), FormatError);
+    EXPECT_THROW((void)Overview(obj(R"({"network":"up"})")), FormatError);
+}
+
+// A record refuses a member of the wrong kind when it is made from the answer, so that nothing that reads a
+// record that exists (a screen's property among them) can fail; counts and flags of any kind stay lenient.
+TEST(RecordKinds, AMistypedMemberIsRefusedWhenTheRecordIsMade)
+{
+    const struct
+    {
+        std::string_view record;
+        void (*make)(const bj::object &);
+        std::vector<std::string_view> texts;
+    } records[] = {
+        { "Overview", made<Overview>, { "mode", "uptime", "version" } },
+        { "GeoData", made<GeoData>, { "release" } },
+        { "CountryCount", made<CountryCount>, { "country" } },
+        { "Approval", made<Approval>, { "id", "ip", "path", "status", "detail", "decided_by", "method", "user" } },
+        { "IssuerHealth", made<IssuerHealth>, { "reason", "reason_key" } },
+        { "InternalNet", made<InternalNet>, { "id", "name", "on_deviation" } },
+        { "Ban", made<Ban>, { "actor", "country", "reason" } },
+        { "Actor", made<Actor>, { "actor", "country", "banned_for", "level" } },
+    };
+    for (const auto &r : records) {
+        for (const std::string_view key : r.texts) {
+            SCOPED_TRACE(std::string(r.record) + "." + std::string(key));
+            for (const char *wrong : { "5", "true", "[]", "{}" })
+                EXPECT_THROW(r.make(bj::object { { key, val(wrong) } }), FormatError) << wrong;
+            EXPECT_NO_THROW(r.make(bj::object { { key, nullptr } }));
+            EXPECT_NO_THROW(r.make(bj::object { { key, "x" } }));
+        }
+    }
+    for (const char *wrong : {
+             R"({"network":5})",
+             R"({"network":{"latest":7}})",
+         })
+        EXPECT_THROW((void)Overview(obj(wrong)), FormatError) << wrong;
+    for (const char *wrong : {
+             R"({"countries":{"FR":1}})",
+             R"({"countries":[1]})",
+             R"({"countries":[{"country":250}]})",
+         })
+        EXPECT_THROW((void)GeoData(obj(wrong)), FormatError) << wrong;
+    for (const char *wrong : {
+             R"({"ua_families":[{"value":5,"count":1}]})",
+             R"({"path_prefixes":[{"value":{},"count":1}]})",
+         })
+        EXPECT_THROW((void)InternalNet(obj(wrong)), FormatError) << wrong;
+    const Overview lenient(obj(R"({"requests":"many","blocked":null,"network":{"update_available":"yes"}})"));
+    EXPECT_EQ(lenient.requests(), 0);
+    EXPECT_EQ(lenient.blocked(), 0);
+    EXPECT_FALSE(lenient.updateAvailable());
+}
+
+TEST(RecordKinds, SumsOfCountsHoldAtTheLimits)
+{
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const qint64 min = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(CountryCount(obj(R"({"signals":9223372036854775807,"bans":1})")).total(), max);
+    EXPECT_EQ(CountryCount(obj(R"({"signals":1e300,"bans":1e300})")).total(), max);
+    EXPECT_EQ(CountryCount(obj(R"({"signals":-9223372036854775808,"bans":-1})")).total(), min);
+    EXPECT_EQ(CountryCount(obj(R"({"signals":3,"bans":4})")).total(), 7);
+    EXPECT_EQ(json::addCounts(max, max), max);
+    EXPECT_EQ(json::addCounts(min, min), min);
+    EXPECT_EQ(json::addCounts(max, min), -1);
 }
 
 TEST(GeoRecord, CountriesInOrderWithTotals)
@@ -388,9 +457,29 @@ TEST(ApprovalsRecord, ItemsSkipNonObjectsAndPendingKeepsOrder)
     EXPECT_EQ(pending[1].id(), "a3");
     EXPECT_EQ(a.pendingCount(), 2);
     EXPECT_EQ(Approvals(obj("{}")).pendingCount(), 0);
-    EXPECT_THROW((void)Approvals(obj(R"({"items":{}})")).pendingCount(), FormatError);
+    EXPECT_TRUE(a.readable());
     EXPECT_TRUE(Approvals(obj("{}")).items().isEmpty());
-    EXPECT_THROW((void)Approvals(obj(R"({"items":"none"})")).items(), FormatError);
+    EXPECT_TRUE(Approvals(obj(R"({"items":null})")).readable());
+}
+
+// A list of money operations that cannot be read whole is said to be unreadable, never read as empty.
+TEST(ApprovalsRecord, AListThatCannotBeReadSaysSo)
+{
+    for (const char *wrong : {
+             R"({"enabled":true,"items":{}})",
+             R"({"enabled":true,"items":"none"})",
+             R"({"enabled":true,"items":[{"id":"a1","status":"pending"},{"id":"a2","status":7}]})",
+             R"({"enabled":true,"items":[{"id":["a1"],"status":"pending"}]})",
+         }) {
+        SCOPED_TRACE(wrong);
+        const Approvals a(obj(wrong));
+        EXPECT_TRUE(a.enabled());
+        EXPECT_FALSE(a.readable());
+        EXPECT_FALSE(a.problem().isEmpty());
+        EXPECT_THROW((void)a.items(), FormatError);
+        EXPECT_THROW((void)a.pending(), FormatError);
+        EXPECT_THROW((void)a.pendingCount(), FormatError);
+    }
 }
 
 TEST(OtherRecords, PlainWrappersReadTheirKeys)

@@ -97,6 +97,15 @@ QQuickWindow *targetWindow()
     return nullptr;
 }
 
+/// What `take` picks of the visible items of the window keys go to, in stacking order.
+QStringList fromItems(const std::function<void(QQuickItem *, QStringList &)> &take)
+{
+    QStringList out;
+    if (QQuickWindow *window = targetWindow())
+        forEachItem(window->contentItem(), [&](QQuickItem *item) { take(item, out); });
+    return out;
+}
+
 } // namespace
 
 DebugProbe::DebugProbe(QObject *parent)
@@ -173,11 +182,7 @@ QVariantMap DebugProbe::Focus() const
 
 QStringList DebugProbe::Controls() const
 {
-    QStringList names;
-    QQuickWindow *window = targetWindow();
-    if (!window)
-        return names;
-    forEachItem(window->contentItem(), [&names](QQuickItem *item) {
+    return fromItems([](QQuickItem *item, QStringList &names) {
         if (!item->isEnabled())
             return;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
@@ -187,7 +192,14 @@ QStringList DebugProbe::Controls() const
         names.append(
             name.isEmpty() ? QStringLiteral("? ") + describe(item).value(QStringLiteral("type")).toString() : name);
     });
-    return names;
+}
+
+QStringList DebugProbe::Texts() const
+{
+    return fromItems([](QQuickItem *item, QStringList &texts) {
+        if (item->inherits("QQuickText"))
+            texts.append(item->property("text").toString());
+    });
 }
 
 bool DebugProbe::Key(const QString &keys)

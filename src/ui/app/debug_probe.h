@@ -35,6 +35,8 @@ public Q_SLOTS:
     /// The enabled, visible controls of the focus window (buttons, tabs, list entries, fields,
     /// switches...), by accessible name in stacking order; a nameless one as "?" and its type.
     QStringList Controls() const;
+    /// The texts that the visible text items of the focus window show, in stacking order.
+    QStringList Texts() const;
     /// Presses and releases `keys` ("Tab", "Shift+Tab", "Down", "Return", "Escape", "Ctrl+2") in the
     /// focus window; false when the text names no key or no window has focus.
     bool Key(const QString &keys);

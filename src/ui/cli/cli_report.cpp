@@ -48,16 +48,6 @@ QList<Figure> cloudFigures(const CloudOverview &o)
     };
 }
 
-QString modeOf(const Overview &o)
-{
-    try {
-        return o.mode();
-    } catch (const FormatError &) {
-        // A mode of another kind is no mode the program knows: observation, as on the summary.
-        return QString();
-    }
-}
-
 bj::string js(const QString &text)
 {
     return json::toJson(text);
@@ -74,6 +64,8 @@ QString stateWords(const PairingStatus &s)
         return lang::tr(QStringLiteral("joignable"), QStringLiteral("reachable"));
     if (s.revoked)
         return lang::tr(QStringLiteral("retiré"), QStringLiteral("removed"));
+    if (s.unreadable)
+        return lang::tr(QStringLiteral("illisible"), QStringLiteral("unreadable"));
     return lang::tr(QStringLiteral("injoignable"), QStringLiteral("unreachable"));
 }
 
@@ -105,7 +97,7 @@ QCoro::Task<PairingStatus> reach(Shield entry)
         } else {
             ShieldApi api(entry.url, entry.key);
             const Overview overview = co_await api.overview();
-            s.mode = modeOf(overview);
+            s.mode = overview.mode();
             s.figures = shieldFigures(overview);
         }
         s.reachable = true;
@@ -118,6 +110,11 @@ QCoro::Task<PairingStatus> reach(Shield entry)
                                         QStringLiteral("this computer was removed from this shield"));
         else
             s.error = e.message.isEmpty() ? e.text() : e.message;
+    } catch (const FormatError &e) {
+        // An answer of the wrong shape tells nothing of the pairing's figures: none are made up.
+        s.unreadable = true;
+        s.error = lang::tr(QStringLiteral("réponse illisible ("), QStringLiteral("unreadable answer (")) + e.text()
+            + QLatin1Char(')');
     } catch (const std::exception &e) {
         s.error = QString::fromUtf8(e.what());
     }
@@ -194,6 +191,7 @@ QByteArray statusJson(const QList<PairingStatus> &statuses)
         o["url"] = js(s.url);
         o["reachable"] = s.reachable;
         o["revoked"] = s.revoked;
+        o["unreadable"] = s.unreadable;
         if (s.reachable)
             o["error"] = nullptr;
         else

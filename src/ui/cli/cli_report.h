@@ -32,6 +32,9 @@ struct PairingStatus
     bool reachable = false;
     /// It answered 401: this computer was removed from it (and so it is not reachable either).
     bool revoked = false;
+    /// It answered, but with an overview this program cannot read (a member of the wrong kind, or no JSON
+    /// object at all); no figure is told, and it does not count as reachable.
+    bool unreadable = false;
     /// Why it is not reachable; empty when it is.
     QString error;
     /// A shield's protection mode ("enforce" or another value); none for an account or without overview.
@@ -58,7 +61,8 @@ struct PairingStatus
 
 /// One line per pairing with its state and figures.
 [[nodiscard]] QString statusText(const QList<PairingStatus> &statuses);
-/// {"all_reachable":bool,"pairings":[...]} and a line end.
+/// {"all_reachable":bool,"pairings":[{"id","kind","label","url","reachable","revoked","unreadable","error",
+/// "overview"}...]} and a line end.
 [[nodiscard]] QByteArray statusJson(const QList<PairingStatus> &statuses);
 /// 0 when every pairing is reachable (none stored included), 1 otherwise.
 [[nodiscard]] int statusExitCode(const QList<PairingStatus> &statuses);

@@ -5,8 +5,6 @@
 #include "common/app_events.h"
 #include "common/countries.h"
 #include "common/lang.h"
-#include "platform/dev_log.h"
-#include "platform/errors.h"
 #include "ui/cloud/brand_section.h"
 #include "ui/cloud/cloud_flows.h"
 #include "ui/cloud/code_section.h"
@@ -39,19 +37,8 @@ qint64 sum(const QList<qint64> &values)
 {
     qint64 s = 0;
     for (qint64 v : values)
-        s += v;
+        s = json::addCounts(s, v);
     return s;
-}
-
-/// Reads one part of a record whose shape may be wrong: a part that cannot be read is left out.
-template <typename F> auto lenient(F &&f) -> decltype(f())
-{
-    try {
-        return f();
-    } catch (const FormatError &e) {
-        devlog::write(QStringLiteral("cloud app screen: part not shown: ") + e.text());
-        return {};
-    }
 }
 
 QString place(const QString &country, const QString &ip)
@@ -162,7 +149,7 @@ void CloudAppScreen::scheduleReload()
 {
     m_reloadTimer.cancel();
     // The last project known says whether a scan runs.
-    const bool scanning = m_project && lenient([&] { return m_project->scan().state(); }) == QLatin1String("running");
+    const bool scanning = m_project && m_project->scan().state() == QLatin1String("running");
     m_reloadTimer = Scheduler::instance().singleShot(
         scanning ? ReloadWhileScanning : ReloadEvery, [self = QPointer<CloudAppScreen>(this)] {
             if (self)
@@ -248,17 +235,15 @@ QString CloudAppScreen::verdict() const
 {
     if (!m_project)
         return {};
-    return lenient([&] {
-        const CloudScan s = m_project->scan();
-        return verdictFr(s.state(), s.verdict());
-    });
+    const CloudScan s = m_project->scan();
+    return verdictFr(s.state(), s.verdict());
 }
 
 QColor CloudAppScreen::verdictColor() const
 {
     if (!m_project)
         return {};
-    return rgba(lenient([&] { return ostrelin::verdictColor(m_project->scan().verdict()); }));
+    return rgba(ostrelin::verdictColor(m_project->scan().verdict()));
 }
 
 QString CloudAppScreen::quotaNotice() const
@@ -282,139 +267,123 @@ QVariantList CloudAppScreen::month() const
 {
     if (!m_project)
         return {};
-    return lenient([&] {
-        return QVariantList {
-            QVariantMap { { QStringLiteral("label"), QStringLiteral("Requêtes") },
-                { QStringLiteral("value"),
-                    lang::fmt(m_project->requests()) + QStringLiteral(" / ") + lang::fmt(m_project->quota()) },
-                { QStringLiteral("color"), QColor() }, { QStringLiteral("hasColor"), false } },
-            QVariantMap { { QStringLiteral("label"), QStringLiteral("Attaques arrêtées") },
-                { QStringLiteral("value"), lang::fmt(m_project->blocked()) },
-                { QStringLiteral("color"), rgba(Qel::Orange) }, { QStringLiteral("hasColor"), true } },
-        };
-    });
+    return QVariantList {
+        QVariantMap { { QStringLiteral("label"), QStringLiteral("Requêtes") },
+            { QStringLiteral("value"),
+                lang::fmt(m_project->requests()) + QStringLiteral(" / ") + lang::fmt(m_project->quota()) },
+            { QStringLiteral("color"), QColor() }, { QStringLiteral("hasColor"), false } },
+        QVariantMap { { QStringLiteral("label"), QStringLiteral("Attaques arrêtées") },
+            { QStringLiteral("value"), lang::fmt(m_project->blocked()) },
+            { QStringLiteral("color"), rgba(Qel::Orange) }, { QStringLiteral("hasColor"), true } },
+    };
 }
 
 QString CloudAppScreen::forecast() const
 {
     if (!m_activity)
         return {};
-    return lenient([&] {
-        const auto q = m_activity->quota();
-        const std::optional<QString> date = q ? std::optional<QString>(q->date()) : std::nullopt;
-        return forecastFr(q ? q->quota() : 0, date).value_or(QString());
-    });
+    const auto q = m_activity->quota();
+    const std::optional<QString> date = q ? std::optional<QString>(q->date()) : std::nullopt;
+    return forecastFr(q ? q->quota() : 0, date).value_or(QString());
 }
 
 bool CloudAppScreen::forecastAmber() const
 {
     if (!m_activity)
         return false;
-    return lenient([&] {
-        const auto q = m_activity->quota();
-        return q && !q->date().isEmpty();
-    });
+    const auto q = m_activity->quota();
+    return q && !q->date().isEmpty();
 }
 
 QVariantMap CloudAppScreen::health() const
 {
     if (!m_activity || !m_project)
         return {};
-    return lenient([&]() -> QVariantMap {
-        const auto h = m_activity->health();
-        if (!h)
-            return {};
-        const QString code = h->code();
-        QRgb colour = Qel::Grey;
-        if (code == QLatin1String("ok"))
-            colour = Qel::Green;
-        else if (code == QLatin1String("errors"))
-            colour = Qel::Amber;
-        else if (code == QLatin1String("down"))
-            colour = Qel::Red;
-        QVariantList figures;
-        if (h->loaded()) {
-            figures = {
-                QVariantMap { { QStringLiteral("label"), QStringLiteral("Réponse habituelle") },
-                    { QStringLiteral("value"), lang::fmt(h->p50()) + QStringLiteral(" ms") },
-                    { QStringLiteral("amber"), false } },
-                QVariantMap { { QStringLiteral("label"), QStringLiteral("Réponses les plus lentes") },
-                    { QStringLiteral("value"), lang::fmt(h->p95()) + QStringLiteral(" ms") },
-                    { QStringLiteral("amber"), false } },
-                QVariantMap { { QStringLiteral("label"), QStringLiteral("Erreurs (1 h)") },
-                    { QStringLiteral("value"), lang::fmt(h->errors1h()) },
-                    { QStringLiteral("amber"), h->errors1h() >= 1 } },
-            };
-        }
-        return {
-            { QStringLiteral("color"), rgba(colour) },
-            { QStringLiteral("sentence"), healthSentence(code, h->errors1h(), m_project->upstream()) },
-            { QStringLiteral("sentenceColored"), code != QLatin1String("ok") },
-            { QStringLiteral("figures"), figures },
+    const auto h = m_activity->health();
+    if (!h)
+        return {};
+    const QString code = h->code();
+    QRgb colour = Qel::Grey;
+    if (code == QLatin1String("ok"))
+        colour = Qel::Green;
+    else if (code == QLatin1String("errors"))
+        colour = Qel::Amber;
+    else if (code == QLatin1String("down"))
+        colour = Qel::Red;
+    QVariantList figures;
+    if (h->loaded()) {
+        figures = {
+            QVariantMap { { QStringLiteral("label"), QStringLiteral("Réponse habituelle") },
+                { QStringLiteral("value"), lang::fmt(h->p50()) + QStringLiteral(" ms") },
+                { QStringLiteral("amber"), false } },
+            QVariantMap { { QStringLiteral("label"), QStringLiteral("Réponses les plus lentes") },
+                { QStringLiteral("value"), lang::fmt(h->p95()) + QStringLiteral(" ms") },
+                { QStringLiteral("amber"), false } },
+            QVariantMap { { QStringLiteral("label"), QStringLiteral("Erreurs (1 h)") },
+                { QStringLiteral("value"), lang::fmt(h->errors1h()) },
+                { QStringLiteral("amber"), h->errors1h() >= 1 } },
         };
-    });
+    }
+    return {
+        { QStringLiteral("color"), rgba(colour) },
+        { QStringLiteral("sentence"), healthSentence(code, h->errors1h(), m_project->upstream()) },
+        { QStringLiteral("sentenceColored"), code != QLatin1String("ok") },
+        { QStringLiteral("figures"), figures },
+    };
 }
 
 QVariantMap CloudAppScreen::chart() const
 {
     if (!m_activity)
         return {};
-    return lenient([&]() -> QVariantMap {
-        const QList<qint64> days = m_activity->days();
-        const qint64 total = m_activity->total();
-        const std::optional<qint64> previous = m_activity->previous();
-        const qint64 s = sum(days);
-        QRgb colour = Qel::Grey;
-        if (previous && *previous != total)
-            colour = total > *previous ? Qel::Amber : Qel::Green;
-        return {
-            { QStringLiteral("label"),
-                (QStringLiteral("Tentatives d’attaque · 30 jours · ") + lang::fmt(s)).toUpper() },
-            { QStringLiteral("compare"), compareFr(total, previous).value_or(QString()) },
-            { QStringLiteral("compareColor"), rgba(colour) },
-            { QStringLiteral("bars"), bars(days) },
-            { QStringLiteral("accessible"), lang::fmt(s) + QStringLiteral(" tentatives sur 30 jours") },
-        };
-    });
+    const QList<qint64> days = m_activity->days();
+    const qint64 total = m_activity->total();
+    const std::optional<qint64> previous = m_activity->previous();
+    const qint64 s = sum(days);
+    QRgb colour = Qel::Grey;
+    if (previous && *previous != total)
+        colour = total > *previous ? Qel::Amber : Qel::Green;
+    return {
+        { QStringLiteral("label"), (QStringLiteral("Tentatives d’attaque · 30 jours · ") + lang::fmt(s)).toUpper() },
+        { QStringLiteral("compare"), compareFr(total, previous).value_or(QString()) },
+        { QStringLiteral("compareColor"), rgba(colour) },
+        { QStringLiteral("bars"), bars(days) },
+        { QStringLiteral("accessible"), lang::fmt(s) + QStringLiteral(" tentatives sur 30 jours") },
+    };
 }
 
 QVariantList CloudAppScreen::traffic() const
 {
     if (!m_activity)
         return {};
-    return lenient([&]() -> QVariantList {
-        const QList<TrafficDay> days = m_activity->traffic();
-        if (days.isEmpty())
-            return {};
-        QList<qint64> requests, blocked, errors;
-        for (const TrafficDay &d : days) {
-            requests.append(d.requests());
-            blocked.append(d.blocked());
-            errors.append(d.errors());
-        }
-        auto series = [](const QString &label, const QList<qint64> &values, const char *kind) {
-            return QVariantMap { { QStringLiteral("label"), label },
-                { QStringLiteral("total"), lang::fmt(sum(values)) }, { QStringLiteral("bars"), bars(values) },
-                { QStringLiteral("kind"), QString::fromLatin1(kind) } };
-        };
-        return {
-            series(QStringLiteral("Visites de votre app"), requests, "requests"),
-            series(QStringLiteral("Attaques arrêtées"), blocked, "blocked"),
-            series(QStringLiteral("Erreurs de votre app"), errors, "errors"),
-        };
-    });
+    const QList<TrafficDay> days = m_activity->traffic();
+    if (days.isEmpty())
+        return {};
+    QList<qint64> requests, blocked, errors;
+    for (const TrafficDay &d : days) {
+        requests.append(d.requests());
+        blocked.append(d.blocked());
+        errors.append(d.errors());
+    }
+    auto series = [](const QString &label, const QList<qint64> &values, const char *kind) {
+        return QVariantMap { { QStringLiteral("label"), label }, { QStringLiteral("total"), lang::fmt(sum(values)) },
+            { QStringLiteral("bars"), bars(values) }, { QStringLiteral("kind"), QString::fromLatin1(kind) } };
+    };
+    return {
+        series(QStringLiteral("Visites de votre app"), requests, "requests"),
+        series(QStringLiteral("Attaques arrêtées"), blocked, "blocked"),
+        series(QStringLiteral("Erreurs de votre app"), errors, "errors"),
+    };
 }
 
 QVariantList CloudAppScreen::families() const
 {
     if (!m_activity)
         return {};
-    return lenient([&] {
-        QList<std::pair<QString, qint64>> entries;
-        for (const AttackFamily &f : m_activity->families())
-            entries.append({ f.fr().isEmpty() ? f.code() : f.fr(), f.count() });
-        return rank(entries);
-    });
+    QList<std::pair<QString, qint64>> entries;
+    for (const AttackFamily &f : m_activity->families())
+        entries.append({ f.fr().isEmpty() ? f.code() : f.fr(), f.count() });
+    return rank(entries);
 }
 
 int CloudAppScreen::peakHour(const QList<qint64> &hours)
@@ -431,93 +400,85 @@ QVariantMap CloudAppScreen::hours() const
 {
     if (!m_activity)
         return {};
-    return lenient([&]() -> QVariantMap {
-        const QList<qint64> hours = m_activity->hours();
-        if (hours.size() != 24)
-            return {};
-        QString peakText;
-        if (sum(hours) > 0) {
-            const int h = peakHour(hours);
-            peakText = QStringLiteral("Le plus souvent entre %1 h et %2 h.").arg(h).arg((h + 1) % 24);
-        }
-        return { { QStringLiteral("bars"), bars(hours) }, { QStringLiteral("peak"), peakText } };
-    });
+    const QList<qint64> hours = m_activity->hours();
+    if (hours.size() != 24)
+        return {};
+    QString peakText;
+    if (sum(hours) > 0) {
+        const int h = peakHour(hours);
+        peakText = QStringLiteral("Le plus souvent entre %1 h et %2 h.").arg(h).arg((h + 1) % 24);
+    }
+    return { { QStringLiteral("bars"), bars(hours) }, { QStringLiteral("peak"), peakText } };
 }
 
 QVariantList CloudAppScreen::paths() const
 {
     if (!m_activity)
         return {};
-    return lenient([&] { return rank(m_activity->topPaths()); });
+    return rank(m_activity->topPaths());
 }
 
 QVariantList CloudAppScreen::attackers() const
 {
     if (!m_activity)
         return {};
-    return lenient([&] {
-        QVariantList out;
-        for (const TopIp &ip : m_activity->topIps()) {
-            QStringList second { lang::fmt(ip.attempts())
-                + (ip.attempts() < 2 ? QStringLiteral(" essai") : QStringLiteral(" essais")) };
-            if (const auto last = ip.last())
-                second.append(QStringLiteral("vu ") + lang::agoFr(last));
-            const QString outcome = ip.outcome();
-            out.append(QVariantMap {
-                { QStringLiteral("title"), place(ip.country(), ip.ip()) },
-                { QStringLiteral("subtitle"), second.join(QStringLiteral(" · ")) },
-                { QStringLiteral("badge"), outcome.isEmpty() ? QString() : outcomeBadgeFr(outcome) },
-                { QStringLiteral("badgeColor"), rgba(outcomeColor(outcome)) },
-            });
-        }
-        return out;
-    });
+    QVariantList out;
+    for (const TopIp &ip : m_activity->topIps()) {
+        QStringList second { lang::fmt(ip.attempts())
+            + (ip.attempts() < 2 ? QStringLiteral(" essai") : QStringLiteral(" essais")) };
+        if (const auto last = ip.last())
+            second.append(QStringLiteral("vu ") + lang::agoFr(last));
+        const QString outcome = ip.outcome();
+        out.append(QVariantMap {
+            { QStringLiteral("title"), place(ip.country(), ip.ip()) },
+            { QStringLiteral("subtitle"), second.join(QStringLiteral(" · ")) },
+            { QStringLiteral("badge"), outcome.isEmpty() ? QString() : outcomeBadgeFr(outcome) },
+            { QStringLiteral("badgeColor"), rgba(outcomeColor(outcome)) },
+        });
+    }
+    return out;
 }
 
 QStringList CloudAppScreen::countries() const
 {
     if (!m_activity)
         return {};
-    return lenient([&] {
-        QStringList out;
-        for (const auto &[code, attempts] : m_activity->countries()) {
-            const QString name = code.isEmpty() ? QString() : countryName(code);
-            out.append(flag(code) + QLatin1Char(' ') + name + QStringLiteral(" · ") + lang::fmt(attempts));
-        }
-        return out;
-    });
+    QStringList out;
+    for (const auto &[code, attempts] : m_activity->countries()) {
+        const QString name = code.isEmpty() ? QString() : countryName(code);
+        out.append(flag(code) + QLatin1Char(' ') + name + QStringLiteral(" · ") + lang::fmt(attempts));
+    }
+    return out;
 }
 
 bool CloudAppScreen::showNoIncidents() const
 {
-    return m_activity && lenient([&] { return m_activity->incidents().isEmpty(); });
+    return m_activity && m_activity->incidents().isEmpty();
 }
 
 QVariantList CloudAppScreen::incidents() const
 {
     if (!m_activity)
         return {};
-    return lenient([&] {
-        QVariantList out;
-        for (const Incident &i : m_activity->incidents()) {
-            // A missing time reads as the epoch: no age rather than a nonsensical one.
-            QStringList line;
-            if (i.time().toSecsSinceEpoch() > 0)
-                line.append(lang::agoFr(i.time()));
-            line.append(plural(i.attempts(), QStringLiteral("essai"), QStringLiteral("essais")));
-            if (const QString p = place(i.country(), i.ip()); !p.isEmpty())
-                line.append(p);
-            if (!i.path().isEmpty())
-                line.append(i.path());
-            out.append(QVariantMap {
-                { QStringLiteral("text"), i.text() },
-                { QStringLiteral("line"), line.join(QStringLiteral(" · ")) },
-                { QStringLiteral("badge"), outcomeBadgeFr(i.outcome()) },
-                { QStringLiteral("badgeColor"), rgba(outcomeColor(i.outcome())) },
-            });
-        }
-        return out;
-    });
+    QVariantList out;
+    for (const Incident &i : m_activity->incidents()) {
+        // A missing time reads as the epoch: no age rather than a nonsensical one.
+        QStringList line;
+        if (i.time().toSecsSinceEpoch() > 0)
+            line.append(lang::agoFr(i.time()));
+        line.append(plural(i.attempts(), QStringLiteral("essai"), QStringLiteral("essais")));
+        if (const QString p = place(i.country(), i.ip()); !p.isEmpty())
+            line.append(p);
+        if (!i.path().isEmpty())
+            line.append(i.path());
+        out.append(QVariantMap {
+            { QStringLiteral("text"), i.text() },
+            { QStringLiteral("line"), line.join(QStringLiteral(" · ")) },
+            { QStringLiteral("badge"), outcomeBadgeFr(i.outcome()) },
+            { QStringLiteral("badgeColor"), rgba(outcomeColor(i.outcome())) },
+        });
+    }
+    return out;
 }
 
 bool CloudAppScreen::showRegister() const
@@ -561,42 +522,38 @@ bool CloudAppScreen::alertsOn() const
 
 bool CloudAppScreen::scanRunning() const
 {
-    return m_project && lenient([&] { return m_project->scan().state(); }) == QLatin1String("running");
+    return m_project && m_project->scan().state() == QLatin1String("running");
 }
 
 QString CloudAppScreen::scanError() const
 {
     if (!m_project)
         return {};
-    return lenient([&] {
-        const CloudScan s = m_project->scan();
-        return s.state() == QLatin1String("error") ? s.error() : QString();
-    });
+    const CloudScan s = m_project->scan();
+    return s.state() == QLatin1String("error") ? s.error() : QString();
 }
 
 QVariantList CloudAppScreen::findings() const
 {
     if (!m_project)
         return {};
-    return lenient([&] {
-        QVariantList out;
-        for (const Finding &f : m_project->findings()) {
-            const QString severity = f.severity();
-            QRgb colour = Qel::Grey;
-            if (severity == QLatin1String("critique"))
-                colour = Qel::Red;
-            else if (severity == u"élevé" || severity == QLatin1String("moyen"))
-                colour = Qel::Amber;
-            out.append(QVariantMap {
-                { QStringLiteral("severity"), severity },
-                { QStringLiteral("color"), rgba(colour) },
-                { QStringLiteral("title"), f.title() },
-                { QStringLiteral("detail"), f.detail() },
-                { QStringLiteral("fix"), f.fix().isEmpty() ? QString() : QStringLiteral("→ ") + f.fix() },
-            });
-        }
-        return out;
-    });
+    QVariantList out;
+    for (const Finding &f : m_project->findings()) {
+        const QString severity = f.severity();
+        QRgb colour = Qel::Grey;
+        if (severity == QLatin1String("critique"))
+            colour = Qel::Red;
+        else if (severity == u"élevé" || severity == QLatin1String("moyen"))
+            colour = Qel::Amber;
+        out.append(QVariantMap {
+            { QStringLiteral("severity"), severity },
+            { QStringLiteral("color"), rgba(colour) },
+            { QStringLiteral("title"), f.title() },
+            { QStringLiteral("detail"), f.detail() },
+            { QStringLiteral("fix"), f.fix().isEmpty() ? QString() : QStringLiteral("→ ") + f.fix() },
+        });
+    }
+    return out;
 }
 
 QVariantMap CloudAppScreen::texts() const

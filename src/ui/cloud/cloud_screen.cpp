@@ -7,9 +7,9 @@
 #include "common/app_events.h"
 #include "common/lang.h"
 #include "platform/dev_log.h"
-#include "ui/cloud/cloud_flows.h"
 #include "platform/errors.h"
 #include "ui/cloud/cloud_app_screen.h"
+#include "ui/cloud/cloud_flows.h"
 #include "ui/common/banner.h"
 
 #include <QColor>
@@ -175,10 +175,8 @@ QString CloudScreen::_hostOf(const QString &appId, const QString &fallback) cons
 {
     if (m_projects) {
         for (const CloudProject &p : *m_projects) {
-            try {
-                if (p.id() == appId)
-                    return p.host();
-            } catch (const FormatError &) { }
+            if (p.id() == appId)
+                return p.host();
         }
     }
     return fallback;
@@ -284,13 +282,7 @@ QCoro::Task<void> CloudScreen::_load()
     if (m_initialApp && !m_initialAppOpened && !m_initialApp->isEmpty()) {
         const QString id = *m_initialApp;
         for (const CloudProject &p : *m_projects) {
-            QString pid;
-            try {
-                pid = p.id();
-            } catch (const FormatError &) {
-                continue;
-            }
-            if (pid == id) {
+            if (p.id() == id) {
                 m_initialAppOpened = true;
                 run(_openApp(id, QString()), "app not opened: ");
                 break;
@@ -306,20 +298,15 @@ void CloudScreen::rebuildCards()
         cards.reserve(std::size_t(m_projects->size()));
         const QList<OverviewApp> apps = m_overview ? m_overview->apps() : QList<OverviewApp>();
         for (const CloudProject &p : *m_projects) {
-            try {
-                const QString id = p.id();
-                const OverviewApp *entry = nullptr;
-                for (const OverviewApp &a : apps) {
-                    if (a.id() == id) {
-                        entry = &a;
-                        break;
-                    }
+            const QString id = p.id();
+            const OverviewApp *entry = nullptr;
+            for (const OverviewApp &a : apps) {
+                if (a.id() == id) {
+                    entry = &a;
+                    break;
                 }
-                cards.push_back(ProjectCardData::of(p, entry));
-            } catch (const FormatError &e) {
-                // A project the server sent in a shape this version cannot read gets no card.
-                devlog::write(QStringLiteral("cloud screen: project not shown: ") + e.text());
             }
+            cards.push_back(ProjectCardData::of(p, entry));
         }
     }
     m_rows.replace(std::move(cards));

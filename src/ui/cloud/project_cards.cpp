@@ -91,7 +91,7 @@ ProjectCardData ProjectCardData::of(const CloudProject &project, const OverviewA
             d.showTrend = true;
             qint64 sum = 0;
             for (qint64 v : spark) {
-                sum += v;
+                sum = json::addCounts(sum, v);
                 d.spark.append(double(v));
             }
             d.trendLabel = (QStringLiteral("Attaques · 14 jours · ") + lang::fmt(sum)).toUpper();

@@ -30,6 +30,15 @@ Card {
             font: Theme.body(14)
             color: Theme.secondaryText
         }
+        Text {
+            Layout.fillWidth: true
+            visible: view.card?.failed ?? false
+            text: view.card?.failedText ?? ""
+            textFormat: Text.PlainText
+            font: Theme.body(14)
+            color: Theme.amber
+            wrapMode: Text.Wrap
+        }
         Repeater {
             model: view.card?.pending ?? []
             delegate: ColumnLayout {

@@ -91,37 +91,30 @@ ApprovalsCard::ApprovalsCard(std::shared_ptr<ShieldApi> api, UiHost &host, Refre
 
 void ApprovalsCard::setApprovals(const Approvals &approvals)
 {
-    QList<Approval> items;
-    try {
-        items = approvals.items();
-    } catch (const FormatError &) {
-        devlog::failure(QStringLiteral("approvals not shown: "), std::current_exception());
-    }
-    m_empty = items.isEmpty();
+    m_failed = !approvals.readable();
+    if (m_failed)
+        devlog::write(QStringLiteral("approvals not shown: ") + approvals.problem());
+    const QList<Approval> items = m_failed ? QList<Approval>() : approvals.items();
+    m_empty = !m_failed && items.isEmpty();
     m_pending.clear();
     m_pendingRows.clear();
     m_decidedRows.clear();
     for (const Approval &a : items) {
-        try {
-            if (a.pending()) {
-                const QString user = a.user().isEmpty() ? QStringLiteral("compte inconnu") : a.user();
-                m_pendingRows.append(QVariantMap {
-                    { QStringLiteral("amount"), money(a.amount()) },
-                    { QStringLiteral("route"), route(a) },
-                    { QStringLiteral("requester"),
-                        user + QStringLiteral(" · ") + a.ip() + QStringLiteral(" · demandée à ") + hm(a.created()) },
-                    { QStringLiteral("status"), approvalStatus(a) },
-                });
-                m_pending.append(a);
-            } else if (m_decidedRows.size() < DecidedShown) {
-                m_decidedRows.append(QVariantMap {
-                    { QStringLiteral("title"), money(a.amount()) + QStringLiteral(" · ") + route(a) },
-                    { QStringLiteral("subtitle"), hm(a.created()) + QStringLiteral(" · ") + approvalStatus(a) },
-                });
-            }
-        } catch (const FormatError &) {
-            // A request with a member of the wrong kind cannot be shown, nor decided safely.
-            devlog::failure(QStringLiteral("approval not shown: "), std::current_exception());
+        if (a.pending()) {
+            const QString user = a.user().isEmpty() ? QStringLiteral("compte inconnu") : a.user();
+            m_pendingRows.append(QVariantMap {
+                { QStringLiteral("amount"), money(a.amount()) },
+                { QStringLiteral("route"), route(a) },
+                { QStringLiteral("requester"),
+                    user + QStringLiteral(" · ") + a.ip() + QStringLiteral(" · demandée à ") + hm(a.created()) },
+                { QStringLiteral("status"), approvalStatus(a) },
+            });
+            m_pending.append(a);
+        } else if (m_decidedRows.size() < DecidedShown) {
+            m_decidedRows.append(QVariantMap {
+                { QStringLiteral("title"), money(a.amount()) + QStringLiteral(" · ") + route(a) },
+                { QStringLiteral("subtitle"), hm(a.created()) + QStringLiteral(" · ") + approvalStatus(a) },
+            });
         }
     }
     Q_EMIT changed();

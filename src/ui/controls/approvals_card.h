@@ -35,6 +35,8 @@ class ApprovalsCard : public QObject
     Q_PROPERTY(QString pendingText READ pendingText NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(QString failedText READ failedText CONSTANT)
     Q_PROPERTY(QVariantList pending READ pending NOTIFY changed)
     Q_PROPERTY(QVariantList decided READ decided NOTIFY changed)
     Q_PROPERTY(QString rejectText READ rejectText CONSTANT)
@@ -54,6 +56,9 @@ public:
     /// No request at all, pending or decided.
     [[nodiscard]] bool empty() const { return m_empty; }
     [[nodiscard]] QString emptyText() const { return QStringLiteral("Aucune opération en attente."); }
+    /// The shield sent a list this program cannot read: the card says so instead of showing none.
+    [[nodiscard]] bool failed() const { return m_failed; }
+    [[nodiscard]] QString failedText() const { return QStringLiteral("Le bouclier ne répond pas."); }
     /// One map per pending request: amount, route, requester, status.
     [[nodiscard]] QVariantList pending() const;
     /// The first five decided requests: title and subtitle.
@@ -84,6 +89,7 @@ private:
     UiHost *m_host;
     Refresh m_refresh;
     bool m_empty = true;
+    bool m_failed = false;
     QList<Approval> m_pending;
     QVariantList m_pendingRows;
     QVariantList m_decidedRows;

@@ -1,8 +1,6 @@
 #include "ui/controls/shield_cards.h"
 
 #include "common/lang.h"
-#include "platform/dev_log.h"
-#include "platform/errors.h"
 #include "platform/ui_host.h"
 #include "shield/api.h"
 #include "ui/controls/card_action.h"
@@ -39,26 +37,21 @@ IssuerCard::IssuerCard(QObject *parent)
 
 void IssuerCard::setHealth(const IssuerHealth &h)
 {
-    try {
-        m_enforcing = h.enforcing();
-        m_title = m_enforcing ? QStringLiteral("Jetons forgés bloqués")
-                              : QStringLiteral("Jetons forgés : enregistrement seul");
-        QStringList parts;
-        if (!m_enforcing) {
-            if (const QString reason = issuerReason(h); !reason.isEmpty())
-                parts.append(reason);
-        }
-        parts.append(lang::fmt(h.users()) + QStringLiteral(" utilisateurs connus"));
-        const auto last = h.lastPush();
-        parts.append(last ? QStringLiteral("dernière connexion reçue ") + lang::agoFr(last)
-                          : QStringLiteral("aucune connexion reçue"));
-        parts.append(lang::fmt(h.failed()) + QStringLiteral(" inconnus sur ") + lang::fmt(h.checks())
-            + QStringLiteral(" contrôlés en 10 min"));
-        m_subtitle = parts.join(QStringLiteral(" · "));
-    } catch (const FormatError &) {
-        devlog::failure(QStringLiteral("issuer health not shown: "), std::current_exception());
-        m_subtitle.clear();
+    m_enforcing = h.enforcing();
+    m_title
+        = m_enforcing ? QStringLiteral("Jetons forgés bloqués") : QStringLiteral("Jetons forgés : enregistrement seul");
+    QStringList parts;
+    if (!m_enforcing) {
+        if (const QString reason = issuerReason(h); !reason.isEmpty())
+            parts.append(reason);
     }
+    parts.append(lang::fmt(h.users()) + QStringLiteral(" utilisateurs connus"));
+    const auto last = h.lastPush();
+    parts.append(last ? QStringLiteral("dernière connexion reçue ") + lang::agoFr(last)
+                      : QStringLiteral("aucune connexion reçue"));
+    parts.append(lang::fmt(h.failed()) + QStringLiteral(" inconnus sur ") + lang::fmt(h.checks())
+        + QStringLiteral(" contrôlés en 10 min"));
+    m_subtitle = parts.join(QStringLiteral(" · "));
     Q_EMIT changed();
 }
 
@@ -84,32 +77,27 @@ void InternalNetsCard::setNets(const QList<InternalNet> &nets)
     m_names.clear();
     m_rows.clear();
     for (const InternalNet &n : nets) {
-        try {
-            const bool learning = n.learning();
-            QString state;
-            if (learning) {
-                state = QStringLiteral("Apprentissage jusqu’au ") + dayHm(n.learnUntil());
-            } else {
-                const QString on = n.onDeviation();
-                state = QStringLiteral("Profil actif · ")
-                    + (on == QLatin1String("block")            ? QStringLiteral("tout écart est bloqué")
-                            : on == QLatin1String("challenge") ? QStringLiteral("tout écart reçoit un défi")
-                                                               : QStringLiteral("tout écart déclenche une alerte"));
-            }
-            QVariantMap row {
-                { QStringLiteral("name"), n.name() },
-                { QStringLiteral("cidrs"), n.cidrs().join(QStringLiteral(", ")) },
-                { QStringLiteral("learning"), learning },
-                { QStringLiteral("state"), state },
-                { QStringLiteral("requests"), lang::fmt(n.requests()) + QStringLiteral(" requêtes") },
-                { QStringLiteral("clients"), QStringLiteral("Clients : ") + countsText(n.uaFamilies()) },
-                { QStringLiteral("routes"), QStringLiteral("Routes : ") + countsText(n.pathPrefixes()) },
-            };
-            m_names.append(n.name());
-            m_rows.append(row);
-        } catch (const FormatError &) {
-            devlog::failure(QStringLiteral("internal network not shown: "), std::current_exception());
+        const bool learning = n.learning();
+        QString state;
+        if (learning) {
+            state = QStringLiteral("Apprentissage jusqu’au ") + dayHm(n.learnUntil());
+        } else {
+            const QString on = n.onDeviation();
+            state = QStringLiteral("Profil actif · ")
+                + (on == QLatin1String("block")            ? QStringLiteral("tout écart est bloqué")
+                        : on == QLatin1String("challenge") ? QStringLiteral("tout écart reçoit un défi")
+                                                           : QStringLiteral("tout écart déclenche une alerte"));
         }
+        m_names.append(n.name());
+        m_rows.append(QVariantMap {
+            { QStringLiteral("name"), n.name() },
+            { QStringLiteral("cidrs"), n.cidrs().join(QStringLiteral(", ")) },
+            { QStringLiteral("learning"), learning },
+            { QStringLiteral("state"), state },
+            { QStringLiteral("requests"), lang::fmt(n.requests()) + QStringLiteral(" requêtes") },
+            { QStringLiteral("clients"), QStringLiteral("Clients : ") + countsText(n.uaFamilies()) },
+            { QStringLiteral("routes"), QStringLiteral("Routes : ") + countsText(n.pathPrefixes()) },
+        });
     }
     Q_EMIT changed();
 }

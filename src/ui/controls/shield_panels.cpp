@@ -86,7 +86,7 @@ void SummaryPanel::show(const Overview &o, const GeoData &geo, const ShieldContr
         tile(QStringLiteral("Requêtes"), o.requests()),
         tile(QStringLiteral("Bloquées"), o.blocked(), Qel::Red),
         tile(QStringLiteral("Défis"), o.challenged(), Qel::Amber),
-        tile(QStringLiteral("Ralenties"), o.throttled() + o.rateLimited(), Qel::Violet),
+        tile(QStringLiteral("Ralenties"), json::addCounts(o.throttled(), o.rateLimited()), Qel::Violet),
         tile(QStringLiteral("Bannissements actifs"), o.bansActive(), Qel::Red),
         tile(QStringLiteral("Fraude paiement"), o.money(), Qel::Red),
     };

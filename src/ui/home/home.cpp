@@ -195,8 +195,8 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
         qint64 blocked = 0;
         qint64 protectedCount = 0;
         for (const CloudProject &p : projects) {
-            requests += p.requests();
-            blocked += p.blocked();
+            requests = json::addCounts(requests, p.requests());
+            blocked = json::addCounts(blocked, p.blocked());
             if (p.isProtected() && !p.overQuota())
                 ++protectedCount;
         }

@@ -71,9 +71,9 @@ QVariantMap counts(const GeoData &data)
 QList<CountryCount> active(const GeoData &data)
 {
     QList<CountryCount> list;
-    for (CountryCount &c : data.countries()) {
-        if (c.total() + c.actors() > 0)
-            list.append(std::move(c));
+    for (const CountryCount &c : data.countries()) {
+        if (json::addCounts(c.total(), c.actors()) > 0)
+            list.append(c);
     }
     return list;
 }
@@ -376,7 +376,7 @@ QVariantList SideOverview::tiles() const
         tile(QStringLiteral("Requêtes"), o->requests(), std::nullopt),
         tile(QStringLiteral("Bloquées"), o->blocked(), Red),
         tile(QStringLiteral("Défis"), o->challenged(), Amber),
-        tile(QStringLiteral("Ralenties"), o->throttled() + o->rateLimited(), Violet),
+        tile(QStringLiteral("Ralenties"), json::addCounts(o->throttled(), o->rateLimited()), Violet),
         tile(QStringLiteral("Bannis"), o->bansActive(), Red),
         tile(QStringLiteral("Fraude paiement"), o->money(), Red),
     };

@@ -68,11 +68,11 @@ QVariantList LiveList::menu(int row) const
 {
     if (row < 0 || row >= count())
         return {};
-    const ShieldEvent &event = at(row).event;
+    const Row &shown = at(row);
     QList<MenuChoice> choices;
-    if (!event.ip().isEmpty())
+    if (!shown.ip.isEmpty())
         choices.append({ QStringLiteral("address"), QStringLiteral("Copier l’adresse"), QStringLiteral("copy") });
-    if (!event.path().isEmpty())
+    if (!shown.path.isEmpty())
         choices.append({ QStringLiteral("path"), QStringLiteral("Copier le chemin"), QStringLiteral("copy") });
     return menuEntries(choices);
 }
@@ -81,8 +81,8 @@ void LiveList::trigger(int row, const QString &action)
 {
     if (row < 0 || row >= count())
         return;
-    const ShieldEvent &event = at(row).event;
-    const QString text = action == u"address" ? event.ip() : action == u"path" ? event.path() : QString();
+    const Row &shown = at(row);
+    const QString text = action == u"address" ? shown.ip : action == u"path" ? shown.path : QString();
     if (!text.isEmpty())
         Clipboard::instance().setText(text);
 }
@@ -99,9 +99,10 @@ LiveList::Row LiveList::rowFor(ShieldEvent event)
     row.level = severity;
     const QString action = event.action();
     row.decision = event.kind() == u"ban" && action != u"allow" ? QStringLiteral("ban") : action;
-    const QString ip = event.ip();
+    row.ip = event.ip();
+    row.path = event.path();
     row.searchText = searchKey(
-        QStringList { ip.isEmpty() ? event.actor() : ip, event.path(), event.rule(), countryName(event.country()) }
+        QStringList { row.ip.isEmpty() ? event.actor() : row.ip, row.path, event.rule(), countryName(event.country()) }
             .join(QLatin1Char('\n')));
     row.event = std::move(event);
     return row;

@@ -51,6 +51,9 @@ public:
         /// The address (or the actor shown in its place), path, rule and country name, each folded
         /// by `searchKey` and kept apart by a line break so a search never spans two of them.
         QString searchText;
+        /// The address and the path, read when the row is made, for the row's menu.
+        QString ip;
+        QString path;
     };
 
     explicit LiveList(QObject *parent = nullptr);

@@ -127,14 +127,9 @@ ShieldScreen::SideSummary ShieldScreen::summarize(const SideData &side)
     const bool approvals = side.approvals && side.approvals->enabled();
     const bool issuer = side.issuer && side.issuer->enabled();
     s.admin = approvals || issuer || !side.internal.isEmpty();
-    if (side.approvals) {
-        try {
-            s.pending = side.approvals->pendingCount();
-        } catch (const FormatError &) {
-            // The approvals card says what is wrong with the list; the badge just stays away.
-            devlog::failure(QStringLiteral("pending approvals not counted: "), std::current_exception());
-        }
-    }
+    // The approvals card says what is wrong with a list that cannot be read; the badge just stays away.
+    if (side.approvals && side.approvals->readable())
+        s.pending = side.approvals->pendingCount();
     return s;
 }
 

@@ -396,6 +396,7 @@ TEST_F(CloudScreenTest, LoadFailuresSayWhyAndKeepTheLastGoodData)
              Case { 200, R"({"projects":{"not":"a list"}})", unreachable },
              Case { 200, R"([1,2,3])", unreachable },
              Case { 200, R"({"projects":[1,"x"]})", unreachable },
+             Case { 200, R"({"projects":[{"id":"p1","mode":5}]})", unreachable },
          }) {
         skerra->answers[Projects] = { c.status, c.body };
         s.refresh();
@@ -411,21 +412,29 @@ TEST_F(CloudScreenTest, LoadFailuresSayWhyAndKeepTheLastGoodData)
     EXPECT_TRUE(s.overview().has_value()) << "a failing overview keeps the previous one";
 }
 
-TEST_F(CloudScreenTest, AProjectWithoutAnIdGetsNoCardAndAnEmptyListSaysSo)
+// A list holding a project this program cannot read is a failed load, said as such: never an empty list.
+TEST_F(CloudScreenTest, AListWithAProjectOfTheWrongShapeIsAFailedLoadNotAnEmptyList)
 {
-    skerra->answers[Projects] = { 200,
-        projectsOf({ R"({"app_url":"https://noid.example"})", R"({"id":7})", project("p1", "https://shop.example"),
-            R"({"id":"p3","scan":"not an object"})" }) };
-    CloudScreen &s = open();
-    ASSERT_EQ(s.projects()->cardCount(), 1);
-    EXPECT_EQ(s.projects()->card(0)->projectId(), QStringLiteral("p1"));
+    const QString unreachable = QStringLiteral("Injoignable. Vérifiez votre connexion.");
+    for (const char *wrong :
+        { R"({"app_url":"https://noid.example"})", R"({"id":7})", R"({"id":"p3","scan":"not an object"})",
+            R"({"id":"p3","mode":5})", R"({"id":"p3","app_url":null,"cname":[]})" }) {
+        SCOPED_TRACE(wrong);
+        screen.reset();
+        skerra->answers[Projects] = { 200, projectsOf({ project("p1", "https://shop.example"), wrong }) };
+        CloudScreen &s = open();
+        EXPECT_EQ(s.error(), unreachable);
+        EXPECT_FALSE(s.showEmpty());
+        EXPECT_EQ(s.projects()->cardCount(), 0);
+    }
 
     skerra->answers[Projects] = { 200, R"({"projects":[]})" };
-    s.refresh();
+    screen->refresh();
     clock.runPending();
-    EXPECT_TRUE(s.showEmpty());
-    EXPECT_FALSE(s.showTotals());
-    EXPECT_FALSE(s.showLiveCard());
+    EXPECT_TRUE(screen->error().isEmpty());
+    EXPECT_TRUE(screen->showEmpty());
+    EXPECT_FALSE(screen->showTotals());
+    EXPECT_FALSE(screen->showLiveCard());
 }
 
 TEST_F(CloudScreenTest, FiveHundredAppsAreRowsOfTwoOnAWideScreen)

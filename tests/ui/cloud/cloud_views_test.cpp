@@ -10,6 +10,7 @@
 #include "coro_helpers.h"
 #include "fake_skerra.h"
 #include "memory_secure_store.h"
+#include "mistyped.h"
 #include "platform/secure_store.h"
 #include "scripted_ui_host.h"
 #include "ui/common/theme.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -251,6 +253,44 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
     }
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// A Skerra of another version, or a broken one, may send any member in any kind: both screens, with their
+// cards and sections, load such answers and their reloads without an abort, a warning or a TypeError.
+TEST_F(CloudViewsTest, TheScreensTakeAnswersOfTheWrongKindWithoutAWarning)
+{
+    std::map<QString, QByteArray> good;
+    for (const auto &[key, answer] : skerra->answers)
+        good[key] = answer.second;
+    for (const Mistype kind : AllMistypes) {
+        SCOPED_TRACE(mistypeName(kind));
+        WarningRecorder warnings;
+        for (const auto &[key, body] : good)
+            skerra->answers[key] = { 200, mistyped(body, kind) };
+        {
+            auto screen = cloudScreen();
+            skerra->send("attack",
+                mistyped(R"({"app":"p0","host":"shop.example","ip":"203.0.113.5","country":"FR",)"
+                         R"("fr":"Injection SQL","path":"/login","enforced":true})",
+                    kind));
+            skerra->send("tick", mistyped(R"({"requests":20,"blocked":3,"apps":[{"id":"p0","requests":12}]})", kind));
+            QmlHarness harness(QSize(1100, 900));
+            ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
+            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
+            clock.runPending();
+            ASSERT_NE(show(harness, QStringLiteral("CloudAppScreen"), &appScreen), nullptr);
+            for (int i = 0; i < 3; ++i) {
+                clock.advance(30s);
+                clock.runPending();
+                harness.settle();
+            }
+            harness.clear();
+            app->close();
+        }
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(CloudViewsTest, FiveHundredAppsBuildOnlyTheRowsOnScreen)

@@ -130,7 +130,7 @@ TEST_F(CardsTest, TheCardListsPendingBlocksThenTheFirstFiveDecided)
         {"id":"p1","status":"pending","amount":1234.5,"method":"POST","path":"/refund","ip":"10.0.0.1"},
         5,
         {"id":"d2","status":"rejected"},{"id":"d3","status":"expired"},{"id":"d4","status":"x"},
-        {"id":"d5","status":"x"},{"id":"d6","status":"x"},{"id":"bad","status":7}
+        {"id":"d5","status":"x"},{"id":"d6","status":"x"}
     ]})")));
     EXPECT_TRUE(card.attention());
     EXPECT_EQ(card.pendingText(), "1 en attente");
@@ -149,10 +149,41 @@ TEST_F(CardsTest, TheCardListsPendingBlocksThenTheFirstFiveDecided)
     EXPECT_FALSE(card.attention());
     EXPECT_FALSE(card.empty());
     EXPECT_EQ(card.pendingText(), "");
-    // Items of the wrong shape read as none.
-    card.setApprovals(Approvals(object(R"({"enabled":true,"items":{"a":1}})")));
+    EXPECT_FALSE(card.failed());
+    card.setApprovals(Approvals(object(R"({"enabled":true,"items":[]})")));
     EXPECT_TRUE(card.empty());
     EXPECT_EQ(card.emptyText(), "Aucune opération en attente.");
+}
+
+// A list the card cannot read is a failure of the card, said as such: never "nothing pending", and no
+// operation of it is offered for a decision.
+TEST_F(CardsTest, AListThatCannotBeReadIsSaidAndNeverShownAsEmpty)
+{
+    ApprovalsCard card(api, host, countingRefresh());
+    const char *good = R"({"enabled":true,"items":[{"id":"p1","status":"pending","amount":5}]})";
+    for (const char *wrong : {
+             R"({"enabled":true,"items":{"a":1}})",
+             R"({"enabled":true,"items":"none"})",
+             R"({"enabled":true,"items":[{"id":"p1","status":"pending"},{"id":"bad","status":7}]})",
+             R"({"enabled":true,"items":[{"id":"p1","status":"pending","user":{"name":"x"}}]})",
+             R"({"enabled":true,"items":[{"id":null,"status":"pending","path":["/a"]}]})",
+         }) {
+        SCOPED_TRACE(wrong);
+        card.setApprovals(Approvals(object(good)));
+        ASSERT_EQ(card.pending().size(), 1);
+        card.setApprovals(Approvals(object(wrong)));
+        EXPECT_TRUE(card.failed());
+        EXPECT_EQ(card.failedText(), "Le bouclier ne répond pas.");
+        EXPECT_FALSE(card.empty()) << "an unreadable list is no empty list";
+        EXPECT_FALSE(card.attention());
+        EXPECT_EQ(card.pendingText(), "");
+        EXPECT_TRUE(card.pending().isEmpty());
+        EXPECT_TRUE(card.decided().isEmpty());
+        EXPECT_TRUE(card.pendingApprovals().isEmpty());
+    }
+    card.setApprovals(Approvals(object(good)));
+    EXPECT_FALSE(card.failed());
+    EXPECT_EQ(card.pending().size(), 1);
 }
 
 TEST_F(CardsTest, TheDialogsSayWhatIsDecided)
@@ -287,7 +318,7 @@ TEST_F(CardsTest, InternalNetworksShowTheirProfiles)
         InternalNet(
             object(R"({"name":"Back","on_deviation":"block","path_prefixes":[{"value":"/api","count":1200}]})")),
         InternalNet(object(R"({"name":"Ops","on_deviation":"challenge"})")),
-        InternalNet(object(R"({"name":"Lab","on_deviation":"alert"})")), InternalNet(object(R"({"name":7})")) });
+        InternalNet(object(R"({"name":"Lab","on_deviation":"alert"})")) });
     ASSERT_EQ(card.nets().size(), 4);
     const QVariantMap first = card.nets()[0].toMap();
     EXPECT_EQ(first["cidrs"].toString(), "10.0.0.0/8, 192.168.0.0/16");

@@ -3,6 +3,7 @@
 #include "ui/controls/shield_controls.h"
 
 #include "common/app_events.h"
+#include "common/lang.h"
 #include "coro_helpers.h"
 #include "platform/errors.h"
 #include "route_shield.h"
@@ -11,6 +12,8 @@
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -270,6 +273,25 @@ TEST_F(SummaryTest, AMemberOfTheWrongKindFailsTheCycleWithoutACrash)
     auto panel = open();
     EXPECT_TRUE(panel->failed());
     EXPECT_EQ(failures.size(), 1);
+}
+
+// Counts a shield sends may sit at the 64-bit limits: a tile or a country total made of two of them holds
+// there instead of wrapping into a negative figure, and the country stays in the list.
+TEST_F(SummaryTest, SumsOfCountsAtTheLimitsHoldThere)
+{
+    shield->set("GET /api/overview", 200, R"({"throttled":9223372036854775807,"rate_limited":1e300})");
+    shield->set("GET /api/geo", 200, R"({"countries":[{"country":"FR","signals":9223372036854775807,"bans":5}]})");
+    auto panel = open();
+    ASSERT_TRUE(panel->loaded());
+    const QString max = lang::fmt(std::numeric_limits<qint64>::max());
+    QString slowed;
+    for (const QVariant &t : panel->tiles()) {
+        if (t.toMap()["label"].toString() == QStringLiteral("Ralenties"))
+            slowed = t.toMap()["value"].toString();
+    }
+    EXPECT_EQ(slowed, max);
+    ASSERT_EQ(panel->countries().size(), 1);
+    EXPECT_EQ(panel->countries()[0].toMap()["count"].toString(), max);
 }
 
 TEST_F(ControlsTest, AdminMoneyShowsTheMoneyCardsWithoutTheRegister)

@@ -5,6 +5,7 @@
 #include "coro_helpers.h"
 #include "fake_http_client.h"
 #include "memory_secure_store.h"
+#include "mistyped.h"
 #include "scripted_ui_host.h"
 
 #include "shield/seal.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <iostream>
+#include <optional>
 
 namespace ostrelin {
 namespace {
@@ -47,17 +49,20 @@ protected:
     void SetUp() override
     {
         SecureStore::setInstance(&secure);
-        setHttpClientFactory([](const QString &base) {
+        setHttpClientFactory([this](const QString &base) {
             const bool removed = base.contains(QLatin1String("retire"));
             auto client = std::make_unique<FakeHttpClient>();
-            client->setHandler([removed](const HttpRequest &r) {
+            client->setHandler([this, removed](const HttpRequest &r) {
+                const auto answer = [this](const QByteArray &body) {
+                    return FakeHttpClient::json(200, mistype ? mistyped(body, *mistype) : body);
+                };
                 if (removed)
                     return FakeHttpClient::json(401, R"({"error":"revoked"})");
                 if (r.url.path() == QLatin1String("/api/overview"))
-                    return FakeHttpClient::json(200,
+                    return answer(
                         R"({"requests":184233,"blocked":1207,"challenged":342,"bans_active":18,"mode":"enforce"})");
                 if (r.url.path() == QLatin1String("/api/projects"))
-                    return FakeHttpClient::json(200,
+                    return answer(
                         R"({"projects":[{"id":"a","protected":true,"usage":{"requests":92011,"blocked":388}},
                                         {"id":"b","protected":true,"over_quota":true,"usage":{"requests":4100,"blocked":12}}]})");
                 return FakeHttpClient::json(401, R"({"error":"revoked"})");
@@ -118,6 +123,8 @@ protected:
     MemorySecureStore secure;
     std::unique_ptr<HomeScreen> home;
     QStringList opened;
+    /// When set, every answer of the fake servers comes with values of the wrong kind.
+    std::optional<Mistype> mistype;
 };
 
 TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
@@ -218,6 +225,36 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     harness.settle();
     harness.clear();
     EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+// The cards of a shield and of an account whose answers have values of the wrong kind show without a
+// warning or a TypeError.
+TEST_F(HomeView, CardsTakeAnswersOfTheWrongKindWithoutAWarning)
+{
+    pair({ record(QStringLiteral("boutique.example"), QStringLiteral("Boutique")),
+        record(QStringLiteral("api.skerra.example"), QStringLiteral("Mon espace"), QStringLiteral("cloud")) });
+    ScriptedUiHost host;
+    for (const Mistype kind : AllMistypes) {
+        SCOPED_TRACE(mistypeName(kind));
+        mistype = kind;
+        WarningRecorder warnings;
+        startHome(host);
+        ASSERT_EQ(home->cards()->size(), 2);
+        {
+            QmlHarness harness;
+            QString error;
+            QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
+            ASSERT_TRUE(view) << error.toStdString();
+            home->reload();
+            spinUntil([] { return false; }, 60);
+            harness.settle();
+            EXPECT_TRUE(find(view, "grid")->isVisible());
+            harness.clear();
+        }
+        home.reset();
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(HomeView, TheMenuSwitchesStartingAtLoginOnAndOff)

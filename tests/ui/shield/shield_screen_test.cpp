@@ -6,6 +6,7 @@
 #include "common/lang.h"
 #include "fake_clipboard.h"
 #include "memory_secure_store.h"
+#include "mistyped.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/secure_store.h"
@@ -868,6 +869,93 @@ TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
     }
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// A shield of another version, or a broken one, may send any member in any kind: every panel of both
+// layouts loads such answers, and their reloads, without an abort, a warning or a TypeError.
+TEST_F(ShieldScreenViewTest, EveryPanelTakesAnswersOfTheWrongKindWithoutAWarning)
+{
+    const std::map<QString, QByteArray> good {
+        { "/api/overview",
+            R"({"requests":1200,"blocked":35,"challenged":3,"throttled":4,"rate_limited":1,"bans_active":2,)"
+            R"("money":1,"actors":42,"mode":"enforce","uptime":"6j 4h","version":"2.4.1",)"
+            R"("network":{"latest":"2.5.0","update_available":true}})" },
+        { "/api/geo",
+            R"({"enabled":true,"release":"2026-03","countries":[{"country":"FR","signals":4,"bans":2,"actors":3},)"
+            R"({"country":"DE","signals":1,"bans":0,"actors":1}]})" },
+        { "/api/approvals",
+            R"({"enabled":true,"items":[{"id":"a1","status":"pending","amount":1234.5,"method":"POST",)"
+            R"("path":"/refund","ip":"10.0.0.1","user":"marie","created":"2026-03-14T08:00:00Z",)"
+            R"("expires":"2026-03-14T09:00:00Z","detail":"Remboursement"},{"id":"a2","status":"done",)"
+            R"("decided_by":"dashboard","result_status":201,"amount":10,"method":"POST","path":"/p"}]})" },
+        { "/api/issuer",
+            R"({"enabled":true,"enforcing":false,"checks":10,"failed":2,"users":7,)"
+            R"("last_push":"2026-03-14T08:00:00Z","reason":"trop d’inconnus","reason_key":"ratio"})" },
+        { "/api/internal",
+            R"([{"id":"n1","name":"Bureau","cidrs":["10.0.0.0/8"],"learning":false,"on_deviation":"block",)"
+            R"("requests":99,"ua_families":[{"value":"Chrome","count":5}],"path_prefixes":[{"value":"/api","count":3}]}])" },
+        { "/api/incidents",
+            R"({"enabled":true,"open":2,"late":1,"incidents":[{"id":"INC-1","title":"Injection",)"
+            R"("severity":"significant","status":"open","detected_at":"2026-03-13T22:14:00Z",)"
+            R"("notices":[{"stage":"notice","due":"2026-03-14T08:14:00Z","late":true}]}]})" },
+        { "/api/actors",
+            R"([{"actor":"ip:203.0.113.5","country":"FR","requests":31,"last_seen":"2026-03-14T08:59:00Z",)"
+            R"("banned_for":"1h","level":"high","score":0.9}])" },
+        { "/api/bans",
+            R"([{"actor":"ip:203.0.113.5","country":"FR","manual":true,"reason":"sqli","until":"2026-03-14T10:00:00Z"}])" },
+        { "/api/events",
+            R"([{"kind":"decision","action":"block","severity":"critical","country":"FR","ip":"203.0.113.9",)"
+            R"("method":"POST","path":"/login","time":"2026-03-14T08:59:00Z","enforced":true}])" },
+        { "/api/me",
+            R"({"device":{"name":"Cet ordinateur","prefs":{"throttle":true,"block":true,"quiet_from":"22:00",)"
+            R"("quiet_to":"07:00","utc_offset_minutes":60}},"notifications":true})" },
+    };
+    const QByteArray live = R"({"kind":"ban","action":"block","title":"Auto ban for 1h30m0s","severity":"high",)"
+                            R"("country":"DE","actor":"fp:9a7c","time":"2026-03-14T08:58:00Z","enforced":false})";
+    // Every answer of the wrong kind; then all but the figures, so that the cards behind them load too.
+    const auto row = [&](Mistype kind, bool figures) {
+        for (const auto &[path, body] : good) {
+            const bool figure = path == u"/api/overview" || path == u"/api/geo";
+            shield->answers[path] = { 200, figures && figure ? body : mistyped(body, kind) };
+        }
+    };
+    for (const auto &[kind, figures] : [] {
+             std::vector<std::pair<Mistype, bool>> rows;
+             for (const Mistype kind : AllMistypes)
+                 rows.insert(rows.end(), { { kind, false }, { kind, true } });
+             return rows;
+         }()) {
+        SCOPED_TRACE(std::string(mistypeName(kind)) + (figures ? ", figures read" : ""));
+        row(kind, figures);
+        ShieldScreen &s = open(0);
+        shield->send(mistyped(live, kind));
+        clock.runPending();
+        {
+            QmlHarness harness(QSize(700, 600));
+            QQuickItem *page = showPage(harness, s);
+            ASSERT_NE(page, nullptr);
+            const auto step = [&](Duration d) {
+                advance(d);
+                harness.settle();
+            };
+            for (int tab = 0; tab < ShieldScreen::TabCount; ++tab) {
+                s.select(tab);
+                step(6s);
+            }
+            harness.window().resize(1100, 700);
+            page->setWidth(1100);
+            step(0s);
+            ASSERT_TRUE(s.wide());
+            for (int section = 0; section < ShieldScreen::SectionCount; ++section) {
+                s.selectSide(section);
+                step(ShieldScreen::SideEvery);
+            }
+        }
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    }
+    for (const auto &[path, body] : good)
+        EXPECT_GT(shield->count(path), 0) << path.toStdString() << " was never asked for";
 }
 
 TEST_F(ShieldScreenViewTest, TheKeyboardReachesAndDrivesTheNavigation)
