@@ -259,6 +259,8 @@ QCoro::Task<void> ShieldStore::remove(QString id)
     const SecureKeyValue kv = m_storage;
     const auto turn = co_await shieldsQueue().next();
     co_await kv.remove(storage::seedKey(id));
+    // The token was only ever sent to that pairing: nothing is left behind once it is forgotten.
+    co_await kv.remove(storage::pushTokenKey(id));
     co_await _save(kv, without(co_await readShields(kv), id));
 }
 

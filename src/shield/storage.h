@@ -81,7 +81,7 @@ public:
     [[nodiscard]] QCoro::Task<QList<Shield>> all() const;
     /// Stores the pairing's seed, then the pairing itself, last in the list (replacing one with its id).
     [[nodiscard]] QCoro::Task<void> add(Shield shield, DeviceKey deviceKey);
-    /// Forgets a pairing and its seed; an unknown id leaves the list as it is.
+    /// Forgets a pairing, its seed and the push token last sent to it; an unknown id leaves the list as it is.
     [[nodiscard]] QCoro::Task<void> remove(QString id);
     /// The device key of a pairing, none when no seed is stored.
     [[nodiscard]] QCoro::Task<std::optional<DeviceKey>> keyFor(QString id) const;
