@@ -1059,12 +1059,17 @@ TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedI
     QByteArray said;
     ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
     ASSERT_TRUE(spinUntil([&] { return streams.size() >= 2 && probe.answers(); }, 20000)) << streams.size();
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { QStringLiteral("Alertes") }); }, 20000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
     settle(probe);
 
     // To the alert settings: Tab reaches the current tab, the arrows move to the others.
-    for (int i = 0; i < 20 && probe.focused("role") != u"PageTab"; ++i)
+    QStringList walked;
+    for (int i = 0; i < 40 && probe.focused("role") != u"PageTab"; ++i) {
         probe.key(QStringLiteral("Tab"));
-    ASSERT_EQ(probe.focused("role"), QStringLiteral("PageTab")) << probe.focusName().toStdString();
+        walked << probe.focusName();
+    }
+    ASSERT_EQ(probe.focused("role"), QStringLiteral("PageTab")) << walked.join(QStringLiteral(" → ")).toStdString();
     for (int i = 0; i < 10 && probe.focusName() != u"Alertes"; ++i) {
         const QString before = probe.focusName();
         probe.key(QStringLiteral("Down"));

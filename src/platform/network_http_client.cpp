@@ -1,6 +1,7 @@
 #include "network_http_client.h"
 
 #include "platform/errors.h"
+#include "platform/stream_connection.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -93,6 +94,14 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     if (!request.header("Authorization").isEmpty() && !mayCarryKey(request.url)) {
         // Checked here, where every request passes, so no record or caller can send a key in clear.
         feed->fail(std::make_exception_ptr(InsecureAddressError(request.url.toDisplayString())));
+        return std::move(reply);
+    }
+
+    if (request.stream) {
+        // A stream goes out once per call: Qt's own connections send a request again when the server
+        // closes before answering, and a stream's reader reopens it on its own schedule.
+        feed->armBeginDeadline(m_scheduler, request.beginTimeout);
+        new StreamConnection(std::move(request), feed, &m_context);
         return std::move(reply);
     }
 
@@ -200,6 +209,8 @@ void NetworkHttpClient::release(QNetworkReply *reply)
 void NetworkHttpClient::close()
 {
     m_closed = true;
+    for (StreamConnection *stream : m_context.findChildren<StreamConnection *>(Qt::FindDirectChildrenOnly))
+        stream->fail(QStringLiteral("the HTTP client was closed"));
     const auto running = m_running;
     m_running.clear();
     for (auto it = running.begin(); it != running.end(); ++it) {

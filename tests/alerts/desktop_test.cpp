@@ -269,7 +269,8 @@ public:
         server.setHandler([this](Exchange &e) { answer(e); });
     }
 
-    /// "hold": 200 and the stream stays open; "401" or "500": the stream is refused.
+    /// "hold": 200 and the stream stays open; "401" or "500": the stream is refused; "drop": the connection
+    /// is closed as soon as the request has come, before any answer.
     QByteArray streamMode = "hold";
     QByteArray me = R"({"device":{"name":"x","prefs":{"block":true,"ban":true,"money":true}}})";
     QByteArray approvals; // empty: not offered (404)
@@ -316,6 +317,8 @@ private:
             if (streamMode == "hold") {
                 e.head(200, EventStream);
                 streams << &e;
+            } else if (streamMode == "drop") {
+                e.close();
             } else {
                 e.respond(streamMode.toInt(), R"({"error":"refused"})", Json);
             }
@@ -624,29 +627,44 @@ TEST_F(DesktopWatchNetworkTest, ASkerraAccountIsToldDownUpAndRemovedFromItsLiveS
     EXPECT_EQ(alerts.last().first, "c");
 }
 
+// Each reconnect is one request, whether the shield refuses the stream or drops the connection before
+// answering (which Qt's own connections would answer by sending the request again, up to three times).
 TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwentyFourAndThirtySeconds)
 {
-    FakeShield shield(clock);
-    shield.streamMode = "500";
-    pair("a", shield.server.base());
-    startWatch();
-    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
-    // Up to each reconnect the clock moves without waiting; at it, the test waits for the request and
-    // its refusal, so that a loaded machine cannot make the next delay start from a later instant.
-    const QList<qint64> expected { 0, 3, 9, 21, 45, 75, 105 };
-    qint64 now = 0;
-    for (qsizetype i = 1; i < expected.size(); ++i) {
-        for (; now < expected[i] - 1; ++now)
+    const struct
+    {
+        QByteArray mode;
+        const char *logged;
+    } ends[] = {
+        { "500", "desktop alerts: A stream: HTTP 500" },
+        { "drop", "desktop alerts: A stream: the connection closed before the answer began" },
+    };
+    for (const auto &end : ends) {
+        SCOPED_TRACE(end.mode.constData());
+        FakeShield shield(clock);
+        shield.streamMode = end.mode;
+        pair("a", shield.server.base());
+        startWatch();
+        ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
+        // Up to each reconnect the clock moves without waiting; at it, the test waits for the request and
+        // its refusal, so that a loaded machine cannot make the next delay start from a later instant.
+        const QList<qint64> expected { 0, 3, 9, 21, 45, 75, 105 };
+        qint64 now = 0;
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            for (; now < expected[i] - 1; ++now)
+                clock.advance(std::chrono::seconds(1));
+            spinUntil([] { return false; }, 10);
+            EXPECT_EQ(shield.streamAt.size(), i) << "reconnected before " << expected[i] << " s";
+            const qsizetype logBefore = log.size();
             clock.advance(std::chrono::seconds(1));
-        spinUntil([] { return false; }, 10);
-        EXPECT_EQ(shield.streamAt.size(), i) << "reconnected before " << expected[i] << " s";
-        const qsizetype logBefore = log.size();
-        clock.advance(std::chrono::seconds(1));
-        ++now;
-        ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == i + 1 && log.size() > logBefore; }));
+            ++now;
+            ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() >= i + 1 && log.size() > logBefore; }));
+        }
+        spinUntil([] { return false; }, 100);
+        EXPECT_EQ(shield.streamAt, expected) << "one request per reconnect";
+        EXPECT_TRUE(log.join('\n').contains(QLatin1String(end.logged))) << log.join('\n').toStdString();
+        reset();
     }
-    EXPECT_EQ(shield.streamAt, expected);
-    EXPECT_TRUE(log.join('\n').contains("desktop alerts: A stream: HTTP 500"));
 }
 
 TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopened)
