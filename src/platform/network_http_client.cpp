@@ -136,6 +136,14 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     return std::move(reply);
 }
 
+int NetworkHttpClient::running() const
+{
+    int streams = 0;
+    for (const StreamConnection *stream : m_context.findChildren<StreamConnection *>(Qt::FindDirectChildrenOnly))
+        streams += stream->over() ? 0 : 1;
+    return int(m_running.size()) + streams;
+}
+
 std::shared_ptr<HttpReplyFeed> NetworkHttpClient::feedOf(QNetworkReply *reply) const
 {
     return m_running.value(reply).lock();

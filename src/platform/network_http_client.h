@@ -34,7 +34,7 @@ public:
     void close() override;
 
     /// Requests currently running (for tests and diagnostics).
-    [[nodiscard]] int running() const { return int(m_running.size()); }
+    [[nodiscard]] int running() const;
 
     /// The manager the clients share, made by the first client and kept while any client lives.
     [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> sharedManager();

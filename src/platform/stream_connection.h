@@ -24,6 +24,8 @@ namespace ostrelin {
 class StreamConnection final : public QObject
 {
     Q_OBJECT
+    enum class Stage { Head, Body, Over };
+
 public:
     /// Starts at once; `parent` owns it until it goes by itself.
     StreamConnection(HttpRequest request, std::shared_ptr<HttpReplyFeed> feed, QObject *parent);
@@ -31,6 +33,9 @@ public:
 
     /// Fails the request with NetworkError(`why`) and closes the connection.
     void fail(const QString &why);
+
+    /// True once the request is over (its connection closed, the object about to go).
+    [[nodiscard]] bool over() const { return m_stage == Stage::Over; }
 
     /// The largest status line and headers taken.
     static constexpr qsizetype HeadCap = 64 * 1024;
@@ -53,7 +58,6 @@ private:
     void finish();
     [[nodiscard]] std::shared_ptr<HttpReplyFeed> feed() const;
 
-    enum class Stage { Head, Body, Over };
     enum class Framing { UntilClose, Length, Chunked };
 
     HttpRequest m_request;
