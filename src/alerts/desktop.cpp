@@ -709,20 +709,13 @@ QDateTime DesktopWatch::clock()
 
 std::shared_ptr<DesktopWatch> DesktopWatch::create(ShieldStore store, Sink sink)
 {
-    std::shared_ptr<DesktopWatch> watch(new DesktopWatch(std::move(store), std::move(sink)));
-    std::weak_ptr<DesktopWatch> weak = watch;
-    QObject::connect(&AppEvents::instance(), &AppEvents::pairingsChanged, watch->m_listener.get(), [weak] {
-        if (auto w = weak.lock())
-            w->listChanged();
-    });
-    return watch;
+    return std::shared_ptr<DesktopWatch>(new DesktopWatch(std::move(store), std::move(sink)));
 }
 
 DesktopWatch::DesktopWatch(ShieldStore store, Sink sink)
     : m_store(std::move(store))
     , m_cap(std::make_shared<AlertCap>(std::move(sink)))
     , m_sink([cap = m_cap](const Shield &entry, const Payload &payload) { cap->offer(entry, payload); })
-    , m_listener(std::make_unique<QObject>())
 { }
 
 DesktopWatch::~DesktopWatch()
@@ -734,6 +727,14 @@ QCoro::Task<void> DesktopWatch::start()
 {
     const std::shared_ptr<DesktopWatch> self = shared_from_this();
     m_stopped = false;
+    if (!m_listener) {
+        m_listener = std::make_unique<QObject>();
+        std::weak_ptr<DesktopWatch> weak = weak_from_this();
+        QObject::connect(&AppEvents::instance(), &AppEvents::pairingsChanged, m_listener.get(), [weak] {
+            if (auto watch = weak.lock())
+                watch->listChanged();
+        });
+    }
     co_await sync();
     if (m_stopped || m_timer.active())
         co_return;
