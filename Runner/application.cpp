@@ -2,8 +2,12 @@
 
 #include "ui/app/app.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace ostrelin::runner {
 
@@ -15,6 +19,17 @@ void configureApplication()
     QGuiApplication::setWindowIcon(QIcon::fromTheme(
         App::applicationId(), QIcon(QStringLiteral(":/data/icons/eu.quellmarch.ostrelin.svg"))));
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+void holdBackWindowIfAsked()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(HoldWindowVariable, &ok);
+    if (!ok || ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(std::min(ms, 30000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace ostrelin::runner

@@ -6,4 +6,12 @@ namespace ostrelin::runner {
 /// when its last window closes. Call once the QGuiApplication exists.
 void configureApplication();
 
+/// Names a number of milliseconds for which a start runs its event loop before it makes its window,
+/// with its name already on the bus: the whole-process tests hold the window back this way to see
+/// that a desktop's request that comes before the window still takes effect. Never set otherwise.
+inline constexpr char HoldWindowVariable[] = "OSTRELIN_HOLD_WINDOW_MS";
+/// Runs the event loop for the time HoldWindowVariable names (at most 30 s); returns at once when
+/// it is not set.
+void holdBackWindowIfAsked();
+
 } // namespace ostrelin::runner

@@ -137,13 +137,13 @@ int main(int argc, char *argv[])
 
     // Before the window exists: without a GPU, draw with the software scene graph.
     selectSceneGraph();
+    runner::holdBackWindowIfAsked();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
     // bridge's channel, then the library's root.
     runner::MainWindow window;
     framelog::watchIfAsked(window);
     window.restoreFrame();
-    activation.setWindow(&window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
     delegate.attachChannel();
     const QUrl root = App::prepare(*window.engine());
@@ -162,6 +162,8 @@ int main(int argc, char *argv[])
         window.requestActivate();
     });
     App::start(*window.engine(), launch);
+    // Now that the window shows the library's root, what the desktop asked before takes effect.
+    activation.setWindow(&window);
     // With a tray host, closing the window keeps the program watching from the tray.
     const std::unique_ptr<runner::TrayShell> tray
         = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation);

@@ -2,10 +2,12 @@
 
 #include "platform/dev_log.h"
 
+#include <QCoroSignal>
 #include <QDBusVariant>
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <utility>
 
 namespace ostrelin::runner {
 
@@ -70,15 +72,26 @@ DBusApplication::Handlers Activation::handlers()
     return h;
 }
 
+void Activation::setWindow(QWindow *window)
+{
+    m_window = window;
+    if (!window)
+        return;
+    if (std::optional<QVariantMap> pending = std::exchange(m_pendingPresent, std::nullopt))
+        present(*pending);
+    Q_EMIT windowSet();
+}
+
 void Activation::present(const QVariantMap &platformData)
 {
-    if (!m_window)
+    if (!m_window) {
+        m_pendingPresent = platformData;
         return;
+    }
     // Wayland compositors give the focus only to a window that shows the token of the start the
     // user asked for; Qt reads it from the environment when the window asks to be activated.
-    const QString token = platformData.value(QStringLiteral("activation-token")).toString();
-    if (!token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    if (const std::optional<QString> token = DBusApplication::activationToken(platformData))
+        qputenv("XDG_ACTIVATION_TOKEN", token->toLatin1());
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -97,6 +110,13 @@ QCoro::Task<std::optional<QString>> Activation::activateAction(
     if (const std::optional<QString> invalid = invalidShieldId(shieldId))
         co_return invalid;
     QPointer<Activation> self(this);
+    if (!m_window) {
+        // Started by this very request: the pairing opens once the window shows the root.
+        auto arrival = qCoro(this, &Activation::windowSet);
+        co_await std::move(arrival);
+        if (!self)
+            co_return QStringLiteral("Ostrelin se ferme.");
+    }
     present(platformData);
     const bool opened = co_await m_openShield(shieldId);
     if (!self)

@@ -25,7 +25,9 @@ inline const QString OpenShieldAction = openShieldAction();
 [[nodiscard]] std::optional<QString> invalidShieldId(const QString &id);
 
 /// The running program's answers to org.freedesktop.Application: Activate shows the window in
-/// front, ActivateAction "open-shield" opens that pairing's screen in it.
+/// front, ActivateAction "open-shield" opens that pairing's screen in it. The name is claimed before
+/// the window exists, and a desktop that starts the program to activate it sends its call as soon
+/// as the name is taken: what comes before the window waits for it and takes effect once it is set.
 class Activation : public QObject
 {
     Q_OBJECT
@@ -35,11 +37,13 @@ public:
 
     explicit Activation(OpenShield openShield, QObject *parent = nullptr);
 
-    /// The window to bring to the front (it may not exist yet when the name is claimed).
-    void setWindow(QWindow *window) { m_window = window; }
+    /// The window to bring to the front, once it shows the library's root (it does not exist yet
+    /// when the name is claimed). Carries out, in order, what was asked before.
+    void setWindow(QWindow *window);
     [[nodiscard]] DBusApplication::Handlers handlers();
 
-    /// Shows the window in front, taking the focus with the desktop's activation token if one came.
+    /// Shows the window in front, taking the focus with the desktop's activation token if a sane
+    /// one came; before the window is set, once it is.
     void present(const QVariantMap &platformData);
     /// None when done, else why not (the caller prints it).
     [[nodiscard]] QCoro::Task<std::optional<QString>> activateAction(
@@ -47,10 +51,14 @@ public:
 
 Q_SIGNALS:
     void presented();
+    /// The window has been set: requests that waited for it go on.
+    void windowSet();
 
 private:
     OpenShield m_openShield;
     QPointer<QWindow> m_window;
+    /// The platform data of the last Activate or Open that came before the window.
+    std::optional<QVariantMap> m_pendingPresent;
 };
 
 /// What a start whose program already runs does: hand its request over, say the outcome, end.

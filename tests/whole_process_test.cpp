@@ -4,6 +4,7 @@
 // screens be reached. None of its runs prints a warning.
 #include "coro_helpers.h"
 #include "loopback_server.h"
+#include "polkit_stand_in.h"
 #include "test_notification_portal.h"
 #include "test_notification_server.h"
 #include "test_tray_watcher.h"
@@ -11,6 +12,7 @@
 #include "common/json.h"
 #include "platform/app_identity.h"
 #include "platform/dbus_application.h"
+#include "platform/device_owner.h"
 #include "platform/keychain_store.h"
 #include "shield/demo.h"
 #include "shield/seal.h"
@@ -21,6 +23,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -43,6 +46,58 @@ namespace {
 
 const HttpHeaders Json = { { "Content-Type", "application/json" } };
 
+/// The session's bus may start the program by its name from a service file whose command is
+/// `exec`, as the installed one does (the test session's bus reads the services of its
+/// XDG_DATA_HOME). Going, it removes the file and ends the program the bus started.
+class StartedByTheBus
+{
+public:
+    explicit StartedByTheBus(const QByteArray &exec)
+    {
+        const QString services = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
+        if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME") || !QDir().mkpath(services))
+            return;
+        m_file.setFileName(services + QLatin1Char('/') + applicationId() + QStringLiteral(".service"));
+        if (!m_file.open(QIODevice::WriteOnly))
+            return;
+        m_file.write("[D-BUS Service]\nName=" + applicationId().toUtf8() + "\nExec=" + exec + "\n");
+        m_file.close();
+        reloadBus();
+        m_ready = true;
+    }
+    ~StartedByTheBus()
+    {
+        m_file.remove();
+        reloadBus();
+        if (m_started != 0)
+            ::kill(pid_t(m_started), SIGTERM);
+    }
+    StartedByTheBus(const StartedByTheBus &) = delete;
+    StartedByTheBus &operator=(const StartedByTheBus &) = delete;
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    /// The process that owns the program's name now, kept to be ended; 0 when none does.
+    uint started()
+    {
+        auto *bus = QDBusConnection::sessionBus().interface();
+        if (m_started == 0 && bus->isServiceRegistered(applicationId()))
+            m_started = bus->servicePid(applicationId()).value();
+        return m_started;
+    }
+
+private:
+    static void reloadBus()
+    {
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("ReloadConfig")));
+    }
+
+    QFile m_file;
+    bool m_ready = false;
+    uint m_started = 0;
+};
+
 class WholeProcessTest : public ::testing::Test
 {
 protected:
@@ -55,7 +110,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess *p : {&child, &second}) {
+        for (QProcess *p : { &child, &second }) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
@@ -202,10 +257,7 @@ protected:
         process.start(QStringLiteral(OSTRELIN_EXECUTABLE), arguments);
     }
 
-    static bool nameOwned()
-    {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationId());
-    }
+    static bool nameOwned() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationId()); }
 
     /// Starts the program and waits until it answers on the bus under its name.
     void startFirstInstance()
@@ -334,7 +386,7 @@ TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
     pairBlockingShield();
 
     // Started at login, say: no window in front, so the alert goes to the system's notifications.
-    startProgram({QStringLiteral("--background")});
+    startProgram({ QStringLiteral("--background") });
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     const bool notified = spinUntil(
@@ -360,14 +412,14 @@ TEST_F(WholeProcessTest, ASecondStartHandsItsOpenToTheRunningProgramAndEnds)
     startFirstInstance();
 
     QByteArray secondSaid;
-    EXPECT_EQ(runSecond({QStringLiteral("--open"), QStringLiteral("whole-1")}, &secondSaid), 0)
+    EXPECT_EQ(runSecond({ QStringLiteral("--open"), QStringLiteral("whole-1") }, &secondSaid), 0)
         << secondSaid.toStdString();
     QByteArray said;
     EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
 
     // A plain second start only brings the window forward.
     EXPECT_EQ(runSecond({}, &secondSaid), 0) << secondSaid.toStdString();
-    EXPECT_EQ(runSecond({QStringLiteral("--background")}), 0);
+    EXPECT_EQ(runSecond({ QStringLiteral("--background") }), 0);
     EXPECT_EQ(child.state(), QProcess::Running);
     said += readChild();
     EXPECT_EQ(said.count("shield screen opened for"), 1);
@@ -385,13 +437,13 @@ TEST_F(WholeProcessTest, BadSecondStartsAreToldWhyAndOpenNothing)
         QByteArray says;
     };
     const QList<Case> cases = {
-        {{QStringLiteral("--open"), QStringLiteral("unpaired-7")}, 1,
-         "Aucun bouclier ni compte appairé n'a l'identifiant « unpaired-7 »."},
-        {{QStringLiteral("--open"), QString()}, 2, "--open attend l'identifiant"},
-        {{QStringLiteral("--open"), QStringLiteral("whole-1\n--evil")}, 2, "caractères de contrôle"},
-        {{QStringLiteral("--open")}, 2, "--open"},
-        {{QStringLiteral("--open"), QStringLiteral("a"), QStringLiteral("--open"), QStringLiteral("b")}, 2,
-         "qu'un bouclier à la fois"},
+        { { QStringLiteral("--open"), QStringLiteral("unpaired-7") }, 1,
+            "Aucun bouclier ni compte appairé n'a l'identifiant « unpaired-7 »." },
+        { { QStringLiteral("--open"), QString() }, 2, "--open attend l'identifiant" },
+        { { QStringLiteral("--open"), QStringLiteral("whole-1\n--evil") }, 2, "caractères de contrôle" },
+        { { QStringLiteral("--open") }, 2, "--open" },
+        { { QStringLiteral("--open"), QStringLiteral("a"), QStringLiteral("--open"), QStringLiteral("b") }, 2,
+            "qu'un bouclier à la fois" },
     };
     for (const Case &c : cases) {
         QByteArray secondSaid;
@@ -426,7 +478,7 @@ TEST_F(WholeProcessTest, AHolderOfTheNameThatDoesNotAnswerIsReported)
     ASSERT_TRUE(holderBus.registerService(applicationId()));
 
     QByteArray said;
-    EXPECT_EQ(runSecond({QStringLiteral("--open"), QStringLiteral("whole-1")}, &said), 1);
+    EXPECT_EQ(runSecond({ QStringLiteral("--open"), QStringLiteral("whole-1") }, &said), 1);
     EXPECT_TRUE(said.contains("Ostrelin est déjà lancé mais ne répond pas")) << said.toStdString();
     holderBus.unregisterService(applicationId());
     QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
@@ -455,29 +507,8 @@ TEST_F(WholeProcessTest, WithADesktopPortalTheAlertGoesThroughItAndItsClickOpens
 
 TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpensTheShield)
 {
-    // The session's bus starts the program by its name from a service file, as the installed one
-    // does; the test session's bus reads the services of its XDG_DATA_HOME.
-    const QString services = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/dbus-1/services");
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
-    ASSERT_TRUE(QDir().mkpath(services));
-    QFile service(services + QLatin1Char('/') + applicationId() + QStringLiteral(".service"));
-    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write(
-        "[D-BUS Service]\nName=" + applicationId().toUtf8() + "\nExec=" OSTRELIN_EXECUTABLE " --background\n");
-    service.close();
-    const auto reloadBus = [] {
-        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("ReloadConfig")));
-    };
-    reloadBus();
-    uint started = 0;
-    const auto cleanUp = qScopeGuard([&] {
-        service.remove();
-        reloadBus();
-        if (started != 0)
-            ::kill(pid_t(started), SIGTERM);
-    });
+    StartedByTheBus bus(OSTRELIN_EXECUTABLE " --background");
+    ASSERT_TRUE(bus.ready());
 
     TestNotificationPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"));
     ASSERT_TRUE(portal.registered());
@@ -491,8 +522,7 @@ TEST_F(WholeProcessTest, AClickOnAPortalAlertAfterTheProgramEndedStartsItAndOpen
 
     // Its answer comes once the page is open: a pairing it could not find is refused with the reason.
     const QDBusMessage reply = run(portal.click(portal.added().first().id, -1, 30000), 35000);
-    if (nameOwned())
-        started = QDBusConnection::sessionBus().interface()->servicePid(applicationId()).value();
+    const uint started = bus.started();
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_NE(started, 0u) << "the bus did not start the program";
     EXPECT_NE(started, uint(child.processId()));
@@ -544,6 +574,7 @@ public:
         return env;
     }
     [[nodiscard]] bool answers() { return call("FramesSwapped").isValid(); }
+    [[nodiscard]] bool windowShown() { return call("WindowShown").toBool(); }
     [[nodiscard]] QVariantMap focus() { return qdbus_cast<QVariantMap>(call("Focus")); }
     /// One field of the focused item's description ("objectName", "role", "type").
     [[nodiscard]] QString focused(const char *field) { return focus().value(QString::fromLatin1(field)).toString(); }
@@ -555,6 +586,8 @@ public:
         return name.isEmpty() ? QStringLiteral("? ") + f.value(QStringLiteral("type")).toString() : name;
     }
     [[nodiscard]] QStringList controls() { return call("Controls").toStringList(); }
+    /// The snack bar texts the program showed, oldest first.
+    [[nodiscard]] QStringList snacks() { return call("Snacks").toStringList(); }
     bool key(const QString &keys) { return call("Key", { keys }).toBool(); }
     bool resize(int width, int height) { return call("Resize", { width, height }).toBool(); }
     /// Closes the window as its close button would.
@@ -629,6 +662,54 @@ bool shows(Probe &probe, const QStringList &names)
 
 } // namespace
 
+// A desktop launching the program from its menu asks the bus to activate it by name: the bus
+// starts it in the background and hands it the calls as soon as it holds its name, before its
+// window exists (held back here on purpose). They take effect once the window is there.
+TEST_F(WholeProcessTest, ActivationsThatComeBeforeTheWindowTakeEffectOnceItExists)
+{
+    pairBlockingShield();
+    Probe probe;
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const QString log = logs.filePath(QStringLiteral("started.log"));
+    StartedByTheBus bus("/usr/bin/env OSTRELIN_HOLD_WINDOW_MS=3000 QT_QPA_PLATFORM=offscreen OSTRELIN_DEBUG_PROBE="
+        + probe.environment().value(QStringLiteral("OSTRELIN_DEBUG_PROBE")).toUtf8()
+        + " 'QT_MESSAGE_PATTERN=" + MessagePattern
+        + "' /bin/sh -c 'exec \"$0\" --background >\"$1\" 2>&1' " OSTRELIN_EXECUTABLE " " + log.toUtf8());
+    ASSERT_TRUE(bus.ready());
+    const auto startedSaid = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    const auto call = [](const QString &method, const QVariantList &arguments) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            applicationId(), DBusApplication::objectPath(applicationId()), DBusApplication::Interface, method);
+        m.setArguments(arguments);
+        return QDBusConnection::sessionBus().asyncCall(m, 30000);
+    };
+    const QVariantMap platformData { { QStringLiteral("activation-token"), QStringLiteral("launcher-7_TIME42") } };
+    QDBusPendingCall activated = call(QStringLiteral("Activate"), { platformData });
+    QDBusPendingCall opened = call(QStringLiteral("ActivateAction"),
+        { QStringLiteral("open-shield"), QVariant::fromValue(QVariantList { QStringLiteral("whole-1") }),
+            platformData });
+    ASSERT_TRUE(spinUntil([&] { return activated.isFinished(); }, 30000)) << startedSaid().toStdString();
+    EXPECT_FALSE(activated.isError()) << activated.error().message().toStdString();
+    EXPECT_NE(bus.started(), 0u) << "the bus did not start the program";
+    // Answered while the window is held back: the probe comes with the window.
+    EXPECT_FALSE(probe.answers()) << "the window was already there";
+    EXPECT_FALSE(opened.isFinished()) << "the pairing opened before the window existed";
+
+    EXPECT_TRUE(spinUntil([&] { return probe.answers() && probe.windowShown(); }, 30000))
+        << "the window never came:\n"
+        << startedSaid().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return opened.isFinished(); }, 30000)) << startedSaid().toStdString();
+    EXPECT_FALSE(opened.isError()) << opened.error().message().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return startedSaid().contains("shield screen opened for whole-1 on tab 2"); }, 20000))
+        << startedSaid().toStdString();
+    expectNoQtWarnings(startedSaid());
+}
+
 // A tray host cannot run here: a stand-in watcher on the private bus says one runs, and the real
 // program, on a virtual X server, puts its StatusNotifierItem up through Qt's tray support.
 TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
@@ -637,7 +718,7 @@ TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
     ASSERT_TRUE(watcher.registered());
     const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9);
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"), { display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     if (!xvfb.waitForStarted(5000))
         GTEST_SKIP() << "no Xvfb: scripts/setup installs xvfb";
     const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
@@ -649,7 +730,7 @@ TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
     env.insert(QStringLiteral("DISPLAY"), display);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {QStringLiteral("--background")});
+    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), { QStringLiteral("--background") });
     ASSERT_TRUE(child.waitForStarted(5000));
     const bool shown = spinUntil([&] { return !watcher.items().isEmpty(); }, 30000);
     QByteArray said = child.readAll();
@@ -759,7 +840,7 @@ TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning
             e.respond(404, R"({"error":"not found"})", Json);
         }
     });
-    startProgram({QStringLiteral("--open"), QStringLiteral("whole-1")});
+    startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") });
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
@@ -776,16 +857,15 @@ TEST_F(WholeProcessTest, ClosingTheWindowOnAnOpenShieldScreenEndsTheProgramQuiet
 {
     pairBlockingShield();
     Probe probe;
-    startProgram({QStringLiteral("--open"), QStringLiteral("whole-1")}, probe.environment());
+    startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") }, probe.environment());
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
     // Both the watcher and the screen hold a stream open.
     const auto streams = [&] {
         const auto requests = shield.requests();
-        return std::count_if(requests.begin(), requests.end(), [](const ReceivedRequest &r) {
-            return r.target == "/api/stream";
-        });
+        return std::count_if(
+            requests.begin(), requests.end(), [](const ReceivedRequest &r) { return r.target == "/api/stream"; });
     };
     ASSERT_TRUE(spinUntil([&] { return streams() >= 2 && probe.answers(); }, 20000)) << streams();
     // The wide layout, whose side panels poll as well.
@@ -818,7 +898,8 @@ TEST_F(WholeProcessTest, ListPrintsEachPairingOnOneLineAndNeverItsKey)
     EXPECT_EQ(json.status, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.toStdString(),
         R"({"pairings":[{"id":"cli-a","kind":"shield","label":"Boutique","url":"https://shop.example:8443"},)"
-        R"({"id":"cli-b","kind":"cloud","label":"Atelier\n\u001b]0;title\u0007)" "\u0085\u2028"
+        R"({"id":"cli-b","kind":"cloud","label":"Atelier\n\u001b]0;title\u0007)"
+        "\u0085\u2028"
         R"(!","url":"https://sk.example/"}]})"
         "\n");
     for (const Ran &ran : { text, json }) {
@@ -993,7 +1074,8 @@ TEST_F(WholeProcessTest, WithoutASecretServiceEveryCommandSaysSoAndEndsWith2)
             const Ran ran = runCommand({ QString::fromLatin1(command), QStringLiteral("--json") }, c.extra, c.unset);
             EXPECT_EQ(ran.status, 2) << c.what << ", " << command << "\n" << ran.err.toStdString();
             EXPECT_TRUE(ran.err.startsWith("ostrelin : Aucun trousseau de clés ne répond"))
-                << c.what << ", " << command << "\n" << ran.err.toStdString();
+                << c.what << ", " << command << "\n"
+                << ran.err.toStdString();
             EXPECT_TRUE(ran.out.isEmpty()) << c.what << ", " << command << "\n" << ran.out.toStdString();
         }
     }
@@ -1106,5 +1188,84 @@ TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedI
         << said.toStdString();
     for (const auto &n : notifications.notifications())
         EXPECT_FALSE(n.summary.contains(QStringLiteral("retiré"))) << n.summary.toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+}
+
+// The owner approves an operation and polkit confirms them; the shield reads the approval, then
+// drops the connection without answering. It receives the approval once, and the user is told that
+// the shield does not answer.
+TEST_F(WholeProcessTest, AnApprovalTheShieldDropsReachesItOnceAndTheUserIsToldItDoesNotAnswer)
+{
+    PolkitStandIn polkit;
+    ASSERT_TRUE(polkit.busUp());
+    ASSERT_TRUE(polkit.start());
+    ASSERT_TRUE(polkit.control(
+        QStringLiteral("SetAllowed"), { QStringList { QString::fromLatin1(PolkitDeviceOwner::ActionId) } }));
+    pairBlockingShield();
+    int decisions = 0;
+    shield.setHandler([&](Exchange &e) {
+        const ReceivedRequest &r = e.request();
+        if (r.method == "POST" && r.target.startsWith("/api/approvals/")) {
+            // Read, then dropped without a word; the same approval again would be taken.
+            if (++decisions == 1)
+                e.close();
+            else
+                e.respond(200, "{}", Json);
+        } else if (r.target == "/api/approvals") {
+            e.respondKeepingAlive(200,
+                R"({"enabled":true,"items":[{"id":"ap-1","amount":1234.5,"method":"POST","path":"/transfer",)"
+                R"("user":"lea","ip":"198.51.100.7","status":"pending"}]})",
+                Json);
+        } else if (r.target == "/api/overview") {
+            e.respondKeepingAlive(200, BusyShield, Json);
+        } else if (r.target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+        } else {
+            e.respondKeepingAlive(404, R"({"error":"not found"})", Json);
+        }
+    });
+    Probe probe;
+    QProcessEnvironment env = probe.environment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), polkit.address());
+    startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") }, env);
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return probe.answers(); }, 20000));
+    ASSERT_TRUE(probe.resize(1280, 800));
+    // Tab until the focused control's name begins with `name`.
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 60 && !probe.focusName().startsWith(name); ++i)
+            probe.key(QStringLiteral("Tab"));
+        return probe.focusName().startsWith(name);
+    };
+
+    // The section that holds the approvals card, then its approve button.
+    const QString section = QStringLiteral("Admin et argent");
+    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(section); }, 10000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(tabTo(section)) << probe.focusName().toStdString();
+    probe.key(QStringLiteral("Return"));
+    // The card's button says the amount it approves; the dialog's says no more than "Valider".
+    const QString approve = QStringLiteral("Valider 1\u202F235");
+    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(approve); }, 15000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(tabTo(approve)) << probe.focusName().toStdString();
+    probe.key(QStringLiteral("Return"));
+    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(QStringLiteral("Annuler")); }, 10000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    for (int i = 0; i < 10 && probe.focusName() != u"Valider"; ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focusName(), QStringLiteral("Valider"));
+    probe.key(QStringLiteral("Return"));
+
+    const QString noAnswer = QStringLiteral("Le bouclier ne répond pas.");
+    EXPECT_TRUE(spinUntil([&] { return probe.snacks().contains(noAnswer); }, 20000))
+        << probe.snacks().join(QStringLiteral(" | ")).toStdString();
+    // Whatever would still go out has had the time to arrive.
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(decisions, 1);
+    EXPECT_FALSE(probe.snacks().contains(QStringLiteral("Opération validée.")));
+    readChild();
     EXPECT_EQ(child.state(), QProcess::Running);
 }

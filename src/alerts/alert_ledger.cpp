@@ -1,6 +1,7 @@
 #include "alerts/alert_ledger.h"
 
 #include "common/lang.h"
+#include "common/plain_text.h"
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ QString AlertLedger::subjectOf(const notifications::Payload &payload)
     for (std::string_view key : { std::string_view("actor"), std::string_view("ip"), std::string_view("t") }) {
         const json::bj::value *v = payload.if_contains(key);
         if (v && v->is_string() && !v->get_string().empty())
-            return json::toQString(v->get_string());
+            return plaintext::shown(json::toQString(v->get_string()));
     }
     return QString();
 }

@@ -103,21 +103,37 @@ int _minutes(const QString &text)
     return *hour * 60 + *minute;
 }
 
-bool quiet(const Prefs &prefs, const QDateTime &now)
+namespace {
+
+// Whether minute `m` of the day falls between the quiet hours' bounds; invalid or equal bounds mean none.
+bool quietAtMinute(const Prefs &prefs, int m)
 {
     const int from = _minutes(prefs.quiet_from);
     const int to = _minutes(prefs.quiet_to);
     if (from < 0 || to < 0 || from == to)
         return false;
+    if (from < to)
+        return from <= m && m < to;
+    return m >= from || m < to;
+}
+
+} // namespace
+
+bool quiet(const Prefs &prefs, const QDateTime &now)
+{
     // Minutes of the day in the shield's zone for this device, with floor division so that instants
     // before the epoch and negative offsets land in [0, 1440). The offset is reduced first: a server may
     // send any integer.
     const qint64 minutesSinceEpoch = floorDiv(now.toMSecsSinceEpoch(), 60000);
     const int m
         = int(floorMod(minutesSinceEpoch % MinutesPerDay + prefs.utc_offset_minutes % MinutesPerDay, MinutesPerDay));
-    if (from < to)
-        return from <= m && m < to;
-    return m >= from || m < to;
+    return quietAtMinute(prefs, m);
+}
+
+bool quietIn(const Prefs &prefs, const QDateTime &now, const std::optional<QTimeZone> &zone)
+{
+    const QTime clock = (zone ? now.toTimeZone(*zone) : now.toLocalTime()).time();
+    return quietAtMinute(prefs, clock.hour() * 60 + clock.minute());
 }
 
 QString subjectOf(const ShieldEvent &event)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -28,6 +29,11 @@ inline const QString thisDevice = QStringLiteral("Cet ordinateur");
 /// Whether `now` falls in the quiet hours, read in the zone the shield stores for this device
 /// (UTC plus the preference's offset). Invalid or equal bounds mean no quiet hours.
 [[nodiscard]] bool quiet(const Prefs &prefs, const QDateTime &now);
+
+/// Whether `now` falls in the quiet hours read on the wall clock of `zone`, or of this computer's own
+/// time zone when none is given, so that they keep to the clock across changes of daylight-saving time
+/// (the offset stored with the preferences is that of the day they were saved).
+[[nodiscard]] bool quietIn(const Prefs &prefs, const QDateTime &now, const std::optional<QTimeZone> &zone);
 
 /// Who an event is about: "ip:" + its address, or its actor when it has no address.
 [[nodiscard]] QString subjectOf(const ShieldEvent &event);

@@ -21,10 +21,16 @@ const QString LogPrefix = QStringLiteral("desktop alerts: ");
 
 // ---- ShieldAlerts ----
 
-ShieldAlerts::ShieldAlerts(QString install, QString shieldId)
+ShieldAlerts::ShieldAlerts(QString install, QString shieldId, std::optional<QTimeZone> zone)
     : m_install(std::move(install))
     , m_shieldId(std::move(shieldId))
+    , m_zone(std::move(zone))
 { }
+
+bool ShieldAlerts::quiet(const Prefs &prefs, const QDateTime &now) const
+{
+    return alerts::quietIn(prefs, now, m_zone);
+}
 
 void ShieldAlerts::hold(
     const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why)
@@ -46,7 +52,7 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
     if (!alerts::wants(prefs, level))
         return held(HeldReason::NotWanted, AlertLedger::notWantedWords(level));
     const bool approval = level == QLatin1String("approval");
-    if (!approval && alerts::quiet(prefs, now))
+    if (!approval && quiet(prefs, now))
         return held(HeldReason::Quiet, AlertLedger::quietWords());
     if (approval) {
         const QString detail = event.detail();
@@ -91,15 +97,57 @@ QString healthKey(PairingHealth::Change change)
 
 QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &prefs, const QDateTime &now)
 {
-    const QString key = healthKey(change);
     Payload payload = PairingHealth::message(change, m_install);
+    if (quiet(prefs, now)) {
+        // What the user was last told stays as it was (an outage told before still owes its recovery);
+        // the latest change is weighed again once the quiet hours are over (afterQuiet).
+        m_quietHealth = QuietHealth { change, now };
+        hold(now, healthKey(change), AlertLedger::titleOf(payload), HeldReason::Quiet, AlertLedger::quietWords());
+        return {};
+    }
+    return passHealth(change, std::move(payload), now);
+}
+
+QList<Payload> ShieldAlerts::afterQuiet(PairingHealth::Change standing, const Prefs &prefs, const QDateTime &now)
+{
+    using Change = PairingHealth::Change;
+    if (!m_quietHealth || quiet(prefs, now))
+        return {};
+    const QuietHealth held = *std::exchange(m_quietHealth, std::nullopt);
+    // Only what still stands is told, and only when the user believes otherwise: an outage that ended
+    // within the quiet hours is not told, nor its recovery, unless the outage was told before them.
+    bool tell = false;
+    switch (standing) {
+    case Change::Down:
+        tell = !m_outage.owed();
+        break;
+    case Change::Up:
+        tell = m_outage.owed();
+        break;
+    case Change::Revoked:
+        tell = held.change == Change::Revoked;
+        break;
+    }
+    if (!tell)
+        return {};
+    Payload payload = PairingHealth::message(standing, m_install);
+    if (standing == Change::Down) {
+        // The outage began DownAfter before it was held, not a few minutes ago.
+        const auto since = std::chrono::duration_cast<std::chrono::minutes>(
+            PairingHealth::DownAfter + std::chrono::milliseconds(held.at.msecsTo(now)));
+        payload["count"] = since.count();
+    }
+    return passHealth(standing, std::move(payload), now);
+}
+
+QList<Payload> ShieldAlerts::passHealth(PairingHealth::Change change, Payload payload, const QDateTime &now)
+{
+    const QString key = healthKey(change);
     const bool owed = m_outage.take(change);
     const auto held = [&](HeldReason reason, QString why) {
         hold(now, key, AlertLedger::titleOf(payload), reason, std::move(why));
         return QList<Payload>();
     };
-    if (alerts::quiet(prefs, now))
-        return held(HeldReason::Quiet, AlertLedger::quietWords());
     if (!m_gate.fresh(key, QString(), now) && !owed)
         return held(HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)));
     if (!m_gate.room(payload, now)) {
@@ -165,7 +213,7 @@ void learn(const std::optional<Found> &found, QSet<QString> &seen, bool &learnt,
 QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, const QDateTime &now, const Prefs &prefs,
     const std::optional<IncidentRegister> &reg)
 {
-    const bool isQuiet = alerts::quiet(prefs, now);
+    const bool isQuiet = quiet(prefs, now);
     QList<Payload> out;
     // Each list is read whole before anything is marked as seen, and it is learnt (nothing in it
     // announced) at the first poll that could read it, whenever that is.
@@ -367,6 +415,9 @@ public:
         const std::shared_ptr<ShieldWatcher> self = shared_from_this();
         if (m_stopped || m_refused)
             co_return;
+        // What quiet hours held of the shield's health is told once they are over, if it still stands.
+        for (const Payload &payload : m_alerts.afterQuiet(m_health.standing(), m_prefs, DesktopWatch::clock()))
+            m_sink(m_shield, payload);
         // A shield that refused the key is only asked, now and then, whether it takes it again.
         const bool probing = m_health.revoked();
         if (probing && !probeDue(m_revokedAt))

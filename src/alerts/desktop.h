@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <map>
@@ -35,8 +36,9 @@ class LiveNotice;
 class ShieldAlerts
 {
 public:
-    /// `shieldId` names the shield in the ledger of held-back alerts.
-    explicit ShieldAlerts(QString install, QString shieldId = {});
+    /// `shieldId` names the shield in the ledger of held-back alerts. Quiet hours are read on the wall
+    /// clock of `zone`, this computer's own time zone when none is given.
+    explicit ShieldAlerts(QString install, QString shieldId = {}, std::optional<QTimeZone> zone = {});
 
     /// Zero or one alert for a stream event: classified, wanted by the prefs, outside quiet hours (approvals
     /// ignore them), fresh in the gate and, except approvals, within the rate limit. An approval whose request
@@ -50,10 +52,16 @@ public:
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
         const Prefs &prefs, const std::optional<IncidentRegister> &reg);
 
-    /// Zero or one alert for a change of the shield's health: held in quiet hours, once per change within the
-    /// gate's window (a recovery whose outage was told always passes it), and within the rate limit.
+    /// Zero or one alert for a change of the shield's health: held in quiet hours (and weighed again after
+    /// them), once per change within the gate's window (a recovery whose outage was told always passes it),
+    /// and within the rate limit.
     [[nodiscard]] QList<notifications::Payload> health(
         PairingHealth::Change change, const Prefs &prefs, const QDateTime &now);
+    /// Once quiet hours are over, the health that still `standing` (the pairing's state now) when quiet hours
+    /// held a change of it and the user was told otherwise: still down (with the minutes since it stopped),
+    /// answering again after an outage told before them, or removed. Once, through the gate like any change.
+    [[nodiscard]] QList<notifications::Payload> afterQuiet(
+        PairingHealth::Change standing, const Prefs &prefs, const QDateTime &now);
 
     [[nodiscard]] const QString &install() const { return m_install; }
     /// True once a poll has read the pending approvals, or the open incidents.
@@ -62,11 +70,23 @@ public:
     [[nodiscard]] AlertGate &gate() { return m_gate; }
 
 private:
+    /// The latest change of health held by quiet hours, and when.
+    struct QuietHealth
+    {
+        PairingHealth::Change change;
+        QDateTime at;
+    };
+
     void hold(const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why);
+    [[nodiscard]] bool quiet(const Prefs &prefs, const QDateTime &now) const;
+    [[nodiscard]] QList<notifications::Payload> passHealth(
+        PairingHealth::Change change, notifications::Payload payload, const QDateTime &now);
 
     QString m_install;
     QString m_shieldId;
+    std::optional<QTimeZone> m_zone;
     AlertGate m_gate;
+    std::optional<QuietHealth> m_quietHealth;
     /// Held by the gate's limit, recorded once the summary that tells them is made.
     QList<HeldAlert> m_summarised;
     bool m_approvalsLearnt = false;

@@ -53,6 +53,13 @@ public:
 
     [[nodiscard]] bool down() const { return m_down; }
     [[nodiscard]] bool revoked() const { return m_revoked; }
+    /// Where the pairing stands, as the change that led there: removed, down, or answering (Up).
+    [[nodiscard]] Change standing() const
+    {
+        if (m_revoked)
+            return Change::Revoked;
+        return m_down ? Change::Down : Change::Up;
+    }
 
     /// The alert payload of a change: "t" "health", "install", "level" "down", "up" or "revoked"; a down
     /// alert carries the minutes of `DownAfter` in "count".
@@ -86,6 +93,8 @@ public:
             m_outageTold = false;
         return owed;
     }
+    /// Whether the user was told of an outage and not yet of its end.
+    [[nodiscard]] bool owed() const { return m_outageTold; }
     /// `change` reached the user.
     void told(PairingHealth::Change change)
     {

@@ -75,7 +75,7 @@ QCoro::Task<void> showMessage(Shield shield, Payload payload)
 {
     const Described text = describe(payload);
     co_await _ensureLocal({});
-    const qint64 id = notificationId(Scheduler::instance().now());
+    const qint64 id = NotificationIds::instance().next(Scheduler::instance().now());
     co_await LocalNotifications::instance().show(id, text.title, text.body, shield.id);
 }
 

@@ -1,6 +1,7 @@
 #include "cloud/cloud_api.h"
 
 #include "common/lang.h"
+#include "common/plain_text.h"
 #include "platform/errors.h"
 #include "platform/line_reader.h"
 
@@ -126,7 +127,7 @@ QCoro::Task<std::optional<bj::value>> CloudApi::_send(
     QString message = QStringLiteral("Erreur ") + statusText(status);
     if (value && value->is_object()) {
         if (const auto *error = value->get_object().if_contains("error"); error && error->is_string())
-            message = json::toQString(error->get_string());
+            message = plaintext::shown(json::toQString(error->get_string()));
     }
     throw ApiException(status, message);
 }

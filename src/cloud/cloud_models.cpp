@@ -1,5 +1,6 @@
 #include "cloud/cloud_models.h"
 
+#include "common/plain_text.h"
 #include "platform/errors.h"
 
 namespace ostrelin {
@@ -88,7 +89,7 @@ QString text(const bj::object &o, std::string_view key, const QString &fallback)
     const Value v = member(o, key);
     if (v == nullptr || !v->is_string())
         return fallback;
-    return json::toQString(v->get_string());
+    return plaintext::shown(json::toQString(v->get_string()));
 }
 
 QString strictText(const bj::object &o, std::string_view key, const QString &fallback)
@@ -98,7 +99,7 @@ QString strictText(const bj::object &o, std::string_view key, const QString &fal
         return fallback;
     if (!v->is_string())
         wrongKind(key, "a text");
-    return json::toQString(v->get_string());
+    return plaintext::shown(json::toQString(v->get_string()));
 }
 
 bool truth(const bj::object &o, std::string_view key)

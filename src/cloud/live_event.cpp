@@ -1,5 +1,7 @@
 #include "cloud/live_event.h"
 
+#include "common/plain_text.h"
+
 #include <algorithm>
 
 namespace ostrelin {
@@ -35,8 +37,8 @@ QString LiveRecord::text(std::string_view key, const QString &fallback) const
     if (!v || v->kind != Kind::String)
         return fallback;
     if (!v->escaped)
-        return QString::fromUtf8(m_doc->text() + v->begin, v->length);
-    return QString::fromUtf8(m_doc->stringBytes(*v));
+        return plaintext::shown(QString::fromUtf8(m_doc->text() + v->begin, v->length));
+    return plaintext::shown(QString::fromUtf8(m_doc->stringBytes(*v)));
 }
 
 qint64 LiveRecord::integer(std::string_view key) const

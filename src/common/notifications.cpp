@@ -2,6 +2,7 @@
 
 #include "common/countries.h"
 #include "common/lang.h"
+#include "common/plain_text.h"
 #include "platform/errors.h"
 
 #include <QStringList>
@@ -159,7 +160,7 @@ QString topCountryText(const bj::object &countries)
     const auto entries = byCount(countries);
     if (entries.empty())
         return QString();
-    return QStringLiteral(" · surtout ") + countryText(json::toQString(entries.front()->key()));
+    return QStringLiteral(" · surtout ") + countryText(plaintext::shown(json::toQString(entries.front()->key())));
 }
 
 QString plural(const Count &count, const QString &word)
@@ -198,7 +199,7 @@ QString payloadText(const Payload &payload, std::string_view key)
         return QString();
     if (!v->is_string())
         wrongType(key, "a text");
-    return json::toQString(v->get_string());
+    return plaintext::shown(json::toQString(v->get_string()));
 }
 
 std::optional<QString> payloadKind(const Payload &payload)
@@ -258,16 +259,44 @@ QString _levelsFr(const bj::object &counts)
     QStringList parts;
     for (const auto *entry : byCount(counts))
         parts.append(numberText(entry->value()) + QLatin1Char(' ')
-            + levelNameFr(json::toQString(entry->key()), numberValue(entry->value()) == 1));
+            + levelNameFr(plaintext::shown(json::toQString(entry->key())), numberValue(entry->value()) == 1));
     return parts.join(QStringLiteral(", "));
 }
 
+namespace {
+constexpr qint64 IdModulus = 2147483648;
+
+// Floor modulo, so that an instant before the epoch still gives an identifier in [0, 2^31).
+qint64 idOf(qint64 n)
+{
+    const qint64 r = n % IdModulus;
+    return r < 0 ? r + IdModulus : r;
+}
+} // namespace
+
 qint64 notificationId(const QDateTime &now)
 {
-    // Floor modulo, so an instant before the epoch still gives an identifier in [0, 2^31).
-    constexpr qint64 Modulus = 2147483648;
-    const qint64 r = now.toMSecsSinceEpoch() % Modulus;
-    return r < 0 ? r + Modulus : r;
+    return idOf(now.toMSecsSinceEpoch());
+}
+
+qint64 NotificationIds::next(const QDateTime &now)
+{
+    qint64 id = notificationId(now);
+    if (m_last) {
+        // How far the clock's identifier lies ahead of the last one given, round the cycle: not at all for
+        // the same millisecond, more than half the cycle for a time before it.
+        const qint64 ahead = idOf(id - *m_last);
+        if (ahead == 0 || ahead > IdModulus / 2)
+            id = idOf(*m_last + 1);
+    }
+    m_last = id;
+    return id;
+}
+
+NotificationIds &NotificationIds::instance()
+{
+    static NotificationIds ids;
+    return ids;
 }
 
 Described describe(const Payload &payload)

@@ -51,8 +51,25 @@ void checkPayload(const Payload &payload);
 /// "9 bannies, 4 bloquées". Unknown levels are written as their key. FormatError for a non-number count.
 [[nodiscard]] QString _levelsFr(const json::bj::object &counts);
 
-/// The identifier of a system notification shown at `now`: milliseconds since the epoch modulo 2^31.
-/// Two notifications of the same millisecond share it, and the later replaces the earlier.
+/// Milliseconds since the epoch of `now` modulo 2^31: the identifier a system notification shown at `now`
+/// takes unless the run already gave that one (see NotificationIds).
 [[nodiscard]] qint64 notificationId(const QDateTime &now);
+
+/// Hands out the identifiers of the system notifications of one run. A notification service replaces a
+/// notification by a later one of the same identifier, so no two alerts may share one by chance: each
+/// takes the millisecond of its time (notificationId), or, when the run already went that far (alerts of
+/// the same millisecond, a clock set back), the one after the last it gave. Identifiers thus only move
+/// forward round the 2^31 cycle and repeat only after more than 24 days of a run.
+class NotificationIds
+{
+public:
+    [[nodiscard]] qint64 next(const QDateTime &now);
+
+    /// The identifiers of the running program.
+    static NotificationIds &instance();
+
+private:
+    std::optional<qint64> m_last;
+};
 
 } // namespace ostrelin::notifications

@@ -1,6 +1,7 @@
 #include "incidents/incidents.h"
 
 #include "common/lang.h"
+#include "common/plain_text.h"
 
 namespace ostrelin {
 
@@ -19,7 +20,7 @@ const bj::value *member(const bj::object &o, std::string_view key)
 QString text(const bj::object &o, std::string_view key, const QString &fallback = QString())
 {
     const bj::value *v = member(o, key);
-    return v && v->is_string() ? json::toQString(v->get_string()) : fallback;
+    return v && v->is_string() ? plaintext::shown(json::toQString(v->get_string())) : fallback;
 }
 
 qint64 integer(const bj::value *v)
@@ -58,7 +59,7 @@ QStringList texts(const bj::object &o, std::string_view key)
         return out;
     for (const bj::value &e : v->get_array()) {
         if (e.is_string())
-            out << json::toQString(e.get_string());
+            out << plaintext::shown(json::toQString(e.get_string()));
     }
     return out;
 }
@@ -246,7 +247,7 @@ QList<std::pair<QString, qint64>> CyberIncident::rules() const
     if (!v || !v->is_object())
         return out;
     for (const auto &kv : v->get_object())
-        out.append({ json::toQString(kv.key()), integer(&kv.value()) });
+        out.append({ plaintext::shown(json::toQString(kv.key())), integer(&kv.value()) });
     return out;
 }
 

@@ -139,6 +139,21 @@ QVariantMap DBusApplication::startupPlatformData()
     return data;
 }
 
+std::optional<QString> DBusApplication::activationToken(const QVariantMap &platformData)
+{
+    const QVariant value = platformData.value(QStringLiteral("activation-token"));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString token = value.toString();
+    if (token.isEmpty() || token.size() > LongestActivationToken)
+        return std::nullopt;
+    for (const QChar c : token) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return std::nullopt;
+    }
+    return token;
+}
+
 DBusApplication::Answer DBusApplication::callRunning(QDBusConnection bus, const QString &serviceName,
     const QString &method, const QVariantList &arguments, std::chrono::milliseconds limit)
 {

@@ -58,6 +58,14 @@ public:
     /// may take the focus.
     [[nodiscard]] static QVariantMap startupPlatformData();
 
+    /// The longest activation token taken from a caller's platform data.
+    static constexpr qsizetype LongestActivationToken = 4096;
+    /// The activation token of `platformData`, when it is one: 1 to LongestActivationToken
+    /// characters, each visible ASCII (no space, no control, nothing beyond ASCII). Anything else
+    /// is none: the token goes into the program's environment, and a caller on the bus decides
+    /// what it holds.
+    [[nodiscard]] static std::optional<QString> activationToken(const QVariantMap &platformData);
+
     /// The outcome of a call to the running program.
     struct Answer
     {

@@ -12,6 +12,8 @@
 #include <QDBusReply>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace ostrelin {
 
 namespace {
@@ -155,11 +157,18 @@ QDBusMessage DBusNotifications::addNotificationCall(const Waiting &next) const
 QCoro::Task<void> DBusNotifications::show(qint64 id, QString title, QString body, QString payload)
 {
     co_await initialize();
-    if (m_waiting)
+    // A waiting notification of the same identifier would be replaced on screen: it need not go out.
+    const auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting &w) { return w.id == id; });
+    if (same != m_waiting.end()) {
+        m_waiting.erase(same);
         ++m_coalesced;
-    m_waiting = Waiting { id, std::move(title), std::move(body), std::move(payload) };
+    } else if (qsizetype(m_waiting.size()) >= WaitingLimit) {
+        m_waiting.pop_front();
+        ++m_coalesced;
+    }
+    m_waiting.push_back(Waiting { id, std::move(title), std::move(body), std::move(payload) });
     if (m_sending)
-        co_return; // the sender running now takes it when its call ends
+        co_return; // the sender running now takes it in its turn
     co_await sendWaiting();
 }
 
@@ -167,9 +176,9 @@ QCoro::Task<void> DBusNotifications::sendWaiting()
 {
     QPointer<DBusNotifications> self(this);
     m_sending = true;
-    while (m_waiting) {
-        const Waiting next = std::move(*m_waiting);
-        m_waiting.reset();
+    while (!m_waiting.empty()) {
+        const Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
         const bool portal = m_route == Route::Portal;
         const uint replaces = portal ? 0 : m_serverIds.value(next.id, 0);
         const QDBusMessage call = portal ? addNotificationCall(next) : notifyCall(next);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <deque>
 #include <optional>
 
 namespace ostrelin {
@@ -22,16 +23,22 @@ namespace ostrelin {
 ///   handler with the notification's payload, for as long as the program runs.
 ///
 /// Calls never pile up on a slow or stalled notification daemon: one Notify is in flight at a
-/// time, each with a short deadline; what arrives meanwhile waits in one place, the newest taking
-/// it (the ones it displaces are coalesced into it and counted), and goes out when the call in
-/// flight ends. A refused or unanswered call is logged once per burst of refusals, with what the
-/// burst coalesced, never once per alert.
+/// time, each with a short deadline; what arrives meanwhile waits its turn, in order, and goes out
+/// when the call in flight ends. Alerts raised together (one poll of a shield, a burst of several
+/// shields) all reach the daemon. Waiting is bounded: beyond WaitingLimit the oldest waiting one is
+/// dropped (coalesced and counted), and one that waits is replaced by a newer one of the same
+/// identifier, as it would be on screen. A refused or unanswered call is logged once per burst of
+/// refusals, with what the burst coalesced, never once per alert.
 class DBusNotifications final : public QObject, public LocalNotifications
 {
     Q_OBJECT
 public:
     /// How long the daemon has to answer one Notify.
     static constexpr int NotifyDeadlineMs = 3000;
+
+    /// How many notifications may wait behind the one in flight: more than the desktop watchers
+    /// raise at once, few enough that a stalled daemon is not kept busy long after it recovers.
+    static constexpr int WaitingLimit = 16;
 
     /// How long a portal being started by the bus has to say whether it offers notifications.
     static constexpr int PortalProbeDeadlineMs = 5000;
@@ -48,8 +55,8 @@ public:
         int notifyDeadlineMs = NotifyDeadlineMs, QString portalService = QString());
 
     QCoro::Task<void> initialize() override;
-    /// Hands the notification to the daemon, or to the call in flight's successor. Completes once it
-    /// was sent, refused (logged) or coalesced; throws only when the service cannot be reached.
+    /// Hands the notification to the daemon, or queues it behind the call in flight. Completes once it
+    /// was sent, refused (logged) or queued; throws only when the service cannot be reached.
     QCoro::Task<void> show(qint64 id, QString title, QString body, QString payload) override;
     void setOpenHandler(std::function<void(const QString &payload)> handler) override;
 
@@ -84,7 +91,8 @@ private:
     QString m_portalService;
     Route m_route = Route::Undecided;
     bool m_connected = false;
-    std::optional<Waiting> m_waiting;
+    /// Oldest first.
+    std::deque<Waiting> m_waiting;
     bool m_sending = false;
     /// The current burst of refusals has been logged; the next success ends it.
     bool m_refusing = false;

@@ -1,6 +1,8 @@
 #include "desktop_portal.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 
 namespace ostrelin::desktop_portal {
 
@@ -26,6 +28,18 @@ Registration registerApplication(
     if (error)
         *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
     return Registration::Refused;
+}
+
+QCoro::Task<bool> offers(QDBusConnection bus, QString service, QString interface, std::chrono::milliseconds limit)
+{
+    if (!bus.isConnected())
+        co_return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << QStringLiteral("version");
+    QDBusPendingCall pending = bus.asyncCall(get, int(limit.count()));
+    const QDBusMessage reply = co_await std::move(pending);
+    co_return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace ostrelin::desktop_portal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QString>
 
@@ -24,5 +25,12 @@ enum class Registration {
 /// once. Blocks for at most `limit`; `error` says why on Refused.
 [[nodiscard]] Registration registerApplication(QDBusConnection bus, const QString &service, const QString &appId,
     std::chrono::milliseconds limit, QString *error = nullptr);
+
+/// Whether the portal under `service` offers `interface`: true only when it answers the
+/// interface's version property. A portal runs without the backends of many of its interfaces, and
+/// then has no such interface; that, no portal at all, any other error and no answer within `limit`
+/// all mean it is not offered. May start the portal through bus activation.
+[[nodiscard]] QCoro::Task<bool> offers(
+    QDBusConnection bus, QString service, QString interface, std::chrono::milliseconds limit);
 
 } // namespace ostrelin::desktop_portal

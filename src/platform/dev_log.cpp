@@ -1,5 +1,6 @@
 #include "dev_log.h"
 
+#include "common/plain_text.h"
 #include <QLoggingCategory>
 
 namespace ostrelin::devlog {
@@ -16,9 +17,12 @@ Sink &sink()
 
 void write(const QString &line)
 {
-    qCInfo(lcDev).noquote() << line;
+    // Errors and labels carry text from servers: the log stays plain lines that cannot move a
+    // terminal's cursor, clear it or reorder what it shows.
+    const QString plain = plaintext::logged(line);
+    qCInfo(lcDev).noquote() << plain;
     if (sink())
-        sink()(line);
+        sink()(plain);
 }
 
 void failure(const QString &prefix, const std::exception_ptr &error)

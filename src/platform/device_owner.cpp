@@ -78,6 +78,25 @@ namespace {
 
 constexpr quint32 AllowUserInteraction = 1;
 
+const QString PolkitService = QStringLiteral("org.freedesktop.PolicyKit1");
+
+/// A question to the bus daemon itself.
+QDBusMessage busCall(const char *method, const QString &argument = QString())
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+    if (!argument.isEmpty())
+        call << argument;
+    return call;
+}
+
+bool truthOf(const QDBusMessage &answer)
+{
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 1)
+        throw Error(QStringLiteral("polkit: the bus did not answer: ") + answer.errorMessage());
+    return answer.arguments().constFirst().toBool();
+}
+
 void registerTypes()
 {
     static const bool done = [] {
@@ -89,11 +108,11 @@ void registerTypes()
     Q_UNUSED(done);
 }
 
-QDBusMessage checkAuthorization(const QDBusConnection &bus, const QString &reason, bool interactive)
+QDBusMessage checkAuthorization(const QDBusConnection &bus, const QString &reason)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
-        QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
-        QStringLiteral("CheckAuthorization"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(PolkitService, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+            QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
     const Subject subject { QStringLiteral("system-bus-name"), { { QStringLiteral("name"), bus.baseService() } } };
     // The action's message shows $(reason); polkit.message also carries it for the agents that read it.
     Details details;
@@ -102,7 +121,7 @@ QDBusMessage checkAuthorization(const QDBusConnection &bus, const QString &reaso
         details.insert(QStringLiteral("polkit.message"), reason);
     }
     call << QVariant::fromValue(subject) << QString::fromLatin1(PolkitDeviceOwner::ActionId)
-         << QVariant::fromValue(details) << quint32(interactive ? AllowUserInteraction : 0) << QString();
+         << QVariant::fromValue(details) << AllowUserInteraction << QString();
     return call;
 }
 
@@ -131,8 +150,9 @@ void DeviceOwner::setInstance(DeviceOwner *owner)
     installed = owner;
 }
 
-PolkitDeviceOwner::PolkitDeviceOwner(QDBusConnection bus)
+PolkitDeviceOwner::PolkitDeviceOwner(QDBusConnection bus, int promptLimitMs)
     : m_bus(std::move(bus))
+    , m_promptLimitMs(promptLimitMs)
 {
     registerTypes();
 }
@@ -140,27 +160,24 @@ PolkitDeviceOwner::PolkitDeviceOwner(QDBusConnection bus)
 QCoro::Task<bool> PolkitDeviceOwner::supported()
 {
     if (!m_bus.isConnected())
-        co_return false;
-    // A question that prompts nobody: polkit answers it unless polkit is absent or does not know
-    // the action (its policy file is not installed).
-    const QDBusMessage call = checkAuthorization(m_bus, QString(), false);
-    const QDBusMessage answer = co_await m_bus.asyncCall(call, QueryLimitMs);
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        co_return false;
-    try {
-        static_cast<void>(resultOf(answer));
-    } catch (const Error &) {
-        co_return false;
-    }
-    co_return true;
+        throw Error(QStringLiteral("polkit: no system bus"));
+    // Only the bus is asked, never polkit itself: a polkit that is there but errs or hangs must
+    // not pass for one that is absent.
+    const QDBusMessage owned = co_await m_bus.asyncCall(busCall("NameHasOwner", PolkitService), BusLimitMs);
+    if (truthOf(owned))
+        co_return true;
+    const QDBusMessage names = co_await m_bus.asyncCall(busCall("ListActivatableNames"), BusLimitMs);
+    if (names.type() != QDBusMessage::ReplyMessage || names.arguments().size() != 1)
+        throw Error(QStringLiteral("polkit: the bus did not list its services: ") + names.errorMessage());
+    co_return names.arguments().constFirst().toStringList().contains(PolkitService);
 }
 
 QCoro::Task<DeviceAuth> PolkitDeviceOwner::authenticate(QString reason)
 {
     if (!m_bus.isConnected())
         throw Error(QStringLiteral("polkit: no system bus"));
-    const QDBusMessage call = checkAuthorization(m_bus, reason, true);
-    const QDBusMessage answer = co_await m_bus.asyncCall(call, PromptLimitMs);
+    const QDBusMessage call = checkAuthorization(m_bus, reason);
+    const QDBusMessage answer = co_await m_bus.asyncCall(call, m_promptLimitMs);
     if (answer.type() == QDBusMessage::ErrorMessage)
         throw Error(QStringLiteral("polkit: ") + answer.errorName() + QStringLiteral(": ") + answer.errorMessage());
     const AuthResult r = resultOf(answer);

@@ -161,6 +161,8 @@ class HttpClient
 public:
     virtual ~HttpClient() = default;
     /// Starts a request. It runs until its reply ends, fails, is aborted or dropped, or the client closes.
+    /// Only a GET or HEAD may go out more than once; any other request reaches the server once at
+    /// most, and a connection lost before its answer fails it with NetworkError.
     [[nodiscard]] virtual std::unique_ptr<HttpReply> send(HttpRequest request) = 0;
     /// Ends the client: running requests fail with NetworkError, later ones fail at once.
     virtual void close() = 0;

@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QThreadPool>
 
+#include <cstring>
 #include <mutex>
 
 namespace ostrelin {
@@ -22,13 +23,65 @@ bool isTransportError(QNetworkReply::NetworkError e)
 {
     // Errors 1..199 are connection and proxy failures; a timed-out or cancelled operation too.
     // Errors from 200 on describe an HTTP status the server sent, which the caller reads itself,
-    // except a broken protocol.
+    // except a broken protocol, and a connection lost before the answer of a request that Qt was
+    // not let send again.
     if (e == QNetworkReply::NoError)
         return false;
     if (e == QNetworkReply::ProtocolFailure || e == QNetworkReply::UnknownNetworkError
-        || e == QNetworkReply::UnknownProxyError)
+        || e == QNetworkReply::UnknownProxyError || e == QNetworkReply::ContentReSendError)
         return true;
     return int(e) < 200;
+}
+
+/// Whether a request may go out a second time without changing anything more: Qt's HTTP layer
+/// sends one again when its connection closes before any answer.
+bool mayRepeat(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
+/// The body of a request that may not go out twice. Qt sends a request again only after resetting
+/// its body to the start; this one refuses, so Qt fails the reply (ContentReSendError) instead of
+/// sending it a second time. Read once, front to back, on the thread that made it.
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_bytes.size(); }
+    bool atEnd() const override { return bytesAvailable() == 0; }
+    // Never again from the start: that is the one thing a second sending would need.
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_bytes.size() - m_read);
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+/// Qt rewinds a request's body when it is answered 307 or 308, even when it follows no redirect,
+/// and fails the reply when the body cannot be rewound. That answer is whole all the same: it
+/// reaches the caller as its status, like any other redirect.
+bool keptRedirect(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->error() == QNetworkReply::ContentReSendError && (status == 307 || status == 308);
 }
 
 HttpHeaders headersOf(const QNetworkReply *reply)
@@ -39,13 +92,9 @@ HttpHeaders headersOf(const QNetworkReply *reply)
     return headers;
 }
 
-} // namespace
-
-std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::sharedManager()
+/// The manager that `shared` holds, or a new one that it then holds.
+std::shared_ptr<QNetworkAccessManager> managerIn(std::weak_ptr<QNetworkAccessManager> &shared)
 {
-    // Each manager brings an HTTP thread of its own, whose malloc arena the polls of every pairing
-    // would fragment: one for the whole process keeps memory flat as pairings are added.
-    static std::weak_ptr<QNetworkAccessManager> shared;
     if (auto manager = shared.lock())
         return manager;
     auto manager = std::make_shared<QNetworkAccessManager>();
@@ -53,6 +102,24 @@ std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::sharedManager()
     manager->setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
     shared = manager;
     return manager;
+}
+
+} // namespace
+
+std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::sharedManager()
+{
+    // Each manager brings an HTTP thread of its own, whose malloc arena the polls of every pairing
+    // would fragment: one for the whole process keeps memory flat as pairings are added.
+    static std::weak_ptr<QNetworkAccessManager> shared;
+    return managerIn(shared);
+}
+
+std::shared_ptr<QNetworkAccessManager> NetworkHttpClient::changesManager()
+{
+    // Its own pool, so that a request that changes something never goes out on a connection that
+    // the polls kept alive, which the server may be closing at that very moment.
+    static std::weak_ptr<QNetworkAccessManager> shared;
+    return managerIn(shared);
 }
 
 void NetworkHttpClient::prepareTls()
@@ -72,6 +139,13 @@ NetworkHttpClient::NetworkHttpClient(Scheduler &scheduler)
     : m_scheduler(scheduler)
     , m_nam(sharedManager())
 { }
+
+QNetworkAccessManager &NetworkHttpClient::changes()
+{
+    if (!m_changes)
+        m_changes = changesManager();
+    return *m_changes;
+}
 
 NetworkHttpClient::~NetworkHttpClient()
 {
@@ -113,11 +187,23 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     if (request.stream)
         r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    // Front ends answer 411 to a POST or PUT without a length: a bodiless one says it is empty.
-    if (!request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH"))
-        request.body = QByteArray();
-    QNetworkReply *net = request.body ? m_nam->sendCustomRequest(r, request.method, *request.body)
-                                      : m_nam->sendCustomRequest(r, request.method);
+    QNetworkReply *net = nullptr;
+    if (mayRepeat(request.method)) {
+        net = request.body ? m_nam->sendCustomRequest(r, request.method, *request.body)
+                           : m_nam->sendCustomRequest(r, request.method);
+    } else {
+        // Sent at most once: on a connection of its own, closed after the answer, over HTTP/1.1
+        // (where that connection is plainly its own), with a body that cannot be sent again.
+        // Front ends answer 411 to a POST or PUT without a length: a bodiless one says it is empty.
+        const QByteArray body = request.body.value_or(QByteArray());
+        r.setRawHeader("Connection", "close");
+        r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        r.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        r.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *once = new OneShotBody(body, nullptr);
+        net = changes().sendCustomRequest(r, request.method, once);
+        once->setParent(net);
+    }
     net->setReadBufferSize(SocketBuffer);
     m_running.insert(net, feed);
 
@@ -175,7 +261,7 @@ void NetworkHttpClient::onFinished(QNetworkReply *reply)
     auto feed = feedOf(reply);
     const auto error = reply->error();
     if (feed && !feed->closed()) {
-        if (isTransportError(error)) {
+        if (isTransportError(error) && !keptRedirect(reply)) {
             feed->fail(std::make_exception_ptr(NetworkError(reply->errorString())));
         } else {
             onMetaData(reply);

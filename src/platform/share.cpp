@@ -1,11 +1,11 @@
 #include "platform/share.h"
 
+#include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "platform/ui_host.h"
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -18,8 +18,6 @@
 namespace ostrelin::share {
 
 namespace {
-
-const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 
 ShareFile &installed()
 {
@@ -35,12 +33,14 @@ public:
     using QObject::QObject;
     uint response = 2;
     QVariantMap results;
+    bool answeredAlready = false;
 
 public Q_SLOTS:
     void onResponse(uint code, const QVariantMap &values)
     {
         response = code;
         results = values;
+        answeredAlready = true;
         Q_EMIT answered();
     }
 
@@ -80,27 +80,20 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         throw Error(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
-PortalSaveDialog::PortalSaveDialog(QDBusConnection bus)
+PortalSaveDialog::PortalSaveDialog(QDBusConnection bus, QString service)
     : m_bus(std::move(bus))
+    , m_service(std::move(service))
 { }
 
-bool PortalSaveDialog::available() const
+QCoro::Task<bool> PortalSaveDialog::offered() const
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    if (m_bus.interface()->isServiceRegistered(PortalService))
-        return true;
-    const QDBusMessage names = m_bus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
-        QDBus::Block, 2000);
-    return names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty()
-        && names.arguments().constFirst().toStringList().contains(PortalService);
+    return desktop_portal::offers(m_bus, m_service, QStringLiteral("org.freedesktop.portal.FileChooser"), OfferLimit);
 }
 
 QCoro::Task<std::optional<QString>> PortalSaveDialog::choose(QString title, QString proposedName)
 {
     QDBusConnection bus = m_bus;
+    const QString service = m_service;
     // Listen on the request's path before asking, so that a quick answer is not missed.
     const QString token = QStringLiteral("ostrelin%1").arg(QRandomGenerator::global()->generate());
     QString sender = bus.baseService().mid(1);
@@ -108,11 +101,10 @@ QCoro::Task<std::optional<QString>> PortalSaveDialog::choose(QString title, QStr
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') + token;
     PortalRequest request;
     const QString iface = QStringLiteral("org.freedesktop.portal.Request");
-    if (!bus.connect(
-            PortalService, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap))))
+    if (!bus.connect(service, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap))))
         throw Error(QStringLiteral("portal: cannot listen for the answer"));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(PortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("SaveFile"));
     const QVariantMap options {
         { QStringLiteral("handle_token"), token },
@@ -122,20 +114,18 @@ QCoro::Task<std::optional<QString>> PortalSaveDialog::choose(QString title, QStr
     call << QString() << title << options;
     const QDBusMessage answer = co_await bus.asyncCall(call, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage) {
-        bus.disconnect(
-            PortalService, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
+        bus.disconnect(service, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
         throw Error(QStringLiteral("portal: ") + answer.errorName() + QStringLiteral(": ") + answer.errorMessage());
     }
     const QString handle = answer.arguments().value(0).value<QDBusObjectPath>().path();
     if (!handle.isEmpty() && handle != path) {
         // An older portal that ignores handle_token: follow the path it gave instead.
-        bus.disconnect(
-            PortalService, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
-        bus.connect(
-            PortalService, handle, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
+        bus.disconnect(service, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
+        bus.connect(service, handle, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
     }
-    co_await qCoro(&request, &PortalRequest::answered);
-    bus.disconnect(PortalService, handle.isEmpty() ? path : handle, iface, QStringLiteral("Response"), &request,
+    if (!request.answeredAlready)
+        co_await qCoro(&request, &PortalRequest::answered);
+    bus.disconnect(service, handle.isEmpty() ? path : handle, iface, QStringLiteral("Response"), &request,
         SLOT(onResponse(uint, QVariantMap)));
     if (request.response == 1)
         co_return std::nullopt;
@@ -150,14 +140,30 @@ QCoro::Task<std::optional<QString>> PortalSaveDialog::choose(QString title, QStr
 
 QCoro::Task<bool> saveWithDialog(UiHost &host, QString name, QString mimeType, QByteArray bytes)
 {
+    return saveThrough(PortalSaveDialog(), host, std::move(name), std::move(mimeType), std::move(bytes));
+}
+
+QCoro::Task<bool> saveThrough(PortalSaveDialog portal, UiHost &host, QString name, QString mimeType, QByteArray bytes)
+{
     UiHost *ui = &host;
     const QString proposed = safeFileName(name);
     const QByteArray content = std::move(bytes);
     std::optional<QString> path;
-    PortalSaveDialog portal;
-    if (portal.available())
-        path = co_await portal.choose(QString(), proposed);
-    else
+    bool chosenInPortal = false;
+    auto offered = portal.offered();
+    if (co_await std::move(offered)) {
+        try {
+            auto choosing = portal.choose(QString(), proposed);
+            path = co_await std::move(choosing);
+            chosenInPortal = true;
+        } catch (const std::exception &e) {
+            // The file is still the user's to save: the program's own dialog asks instead.
+            devlog::write(QStringLiteral("share: the desktop portal's file chooser failed, the program's own "
+                                         "dialog asks instead: ")
+                + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!chosenInPortal)
         path = co_await ui->chooseSaveFile(proposed, mimeType);
     if (!path || path->isEmpty())
         co_return false;

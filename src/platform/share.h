@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include "platform/desktop_portal.h"
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -27,25 +30,34 @@ void writeAtomically(const QString &path, const QByteArray &bytes);
 class PortalSaveDialog
 {
 public:
-    explicit PortalSaveDialog(QDBusConnection bus = QDBusConnection::sessionBus());
+    explicit PortalSaveDialog(
+        QDBusConnection bus = QDBusConnection::sessionBus(), QString service = desktop_portal::Service);
 
-    /// True when a portal answers, or can be started, on the bus.
-    [[nodiscard]] bool available() const;
+    /// How long the portal may take to say whether it has a file chooser (it may be starting).
+    static constexpr std::chrono::milliseconds OfferLimit = std::chrono::seconds(5);
+
+    /// True when a portal answers, or can be started, on the bus, and offers a file chooser.
+    [[nodiscard]] QCoro::Task<bool> offered() const;
     /// The local path the user chose for `proposedName`; none when cancelled. Throws when the
     /// portal fails.
     [[nodiscard]] QCoro::Task<std::optional<QString>> choose(QString title, QString proposedName);
 
 private:
     QDBusConnection m_bus;
+    QString m_service;
 };
 
 /// Hands a file to the user: `bytes` under `name` with `mimeType`. True once shared, false when the
 /// user cancelled; throws when sharing failed. Replaceable: see setShareFile().
 using ShareFile = std::function<QCoro::Task<bool>(UiHost &host, QString name, QString mimeType, QByteArray bytes)>;
 
-/// The default: a save dialog (the portal's, otherwise the host's own) proposing the safe form of
-/// `name`, then an atomic write of the bytes, exactly as given.
+/// The default: a save dialog proposing the safe form of `name`, then an atomic write of the
+/// bytes, exactly as given. The dialog is the portal's where it offers a file chooser; the host's
+/// own otherwise, and whenever the portal fails (a cancel in the portal's dialog is a cancel).
 [[nodiscard]] QCoro::Task<bool> saveWithDialog(UiHost &host, QString name, QString mimeType, QByteArray bytes);
+/// The same through the file chooser of `portal`.
+[[nodiscard]] QCoro::Task<bool> saveThrough(
+    PortalSaveDialog portal, UiHost &host, QString name, QString mimeType, QByteArray bytes);
 
 /// The sharing function in use.
 [[nodiscard]] const ShareFile &shareFile();

@@ -1,5 +1,6 @@
 #include "shield/api.h"
 
+#include "common/plain_text.h"
 #include "platform/errors.h"
 
 #include <QStringDecoder>
@@ -426,7 +427,7 @@ QCoro::Task<std::optional<json::bj::value>> ShieldApi::sendJson(
         co_return result;
     if (result && result->is_object()) {
         if (const auto *error = result->get_object().if_contains("error"); error && error->is_string())
-            throw ApiException(response.status, json::toQString(error->get_string()));
+            throw ApiException(response.status, plaintext::shown(json::toQString(error->get_string())));
     }
     throw ApiException(response.status, QStringLiteral("Erreur ") + QString::number(response.status));
 }

@@ -1,5 +1,6 @@
 #include "shield/models.h"
 
+#include "common/plain_text.h"
 #include "platform/errors.h"
 
 #include <QDate>
@@ -317,7 +318,7 @@ QString textMember(const json::bj::object &object, std::string_view key)
         return {};
     if (!v->is_string())
         throw FormatError(QStringLiteral("member \"%1\" is not a text").arg(json::toQString(key)));
-    return json::toQString(v->get_string());
+    return plaintext::shown(json::toQString(v->get_string()));
 }
 
 QString JsonRecord::text(std::string_view key) const
@@ -503,12 +504,12 @@ QString ShieldEvent::text(const JsonIndex::Node *v, std::string_view key) const
 
 QString ShieldEvent::text(Field field) const
 {
-    return text(member(field), EventKeys[size_t(field)]);
+    return plaintext::shown(text(member(field), EventKeys[size_t(field)]));
 }
 
 QString ShieldEvent::text(std::string_view key) const
 {
-    return text(m_doc ? m_doc->member(m_doc->root(), key) : nullptr, key);
+    return plaintext::shown(text(m_doc ? m_doc->member(m_doc->root(), key) : nullptr, key));
 }
 
 std::optional<QDateTime> ShieldEvent::time() const
@@ -677,7 +678,7 @@ QStringList InternalNet::cidrs() const
         return out;
     for (const auto &e : v->get_array()) {
         if (e.is_string())
-            out.append(json::toQString(e.get_string()));
+            out.append(plaintext::shown(json::toQString(e.get_string())));
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "shield/pairing.h"
 
+#include "common/plain_text.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 
@@ -214,7 +215,7 @@ QCoro::Task<bj::object> pair(
         const bj::object *o = answer ? answer->if_object() : nullptr;
         const bj::value *error = o ? o->if_contains("error") : nullptr;
         throw ApiException(response.status,
-            error && error->is_string() ? json::toQString(error->get_string())
+            error && error->is_string() ? plaintext::shown(json::toQString(error->get_string()))
                                         : QStringLiteral("Association impossible (%1)").arg(response.status));
     }
     if (!answer || !answer->is_object())

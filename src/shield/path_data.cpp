@@ -120,14 +120,17 @@ public:
         if (!any)
             return std::nullopt;
         if (p != m_end && (*p == u'e' || *p == u'E')) {
+            // An exponent mark belongs to the number: without digits after it the number is malformed,
+            // not a shorter number followed by stray text.
             const char16_t *e = p + 1;
             if (e != m_end && (*e == u'-' || *e == u'+'))
                 ++e;
             const char16_t *exponent = e;
             while (e != m_end && isDigit(*e))
                 ++e;
-            if (e != exponent)
-                p = e;
+            if (e == exponent)
+                return std::nullopt;
+            p = e;
         }
         m_at = p;
         return convert(start, p);
@@ -159,9 +162,60 @@ private:
             buffer[i] = char(from[i]);
         double value = 0;
         const auto [end, error] = std::from_chars(buffer, buffer + length, value);
-        if (error != std::errc() || end != buffer + length || !valid(value))
+        if (end != buffer + length)
+            return std::nullopt;
+        // A number too small for a double is as good as zero, as a renderer reads it; too large
+        // ones stay errors.
+        if (error == std::errc::result_out_of_range && underflows(buffer, length))
+            return 0.0;
+        if (error != std::errc() || !valid(value))
             return std::nullopt;
         return value;
+    }
+
+    /// Whether a well-formed number lies below 1 in magnitude (so that out of range means too small):
+    /// the power of ten of its first significant digit plus its exponent is negative.
+    static bool underflows(const char *text, std::size_t length)
+    {
+        const char *p = text;
+        const char *const end = text + length;
+        if (p != end && *p == '-')
+            ++p;
+        qint64 lead = 0; // power of ten of the first significant digit, before the exponent
+        bool found = false;
+        qint64 integerDigits = 0;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p, ++integerDigits) {
+            if (!found && *p != '0') {
+                found = true;
+                lead = integerDigits;
+            }
+        }
+        if (found)
+            lead = integerDigits - 1 - lead;
+        if (p != end && *p == '.') {
+            ++p;
+            for (qint64 i = 1; p != end && *p >= '0' && *p <= '9'; ++p, ++i) {
+                if (!found && *p != '0') {
+                    found = true;
+                    lead = -i;
+                }
+            }
+        }
+        if (!found)
+            return true;
+        qint64 exponent = 0;
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const bool negative = p != end && *p == '-';
+            if (p != end && (*p == '-' || *p == '+'))
+                ++p;
+            // Saturates: any exponent beyond a few thousand decides on its sign alone.
+            for (; p != end && *p >= '0' && *p <= '9'; ++p)
+                exponent = std::min<qint64>(exponent * 10 + (*p - '0'), 1'000'000'000);
+            if (negative)
+                exponent = -exponent;
+        }
+        return lead + exponent < 0;
     }
 
     const char16_t *m_begin;
@@ -435,7 +489,17 @@ PathData parsePathData(QStringView data)
             return result;
         }
         previous = command;
-        in.skipSeparator();
+        // A comma only stands between two numbers: one before the next command or at the end is an error.
+        in.skipSpaces();
+        if (!in.atEnd() && in.peek() == u',') {
+            const qsizetype commaAt = in.offset();
+            in.skip();
+            in.skipSpaces();
+            if (!in.atNumber()) {
+                result.errorAt = commaAt;
+                return result;
+            }
+        }
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "shield/shield.h"
 
+#include "common/plain_text.h"
 #include "platform/errors.h"
 
 #include <QUrl>
@@ -57,10 +58,11 @@ json::bj::object Shield::toJson() const
 
 QString Shield::label() const
 {
+    // The name and the install id come from the shield's pairing code and answer.
     if (!name.isEmpty())
-        return name;
+        return plaintext::shown(name);
     if (!install_id.isEmpty())
-        return install_id;
+        return plaintext::shown(install_id);
     return QUrl(url).host();
 }
 

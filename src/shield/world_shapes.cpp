@@ -17,7 +17,8 @@ const QRegularExpression &viewBoxPattern()
 
 const QRegularExpression &pathPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"re(<path([^>]*)/>)re"));
+    // Self-closing or not: map tools write `<path …/>` as well as `<path …><title>…</title></path>`.
+    static const QRegularExpression re(QStringLiteral(R"re(<path(?=[\s/>])([^>]*)>)re"));
     return re;
 }
 
@@ -29,7 +30,8 @@ const QRegularExpression &dataPattern()
 
 const QRegularExpression &countryPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"re(data-cc="(\w\w)" data-x="(\d+)" data-y="(\d+)")re"));
+    static const QRegularExpression re(
+        QStringLiteral(R"re(data-cc="(\w\w)" data-x="(\d+(?:\.\d+)?)" data-y="(\d+(?:\.\d+)?)")re"));
     return re;
 }
 
@@ -66,7 +68,9 @@ WorldShapes WorldShapes::parse(QStringView svg)
         if (++elements > MaxPaths) {
             throw FormatError(QStringLiteral("world map refused: more than %1 path elements").arg(MaxPaths));
         }
-        const QStringView attributes = element.capturedView(1);
+        QStringView attributes = element.capturedView(1);
+        if (attributes.endsWith(u'/'))
+            attributes.chop(1);
         const auto data = dataPattern().match(attributes);
         if (!data.hasMatch())
             continue;

@@ -32,9 +32,10 @@ public:
     };
 
     /// Reads the drawing with four patterns, not as XML: the view box `viewBox="0 0 W H"` (first one),
-    /// then each self-closing `<path …/>` element in order. An element's ` d="…"` is its path data (no
-    /// data: skipped); `data-cc="FR" data-x="500" data-y="120"`, in that order, makes it a country,
-    /// otherwise it is plain land. A code seen twice keeps the later outline at its first place.
+    /// then each `<path …>` element in order, self-closing or with its own closing tag. An element's
+    /// ` d="…"` is its path data (no data: skipped); `data-cc="FR" data-x="500" data-y="120.5"`, in
+    /// that order, makes it a country, otherwise it is plain land. A code seen twice keeps the later
+    /// outline at its first place.
     /// FormatError for a view-box number that is not a number (or is zero), and for a drawing over
     /// MaxDocument characters or MaxPaths path elements.
     [[nodiscard]] static WorldShapes parse(QStringView svg);

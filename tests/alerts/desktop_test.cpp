@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <QTimeZone>
+
+#include <ctime>
 #include <functional>
 
 using namespace ostrelin;
@@ -170,6 +173,63 @@ TEST(ShieldAlertsTest, QuietHoursSilenceAttacksAndNewIncidentsForGoodButNotAppro
     ASSERT_EQ(day.size(), 1);
     EXPECT_EQ(text(day[0], "actor"), "ip:203.0.113.5");
     EXPECT_EQ(text(day[0], "install"), "shop");
+}
+
+TEST(ShieldAlertsTest, QuietHoursKeepToThisComputersClockAcrossChangesOfDaylightSavingTime)
+{
+    const QTimeZone paris("Europe/Paris");
+    ASSERT_TRUE(paris.isValid()) << "no time-zone data for Europe/Paris";
+    // Saved in winter: the offset the shield keeps for this device is that of winter.
+    Prefs prefs = defaultPrefs();
+    prefs.quiet_from = "22:00";
+    prefs.quiet_to = "07:00";
+    prefs.utc_offset_minutes = 60;
+    const auto utc = [](int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC);
+    };
+    const struct
+    {
+        QDateTime now;
+        bool quiet;
+        const char *what;
+    } rows[] = {
+        { utc(1, 15, 6, 30), false, "07:30 in January" },
+        { utc(1, 15, 5, 30), true, "06:30 in January" },
+        { utc(3, 29, 1, 0), true, "03:00 the night the clocks go forward" },
+        { utc(3, 29, 4, 59), true, "06:59 that morning" },
+        { utc(3, 29, 5, 0), false, "07:00 that morning" },
+        { utc(7, 15, 4, 30), true, "06:30 in July" },
+        { utc(7, 15, 5, 30), false, "07:30 in July" },
+        { utc(7, 15, 19, 30), false, "21:30 in July" },
+        { utc(7, 15, 20, 30), true, "22:30 in July" },
+        { utc(10, 25, 5, 30), true, "06:30 the morning the clocks go back" },
+        { utc(10, 25, 6, 0), false, "07:00 that morning" },
+    };
+    const auto check = [&](ShieldAlerts &alerts) {
+        int n = 0;
+        for (const auto &row : rows) {
+            const QByteArray json
+                = QStringLiteral(R"({"kind":"decision","action":"block","ip":"192.0.2.%1"})").arg(++n).toUtf8();
+            const ShieldEvent block = eventOf(json.constData());
+            EXPECT_EQ(alerts.event(block, prefs, row.now).isEmpty(), row.quiet) << row.what;
+        }
+    };
+    {
+        SCOPED_TRACE("the zone given");
+        ShieldAlerts alerts("shop", {}, paris);
+        check(alerts);
+    }
+    {
+        // The watchers give none: the computer's own zone, here that of the process.
+        SCOPED_TRACE("this computer's zone");
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", "Europe/Paris");
+        tzset();
+        ShieldAlerts alerts("shop");
+        check(alerts);
+        qputenv("TZ", before);
+        tzset();
+    }
 }
 
 TEST(ShieldAlertsTest, StreamEventsPassThePrefsAndTheGate)
@@ -558,6 +618,63 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatStopsAnsweringIsToldDownOnceAfterFive
         EXPECT_EQ(alerts.last().first, "a") << "a click opens the shield";
         jump(600);
         EXPECT_EQ(healthTitles().size(), 2);
+        reset();
+    }
+}
+
+TEST_F(DesktopWatchNetworkTest, WhatQuietHoursHeldOfAShieldIsToldOnceWhenTheyEndIfItStillStands)
+{
+    const struct
+    {
+        const char *name;
+        /// What happens to the shield during the quiet quarter of an hour, from its start (`wait` moves time on).
+        std::function<void(FakeShield &, const std::function<void(int)> &wait)> night;
+        /// The one health alert after the quiet hours, or none.
+        QString told;
+    } cases[] = {
+        { "down, and still down when they end",
+            [](FakeShield &s, const auto &) {
+                s.server.refuseConnections();
+                s.streams.last()->close();
+            },
+            // Counted from the first refused reconnect, 3 s after the stream was cut, to the poll at 15 min.
+            QStringLiteral("A ne répond plus depuis 14 min") },
+        { "down, and back before they end",
+            [](FakeShield &s, const auto &wait) {
+                s.server.refuseConnections();
+                s.streams.last()->close();
+                wait(420);
+                s.server.listenAgain();
+            },
+            QString() },
+        { "removed", [](FakeShield &s, const auto &) { s.revoked = true; },
+            QStringLiteral("Cet ordinateur a été retiré de A") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A quarter of an hour of quiet from now, on this computer's clock (the test session's zone).
+        const QTime start = clock.now().toLocalTime().time();
+        const auto hhmm = [](QTime t) { return t.toString(QStringLiteral("HH:mm")).toUtf8(); };
+        FakeShield shield(clock);
+        shield.me = R"({"device":{"prefs":{"block":true,"ban":true,"money":true,"quiet_from":")" + hhmm(start)
+            + R"(","quiet_to":")" + hhmm(start.addSecs(15 * 60)) + R"("}}})";
+        pair("a", shield.server.base());
+        startWatch();
+        ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+        c.night(shield, [this](int n) { jump(n); });
+        jump(clock.now().toLocalTime().time().secsTo(start.addSecs(14 * 60)));
+        EXPECT_TRUE(healthTitles().isEmpty()) << "told in quiet hours";
+        jump(180);
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(healthTitles().isEmpty());
+        } else {
+            ASSERT_EQ(healthTitles().size(), 1);
+            EXPECT_EQ(healthTitles()[0], c.told);
+            EXPECT_EQ(alerts.last().first, "a");
+        }
+        // Once: not again at the next polls.
+        jump(300);
+        EXPECT_EQ(healthTitles().size(), c.told.isEmpty() ? 0 : 1);
         reset();
     }
 }

@@ -225,3 +225,63 @@ TEST(CloudHealthGateTest, AnAccountsOutageAndRecoveryGoThroughItsGate)
     EXPECT_TRUE(alerts.health(Change::Revoked, t0.addSecs(500)));
     AlertLedger::instance().clear();
 }
+
+TEST(QuietHealthTest, WhatQuietHoursHeldIsToldOnceTheyEndIfItStillStands)
+{
+    // Minutes past midnight of the first night; 24:00 and later are the next day.
+    const auto at = [](int hour, int minute) {
+        return QDateTime(QDate(2026, 3, 14), QTime(0, 0), Qt::UTC).addSecs((hour * 60 + minute) * 60);
+    };
+    const QString down = QStringLiteral("Boutique ne répond plus depuis 5 min");
+    const QString up = QStringLiteral("Boutique répond à nouveau");
+    const QString removed = QStringLiteral("Cet ordinateur a été retiré de Boutique");
+    struct Step
+    {
+        /// A change of health, or (afterQuiet) the poll that looks at what still stands.
+        bool afterQuiet;
+        Change change;
+        QDateTime at;
+        QStringList told;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        { "down in the night and still down in the morning: told once, with how long",
+            { { false, Change::Down, at(23, 0), {} }, { true, Change::Down, at(30, 59), {} },
+                { true, Change::Down, at(31, 0), { QStringLiteral("Boutique ne répond plus depuis 485 min") } },
+                { true, Change::Down, at(31, 1), {} } } },
+        { "down and back up in the night: nothing",
+            { { false, Change::Down, at(23, 0), {} }, { false, Change::Up, at(26, 0), {} },
+                { true, Change::Up, at(31, 0), {} } } },
+        { "an outage told before the night, its end in the night: told in the morning",
+            { { false, Change::Down, at(21, 0), { down } }, { false, Change::Up, at(23, 0), {} },
+                { true, Change::Up, at(31, 0), { up } }, { true, Change::Up, at(31, 1), {} } } },
+        { "told before, back and down again in the night: nothing new",
+            { { false, Change::Down, at(21, 0), { down } }, { false, Change::Up, at(23, 0), {} },
+                { false, Change::Down, at(27, 0), {} }, { true, Change::Down, at(31, 0), {} },
+                { false, Change::Up, at(31, 30), { up } } } },
+        { "removed in the night: told once in the morning",
+            { { false, Change::Revoked, at(23, 30), {} }, { true, Change::Revoked, at(31, 0), { removed } },
+                { true, Change::Revoked, at(31, 1), {} } } },
+        { "removed in the night and taken back before the morning: nothing",
+            { { false, Change::Revoked, at(23, 30), {} }, { true, Change::Up, at(31, 0), {} } } },
+    };
+    Prefs prefs;
+    prefs.quiet_from = QStringLiteral("22:00");
+    prefs.quiet_to = QStringLiteral("07:00");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShieldAlerts alerts(QStringLiteral("Boutique"), QStringLiteral("id-shop"), QTimeZone::utc());
+        for (const Step &step : c.steps) {
+            const QList<notifications::Payload> out = step.afterQuiet ? alerts.afterQuiet(step.change, prefs, step.at)
+                                                                      : alerts.health(step.change, prefs, step.at);
+            QStringList titles;
+            for (const auto &payload : out)
+                titles << notifications::describe(payload).title;
+            EXPECT_EQ(titles, step.told) << qPrintable(step.at.toString(Qt::ISODate));
+        }
+    }
+    AlertLedger::instance().clear();
+}

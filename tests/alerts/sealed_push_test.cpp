@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <algorithm>
+
 using namespace ostrelin;
 using namespace ostrelin::testing;
 using namespace ostrelin::notifications;
@@ -141,22 +145,41 @@ TEST_F(SealedPushNotificationTest, ASealedPushIsShownWithItsTextsAndAClickOpensI
     EXPECT_TRUE(secondHandler.isEmpty());
 }
 
-TEST_F(SealedPushNotificationTest, TheIdentifierIsTheMillisecondOfTheClock)
+TEST_F(SealedPushNotificationTest, AlertsOfTheSameMillisecondAreAllShownAndTheSameIdentifierStillReplaces)
 {
     Shield s;
     s.id = "a";
-    json::bj::object payload;
-    payload["t"] = "test";
-    payload["install"] = "shop";
-    run(showMessage(s, payload));
-    run(showMessage(s, payload)); // the same millisecond: replaces the first
-    clock.advance(std::chrono::milliseconds(1));
-    run(showMessage(s, payload));
-    ASSERT_EQ(server.notifications().size(), 3);
-    EXPECT_EQ(server.notifications()[0].summary, "Ostrelin");
-    EXPECT_EQ(server.notifications()[0].body, "Les alertes fonctionnent · shop");
-    EXPECT_EQ(server.notifications()[1].replacesId, server.notifications()[0].id);
-    EXPECT_EQ(server.notifications()[2].replacesId, 0u);
+    // Four alerts raised together, as one poll of a shield raises them: the clock does not move.
+    std::vector<Watched<void>> shown;
+    for (const char *install : { "shop", "api", "blog", "docs" }) {
+        json::bj::object payload;
+        payload["t"] = "test";
+        payload["install"] = install;
+        shown.push_back(watch(showMessage(s, payload)));
+    }
+    ASSERT_TRUE(
+        spinUntil([&] { return std::all_of(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }); }));
+    ASSERT_EQ(server.notifications().size(), 4);
+    QStringList bodies;
+    QSet<uint> ids;
+    for (const auto &n : server.notifications()) {
+        bodies << n.body;
+        ids.insert(n.id);
+        EXPECT_EQ(n.replacesId, 0u) << qPrintable(n.body);
+    }
+    EXPECT_EQ(bodies,
+        QStringList({ "Les alertes fonctionnent · shop", "Les alertes fonctionnent · api",
+            "Les alertes fonctionnent · blog", "Les alertes fonctionnent · docs" }));
+    EXPECT_EQ(ids.size(), 4);
+    for (auto &w : shown)
+        EXPECT_NO_THROW(w.get());
+
+    // A notification given an identifier already shown still takes the place of the earlier one.
+    const qint64 next = NotificationIds::instance().next(clock.now());
+    run(LocalNotifications::instance().show(next, "first", "", "a"));
+    run(LocalNotifications::instance().show(next, "again", "", "a"));
+    ASSERT_EQ(server.notifications().size(), 6);
+    EXPECT_EQ(server.notifications()[5].replacesId, server.notifications()[4].id);
 }
 
 TEST_F(SealedPushNotificationTest, APayloadOfTheWrongShapeFailsToTheCaller)

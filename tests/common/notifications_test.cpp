@@ -155,6 +155,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A payload's texts may carry direction controls: the title and body show them written out, so the
+// named installation, attacker or approval cannot be disguised.
+TEST(Describe, WritesDirectionControlsOut)
+{
+    const Described approval = describe(payload(
+        R"({"level":"approval","install":"shop\u202E","detail":"Refund 900 EUR to \u202Eevil\u202C","ip":"10.0.0.1"})"));
+    EXPECT_EQ(approval.title, QStringLiteral("Validation demand\u00E9e \u00B7 shop\\u202E"));
+    EXPECT_EQ(approval.body, QStringLiteral("Refund 900 EUR to \\u202Eevil\\u202C \u00B7 10.0.0.1"));
+    const Described summary
+        = describe(payload(R"({"t":"summary","count":2,"levels":{"\u2066ban":2},"countries":{"\u2067FR":2}})"));
+    EXPECT_FALSE(summary.body.contains(QChar(0x2066)));
+    EXPECT_FALSE(summary.body.contains(QChar(0x2067)));
+    EXPECT_TRUE(summary.body.startsWith(QStringLiteral("2 \\u2066ban"))) << summary.body.toStdString();
+}
+
 TEST(Describe, IsFrenchWhateverTheLanguage)
 {
     AppLang::instance().setValue(QStringLiteral("en"));
@@ -254,6 +269,33 @@ TEST(NotificationId, IsTheMillisecondsModulo2To31)
     const qint64 now = 1'773'478'800'123;
     EXPECT_EQ(notificationId(at(now)), notificationId(at(now)));
     EXPECT_NE(notificationId(at(now)), notificationId(at(now + 1)));
+}
+
+TEST(NotificationIds, EachNotificationOfARunHasItsOwnAndTheClocksWhenItCan)
+{
+    const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+    const qint64 t = 1'773'478'800'123;
+    const qint64 ms = t % 2147483648;
+    struct Step
+    {
+        qint64 now;
+        qint64 id;
+        const char *what;
+    };
+    const Step steps[] = {
+        { t, ms, "the first takes the millisecond of its time" },
+        { t, ms + 1, "the same millisecond: the one after" },
+        { t, ms + 2, "and again" },
+        { t + 1, ms + 3, "a millisecond the run already went past" },
+        { t + 10, ms + 10, "a later millisecond is its own" },
+        { t - 60'000, ms + 11, "a clock set back goes on from the last" },
+        { 2147483647, 2147483647, "the end of the cycle" },
+        { 2147483647, 0, "wraps round to its start" },
+        { 2147483648 + 5, 5, "and follows the clock again" },
+    };
+    NotificationIds ids;
+    for (const Step &step : steps)
+        EXPECT_EQ(ids.next(at(step.now)), step.id) << step.what;
 }
 
 TEST(PayloadText, DefaultsAndKinds)

@@ -218,6 +218,16 @@ TEST(IncidentNotice, AndNoteMembers)
     EXPECT_EQ(note.text(), QStringLiteral("Appel \u00E0 la BCEAO"));
 }
 
+// A note from the register is shown as the server wrote it, but no direction control in it can
+// reorder what the user reads: each is written out, whether sent raw or as a JSON escape.
+TEST(IncidentNote, DirectionControlsAreWrittenOut)
+{
+    const IncidentNote note(
+        obj("{\"by\":\"\u2067mallory\u2069\",\"text\":\"Rembourser \\u202E999 FCFA\\u202c \xE2\x80\xAEok\"}"));
+    EXPECT_EQ(note.text(), QStringLiteral("Rembourser \\u202E999 FCFA\\u202C \\u202Eok"));
+    EXPECT_EQ(note.by(), QStringLiteral("\\u2067mallory\\u2069"));
+}
+
 TEST(IncidentVocabulary, StageLabels)
 {
     const struct

@@ -161,3 +161,36 @@ TEST_F(DBusApplicationTest, ACallToTheRunningOwnerTellsAFreeNameFromASilentOwner
     EXPECT_FALSE(silent.delivered);
     EXPECT_EQ(silent.errorName.toStdString(), "org.freedesktop.DBus.Error.NoReply");
 }
+
+TEST(DBusApplicationToken, OnlyASaneActivationTokenIsTaken)
+{
+    const QString key = QStringLiteral("activation-token");
+    struct Case
+    {
+        const char *what;
+        QVariant value;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "a desktop's token", QStringLiteral("gnome-shell/Ostrelin/2741-5-host_TIME8093402"), true },
+        { "the longest", QString(DBusApplication::LongestActivationToken, QLatin1Char('a')), true },
+        { "one too long", QString(DBusApplication::LongestActivationToken + 1, QLatin1Char('a')), false },
+        { "8 MiB", QString(8 * 1024 * 1024, QLatin1Char('a')), false },
+        { "empty", QString(), false },
+        { "a space", QStringLiteral("tok 7"), false },
+        { "a line end", QStringLiteral("tok\nPATH=/tmp"), false },
+        { "a NUL", QString(QStringLiteral("tok") + QChar(0) + QStringLiteral("7")), false },
+        { "beyond ASCII", QStringLiteral("tok-é"), false },
+        { "not a text", QVariant(42), false },
+        { "absent", QVariant(), false },
+    };
+    for (const Case &c : cases) {
+        QVariantMap data;
+        if (c.value.isValid())
+            data.insert(key, c.value);
+        const std::optional<QString> token = DBusApplication::activationToken(data);
+        EXPECT_EQ(token.has_value(), c.taken) << c.what;
+        if (token)
+            EXPECT_EQ(*token, c.value.toString()) << c.what;
+    }
+}

@@ -57,6 +57,27 @@ TEST_F(DBusNotificationsTest, TheSameIdentifierReplacesTheEarlierNotification)
     EXPECT_EQ(server.notifications()[1].replacesId, 0u);
 }
 
+TEST_F(DBusNotificationsTest, NotificationsGivenTogetherAllGoOutInTurnAndAWaitingOneGivesWayToItsReplacement)
+{
+    DBusNotifications notifications;
+    run(notifications.initialize());
+    std::vector<Watched<void>> shown;
+    for (int i = 0; i < 5; ++i)
+        shown.push_back(watch(notifications.show(10 + i, QStringLiteral("alert %1").arg(i), "", "s")));
+    // Given while "alert 3" still waits: it alone goes out, as the newest.
+    shown.push_back(watch(notifications.show(13, "alert 3 again", "", "s")));
+    ASSERT_TRUE(
+        spinUntil([&] { return std::all_of(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }); }));
+    ASSERT_TRUE(spinUntil([&] { return server.notifications().size() == 5; }));
+    spinUntil([] { return false; }, 50);
+    QStringList summaries;
+    for (const auto &n : server.notifications()) {
+        summaries << n.summary;
+        EXPECT_EQ(n.replacesId, 0u) << qPrintable(n.summary);
+    }
+    EXPECT_EQ(summaries, QStringList({ "alert 0", "alert 1", "alert 2", "alert 4", "alert 3 again" }));
+}
+
 TEST_F(DBusNotificationsTest, AClickCallsTheOpenHandlerWithThePayload)
 {
     DBusNotifications notifications;
@@ -258,40 +279,49 @@ protected:
 
 } // namespace
 
-TEST_F(DBusNotificationsFloodTest, OneCallInFlightTheNewestOfTheRestGoesNext)
+TEST_F(DBusNotificationsFloodTest, OneCallInFlightTheRestWaitInOrderUpToTheirLimit)
 {
     DBusNotifications notifications;
-    auto shown = flood(notifications, 20);
+    constexpr int Limit = DBusNotifications::WaitingLimit;
+    auto shown = flood(notifications, Limit + 4);
     // Every alert but the one in flight is handed over at once: their callers are not kept waiting.
-    ASSERT_TRUE(spinUntil(
-        [&] { return std::count_if(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }) == 19; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::count_if(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }) == Limit + 3;
+    }));
     spinUntil([] { return false; }, 100);
     // The daemon holds its answer: nothing else is sent meanwhile.
     EXPECT_EQ(server.summaries, QStringList { "alert 0" });
 
-    server.release();
-    ASSERT_TRUE(spinUntil([&] { return server.summaries.size() == 2; }));
-    EXPECT_EQ(server.summaries[1], "alert 19");
+    // Then one at a time, oldest first; the three oldest beyond the limit were dropped.
+    for (int sent = 1; sent <= Limit; ++sent) {
+        server.release();
+        ASSERT_TRUE(spinUntil([&] { return server.summaries.size() == sent + 1; })) << sent;
+    }
     server.release();
     ASSERT_TRUE(
         spinUntil([&] { return std::all_of(shown.begin(), shown.end(), [](const auto &w) { return w.done(); }); }));
     spinUntil([] { return false; }, 100);
-    EXPECT_EQ(server.summaries.size(), 2);
+    ASSERT_EQ(server.summaries.size(), Limit + 1);
+    EXPECT_EQ(server.summaries[1], "alert 4");
+    EXPECT_EQ(server.summaries.last(), QStringLiteral("alert %1").arg(Limit + 3));
     for (auto &w : shown)
         EXPECT_NO_THROW(w.get());
 }
 
 TEST_F(DBusNotificationsFloodTest, AnUnansweredCallEndsAtItsDeadlineAndABurstIsLoggedOnce)
 {
-    DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr, 200);
-    auto first = flood(notifications, 10);
-    // Unanswered: the call in flight gives up at its deadline, then the newest waiting one goes.
+    DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr, 100);
+    constexpr int Limit = DBusNotifications::WaitingLimit;
+    auto first = flood(notifications, Limit + 3);
+    // Unanswered: the call in flight gives up at its deadline, then the oldest waiting one goes.
     ASSERT_TRUE(spinUntil([&] { return server.summaries.size() == 2; }, 5000));
-    EXPECT_EQ(server.summaries[1], "alert 9");
+    EXPECT_EQ(server.summaries[1], "alert 3");
     ASSERT_TRUE(spinUntil(
         [&] { return std::all_of(first.begin(), first.end(), [](const auto &w) { return w.done(); }); }, 5000));
+    // Each waiting one has its own deadline, and the burst is still logged once.
+    ASSERT_TRUE(spinUntil([&] { return server.summaries.size() == Limit + 1; }, 10000));
     EXPECT_EQ(refusalsLogged(), 1);
-    EXPECT_TRUE(log.first().contains("8 more coalesced")) << qPrintable(log.first());
+    EXPECT_TRUE(log.first().contains("2 more coalesced")) << qPrintable(log.first());
 
     // Refused at once, again and again: still the same burst, so no new line.
     server.refuse = true;

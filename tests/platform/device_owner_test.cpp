@@ -1,19 +1,20 @@
-// Device-owner confirmation through polkit's CheckAuthorization, against a polkit stand-in
-// (python3-dbusmock) on a private bus of its own: authorised, refused, cancelled, no agent, an
-// action polkit does not know, no polkit at all, and a failure while asking.
+// Device-owner confirmation through polkit's CheckAuthorization, against python3-dbusmock's polkitd
+// template on a private bus of its own: polkit absent (the one case where the dialog alone decides),
+// authorised, not authorised, cancelled, no agent, an action polkit does not know, an error reply,
+// a polkit that never answers and one that answers at a person's pace.
 #include "platform/device_owner.h"
 
 #include "coro_helpers.h"
 #include "platform/errors.h"
+#include "polkit_stand_in.h"
 #include "ui/controls/approvals_card.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QFile>
-#include <QProcess>
+#include <QTimer>
+
+#include <functional>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -21,99 +22,27 @@ using namespace ostrelin::testing;
 namespace {
 
 const QString Reason = QStringLiteral("Confirmer la validation de 1\u202F235");
+const QString Action = QString::fromLatin1(PolkitDeviceOwner::ActionId);
 
-/// A private bus, and on it (when started) a stand-in for polkit's authority.
-class PolkitStandIn
+QString raising(const char *error, const char *text)
 {
-public:
-    PolkitStandIn()
-    {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        if (!m_bus.waitForStarted(5000))
-            return;
-        spinUntil([&] { return m_bus.canReadLine(); }, 5000);
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        m_name = QStringLiteral("polkit-test-%1").arg(++s_count);
-    }
-    ~PolkitStandIn()
-    {
-        QDBusConnection::disconnectFromBus(m_name);
-        for (QProcess *p : { &m_mock, &m_bus }) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-
-    [[nodiscard]] bool busUp() const { return !m_address.isEmpty(); }
-    [[nodiscard]] QDBusConnection connection() const { return QDBusConnection::connectToBus(m_address, m_name); }
-
-    /// Starts the authority; its CheckAuthorization runs `interactive` (Python, setting `ret`) for
-    /// our action asked with user interaction, and answers "a challenge" to a question without.
-    bool start(const QString &interactive, bool knowsAction = true)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_mock.setProcessEnvironment(env);
-        // The system's Python, which has the Debian package's dbusmock (another one may come first on PATH).
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                 : QStringLiteral("python3");
-        m_mock.start(python,
-            { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("org.freedesktop.PolicyKit1"),
-                QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-                QStringLiteral("org.freedesktop.PolicyKit1.Authority") });
-        if (!m_mock.waitForStarted(5000))
-            return false;
-        QDBusConnection bus = connection();
-        if (!spinUntil(
-                [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.PolicyKit1")); },
-                10000))
-            return false;
-        const QString code
-            = QStringLiteral(R"(
-subject, action, details, flags, cancellation = args
-if %1 or action != 'eu.quellmarch.ostrelin.confirm-operation':
-    raise dbus.exceptions.DBusException('Action %s is not registered' % action, name='org.freedesktop.PolicyKit1.Error.Failed')
-if subject[0] != 'system-bus-name' or not str(subject[1]['name']).startswith(':'):
-    raise dbus.exceptions.DBusException('bad subject', name='org.freedesktop.DBus.Error.InvalidArgs')
-if flags == 0:
-    ret = (False, True, {})
-else:
-    if flags != 1 or details.get('reason') != '%2':
-        raise dbus.exceptions.DBusException('bad question', name='org.freedesktop.DBus.Error.InvalidArgs')
-%3
-)")
-                  .arg(knowsAction ? QStringLiteral("False") : QStringLiteral("True"), Reason, interactive);
-        QDBusMessage add = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
-            QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.DBus.Mock"),
-            QStringLiteral("AddMethod"));
-        add << QStringLiteral("org.freedesktop.PolicyKit1.Authority") << QStringLiteral("CheckAuthorization")
-            << QStringLiteral("(sa{sv})sa{ss}us") << QStringLiteral("(bba{ss})") << code;
-        const QDBusMessage answer = bus.call(add, QDBus::Block, 10000);
-        return answer.type() == QDBusMessage::ReplyMessage;
-    }
-
-private:
-    static inline int s_count = 0;
-    QProcess m_bus;
-    QProcess m_mock;
-    QString m_address;
-    QString m_name;
-};
+    return QStringLiteral("raise dbus.exceptions.DBusException('%1', name='%2')")
+        .arg(QString::fromLatin1(text), QString::fromLatin1(error));
+}
 
 struct Outcome
 {
     const char *name;
-    const char *code;
-    bool knowsAction;
+    /// Null: no polkit on the bus at all.
+    std::function<bool(PolkitStandIn &)> setUp;
     bool supported;
+    /// None: asking fails.
     std::optional<DeviceAuth> auth;
     bool proceeds;
 };
+
+/// How long these tests let the owner take: the real limit is a person's, far too long for a test.
+constexpr int TestPromptLimitMs = 3000;
 
 class DeviceOwnerTest : public ::testing::TestWithParam<Outcome>
 {
@@ -121,45 +50,117 @@ protected:
     void TearDown() override { DeviceOwner::setInstance(nullptr); }
 };
 
-TEST_P(DeviceOwnerTest, PolkitsAnswerDecides)
+TEST_P(DeviceOwnerTest, OnlyAnAbsentPolkitOrTheOwnersYesLetsTheApprovalGo)
 {
-    const Outcome o = GetParam();
+    const Outcome &o = GetParam();
     PolkitStandIn polkit;
     ASSERT_TRUE(polkit.busUp());
-    if (o.code) {
-        ASSERT_TRUE(polkit.start(QString::fromLatin1(o.code), o.knowsAction));
+    if (o.setUp) {
+        ASSERT_TRUE(polkit.start());
+        ASSERT_TRUE(o.setUp(polkit));
     }
-    PolkitDeviceOwner owner(polkit.connection());
+    PolkitDeviceOwner owner(polkit.connection(), TestPromptLimitMs);
     EXPECT_EQ(run(owner.supported()), o.supported);
-    if (o.supported && o.auth) {
-        EXPECT_EQ(run(owner.authenticate(Reason)), *o.auth);
-    } else if (o.supported) {
-        EXPECT_THROW(run(owner.authenticate(Reason)), Error);
+    if (o.supported) {
+        if (o.auth)
+            EXPECT_EQ(run(owner.authenticate(Reason)), *o.auth);
+        else
+            EXPECT_THROW(run(owner.authenticate(Reason)), Error);
+        // Whatever was left hanging is answered, so that it cannot answer the next question.
+        polkit.control(QStringLiteral("ReleaseHangingCalls"));
     }
     DeviceOwner::setInstance(&owner);
     EXPECT_EQ(run(confirmWithDevice(Reason)), o.proceeds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Polkit, DeviceOwnerTest,
-    ::testing::Values(Outcome { "authorised", "    ret = (True, False, {})", true, true, DeviceAuth::Authorised, true },
-        Outcome { "refused", "    ret = (False, False, {})", true, true, DeviceAuth::Refused, false },
-        Outcome { "cancelled", "    ret = (False, False, {'polkit.dismissed': 'true'})", true, true,
-            DeviceAuth::Cancelled, false },
+    ::testing::Values(Outcome { "absent", nullptr, false, std::nullopt, true },
+        Outcome { "authorised",
+            [](PolkitStandIn &p) { return p.control(QStringLiteral("SetAllowed"), { QStringList { Action } }); }, true,
+            DeviceAuth::Authorised, true },
+        Outcome { "not_authorised", [](PolkitStandIn &) { return true; }, true, DeviceAuth::Refused, false },
+        Outcome { "cancelled",
+            [](PolkitStandIn &p) {
+                return p.answerWith(QStringLiteral("ret = (False, False, {'polkit.dismissed': 'true'})"));
+            },
+            true, DeviceAuth::Cancelled, false },
         // Still a challenge after asking with interaction: no agent was there to ask the owner.
-        Outcome { "no_agent", "    ret = (False, True, {})", true, true, DeviceAuth::NoAgent, true },
-        Outcome { "error_while_asking",
-            "    raise dbus.exceptions.DBusException('agent crashed', name='org.freedesktop.DBus.Error.Failed')", true,
+        Outcome { "no_agent", [](PolkitStandIn &p) { return p.answerWith(QStringLiteral("ret = (False, True, {})")); },
+            true, DeviceAuth::NoAgent, false },
+        // What polkit answers for an action whose policy file is not installed.
+        Outcome { "unknown_action",
+            [](PolkitStandIn &p) {
+                return p.answerWith(raising("org.freedesktop.PolicyKit1.Error.Failed", "Action is not registered"));
+            },
             true, std::nullopt, false },
-        Outcome { "action_not_installed", "    ret = (True, False, {})", false, false, std::nullopt, true },
-        Outcome { "no_polkit", nullptr, true, false, std::nullopt, true }),
+        Outcome { "error_reply",
+            [](PolkitStandIn &p) {
+                return p.answerWith(raising("org.freedesktop.DBus.Error.Failed", "agent crashed"));
+            },
+            true, std::nullopt, false },
+        Outcome { "never_answers",
+            [](PolkitStandIn &p) {
+                return p.control(QStringLiteral("SimulateHangActions"), { QStringList { Action } });
+            },
+            true, std::nullopt, false }),
     [](const ::testing::TestParamInfo<Outcome> &info) { return std::string(info.param.name); });
 
-TEST(DeviceOwner, NoBusAtAllIsNotSupported)
+// The owner may take their time: an answer that comes well after a bus round trip still counts.
+TEST(DeviceOwner, AnAnswerThatTakesAWhileIsAwaited)
+{
+    PolkitStandIn polkit;
+    ASSERT_TRUE(polkit.busUp());
+    ASSERT_TRUE(polkit.start());
+    ASSERT_TRUE(polkit.control(QStringLiteral("SetAllowed"), { QStringList { Action } }));
+    ASSERT_TRUE(polkit.control(QStringLiteral("SimulateHangActions"), { QStringList { Action } }));
+    PolkitDeviceOwner owner(polkit.connection(), TestPromptLimitMs);
+    DeviceOwner::setInstance(&owner);
+    QTimer::singleShot(1500, [&] { polkit.controlLater(QStringLiteral("ReleaseHangingCalls")); });
+    EXPECT_TRUE(run(confirmWithDevice(Reason)));
+    DeviceOwner::setInstance(nullptr);
+}
+
+// The question itself: this program's action, asked for the caller's own bus name, with user
+// interaction allowed and the reason shown.
+TEST(DeviceOwner, AsksForItsActionWithTheReasonAndInteraction)
+{
+    PolkitStandIn polkit;
+    ASSERT_TRUE(polkit.busUp());
+    ASSERT_TRUE(polkit.start());
+    ASSERT_TRUE(polkit.answerWith(QStringLiteral(R"(
+subject, action, details, flags, cancellation = args
+ok = (action == '%1' and subject[0] == 'system-bus-name' and str(subject[1]['name']).startswith(':')
+      and flags == 1 and details.get('reason') == '%2' and details.get('polkit.message') == '%2')
+ret = (ok, False, {})
+)")
+                                      .arg(Action, Reason)));
+    PolkitDeviceOwner owner(polkit.connection(), TestPromptLimitMs);
+    EXPECT_EQ(run(owner.authenticate(Reason)), DeviceAuth::Authorised);
+}
+
+// Installed but not running counts as there: the bus starts it for the question. One that cannot
+// start is a failure, not an absence.
+TEST(DeviceOwner, AnActivatablePolkitIsThereAndOneThatCannotStartRefuses)
+{
+    PolkitStandIn polkit(QStringLiteral("/bin/false"));
+    ASSERT_TRUE(polkit.busUp());
+    PolkitDeviceOwner owner(polkit.connection(), TestPromptLimitMs);
+    EXPECT_TRUE(run(owner.supported()));
+    EXPECT_THROW(run(owner.authenticate(Reason)), Error);
+    DeviceOwner::setInstance(&owner);
+    EXPECT_FALSE(run(confirmWithDevice(Reason)));
+    DeviceOwner::setInstance(nullptr);
+}
+
+TEST(DeviceOwner, NoBusAtAllRefuses)
 {
     PolkitDeviceOwner owner(
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("polkit-nobus")));
-    EXPECT_FALSE(run(owner.supported()));
+    EXPECT_THROW(run(owner.supported()), Error);
     EXPECT_THROW(run(owner.authenticate(Reason)), Error);
+    DeviceOwner::setInstance(&owner);
+    EXPECT_FALSE(run(confirmWithDevice(Reason)));
+    DeviceOwner::setInstance(nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("polkit-nobus"));
 }
 

@@ -1,5 +1,6 @@
 #include "coro_helpers.h"
 #include "loopback_server.h"
+#include "self_signed_tls.h"
 #include "virtual_scheduler.h"
 #include "warning_recorder.h"
 
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QThread>
@@ -76,13 +76,16 @@ TEST(NetworkHttpClient, ErrorStatusesArriveWithTheirBodies)
         { "PUT", 500, "<html>oops</html>" },
         { "GET", 302, "" },
         { "PATCH", 405, "" },
+        // Qt would rewind a body for these, which a request sent at most once does not allow.
+        { "POST", 307, "moved" },
+        { "PUT", 308, "" },
     };
     LoopbackServer server;
     int next = 0;
     server.setHandler([&](Exchange &e) {
         const Case &c = cases[next++];
-        e.respond(
-            c.status, c.body, c.status == 302 ? HttpHeaders { { "Location", "http://127.0.0.2/" } } : HttpHeaders {});
+        e.respond(c.status, c.body,
+            c.status / 100 == 3 ? HttpHeaders { { "Location", "http://127.0.0.2/" } } : HttpHeaders {});
     });
     NetworkHttpClient client;
     for (const Case &c : cases) {
@@ -92,7 +95,7 @@ TEST(NetworkHttpClient, ErrorStatusesArriveWithTheirBodies)
         EXPECT_EQ(response.status, c.status) << c.method.constData();
         EXPECT_EQ(response.body, c.body);
     }
-    EXPECT_EQ(server.requests().size(), 5); // the redirect was not followed
+    EXPECT_EQ(server.requests().size(), std::size(cases)); // no redirect was followed
 }
 
 TEST(NetworkHttpClient, BeginDeadlineFailsOnlyAResponseThatNeverBegan)
@@ -368,16 +371,8 @@ class SelfSignedServer
 public:
     SelfSignedServer()
     {
-        QFile certFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.crt"));
-        QFile keyFile(QStringLiteral(OSTRELIN_TEST_DATA "/tls/self_signed.key"));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            qFatal("missing TLS test data");
-        certificate = QSslCertificate(certFile.readAll());
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(certificate);
-        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server.setSslConfiguration(config);
+        certificate = selfSignedCertificate();
+        server.setSslConfiguration(selfSignedServerConfiguration());
         QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [this] {
             while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
                 QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] {
@@ -553,4 +548,59 @@ TEST(NetworkHttpClient, AKeyIsNeverSentToAnAddressWithoutTls)
     keyed.url = server.url("/api/me");
     EXPECT_EQ(run(fetch(client, keyed)).status, 200);
     EXPECT_EQ(server.requests().size(), 2);
+}
+
+// A shield may drop a kept-alive connection just as a request arrives on it, having read the
+// request. Qt's HTTP layer sends a request again when its connection closes before any answer, on
+// a kept-alive connection and on a fresh one alike; a request that changes something must reach
+// the shield once at most, and its caller learns that the connection failed. A GET may be sent
+// again, and then succeeds.
+TEST(NetworkHttpClient, ARequestThatChangesSomethingIsNeverSentTwice)
+{
+    struct Case
+    {
+        QByteArray method;
+        bool mayRepeat;
+    };
+    const Case cases[] = {
+        { "POST", false },
+        { "PUT", false },
+        { "PATCH", false },
+        { "DELETE", false },
+        { "GET", true },
+    };
+    for (const Case &c : cases)
+        for (const bool warmFirst : { true, false }) {
+            SCOPED_TRACE(
+                c.method.constData() + std::string(warmFirst ? " on a kept-alive connection" : " on a fresh one"));
+            LoopbackServer server;
+            int acts = 0;
+            server.setHandler([&](Exchange &e) {
+                if (e.request().target == "/warm") {
+                    e.respondKeepingAlive(200, "warm");
+                } else if (++acts == 1) {
+                    e.close(); // read, then dropped without a word
+                } else {
+                    e.respond(200, "again");
+                }
+            });
+            NetworkHttpClient client;
+            // The same method first warms a connection that the server keeps alive, as a shield does.
+            HttpRequest warm = get(server.url("/warm"));
+            warm.method = c.method;
+            if (warmFirst)
+                EXPECT_EQ(run(fetch(client, warm)).body, "warm");
+            HttpRequest act = get(server.url("/act"));
+            act.method = c.method;
+            if (c.method != "GET" && c.method != "DELETE")
+                act.body = R"({"note":"x"})";
+            if (c.mayRepeat) {
+                EXPECT_EQ(run(fetch(client, act)).body, "again");
+            } else {
+                EXPECT_THROW(run(fetch(client, act)), NetworkError);
+                // Anything Qt would still send has had the time to arrive.
+                spinUntil([] { return false; }, 200);
+                EXPECT_EQ(acts, 1) << "sent again";
+            }
+        }
 }

@@ -1,16 +1,21 @@
-// Saving a shared file: names made safe, bytes written whole or not at all, the host's save dialog
-// when no desktop portal runs, and the replaceable sharing function.
+// Saving a shared file: names made safe, bytes written whole or not at all, the desktop portal's
+// file chooser where the portal offers one, the host's save dialog otherwise or when the portal
+// fails, and the replaceable sharing function.
 #include "platform/share.h"
 
 #include "coro_helpers.h"
 #include "platform/errors.h"
 #include "scripted_ui_host.h"
+#include "test_portal.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -81,6 +86,66 @@ TEST(Share, TheDefaultSavesThroughTheHostsDialogWithoutAPortal)
 
     host.answerSaveFile(dir.filePath(QStringLiteral("no/such/dir.txt")));
     EXPECT_THROW(run(share::saveWithDialog(host, QStringLiteral("x.txt"), QStringLiteral("text/plain"), bytes)), Error);
+}
+
+/// A portal of this process's own: parallel tests on the same bus never see it.
+QString portalName()
+{
+    static int count = 0;
+    return QStringLiteral("org.ostrelin.test.share.p%1n%2").arg(QCoreApplication::applicationPid()).arg(++count);
+}
+
+TEST(Share, ThePortalsFileChooserIsUsedWhereOfferedAndTheHostsDialogOtherwise)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus: run the tests through scripts/with-test-session";
+    using Chooser = TestPortal::FileChooser;
+    struct Case
+    {
+        const char *what;
+        std::optional<Chooser> chooser; ///< none: no portal on the bus
+        bool viaPortal; ///< the portal's chooser gave the path
+        bool viaHost; ///< the host's dialog was asked
+        bool saved;
+    };
+    const Case cases[] = {
+        { "a portal with a file chooser", Chooser::Chooses, true, false, true },
+        { "the portal's chooser cancelled", Chooser::Cancels, false, false, false },
+        { "no portal", std::nullopt, false, true, true },
+        { "a portal without a file chooser", Chooser::Absent, false, true, true },
+        { "a file chooser that refuses the call", Chooser::RefusesCall, false, true, true },
+        { "a file chooser that ends otherwise", Chooser::EndsOtherwise, false, true, true },
+    };
+    const QByteArray bytes("id;titre\nINC-1;Fraude\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString portalPath = dir.filePath(QStringLiteral("portal.csv"));
+        const QString hostPath = dir.filePath(QStringLiteral("host.csv"));
+        const QString name = portalName();
+        std::optional<TestPortal> portal;
+        if (c.chooser) {
+            portal.emplace(name);
+            ASSERT_TRUE(portal->registered());
+            portal->setFileChooser(*c.chooser, portalPath);
+        }
+        ScriptedUiHost host;
+        if (c.viaHost)
+            host.answerSaveFile(hostPath);
+
+        const bool saved = run(share::saveThrough(share::PortalSaveDialog(QDBusConnection::sessionBus(), name), host,
+            QStringLiteral("a/b.csv"), QStringLiteral("text/csv"), bytes));
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(read(portalPath), c.viaPortal ? bytes : QByteArray());
+        EXPECT_EQ(read(hostPath), c.viaHost ? bytes : QByteArray());
+        EXPECT_EQ(host.saveRequests(), c.viaHost ? QStringList { "a-b.csv" } : QStringList());
+        if (portal) {
+            EXPECT_EQ(portal->calls(QStringLiteral("Get")), 1) << "asked whether it has a file chooser";
+            EXPECT_EQ(portal->calls(QStringLiteral("SaveFile")), *c.chooser == Chooser::Absent ? 0 : 1);
+        }
+        if (portal && *c.chooser != Chooser::Absent)
+            EXPECT_EQ(portal->lastSaveOptions().value(QStringLiteral("current_name")).toString(), "a-b.csv");
+    }
 }
 
 TEST(Share, TheSharingFunctionIsReplaceable)

@@ -111,7 +111,44 @@ TEST(Activation, TheDesktopsActivationTokenIsHandedToTheWindow)
     // On Wayland Qt takes it from here when the window asks for the focus (and clears it); the
     // offscreen platform leaves it.
     EXPECT_EQ(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), "tok-7");
+    // A token no desktop makes stays out of the environment; the window still comes.
+    f.window.hide();
+    f.activation.present({ { QStringLiteral("activation-token"), QString(8 * 1024 * 1024, QLatin1Char('x')) } });
+    EXPECT_EQ(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), "tok-7");
+    EXPECT_TRUE(f.window.isVisible());
     qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+TEST(Activation, WhatComesBeforeTheWindowTakesEffectOnceItIsSet)
+{
+    // The desktop started the program to activate it: its calls arrive while the window is made.
+    QStringList asked;
+    Activation activation([&](QString id) -> QCoro::Task<bool> {
+        asked << id;
+        co_return id == u"s-1";
+    });
+    int presented = 0;
+    QObject::connect(&activation, &Activation::presented, [&] { ++presented; });
+    const DBusApplication::Handlers h = activation.handlers();
+    h.activate({});
+    h.open({ QStringLiteral("file:///tmp/x") }, {});
+    auto opening = watch(h.activateAction(OpenShieldAction, { QStringLiteral("s-1") }, {}));
+    // A bad request needs no window to be answered.
+    auto unknown = watch(h.activateAction(QStringLiteral("quit-all"), {}, {}));
+    ASSERT_TRUE(unknown.done());
+    EXPECT_TRUE(unknown.get().has_value());
+    EXPECT_FALSE(opening.done());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(presented, 0);
+
+    QWindow window;
+    activation.setWindow(&window);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(spinUntil([&] { return opening.done(); }));
+    EXPECT_EQ(opening.get(), std::nullopt);
+    EXPECT_EQ(asked, QStringList { QStringLiteral("s-1") });
+    // Once for the activations that waited, once for the pairing opened.
+    EXPECT_EQ(presented, 2);
 }
 
 TEST(Handover, ABackgroundStartAsksNothingOfTheRunningProgram)

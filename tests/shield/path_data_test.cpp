@@ -155,7 +155,19 @@ INSTANTIATE_TEST_SUITE_P(Commands, PathDataTable,
                 p.moveTo(0, 0);
                 p.lineTo(10, 0);
             } },
-        Case { "arc to its own start draws nothing", "M3 3A5 5 0 0 1 3 3", [](QPainterPath &p) { p.moveTo(3, 3); } }));
+        Case { "arc to its own start draws nothing", "M3 3A5 5 0 0 1 3 3", [](QPainterPath &p) { p.moveTo(3, 3); } },
+        Case { "numbers too small for a double read as zero", "M-123.123e-123.456e-456L1e-400 5-0.0001e-999,7",
+            [](QPainterPath &p) {
+                p.moveTo(-123.123e-123, 0);
+                p.lineTo(0, 5);
+                p.lineTo(0, 7);
+            } },
+        Case { "a comma between pairs and before a repeat", "M0,0 ,1,1 L2,2, 3,3", [](QPainterPath &p) {
+                  p.moveTo(0, 0);
+                  p.lineTo(1, 1);
+                  p.lineTo(2, 2);
+                  p.lineTo(3, 3);
+              } }));
 
 INSTANTIATE_TEST_SUITE_P(Errors, PathDataTable,
     ::testing::Values(Case { "not starting with a moveto", "L10 10", {}, 0 },
@@ -190,7 +202,25 @@ INSTANTIATE_TEST_SUITE_P(Errors, PathDataTable,
         Case { "an exponent without digits", "M0 0L1e 1", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
         Case { "a flag that is not 0 or 1", "M0 0A5 5 0 2 0 10 0", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
         Case { "a number too large to draw", "M0 0L1e200 0", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
-        Case { "relative steps that overflow", "M1e127 0l9e127 0", [](QPainterPath &p) { p.moveTo(1e127, 0); }, 8 }));
+        Case { "relative steps that overflow", "M1e127 0l9e127 0", [](QPainterPath &p) { p.moveTo(1e127, 0); }, 8 },
+        Case { "a number too large for a double", "M0 0L1e400 0", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
+        Case { "a doubled exponent mark", "M0 0H1ee2", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
+        Case { "an exponent mark at the end", "M0 0H1e", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
+        Case { "an exponent sign at the end", "M0 0H1e+", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
+        Case { "a comma at the end", "M0,0,", [](QPainterPath &p) { p.moveTo(0, 0); }, 4 },
+        Case { "a comma before a command", "M0 0L1 1,L2 2",
+            [](QPainterPath &p) {
+                p.moveTo(0, 0);
+                p.lineTo(1, 1);
+            },
+            8 },
+        Case { "a comma after close", "M0 0h1z,",
+            [](QPainterPath &p) {
+                p.moveTo(0, 0);
+                p.lineTo(1, 0);
+                p.closeSubpath();
+            },
+            7 }));
 
 TEST(PathData, ArcFlagsWithoutSeparatorsReadAsTheSeparatedForm)
 {

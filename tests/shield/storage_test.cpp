@@ -325,6 +325,18 @@ TEST_F(ShieldStoreTest, LenientRecordsAndTheirLabels)
     EXPECT_FALSE(list[1].cloud());
 }
 
+// The name and install id a shield gave at pairing are shown with their direction controls written out.
+TEST(ShieldLabel, WritesDirectionControlsOut)
+{
+    Shield named;
+    named.name = QStringLiteral("Caisse \u202Etnemiav");
+    named.install_id = QStringLiteral("inst");
+    EXPECT_EQ(named.label(), QStringLiteral("Caisse \\u202Etnemiav"));
+    Shield unnamed;
+    unnamed.install_id = QStringLiteral("\u2067inst\u2069");
+    EXPECT_EQ(unnamed.label(), QStringLiteral("\\u2067inst\\u2069"));
+}
+
 TEST_F(ShieldStoreTest, MalformedListsMakeAllFail)
 {
     const char *bad[] = {

@@ -49,18 +49,36 @@ TEST(WorldShapes, CountriesNeedTheThreeAttributesInOrder)
         + element(QStringLiteral(R"( d="%1" data-x="5" data-cc="DE" data-y="6")").arg(Square))
         + element(QStringLiteral(R"( d="%1" data-cc="ES"  data-x="5" data-y="6")").arg(Square))
         + element(QStringLiteral(R"( class="sea")"))
-        + QStringLiteral(R"(<path d="%1" data-cc="IT" data-x="1" data-y="2"></path>)").arg(Square)
-        + element(QStringLiteral(R"(d="%1" data-cc="PT" data-x="1" data-y="2")").arg(Square));
+        + element(QStringLiteral(R"(d="%1" data-cc="PT" data-x="1" data-y="2")").arg(Square))
+        + QStringLiteral(R"(<pathway d="%1" data-cc="GR" data-x="1" data-y="2"/>)").arg(Square);
     const auto shapes = WorldShapes::parse(svg);
     ASSERT_EQ(shapes.countries().size(), 1u);
     const auto *fr = shapes.country(QStringLiteral("FR"));
     ASSERT_NE(fr, nullptr);
     EXPECT_EQ(fr->centre, QPointF(500, 120));
     EXPECT_EQ(fr->path.boundingRect(), QRectF(0, 0, 10, 10));
-    // DE and ES are plain land; the element without data, the one with a closing tag and the one
-    // whose data has no space before it are not read.
+    // DE and ES are plain land; the element without data, the one whose data has no space before
+    // it and an element that only begins like a path are not read.
     EXPECT_EQ(shapes.others().size(), 2);
-    EXPECT_EQ(shapes.country(QStringLiteral("IT")), nullptr);
+}
+
+// The same small map written by two map tools: self-closing elements with whole-number centres,
+// and elements with a title and a closing tag, with centres that have decimals.
+TEST(WorldShapes, PathsAreReadWithOrWithoutAClosingTag)
+{
+    for (const char *name : { "self_closing.svg", "titled.svg" }) {
+        SCOPED_TRACE(name);
+        QFile file(QStringLiteral(OSTRELIN_TEST_DATA "/maps/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto shapes = WorldShapes::parse(QString::fromUtf8(file.readAll()));
+        ASSERT_EQ(shapes.countries().size(), 2u);
+        EXPECT_EQ(shapes.countries()[0].code, QStringLiteral("FR"));
+        EXPECT_EQ(shapes.countries()[1].code, QStringLiteral("DE"));
+        EXPECT_EQ(shapes.countries()[0].path.boundingRect(), QRectF(490, 100, 30, 40));
+        EXPECT_EQ(shapes.countries()[0].centre, QPointF(503.82, 120.5));
+        EXPECT_EQ(shapes.others().size(), 1);
+        EXPECT_EQ(shapes.pick({ 530, 90 }), QStringLiteral("DE"));
+    }
 }
 
 TEST(WorldShapes, ACodeSeenTwiceKeepsTheLaterShapeAtItsFirstPlace)

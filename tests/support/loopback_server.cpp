@@ -10,17 +10,28 @@ namespace {
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -62,25 +73,25 @@ void Exchange::head(int status, const HttpHeaders &headers, qint64 contentLength
 
 void Exchange::write(const QByteArray &bytes)
 {
-    m_steps.append({0, bytes, false});
+    m_steps.append({ 0, bytes, false });
     runSteps();
 }
 
 void Exchange::writeLater(int ms, const QByteArray &bytes)
 {
-    m_steps.append({ms, bytes, false});
+    m_steps.append({ ms, bytes, false });
     runSteps();
 }
 
 void Exchange::close()
 {
-    m_steps.append({0, {}, true});
+    m_steps.append({ 0, {}, true });
     runSteps();
 }
 
 void Exchange::closeLater(int ms)
 {
-    m_steps.append({ms, {}, true});
+    m_steps.append({ ms, {}, true });
     runSteps();
 }
 
@@ -89,6 +100,21 @@ void Exchange::respond(int status, const QByteArray &body, const HttpHeaders &he
     head(status, headers, body.size());
     write(body);
     close();
+}
+
+void Exchange::respondKeepingAlive(int status, const QByteArray &body, const HttpHeaders &headers)
+{
+    HttpHeaders all = headers;
+    all.append({ QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive") });
+    head(status, all, body.size());
+    write(body);
+    if (!m_socket)
+        return;
+    // The socket is no longer this exchange's: its closing belongs to whatever comes next on it.
+    QTcpSocket *socket = m_socket;
+    socket->disconnect(this);
+    m_socket = nullptr;
+    Q_EMIT keptAlive(socket);
 }
 
 void Exchange::runSteps()
@@ -185,6 +211,7 @@ void LoopbackServer::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
+        ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_pending.remove(socket);
@@ -222,7 +249,7 @@ void LoopbackServer::onData(QTcpSocket *socket)
             continue;
         const QByteArray name = line.left(colon).trimmed();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.append({name, value});
+        request.headers.append({ name, value });
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             length = value.toLongLong();
     }
@@ -233,6 +260,11 @@ void LoopbackServer::onData(QTcpSocket *socket)
 
     auto *exchange = new Exchange(socket, request);
     connect(exchange, &Exchange::peerClosed, this, [this] { ++m_peerClosures; });
+    connect(exchange, &Exchange::keptAlive, this, [this](QTcpSocket *kept) {
+        m_pending.insert(kept, {});
+        if (kept->bytesAvailable() > 0)
+            onData(kept);
+    });
     m_exchanges.append(exchange);
     m_requests.append(request);
     Q_EMIT requestReceived();

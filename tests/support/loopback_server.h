@@ -53,6 +53,9 @@ public:
 
     /// A whole answer in one go, with Content-Length.
     void respond(int status, const QByteArray &body, const HttpHeaders &headers = {});
+    /// A whole answer that keeps the connection alive: the server then reads the next request on it,
+    /// as a new exchange.
+    void respondKeepingAlive(int status, const QByteArray &body, const HttpHeaders &headers = {});
 
     /// True once the peer closed the connection or it was closed here.
     bool disconnected() const { return !m_socket || m_socket->state() != QAbstractSocket::ConnectedState; }
@@ -61,6 +64,8 @@ public:
 
 Q_SIGNALS:
     void peerClosed();
+    /// The connection is handed back to the server for its next request.
+    void keptAlive(QTcpSocket *socket);
 
 private:
     void runSteps();
@@ -81,8 +86,9 @@ private:
     bool m_closedHere = false;
 };
 
-/// An HTTP/1.1 server on 127.0.0.1 for transport tests. One request per connection
-/// (responses carry "Connection: close" unless a test writes its own headers).
+/// An HTTP/1.1 server on 127.0.0.1 for transport tests. One request per connection (responses
+/// carry "Connection: close" unless a test writes its own headers), unless an exchange answers
+/// with respondKeepingAlive().
 class LoopbackServer : public QObject
 {
     Q_OBJECT
@@ -110,6 +116,8 @@ public:
     [[nodiscard]] int openConnections() const;
     /// Connections that the client closed after sending its request.
     [[nodiscard]] int peerClosures() const { return m_peerClosures; }
+    /// Connections accepted so far.
+    [[nodiscard]] int connections() const { return m_connections; }
     /// The most recent exchange (null before the first request).
     [[nodiscard]] Exchange *last() const { return m_exchanges.isEmpty() ? nullptr : m_exchanges.last().data(); }
 
@@ -127,6 +135,7 @@ private:
     QList<QPointer<Exchange>> m_exchanges;
     QHash<QTcpSocket *, QByteArray> m_pending;
     int m_peerClosures = 0;
+    int m_connections = 0;
 };
 
 } // namespace ostrelin::testing

@@ -4,12 +4,15 @@
 #include <QDBusVirtualObject>
 #include <QHash>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace ostrelin::testing {
 
 /// A stand-in desktop portal on the session bus (the private bus of the test session), serving
 /// org.freedesktop.portal.Settings at the portal's path under a bus name of the test's choosing.
-/// Settings are whatever D-Bus value the test puts there, well-typed or not.
+/// Settings are whatever D-Bus value the test puts there, well-typed or not. On request it offers
+/// org.freedesktop.portal.FileChooser too; without it, it answers for that interface as a real
+/// portal without a file chooser backend does ("No such interface").
 class TestPortal final : public QDBusVirtualObject
 {
     Q_OBJECT
@@ -28,6 +31,18 @@ public:
     /// Emits SettingChanged without changing what the portal reads.
     void emitChanged(const QString &group, const QString &key, const QVariant &value);
 
+    /// How SaveFile ends when the portal offers a file chooser.
+    enum class FileChooser {
+        Absent, ///< no such interface (the default)
+        Chooses, ///< the user picks the path given to setFileChooser
+        Cancels, ///< the user cancels (response 1)
+        EndsOtherwise, ///< the dialog ends in some other way (response 2)
+        RefusesCall, ///< SaveFile itself answers with an error
+    };
+    void setFileChooser(FileChooser chooser, QString chosenPath = {});
+    /// The options of the last SaveFile call.
+    [[nodiscard]] const QVariantMap &lastSaveOptions() const { return m_saveOptions; }
+
     /// Calls answered so far, by method name.
     [[nodiscard]] int calls(const QString &method) const { return m_calls.value(method); }
 
@@ -42,6 +57,11 @@ private:
     bool m_registered = false;
     QHash<QString, QVariant> m_values;
     QHash<QString, int> m_calls;
+    FileChooser m_fileChooser = FileChooser::Absent;
+    QString m_chosenPath;
+    QVariantMap m_saveOptions;
+
+    bool handleFileChooser(const QDBusMessage &message, const QDBusConnection &connection);
 };
 
 } // namespace ostrelin::testing

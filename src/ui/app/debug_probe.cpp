@@ -1,6 +1,7 @@
 #include "ui/app/debug_probe.h"
 
 #include "platform/dev_log.h"
+#include "ui/common/qml_ui_host.h"
 
 #include <QAccessible>
 #include <QDBusConnection>
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -112,6 +114,8 @@ void DebugProbe::installIfAsked()
     if (name.isEmpty())
         return;
     auto *probe = new DebugProbe(qApp);
+    connect(&QmlUiHost::instance(), &QmlUiHost::snackRequested, probe,
+        [probe](const QString &text) { probe->m_snacks.append(text); });
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(Path, probe, QDBusConnection::ExportAllSlots) || !bus.registerService(name))
         devlog::write(
@@ -128,6 +132,19 @@ void DebugProbe::watch(QObject *window)
 uint DebugProbe::FramesSwapped() const
 {
     return m_frames;
+}
+
+QStringList DebugProbe::Snacks() const
+{
+    return m_snacks;
+}
+
+bool DebugProbe::WindowShown() const
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const QWindow *w) {
+        return qobject_cast<const QQuickWindow *>(w) && w->isVisible() && w->visibility() != QWindow::Minimized;
+    });
 }
 
 QVariantMap DebugProbe::describe(QObject *item)
@@ -205,7 +222,8 @@ bool DebugProbe::Close()
     if (!window)
         return false;
     // Queued: the program may end as its window closes, and this call's answer must leave first.
-    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
     return true;
 }
 

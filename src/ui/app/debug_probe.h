@@ -28,6 +28,8 @@ public:
 public Q_SLOTS:
     /// Frames swapped by every Qt Quick window since the probe was installed.
     uint FramesSwapped() const;
+    /// A window of the program is shown on the desktop (neither hidden nor minimised).
+    bool WindowShown() const;
     /// The item with active focus, described; an empty map when none has it.
     QVariantMap Focus() const;
     /// The enabled, visible controls of the focus window (buttons, tabs, list entries, fields,
@@ -41,12 +43,15 @@ public Q_SLOTS:
     /// Closes the window keys go to, as a window manager's close button would, once this call has
     /// been answered; false when there is none.
     bool Close();
+    /// The snack bar texts the program showed since the probe was installed, oldest first.
+    QStringList Snacks() const;
 
 private:
     explicit DebugProbe(QObject *parent);
     void watch(QObject *window);
 
     uint m_frames = 0;
+    QStringList m_snacks;
 };
 
 } // namespace ostrelin

@@ -3,6 +3,7 @@
 #include "alerts/alert_cap.h"
 #include "cloud/cloud_api.h"
 #include "common/lang.h"
+#include "common/plain_text.h"
 #include "platform/errors.h"
 #include "shield/api.h"
 
@@ -125,7 +126,7 @@ QCoro::Task<PairingStatus> reach(Shield entry)
 
 QString printable(const QString &text)
 {
-    QString out = text;
+    QString out = plaintext::shown(text);
     for (QChar &c : out) {
         const char16_t u = c.unicode();
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)

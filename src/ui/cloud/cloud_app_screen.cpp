@@ -130,6 +130,8 @@ QCoro::Task<void> CloudAppScreen::_load()
         co_return;
     if (failure) {
         m_error = failureText(failure, QStringLiteral("Injoignable. Vérifiez votre connexion."));
+        // The failure stays on screen until a load on the usual rhythm works again.
+        scheduleReload();
         Q_EMIT changed();
         co_return;
     }
@@ -152,13 +154,20 @@ QCoro::Task<void> CloudAppScreen::_load()
     placeIncidentsCard();
     m_error.clear();
     m_origin->setProject(&*m_project);
-    m_reloadTimer.cancel();
-    const bool scanning = lenient([&] { return m_project->scan().state(); }) == QLatin1String("running");
-    m_reloadTimer = Scheduler::instance().singleShot(scanning ? ReloadWhileScanning : ReloadEvery, [self] {
-        if (self)
-            self->run(self->_load());
-    });
+    scheduleReload();
     Q_EMIT changed();
+}
+
+void CloudAppScreen::scheduleReload()
+{
+    m_reloadTimer.cancel();
+    // The last project known says whether a scan runs.
+    const bool scanning = m_project && lenient([&] { return m_project->scan().state(); }) == QLatin1String("running");
+    m_reloadTimer = Scheduler::instance().singleShot(
+        scanning ? ReloadWhileScanning : ReloadEvery, [self = QPointer<CloudAppScreen>(this)] {
+            if (self)
+                self->run(self->_load());
+        });
 }
 
 QCoro::Task<void> CloudAppScreen::_do(std::function<QCoro::Task<void>(CloudApi &)> action)

@@ -26,8 +26,8 @@ class CloudApi;
 
 /// The page of one Skerra app: quota and health, the last 30 days, the protection with the
 /// origin and domain set-up, mode, e-mail alerts, the scan, and the CI and brand sections. It
-/// borrows the cloud screen's client and never closes it. It reloads 30 s after each good load
-/// (3 s while a scan runs) and on every refresh request. French only, except its two sections.
+/// borrows the cloud screen's client and never closes it. It reloads 30 s after each load, good or
+/// failed (3 s while a scan runs), and on every refresh request. French only, except its two sections.
 class CloudAppScreen : public QObject
 {
     Q_OBJECT
@@ -156,6 +156,8 @@ Q_SIGNALS:
 
 private:
     void run(QCoro::Task<void> task);
+    /// The next automatic reload, after a good load or a failed one alike.
+    void scheduleReload();
     /// Makes, feeds or drops the register's card after a load.
     void placeIncidentsCard();
 

@@ -130,13 +130,8 @@ QCoro::Task<void> CodeSection::_newKey()
     }
 }
 
-QList<InfoBlock> CodeSection::keyDialog(const QString &key, const QString &cloudUrl, const QString &accountUrl)
+QList<InfoBlock> CodeSection::keyDialog(const QString &key, const QString &cloudUrl)
 {
-    const auto bare = [](QString url) {
-        while (url.endsWith(QLatin1Char('/')))
-            url.chop(1);
-        return url;
-    };
     using S = InfoBlock::Style;
     QList<InfoBlock> blocks {
         InfoBlock(bi(u"Voici votre clé. Copiez-la maintenant : elle ne sera plus affichée.",
@@ -152,7 +147,8 @@ QList<InfoBlock> CodeSection::keyDialog(const QString &key, const QString &cloud
                       u"On your machine: QUELLMARCH_CI_TOKEN=<the key> quellmarch ci"),
             S::Code),
     };
-    if (!cloudUrl.isEmpty() && bare(cloudUrl) != bare(accountUrl))
+    // The CI has no built-in address to fall back on: whenever the account names one, the CI is told it.
+    if (!cloudUrl.isEmpty())
         blocks.append(InfoBlock(
             lang::tr(QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=") + cloudUrl + QLatin1Char('.'),
                 QStringLiteral("Also add the variable QUELLMARCH_CLOUD_URL=") + cloudUrl + QLatin1Char('.'))));
@@ -168,7 +164,7 @@ QCoro::Task<void> CodeSection::_showKey(QString key)
 {
     InfoRequest info;
     info.title = bi(u"Clé CI créée", u"CI key created");
-    info.blocks = keyDialog(key, m_view ? m_view->cloudUrl() : QString(), m_api->baseUrl());
+    info.blocks = keyDialog(key, m_view ? m_view->cloudUrl() : QString());
     info.okLabel = QStringLiteral("OK");
     info.copyLabel = bi(u"Copier la clé", u"Copy the key");
     info.copyText = key;

@@ -63,10 +63,9 @@ public:
     [[nodiscard]] const std::optional<CiView> &view() const { return m_view; }
     [[nodiscard]] const std::optional<CiReport> &shownReport() const { return m_report; }
 
-    /// The key dialog's paragraphs for `key` and the view's CI address. The CI is told the address
-    /// only when it is not the one this account is paired with (`accountUrl`), trailing slashes aside.
-    [[nodiscard]] static QList<InfoBlock> keyDialog(
-        const QString &key, const QString &cloudUrl, const QString &accountUrl);
+    /// The key dialog's paragraphs for `key` and the view's CI address, which the CI is told whenever
+    /// the view names one.
+    [[nodiscard]] static QList<InfoBlock> keyDialog(const QString &key, const QString &cloudUrl);
     /// The finding's location line: file (":" line from 1), route, code.
     [[nodiscard]] static QString location(const CiFinding &finding);
 

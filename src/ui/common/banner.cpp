@@ -1,6 +1,7 @@
 #include "ui/common/banner.h"
 
 #include "common/lang.h"
+#include "common/plain_text.h"
 
 #include <QObject>
 #include <QPointer>
@@ -67,8 +68,9 @@ void showInAppBanner(UiHost &area, const QString &title, const QString &body, QR
     const CloseStep close(area, n);
 
     BannerContent content;
-    content.title = title;
-    content.body = body;
+    // Whatever produced them, the texts may carry a server's words.
+    content.title = plaintext::shown(title);
+    content.body = plaintext::shown(body);
     content.levelColor = levelColour;
     content.sourceColor = sourceColour;
     if (open) {

@@ -68,12 +68,13 @@ QCoro::Task<bool> confirmWithDevice(QString reason)
         co_return true;
     try {
         DeviceOwner &owner = DeviceOwner::instance();
+        // Only a system that plainly has no owner authentication lets the dialog alone decide.
         if (!co_await owner.supported())
             co_return true;
         const DeviceAuth answer = co_await owner.authenticate(reason);
-        // Nobody can be asked on this session: it is a system without owner confirmation.
+        // Without an agent nobody was asked: that confirms no one.
         if (answer == DeviceAuth::NoAgent)
-            co_return true;
+            devlog::write(QStringLiteral("device confirmation: no authentication agent runs for this session"));
         co_return answer == DeviceAuth::Authorised;
     } catch (...) {
         devlog::failure(QStringLiteral("device confirmation: "), std::current_exception());

@@ -110,7 +110,7 @@ QString IncidentScreen::rulesLine() const
 
 int IncidentScreen::severityIndex() const
 {
-    const qsizetype i = Severities.indexOf(m_severity);
+    const qsizetype i = Severities.indexOf(m_form.severity);
     return i < 0 ? 0 : int(i);
 }
 
@@ -147,47 +147,36 @@ QVariantMap IncidentScreen::texts() const
     };
 }
 
-void IncidentScreen::setTitle(const QString &v)
+void IncidentScreen::setField(QString IncidentForm::*field, const QString &value)
 {
-    if (v != m_title) {
-        m_title = v;
+    if (value != m_form.*field) {
+        m_form.*field = value;
         Q_EMIT fieldsChanged();
     }
+}
+void IncidentScreen::setTitle(const QString &v)
+{
+    setField(&IncidentForm::title, v);
 }
 void IncidentScreen::setNature(const QString &v)
 {
-    if (v != m_nature) {
-        m_nature = v;
-        Q_EMIT fieldsChanged();
-    }
+    setField(&IncidentForm::nature, v);
 }
 void IncidentScreen::setOrigin(const QString &v)
 {
-    if (v != m_origin) {
-        m_origin = v;
-        Q_EMIT fieldsChanged();
-    }
+    setField(&IncidentForm::origin, v);
 }
 void IncidentScreen::setSystems(const QString &v)
 {
-    if (v != m_systems) {
-        m_systems = v;
-        Q_EMIT fieldsChanged();
-    }
+    setField(&IncidentForm::systems, v);
 }
 void IncidentScreen::setMeasures(const QString &v)
 {
-    if (v != m_measures) {
-        m_measures = v;
-        Q_EMIT fieldsChanged();
-    }
+    setField(&IncidentForm::measures, v);
 }
 void IncidentScreen::setEngagement(const QString &v)
 {
-    if (v != m_engagement) {
-        m_engagement = v;
-        Q_EMIT fieldsChanged();
-    }
+    setField(&IncidentForm::engagement, v);
 }
 void IncidentScreen::setNote(const QString &v)
 {
@@ -198,17 +187,16 @@ void IncidentScreen::setNote(const QString &v)
 }
 void IncidentScreen::setOffPerimeter(bool v)
 {
-    if (v != m_offPerimeter) {
-        m_offPerimeter = v;
+    if (v != m_form.offPerimeter) {
+        m_form.offPerimeter = v;
         Q_EMIT fieldsChanged();
     }
 }
 void IncidentScreen::setSeverityIndex(int index)
 {
-    if (index < 0 || index >= Severities.size() || Severities.at(index) == m_severity)
+    if (index < 0 || index >= Severities.size())
         return;
-    m_severity = Severities.at(index);
-    Q_EMIT fieldsChanged();
+    setField(&IncidentForm::severity, Severities.at(index));
 }
 
 QStringList IncidentScreen::lines(const QString &field)
@@ -225,28 +213,42 @@ QStringList IncidentScreen::lines(const QString &field)
 bj::object IncidentScreen::fields() const
 {
     bj::object o;
-    o["title"] = json::toJson(m_title.trimmed());
-    o["nature"] = json::toJson(m_nature.trimmed());
-    o["severity"] = json::toJson(m_severity);
-    o["origin"] = toArray(lines(m_origin));
-    o["systems"] = toArray(lines(m_systems));
-    o["measures"] = toArray(lines(m_measures));
-    o["engagement"] = json::toJson(m_engagement.trimmed());
-    o["off_perimeter"] = m_offPerimeter;
+    o["title"] = json::toJson(m_form.title.trimmed());
+    o["nature"] = json::toJson(m_form.nature.trimmed());
+    o["severity"] = json::toJson(m_form.severity);
+    o["origin"] = toArray(lines(m_form.origin));
+    o["systems"] = toArray(lines(m_form.systems));
+    o["measures"] = toArray(lines(m_form.measures));
+    o["engagement"] = json::toJson(m_form.engagement.trimmed());
+    o["off_perimeter"] = m_form.offPerimeter;
     return o;
 }
 
-void IncidentScreen::fill(const CyberIncident &incident)
+IncidentForm IncidentForm::of(const CyberIncident &incident)
+{
+    IncidentForm f;
+    f.title = incident.title();
+    f.nature = incident.nature();
+    f.severity = incident.severity();
+    f.origin = incident.origin().join(QLatin1Char('\n'));
+    f.systems = incident.systems().join(QLatin1Char('\n'));
+    f.measures = incident.measures().join(QLatin1Char('\n'));
+    f.engagement = incident.engagement();
+    f.offPerimeter = incident.offPerimeter();
+    return f;
+}
+
+void IncidentScreen::fill(const CyberIncident &incident, const IncidentForm &basis)
 {
     m_incident = incident;
-    m_severity = Severities.contains(incident.severity()) ? incident.severity() : QStringLiteral("to_qualify");
-    m_title = incident.title();
-    m_nature = incident.nature();
-    m_engagement = incident.engagement();
-    m_origin = incident.origin().join(QLatin1Char('\n'));
-    m_systems = incident.systems().join(QLatin1Char('\n'));
-    m_measures = incident.measures().join(QLatin1Char('\n'));
-    m_offPerimeter = incident.offPerimeter();
+    m_shown = IncidentForm::of(incident);
+    for (QString IncidentForm::*field : { &IncidentForm::title, &IncidentForm::nature, &IncidentForm::severity,
+             &IncidentForm::origin, &IncidentForm::systems, &IncidentForm::measures, &IncidentForm::engagement }) {
+        if (m_form.*field == basis.*field)
+            m_form.*field = m_shown.*field;
+    }
+    if (m_form.offPerimeter == basis.offPerimeter)
+        m_form.offPerimeter = m_shown.offPerimeter;
     rebuildRows();
     Q_EMIT fieldsChanged();
     Q_EMIT changed();
@@ -310,8 +312,9 @@ QCoro::Task<void> IncidentScreen::loadTask()
     const QString id = *m_id;
     try {
         CyberIncident incident = co_await routes.incident(id);
+        // Nothing can be typed before the form shows: the incident fills all of it.
         if (self)
-            self->fill(incident);
+            self->fill(incident, self->m_form);
     } catch (...) {
         devlog::failure(QStringLiteral("incident not loaded: "), std::current_exception());
         if (self) {
@@ -321,8 +324,13 @@ QCoro::Task<void> IncidentScreen::loadTask()
     }
 }
 
-QCoro::Task<bool> IncidentScreen::run(
-    std::function<QCoro::Task<CyberIncident>(IncidentRoutes &)> action, QString success)
+QCoro::Task<bool> IncidentScreen::runBeside(Action action, QString success)
+{
+    QCoro::Task<bool> task = run(std::move(action), std::move(success), m_shown);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> IncidentScreen::run(Action action, QString success, IncidentForm basis)
 {
     if (m_busy)
         co_return false;
@@ -336,7 +344,7 @@ QCoro::Task<bool> IncidentScreen::run(
         CyberIncident incident = co_await action(routes);
         if (!self)
             co_return true;
-        self->fill(incident);
+        self->fill(incident, basis);
         host->snack(success);
         ok = true;
     } catch (...) {
@@ -356,7 +364,7 @@ void IncidentScreen::save()
 
 QCoro::Task<void> IncidentScreen::saveTask()
 {
-    if (m_title.trimmed().isEmpty()) {
+    if (m_form.title.trimmed().isEmpty()) {
         m_host->snack(QStringLiteral("Donnez un titre à l’incident."));
         co_return;
     }
@@ -371,7 +379,9 @@ QCoro::Task<void> IncidentScreen::saveTask()
         action = [id = m_incident->id(), f](IncidentRoutes &r) { return r.updateIncident(id, f); };
         success = QStringLiteral("Incident enregistré.");
     }
-    static_cast<void>(co_await run(std::move(action), std::move(success)));
+    // The saved fields take the server's form of what was sent; one typed into meanwhile keeps its text.
+    IncidentForm sent = m_form;
+    static_cast<void>(co_await run(std::move(action), std::move(success), std::move(sent)));
 }
 
 void IncidentScreen::toggle()
@@ -396,7 +406,7 @@ QCoro::Task<void> IncidentScreen::toggleTask()
     }
     Action action = [id, close](IncidentRoutes &r) { return r.incidentStatus(id, close); };
     QString success = close ? QStringLiteral("Incident clos.") : QStringLiteral("Incident rouvert.");
-    static_cast<void>(co_await self->run(std::move(action), std::move(success)));
+    static_cast<void>(co_await self->runBeside(std::move(action), std::move(success)));
 }
 
 void IncidentScreen::markSent(int index)
@@ -435,7 +445,7 @@ QCoro::Task<void> IncidentScreen::markSentTask(int index)
         at = now;
     Action action = [id, stage, at](IncidentRoutes &r) { return r.incidentSent(id, stage, at); };
     QString success = stageShort(stage) + QStringLiteral(" enregistrée.");
-    static_cast<void>(co_await self->run(std::move(action), std::move(success)));
+    static_cast<void>(co_await self->runBeside(std::move(action), std::move(success)));
 }
 
 void IncidentScreen::addNote()
@@ -452,7 +462,7 @@ QCoro::Task<void> IncidentScreen::addNoteTask()
     const QString id = m_incident->id();
     Action action = [id, text](IncidentRoutes &r) { return r.incidentNote(id, text); };
     QString success = QStringLiteral("Note ajoutée.");
-    const bool sent = co_await run(std::move(action), std::move(success));
+    const bool sent = co_await runBeside(std::move(action), std::move(success));
     // What the user wrote stays in the field until the note is stored.
     if (sent && self)
         self->setNote(QString());

@@ -19,6 +19,16 @@ namespace ostrelin {
 
 class UiHost;
 
+/// The editor's form: what the user edits, as typed (the note being written stays apart).
+struct IncidentForm
+{
+    QString title, nature, severity = QStringLiteral("to_qualify"), origin, systems, measures, engagement;
+    bool offPerimeter = false;
+
+    /// The form as the incident fills it; a severity the program does not know is kept as it came.
+    [[nodiscard]] static IncidentForm of(const CyberIncident &incident);
+};
+
 /// One incident of a register, or a blank form for a new one: its description fields, saving,
 /// closing and reopening, the regulatory notices with the time each was sent, the notice drafts
 /// and the dated notes. French only.
@@ -74,16 +84,17 @@ public:
     [[nodiscard]] QString summaryLine() const;
     [[nodiscard]] QString rulesLine() const;
 
-    [[nodiscard]] QString title() const { return m_title; }
-    [[nodiscard]] QString nature() const { return m_nature; }
-    [[nodiscard]] QString origin() const { return m_origin; }
-    [[nodiscard]] QString systems() const { return m_systems; }
-    [[nodiscard]] QString measures() const { return m_measures; }
-    [[nodiscard]] QString engagement() const { return m_engagement; }
+    [[nodiscard]] QString title() const { return m_form.title; }
+    [[nodiscard]] QString nature() const { return m_form.nature; }
+    [[nodiscard]] QString origin() const { return m_form.origin; }
+    [[nodiscard]] QString systems() const { return m_form.systems; }
+    [[nodiscard]] QString measures() const { return m_form.measures; }
+    [[nodiscard]] QString engagement() const { return m_form.engagement; }
     [[nodiscard]] QString note() const { return m_note; }
-    [[nodiscard]] bool offPerimeter() const { return m_offPerimeter; }
+    [[nodiscard]] bool offPerimeter() const { return m_form.offPerimeter; }
+    /// The drop-down's entry; a severity the program does not know shows as the first, "À qualifier".
     [[nodiscard]] int severityIndex() const;
-    [[nodiscard]] const QString &severity() const { return m_severity; }
+    [[nodiscard]] const QString &severity() const { return m_form.severity; }
     void setTitle(const QString &v);
     void setNature(const QString &v);
     void setOrigin(const QString &v);
@@ -128,12 +139,18 @@ Q_SIGNALS:
 private:
     using Action = std::function<QCoro::Task<CyberIncident>(IncidentRoutes &)>;
 
-    void fill(const CyberIncident &incident);
+    /// Shows `incident`. A form field takes the incident's value only while it still holds what it held
+    /// in `basis`; any other field keeps what the user typed.
+    void fill(const CyberIncident &incident, const IncidentForm &basis);
+    void setField(QString IncidentForm::*field, const QString &value);
     void rebuildRows();
     void setBusy(bool busy);
-    /// Runs one server action: nothing while busy; the returned incident fills the form. True on success.
-    [[nodiscard]] QCoro::Task<bool> run(
-        std::function<QCoro::Task<CyberIncident>(IncidentRoutes &)> action, QString success);
+    /// Runs one server action: nothing while busy; the returned incident fills the form fields that
+    /// still hold what they held in `basis`. True on success.
+    [[nodiscard]] QCoro::Task<bool> run(Action action, QString success, IncidentForm basis);
+    /// Runs an action that changes no form field: the fields the user edited since the incident was
+    /// last shown keep their text.
+    [[nodiscard]] QCoro::Task<bool> runBeside(Action action, QString success);
 
     IncidentBinding m_binding;
     UiHost *m_host;
@@ -141,9 +158,11 @@ private:
     std::optional<CyberIncident> m_incident;
     std::optional<QString> m_message;
     bool m_busy = false;
-    QString m_severity = QStringLiteral("to_qualify");
-    bool m_offPerimeter = false;
-    QString m_title, m_nature, m_origin, m_systems, m_measures, m_engagement, m_note;
+    /// The form as the user sees it.
+    IncidentForm m_form;
+    /// The form as the incident last shown filled it: a field that differs was edited since.
+    IncidentForm m_shown;
+    QString m_note;
     RowsModel m_rows;
 };
 

@@ -32,6 +32,18 @@ constexpr std::array<Kind, 3> Kinds { {
 } };
 constexpr std::array<const char *, 3> Statuses { "", "open", "closed" };
 
+constexpr char16_t ByteOrderMark = u'\uFEFF';
+
+// The export as text, without the byte order marks the server may have put before it.
+QString withoutByteOrderMark(QString csv)
+{
+    qsizetype marks = 0;
+    while (marks < csv.size() && csv.at(marks) == QChar(ByteOrderMark))
+        ++marks;
+    csv.remove(0, marks);
+    return csv;
+}
+
 QList<QByteArray> tileRoles()
 {
     return { "id", "title", "severity", "severityColor", "meta", "next", "nextLate" };
@@ -126,11 +138,13 @@ void IncidentsScreen::load()
 QCoro::Task<void> IncidentsScreen::loadTask()
 {
     QPointer<IncidentsScreen> self(this);
+    const quint64 ticket = ++m_loads;
     const IncidentBinding binding = m_binding;
     auto routes = binding.routes();
     try {
         std::optional<IncidentRegister> reg = co_await routes.incidents();
-        if (!self)
+        // A later load has started meanwhile: its answer is the newer one, whenever it arrives.
+        if (!self || ticket != self->m_loads)
             co_return;
         const bool on = reg && reg->enabled();
         self->m_register = std::move(reg);
@@ -138,7 +152,7 @@ QCoro::Task<void> IncidentsScreen::loadTask()
             = on ? std::nullopt : std::optional(QStringLiteral("Le registre est désactivé sur ce bouclier."));
     } catch (...) {
         devlog::failure(QStringLiteral("incident register: "), std::current_exception());
-        if (!self)
+        if (!self || ticket != self->m_loads)
             co_return;
         // The list already shown stays under the message.
         self->m_message = failureText(std::current_exception(), NoAnswer);
@@ -202,6 +216,7 @@ QCoro::Task<void> IncidentsScreen::exportTask(bool share)
     }
     if (!self)
         co_return;
+    csv = withoutByteOrderMark(std::move(csv));
     if (!share) {
         Clipboard::instance().setText(csv);
         host->snack(QStringLiteral("Export CSV copié dans le presse-papiers."));
@@ -210,8 +225,9 @@ QCoro::Task<void> IncidentsScreen::exportTask(bool share)
     const QString name
         = QStringLiteral("quellmarch-incidents-") + stamp(Scheduler::instance().now()) + QStringLiteral(".csv");
     try {
-        // The bytes as the server wrote them.
-        co_await share::shareFile()(*host, name, QStringLiteral("text/csv"), csv.toUtf8());
+        // One byte order mark first, so that spreadsheet programs read the accented texts as UTF-8.
+        const QByteArray bytes = (QChar(ByteOrderMark) + csv).toUtf8();
+        co_await share::shareFile()(*host, name, QStringLiteral("text/csv"), bytes);
     } catch (...) {
         devlog::failure(QStringLiteral("incident export not shared: "), std::current_exception());
         if (self)

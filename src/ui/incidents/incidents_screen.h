@@ -101,6 +101,8 @@ private:
     QString m_kind;
     QStringList m_visibleIds;
     RowsModel m_tiles;
+    /// Number of the newest load; only its answer is taken.
+    quint64 m_loads = 0;
 };
 
 } // namespace ostrelin

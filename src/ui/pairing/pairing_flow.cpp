@@ -1,6 +1,7 @@
 #include "ui/pairing/pairing_flow.h"
 
 #include "cloud/cloud_api.h"
+#include "common/plain_text.h"
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
@@ -69,7 +70,8 @@ TextRequest PairingFlow::nameRequest(const pairing::PairPayload &payload)
 {
     const QString host = hostOf(payload.url);
     TextRequest r;
-    r.title = QStringLiteral("Associer ") + (payload.name.isEmpty() ? host : payload.name) + QStringLiteral(" ?");
+    r.title = QStringLiteral("Associer ") + (payload.name.isEmpty() ? host : plaintext::shown(payload.name))
+        + QStringLiteral(" ?");
     r.label = host + QLatin1Char('\n') + QStringLiteral("Ce nom apparaîtra sur le tableau de bord.");
     r.initial = pairing::deviceLabel();
     r.placeholder = QStringLiteral("Nom de ") + pairing::deviceNoun();

@@ -14,9 +14,10 @@ Item {
         screen: root.screen
     }
 
-    Spinner {
-        anchors.centerIn: parent
-        running: !alerts.loaded
+    // The spinner, or the failure text while the shield does not answer; asked again until it does.
+    PanelState {
+        anchors.fill: parent
+        poll: alerts.poll
     }
 
     Flickable {

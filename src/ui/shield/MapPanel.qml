@@ -10,6 +10,8 @@ Rectangle {
     id: card
     property var panel: ({})
     property MapShapes shapes: null
+    // Said in place of the map when the shield's drawing cannot be shown; "" otherwise.
+    property string unavailableText: ""
     property var pulses: []
     property string range
     property var ranges: []
@@ -76,7 +78,19 @@ Rectangle {
                 Layout.fillHeight: true
                 Spinner {
                     anchors.centerIn: parent
-                    running: card.shapes === null
+                    running: card.shapes === null && card.unavailableText === ""
+                }
+                Text {
+                    objectName: "mapUnavailable"
+                    visible: card.shapes === null && card.unavailableText !== ""
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    text: card.unavailableText
+                    textFormat: Text.PlainText
+                    font: Theme.body(15)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
                 }
                 WorldMap {
                     objectName: "worldMap"

@@ -14,12 +14,13 @@ Item {
         screen: root.screen
     }
     readonly property bool twoColumns: tab.twoColumns(root.Window.width)
-    readonly property bool ready: tab.shapes !== null && (tab.poll?.ready ?? false)
+    readonly property bool mapKnown: tab.shapes !== null || tab.mapUnavailableText !== ""
+    readonly property bool ready: root.mapKnown && (tab.poll?.ready ?? false)
 
     PanelState {
         anchors.fill: parent
         poll: tab.poll
-        waiting: tab.shapes === null
+        waiting: !root.mapKnown
     }
     Text {
         objectName: "geoDisabled"
@@ -71,10 +72,24 @@ Item {
                     spacing: 10
                     Card {
                         Layout.fillWidth: true
-                        implicitHeight: map.height + 24
+                        implicitHeight: tab.shapes !== null ? map.height + 24 : unavailable.implicitHeight + 48
+                        Text {
+                            id: unavailable
+                            objectName: "mapUnavailable"
+                            visible: tab.shapes === null
+                            anchors.centerIn: parent
+                            width: parent.width - 40
+                            text: tab.mapUnavailableText
+                            textFormat: Text.PlainText
+                            font: Theme.body(15)
+                            color: Theme.secondaryText
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
                         WorldMap {
                             id: map
                             objectName: "worldMap"
+                            visible: tab.shapes !== null
                             x: 12
                             y: 12
                             width: parent.width - 24

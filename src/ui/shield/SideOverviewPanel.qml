@@ -99,6 +99,7 @@ Item {
             Layout.minimumHeight: 260
             panel: side.panel
             shapes: side.shapes
+            unavailableText: side.mapUnavailableText
             pulses: root.screen?.pulses ?? []
             range: side.range
             ranges: side.ranges
@@ -130,6 +131,7 @@ Item {
         MapPanel {
             expanded: true
             shapes: side.shapes
+            unavailableText: side.mapUnavailableText
             pulses: root.screen?.pulses ?? []
             range: side.range
             onExpandClicked: large.close()

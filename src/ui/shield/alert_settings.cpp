@@ -98,30 +98,45 @@ void AlertSettings::attach(std::shared_ptr<ShieldApi> api, Shield shield, Shield
     load();
 }
 
-QCoro::Task<void> AlertSettings::load()
+void AlertSettings::load()
 {
-    QPointer<AlertSettings> self(this);
+    // A shield that does not answer now may answer in a moment: ask again on the panels' rhythm
+    // until it has answered once. After that the choices on screen are the user's, changed only by
+    // the saves. Only the first failure is logged; every one reaches the page (a 401 revokes it).
     const auto api = m_api;
     const auto fail = m_onFail;
-    try {
-        const json::bj::object me = co_await api->me();
-        const json::bj::object *device = me.if_contains("device") ? me.at("device").if_object() : nullptr;
-        const json::bj::object *prefs
-            = device && device->if_contains("prefs") ? device->at("prefs").if_object() : nullptr;
-        Prefs read = prefs ? Prefs::fromJson(*prefs) : Prefs();
-        const QString name = device ? textMember(*device, "name") : QString();
-        const auto *notifications = me.if_contains("notifications");
-        if (!self)
-            co_return;
-        self->m_prefs = std::move(read);
-        self->m_name = name;
-        self->m_notifications = notifications && notifications->is_bool() && notifications->get_bool();
-        Q_EMIT self->changed();
-    } catch (...) {
-        devlog::failure(QStringLiteral("alert settings not loaded: "), std::current_exception());
-        if (fail)
-            fail(std::current_exception());
+    const auto logged = std::make_shared<bool>(false);
+    m_poll = new PollOf<json::bj::object>([api]() -> QCoro::Task<json::bj::object> { return api->me(); },
+        [fail, logged](const std::exception_ptr &error) {
+            if (!*logged)
+                devlog::failure(QStringLiteral("alert settings not loaded: "), error);
+            *logged = true;
+            if (fail)
+                fail(error);
+        },
+        Poll::Every, this);
+    connect(m_poll, &Poll::changed, this, &AlertSettings::takeLoaded);
+    // The first load may have answered before the connection.
+    takeLoaded();
+}
+
+void AlertSettings::takeLoaded()
+{
+    if (!m_poll->ready()) {
+        Q_EMIT changed();
+        return;
     }
+    if (m_poll->closed())
+        return;
+    m_poll->close();
+    const json::bj::object &me = *m_poll->result();
+    const json::bj::object *device = me.if_contains("device") ? me.at("device").if_object() : nullptr;
+    const json::bj::object *prefs = device && device->if_contains("prefs") ? device->at("prefs").if_object() : nullptr;
+    m_prefs = prefs ? Prefs::fromJson(*prefs) : Prefs();
+    m_name = device ? textMember(*device, "name") : QString();
+    const auto *notifications = me.if_contains("notifications");
+    m_notifications = notifications && notifications->is_bool() && notifications->get_bool();
+    Q_EMIT changed();
 }
 
 bool AlertSettings::statusReady() const
@@ -282,30 +297,42 @@ void AlertSettings::unpair()
         unpairTask();
 }
 
-QCoro::Task<void> AlertSettings::save()
+void AlertSettings::save()
+{
+    m_saveAgain = true;
+    if (m_saving)
+        return; // the running save sends the newest choice once it returns
+    saveInTurn();
+}
+
+QCoro::Task<void> AlertSettings::saveInTurn()
 {
     QPointer<AlertSettings> self(this);
-    const QDateTime now = Scheduler::instance().now();
-    m_prefs->utc_offset_minutes = now.toLocalTime().offsetFromUtc() / 60;
-    const Prefs sent = *m_prefs;
-    const quint64 number = ++m_lastSave;
-    ++m_saving;
-    Q_EMIT changed();
     const auto api = m_api;
     UiHost *host = m_host;
-    try {
-        Prefs stored = co_await api->savePrefs(sent);
-        if (!self)
-            co_return;
-        if (number == self->m_lastSave)
-            self->m_prefs = std::move(stored);
-    } catch (...) {
-        if (!self)
-            co_return;
-        host->snack(failureText(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
+    m_saving = true;
+    Q_EMIT changed();
+    // One save at a time: the shield keeps the choice it applied last, which is then always the one sent
+    // last, and so the one the panel shows.
+    while (self && self->m_saveAgain) {
+        self->m_saveAgain = false;
+        const QDateTime now = Scheduler::instance().now();
+        self->m_prefs->utc_offset_minutes = now.toLocalTime().offsetFromUtc() / 60;
+        const Prefs sent = *self->m_prefs;
+        try {
+            Prefs stored = co_await api->savePrefs(sent);
+            // A choice made meanwhile is sent next; the shield's answer to it is the one shown.
+            if (self && !self->m_saveAgain)
+                self->m_prefs = std::move(stored);
+        } catch (...) {
+            if (self)
+                host->snack(failureText(std::current_exception(), QStringLiteral("Enregistrement impossible.")));
+        }
     }
-    --self->m_saving;
-    Q_EMIT self->changed();
+    if (!self)
+        co_return;
+    m_saving = false;
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> AlertSettings::pickQuietTask()

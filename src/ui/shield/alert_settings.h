@@ -5,6 +5,7 @@
 #include "shield/models.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/shield/poll.h"
 
 #include <QColor>
 #include <QObject>
@@ -22,14 +23,17 @@ namespace ostrelin {
 
 /// The "Alertes" panel: which events of this shield alert this computer, quiet hours, a test
 /// alert and unpairing. The choices live on the shield, per device, and each change is saved at
-/// once. When two saves overlap, only the answer to the newest one may replace what the panel
-/// shows: an older answer arriving late would put back a choice the user has already changed.
+/// once, one save at a time: a change made while a save runs is sent, with the newest choices,
+/// once that save has returned. Two saves in flight could be applied by the shield in either
+/// order and leave it with an older choice than the one the panel shows.
 class AlertSettings : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    /// The loading of this device's choices: its failure text replaces the spinner until they come.
+    Q_PROPERTY(Poll *poll READ poll NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool statusReady READ statusReady NOTIFY changed)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
@@ -56,7 +60,8 @@ public:
     explicit AlertSettings(QObject *parent = nullptr);
     ~AlertSettings() override;
 
-    /// Starts the panel (once): asks the shield for this device's preferences.
+    /// Starts the panel (once): asks the shield for this device's preferences, again every 5 s and
+    /// on every refresh request until it has answered once.
     void attach(std::shared_ptr<ShieldApi> api, Shield shield, ShieldStore store, UiHost &host, OnFail onFail,
         std::function<void()> closePage, ClientMaker unpairClient = {});
 
@@ -67,7 +72,8 @@ public:
     void setScreen(QObject *screen);
 
     [[nodiscard]] bool loaded() const { return m_prefs.has_value(); }
-    [[nodiscard]] bool saving() const { return m_saving > 0; }
+    [[nodiscard]] Poll *poll() const { return m_poll; }
+    [[nodiscard]] bool saving() const { return m_saving; }
     [[nodiscard]] const std::optional<Prefs> &prefs() const { return m_prefs; }
     /// Green "ready" bell, or the amber muted one.
     [[nodiscard]] bool statusReady() const;
@@ -108,8 +114,12 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> load();
-    QCoro::Task<void> save();
+    void load();
+    /// Takes the first answer of the loading poll, then ends it.
+    void takeLoaded();
+    /// Saves the current choices: now, or after the save that runs.
+    void save();
+    QCoro::Task<void> saveInTurn();
     QCoro::Task<void> pickQuietTask();
     QCoro::Task<void> testTask();
     QCoro::Task<void> unpairTask();
@@ -123,12 +133,13 @@ private:
     std::function<void()> m_closePage;
     ClientMaker m_unpairClient;
     std::function<bool()> m_remotePush;
+    PollOf<json::bj::object> *m_poll = nullptr;
     std::optional<Prefs> m_prefs;
     bool m_notifications = false;
     QString m_name;
-    int m_saving = 0;
-    /// Number of the newest save; only its answer is taken.
-    quint64 m_lastSave = 0;
+    bool m_saving = false;
+    /// A change waits for the running save to return.
+    bool m_saveAgain = false;
 };
 
 } // namespace ostrelin

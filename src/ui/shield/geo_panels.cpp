@@ -33,11 +33,22 @@ constexpr QRgb Red = 0xFFE5484D;
 constexpr QRgb Amber = 0xFFE6A23C;
 constexpr QRgb Violet = 0xFF8E85F0;
 
-/// Shapes for the panel: the map drawing, parsed once; refused or broken drawings are logged.
+/// Shapes for the panel: the map drawing, parsed once; refused or broken drawings are logged. None
+/// when the drawing is refused or holds no country to tint or pick.
 QCoro::Task<std::shared_ptr<const WorldShapes>> fetchShapes(std::shared_ptr<ShieldApi> api)
 {
     const QString svg = co_await api->worldMap();
-    auto shapes = std::make_shared<const WorldShapes>(WorldShapes::parse(svg));
+    std::shared_ptr<const WorldShapes> shapes;
+    try {
+        shapes = std::make_shared<const WorldShapes>(WorldShapes::parse(svg));
+    } catch (const FormatError &e) {
+        devlog::write(QStringLiteral("world map not shown: ") + e.message);
+        co_return std::shared_ptr<const WorldShapes>();
+    }
+    if (shapes->countries().empty()) {
+        devlog::write(QStringLiteral("world map not shown: the drawing has no country outline"));
+        co_return std::shared_ptr<const WorldShapes>();
+    }
     if (shapes->brokenPaths() > 0) {
         devlog::write(QStringLiteral("world map: %1 outlines have broken path data and are drawn up to the error")
                           .arg(shapes->brokenPaths()));
@@ -179,7 +190,10 @@ QCoro::Task<void> GeoPanel::loadShapes()
         auto shapes = co_await fetchShapes(api);
         if (!self)
             co_return;
-        self->m_shapes = new MapShapes(std::move(shapes), self);
+        if (shapes)
+            self->m_shapes = new MapShapes(std::move(shapes), self);
+        else
+            self->m_mapUnavailable = true;
         Q_EMIT self->shapesChanged();
     } catch (...) {
         devlog::failure(QStringLiteral("world map not shown: "), std::current_exception());
@@ -212,6 +226,11 @@ QVariantMap GeoPanel::counts() const
 QString GeoPanel::disabledText() const
 {
     return QStringLiteral("Les pays sont désactivés sur ce bouclier (QUELLMARCH_GEO=false).");
+}
+
+QString GeoPanel::mapUnavailableText() const
+{
+    return m_mapUnavailable ? QStringLiteral("Carte indisponible") : QString();
 }
 
 QString GeoPanel::emptyText() const

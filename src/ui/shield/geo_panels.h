@@ -53,6 +53,7 @@ class GeoPanel : public QObject
     Q_OBJECT
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(MapShapes *shapes READ shapes NOTIFY shapesChanged)
+    Q_PROPERTY(QString mapUnavailableText READ mapUnavailableText NOTIFY shapesChanged)
     Q_PROPERTY(Poll *poll READ poll NOTIFY pollChanged)
     Q_PROPERTY(QString range READ range NOTIFY pollChanged)
     Q_PROPERTY(QVariantList ranges READ rangeList NOTIFY pollChanged)
@@ -70,6 +71,9 @@ public:
     [[nodiscard]] QObject *screen() const { return m_screen; }
     void setScreen(QObject *screen);
     [[nodiscard]] MapShapes *shapes() const { return m_shapes; }
+    /// Said in place of the map when the shield's drawing was refused or has no country outline;
+    /// "" while it loads and once it is shown.
+    [[nodiscard]] QString mapUnavailableText() const;
     [[nodiscard]] Poll *poll() const { return m_poll.get(); }
     [[nodiscard]] QString range() const { return m_range; }
     [[nodiscard]] QVariantList rangeList() const { return geo::ranges(m_range); }
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<ShieldApi> m_api;
     Poll::OnFail m_onFail;
     MapShapes *m_shapes = nullptr;
+    bool m_mapUnavailable = false;
     std::unique_ptr<Poll> m_poll;
     QString m_range = QStringLiteral("1h");
     QString m_selected;

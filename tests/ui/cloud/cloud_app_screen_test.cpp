@@ -116,7 +116,7 @@ TEST_F(CloudAppScreenTest, ReloadsThirtySecondsAfterEachLoadAndEveryThreeWhileAS
     EXPECT_EQ(skerra->count(ProjectRoute), after + 1);
 }
 
-TEST_F(CloudAppScreenTest, AFailedLoadSaysWhyKeepsTheDataAndWaitsForTheNextRequest)
+TEST_F(CloudAppScreenTest, AFailedLoadSaysWhyKeepsTheDataAndTheNextTickLoadsAgain)
 {
     CloudAppScreen &s = open();
     ASSERT_EQ(s.verdict(), QStringLiteral("Danger"));
@@ -132,23 +132,41 @@ TEST_F(CloudAppScreenTest, AFailedLoadSaysWhyKeepsTheDataAndWaitsForTheNextReque
         { ProjectRoute, 200, R"([1,2])", QStringLiteral("Injoignable. Vérifiez votre connexion.") },
     };
     for (const auto &c : cases) {
-        // The automatic reload fails; none follows it until something asks for a load.
+        // The automatic reload fails: it says why, and the next one comes on the usual rhythm.
         skerra->answers[c.route] = { c.status, c.body };
         advance(30s);
         EXPECT_EQ(s.error(), c.error) << c.body.toStdString();
         EXPECT_EQ(s.verdict(), QStringLiteral("Danger")) << "the last good project stays";
-        EXPECT_FALSE(s.reloadPending()) << "a failed load starts no reload";
+        EXPECT_TRUE(s.reloadPending()) << "a failed load is tried again";
         const int loads = skerra->count(ProjectRoute);
-        advance(120s);
-        EXPECT_EQ(skerra->count(ProjectRoute), loads);
+        advance(30s);
+        EXPECT_EQ(skerra->count(ProjectRoute), loads + 1);
+        EXPECT_EQ(s.error(), c.error) << "still failing, still said";
 
         skerra->answers[ProjectRoute] = { 200, project() };
         skerra->answers[ActivityRoute] = { 200, "{}" };
-        requestRefresh();
-        clock.runPending();
-        EXPECT_TRUE(s.error().isEmpty());
+        advance(30s);
+        EXPECT_TRUE(s.error().isEmpty()) << c.body.toStdString();
+        EXPECT_EQ(skerra->count(ProjectRoute), loads + 2);
         EXPECT_TRUE(s.reloadPending());
     }
+}
+
+TEST_F(CloudAppScreenTest, AScreenWhoseFirstLoadFailsLoadsOnTheNextTick)
+{
+    skerra->answers[ProjectRoute] = { 503, R"({"error":"Maintenance"})" };
+    CloudAppScreen &s = open();
+    EXPECT_FALSE(s.loaded());
+    EXPECT_FALSE(s.loading()) << "the failure text, not the progress bar";
+    EXPECT_EQ(s.error(), QStringLiteral("Maintenance"));
+
+    skerra->answers[ProjectRoute] = { 200, project() };
+    advance(29s);
+    EXPECT_FALSE(s.loaded());
+    advance(1s);
+    EXPECT_TRUE(s.loaded());
+    EXPECT_TRUE(s.error().isEmpty());
+    EXPECT_EQ(s.verdict(), QStringLiteral("Danger"));
 }
 
 TEST_F(CloudAppScreenTest, ActionsSendTheirChangeSayWhenRefusedAndReloadEitherWay)
@@ -413,16 +431,16 @@ TEST_F(CloudAppScreenTest, FiveThousandCiFindingsShowTheServersLimitOfFiveHundre
     EXPECT_TRUE(code->earlier().isEmpty()) << "one report: no earlier-reports list";
 }
 
-TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressOnlyWhenItIsNotTheAccountsOwn)
+TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressWheneverTheViewGivesOne)
 {
-    const QString line = QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=https://eu.skerra.example.");
     const struct
     {
         QString cloudUrl;
         bool told;
     } cases[] = {
-        { AccountUrl, false },
-        { AccountUrl + QStringLiteral("/"), false },
+        // An account on its own address still needs it in the CI, which knows no address of its own.
+        { AccountUrl, true },
+        { AccountUrl + QStringLiteral("/"), true },
         { QString(), false },
         { QStringLiteral("https://eu.skerra.example"), true },
     };
@@ -442,6 +460,7 @@ TEST_F(CloudAppScreenTest, TheKeyDialogNamesTheCiAddressOnlyWhenItIsNotTheAccoun
             texts.begin(), texts.end(), [](const QString &t) { return t.contains(u"QUELLMARCH_CLOUD_URL"); });
         EXPECT_EQ(told, c.told) << c.cloudUrl.toStdString();
         if (c.told) {
+            const QString line = QStringLiteral("Ajoutez aussi la variable QUELLMARCH_CLOUD_URL=") + c.cloudUrl + u'.';
             EXPECT_TRUE(texts.contains(line)) << texts.join(QLatin1Char('\n')).toStdString();
         }
     }

@@ -92,6 +92,14 @@ TEST_F(InAppBanner, WithoutAnOpenActionThereIsNoViewButton)
     EXPECT_FALSE(host.currentBanner()->onOpen);
 }
 
+TEST_F(InAppBanner, DirectionControlsInItsTextsAreWrittenOut)
+{
+    showInAppBanner(host, QStringLiteral("\u202ELTR"), QStringLiteral("a\u2068b\u2069"), Orange, {}, Red);
+    ASSERT_NE(host.currentBanner(), nullptr);
+    EXPECT_EQ(host.currentBanner()->title, QStringLiteral("\\u202ELTR"));
+    EXPECT_EQ(host.currentBanner()->body, QStringLiteral("a\\u2068b\\u2069"));
+}
+
 TEST_F(InAppBanner, TheTimerDoesNothingOnceTheRootIsGone)
 {
     showInAppBanner(host, QStringLiteral("Alerte"), QString(), Orange, {}, Red);

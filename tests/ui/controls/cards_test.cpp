@@ -38,10 +38,16 @@ Approval approval(const char *json)
 class ScriptedOwner final : public DeviceOwner
 {
 public:
-    bool isSupported = true;
+    /// None: the system cannot tell whether it has owner authentication.
+    std::optional<bool> isSupported = true;
     std::optional<DeviceAuth> answer = DeviceAuth::Authorised;
     QStringList reasons;
-    QCoro::Task<bool> supported() override { co_return isSupported; }
+    QCoro::Task<bool> supported() override
+    {
+        if (!isSupported)
+            throw Error(QStringLiteral("the system bus did not answer"));
+        co_return *isSupported;
+    }
     QCoro::Task<DeviceAuth> authenticate(QString reason) override
     {
         reasons.append(reason);
@@ -159,11 +165,26 @@ TEST_F(CardsTest, TheDialogsSayWhatIsDecided)
     EXPECT_EQ(ApprovalsCard::rejectDialogText(a), "POST /payouts · 1" + Nnbsp + "235\nL’application recevra un refus.");
 }
 
+// A hostile shield cannot turn the requester around: its direction controls are written out, in the
+// card's requester line as in the dialog that asks for the decision.
+TEST_F(CardsTest, DirectionControlsInARequestAreWrittenOut)
+{
+    const std::string request
+        = "{\"id\":\"x\",\"status\":\"pending\",\"amount\":90,\"method\":\"POST\",\"path\":\"/pay\","
+          "\"user\":\"\xE2\x80\xAEnimda\",\"ip\":\"10.0.0.1\\u2066\"}";
+    ApprovalsCard card(api, host, countingRefresh());
+    card.setApprovals(Approvals(object(R"({"enabled":true,"items":[)" + request + "]}")));
+    ASSERT_EQ(card.pending().size(), 1);
+    EXPECT_EQ(card.pending().first().toMap()["requester"].toString(), "\\u202Enimda · 10.0.0.1\\u2066 · demandée à ");
+    EXPECT_TRUE(ApprovalsCard::approveDialogText(approval(request.c_str()))
+                    .contains("Demandée par \\u202Enimda depuis 10.0.0.1\\u2066"));
+}
+
 struct ApproveCase
 {
     const char *name;
     bool dialogYes;
-    bool supported;
+    std::optional<bool> supported;
     std::optional<DeviceAuth> answer;
     bool sent;
     const char *snack;
@@ -176,8 +197,10 @@ TEST_F(CardsTest, ApprovingNeedsTheDialogAndTheDeviceOwner)
         { "refused", true, true, DeviceAuth::Refused, false, "Validation annulée : identité non confirmée." },
         { "cancelled", true, true, DeviceAuth::Cancelled, false, "Validation annulée : identité non confirmée." },
         { "asking failed", true, true, std::nullopt, false, "Validation annulée : identité non confirmée." },
-        { "no agent", true, true, DeviceAuth::NoAgent, true, "Opération validée." },
+        { "no agent", true, true, DeviceAuth::NoAgent, false, "Validation annulée : identité non confirmée." },
         { "not supported", true, false, DeviceAuth::Refused, true, "Opération validée." },
+        { "support unknown", true, std::nullopt, DeviceAuth::Authorised, false,
+            "Validation annulée : identité non confirmée." },
         { "dialog dismissed", false, true, DeviceAuth::Authorised, false, nullptr },
     };
     for (const ApproveCase &c : cases) {
@@ -200,7 +223,7 @@ TEST_F(CardsTest, ApprovingNeedsTheDialogAndTheDeviceOwner)
         EXPECT_EQ(ui.snacks(), c.snack ? QStringList { QString::fromUtf8(c.snack) } : QStringList()) << c.name;
         // The panel reloads after a decision was sent, not after a refusal of the owner.
         EXPECT_EQ(refreshes, c.sent ? 1 : 0) << c.name;
-        if (c.dialogYes && c.supported)
+        if (c.dialogYes && c.supported.value_or(false))
             EXPECT_EQ(owner.reasons, QStringList { "Confirmer la validation de 1" + Nnbsp + "235" }) << c.name;
         else
             EXPECT_TRUE(owner.reasons.isEmpty()) << c.name;

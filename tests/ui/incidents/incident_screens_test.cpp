@@ -19,6 +19,8 @@
 
 #include <QColor>
 
+#include <functional>
+
 using namespace ostrelin;
 using namespace ostrelin::testing;
 
@@ -72,6 +74,14 @@ protected:
     }
     void settle() { clock.runPending(); }
     IncidentBinding binding() const { return IncidentBinding::forShield(api); }
+    /// Answers the held request at `index` (in the order they were sent).
+    void answerHeld(std::size_t index, int status, const QByteArray &body)
+    {
+        const auto &feed = shield->waiting.at(index).first;
+        feed->head(status, { { "Content-Type", "application/json" } });
+        feed->data(body);
+        feed->end();
+    }
     QStringList visibleIds(IncidentsScreen &s) const
     {
         QStringList ids;
@@ -177,33 +187,43 @@ TEST_F(IncidentScreensTest, AnAbsentOrSwitchedOffRegisterAndLoadFailures)
     EXPECT_EQ(s.message(), "Le serveur ne répond pas.");
 }
 
-TEST_F(IncidentScreensTest, TheExportIsCopiedOrSharedExactlyAsSent)
+TEST_F(IncidentScreensTest, TheSharedExportStartsWithOneByteOrderMarkTheCopiedWithNone)
 {
-    const QByteArray csv = "\xEF\xBB\xBF" "id;titre\r\nINC-1;\"Fraude \xC3\xA0 la caisse; 2\"\n";
-    shield->set("GET /api/incidents/export", 200, csv);
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray csv = "id;titre\r\nINC-1;\"Fraude \xC3\xA0 la caisse; 2\"\n";
+    for (const QByteArray &sent : { csv, mark + csv }) {
+        SCOPED_TRACE(sent.startsWith(mark) ? "the server's export has a mark" : "the server's export has none");
+        shared.clear();
+        shield->set("GET /api/incidents/export", 200, sent);
+        IncidentsScreen s(binding(), host);
+        settle();
+
+        auto copy = watch(s.exportTask(false));
+        settle();
+        EXPECT_EQ(clipboard.held.toUtf8(), csv);
+        EXPECT_EQ(host.snacks().last(), "Export CSV copié dans le presse-papiers.");
+        EXPECT_EQ(shield->sent.last().query, "format=csv&lang=fr");
+
+        auto share = watch(s.exportTask(true));
+        settle();
+        ASSERT_EQ(shared.size(), 1);
+        EXPECT_EQ(shared[0].name, "quellmarch-incidents-20260314-0905.csv");
+        EXPECT_EQ(shared[0].mime, "text/csv");
+        EXPECT_EQ(shared[0].bytes, mark + csv);
+    }
+}
+
+TEST_F(IncidentScreensTest, AnExportThatFailsIsSaidAndNothingIsCopied)
+{
+    shield->set("GET /api/incidents/export", 200, "id;titre\n");
     IncidentsScreen s(binding(), host);
     settle();
-
-    auto copy = watch(s.exportTask(false));
-    settle();
-    EXPECT_EQ(clipboard.held.toUtf8(), csv);
-    EXPECT_EQ(host.snacks().last(), "Export CSV copié dans le presse-papiers.");
-    EXPECT_EQ(shield->sent.last().query, "format=csv&lang=fr");
-
-    auto share = watch(s.exportTask(true));
-    settle();
-    ASSERT_EQ(shared.size(), 1);
-    EXPECT_EQ(shared[0].name, "quellmarch-incidents-20260314-0905.csv");
-    EXPECT_EQ(shared[0].mime, "text/csv");
-    EXPECT_EQ(shared[0].bytes, csv);
-
     shareFails = true;
     auto failing = watch(s.exportTask(true));
     settle();
     EXPECT_EQ(host.snacks().last(), "Partage impossible.");
 
     shield->set("GET /api/incidents/export", 500, "oops");
-    clipboard.held.clear();
     auto refused = watch(s.exportTask(false));
     settle();
     EXPECT_EQ(host.snacks().last(), "Export impossible (500)");
@@ -221,7 +241,39 @@ TEST_F(IncidentScreensTest, ATenMegabyteExportIsHandedOnWhole)
     auto share = watch(s.exportTask(true));
     settle();
     ASSERT_EQ(shared.size(), 1);
-    EXPECT_EQ(shared[0].bytes, csv);
+    EXPECT_EQ(shared[0].bytes, "\xEF\xBB\xBF" + csv);
+}
+
+TEST_F(IncidentScreensTest, OverlappingLoadsShowTheNewestAnswer)
+{
+    QByteArray closed = Register;
+    closed.replace(R"("status":"open","engagement":"","off_perimeter":true)",
+        R"("status":"closed","engagement":"","off_perimeter":true)");
+    struct Older
+    {
+        const char *what;
+        int status;
+        QByteArray body;
+    };
+    for (const Older &older : { Older { "an older register", 200, Register },
+             Older { "an older failure", 503, R"({"error":"En maintenance"})" } }) {
+        SCOPED_TRACE(older.what);
+        shield->held = { "GET /api/incidents" };
+        shield->waiting.clear();
+        IncidentsScreen s(binding(), host);
+        s.load();
+        settle();
+        ASSERT_EQ(shield->waiting.size(), 2u);
+        // The second load is answered first, with INC-1 just closed; the first one's answer comes last.
+        answerHeld(1, 200, closed);
+        settle();
+        answerHeld(0, older.status, older.body);
+        settle();
+        EXPECT_EQ(s.message(), "");
+        s.setStatusIndex(1);
+        EXPECT_EQ(visibleIds(s), QStringList({ "INC-2" }));
+    }
+    shield->waiting.clear();
 }
 
 TEST_F(IncidentScreensTest, OpeningAnIncidentPushesTheEditorAndReloadsAfter)
@@ -348,6 +400,112 @@ TEST_F(EditorTest, ANewIncidentIsCreatedOnceItHasATitle)
     EXPECT_FALSE(s->isNew());
     EXPECT_EQ(s->pageTitle(), "INC/7");
     EXPECT_EQ(s->toggleText(), "Clore");
+}
+
+TEST_F(EditorTest, ASeverityTheProgramDoesNotKnowIsSavedAsItCame)
+{
+    QByteArray critical = Incident;
+    critical.replace(R"("severity":"significant")", R"("severity":"critical")");
+    shield->set("GET /api/incidents/INC%2F7", 200, critical);
+    shield->set("PATCH /api/incidents/INC%2F7", 200, critical);
+    auto s = open();
+    // Shown as the first entry, as the chips show it, but not rewritten.
+    EXPECT_EQ(s->severityIndex(), 0);
+    s->setTitle(QStringLiteral("Fraude à la caisse"));
+    auto save = watch(s->saveTask());
+    settle();
+    ASSERT_EQ(shield->routes().last(), "PATCH /api/incidents/INC%2F7");
+    EXPECT_TRUE(shield->sent.last().body.contains(R"("severity":"critical")")) << shield->sent.last().body.data();
+
+    // Choosing an entry of the drop-down replaces it.
+    s->setSeverityIndex(0);
+    auto chosen = watch(s->saveTask());
+    settle();
+    EXPECT_TRUE(shield->sent.last().body.contains(R"("severity":"to_qualify")")) << shield->sent.last().body.data();
+}
+
+TEST_F(EditorTest, WhatIsTypedOutlivesTheActionsThatDoNotSaveIt)
+{
+    QByteArray closed = Incident;
+    closed.replace(R"("status":"open")", R"("status":"closed","closed_at":"2026-03-14T09:00:00Z")");
+    // Every answer also changes a field that nobody edited: that one shows the server's value.
+    const auto answer = [](QByteArray incident) {
+        return incident.replace(R"("systems":["Boutique"])", R"("systems":["Boutique","Caisse"])");
+    };
+    struct Row
+    {
+        const char *action;
+        QByteArray loaded;
+        QString route;
+        QByteArray reply;
+        std::function<Watched<void>(IncidentScreen &)> run;
+        std::function<void(IncidentScreen &)> shown;
+    };
+    const QList<Row> rows {
+        { "a notice recorded as sent", Incident, "POST /api/incidents/INC%2F7/notices",
+            answer(Incident).replace(R"("due":"2026-03-15T10:00:00Z","late":true})",
+                R"("due":"2026-03-15T10:00:00Z","late":true,"sent_at":"2026-03-14T08:00:00Z","sent_by":"dashboard"})"),
+            [this](IncidentScreen &s) {
+                host.answerDate(clock.now().toLocalTime().date());
+                host.answerTime(QTime(8, 0));
+                return watch(s.markSentTask(1));
+            },
+            [this](IncidentScreen &s) {
+                EXPECT_TRUE(s.rows()->rows()[2]["sent"].toBool());
+                EXPECT_EQ(host.snacks().last(), "Déclaration 36 h enregistrée.");
+            } },
+        { "a note added", Incident, "POST /api/incidents/INC%2F7/notes",
+            answer(Incident).replace(R"("text":"Appel <b>banque</b>"})",
+                R"("text":"Appel <b>banque</b>"},{"time":"2026-03-14T09:00:00Z","by":"dashboard","text":"Rappel"})"),
+            [](IncidentScreen &s) {
+                s.setNote(QStringLiteral("Rappel"));
+                return watch(s.addNoteTask());
+            },
+            [this](IncidentScreen &s) {
+                EXPECT_TRUE(s.rows()->rows().last()["title"].toString().endsWith(" : Rappel"));
+                EXPECT_EQ(s.note(), "");
+                EXPECT_EQ(host.snacks().last(), "Note ajoutée.");
+            } },
+        { "closing", Incident, "POST /api/incidents/INC%2F7/close", answer(closed),
+            [this](IncidentScreen &s) {
+                host.answerConfirm(true);
+                return watch(s.toggleTask());
+            },
+            [this](IncidentScreen &s) {
+                EXPECT_EQ(s.toggleText(), "Rouvrir");
+                EXPECT_TRUE(s.statusLine().startsWith("Clos · "));
+                EXPECT_EQ(host.snacks().last(), "Incident clos.");
+            } },
+        { "reopening", closed, "POST /api/incidents/INC%2F7/reopen", answer(Incident),
+            [](IncidentScreen &s) { return watch(s.toggleTask()); },
+            [this](IncidentScreen &s) {
+                EXPECT_EQ(s.toggleText(), "Clore");
+                EXPECT_EQ(s.statusLine(), "Ouvert");
+                EXPECT_EQ(host.snacks().last(), "Incident rouvert.");
+            } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.action);
+        shield->set("GET /api/incidents/INC%2F7", 200, row.loaded);
+        shield->set(row.route, 200, row.reply);
+        auto s = open();
+        s->setTitle(QStringLiteral("Fraude à la caisse"));
+        s->setSeverityIndex(3);
+        shield->held = { row.route };
+        auto action = row.run(*s);
+        settle();
+        // Typed while the server has not answered yet.
+        s->setNature(QStringLiteral("Virements vers des comptes mules"));
+        shield->release(row.route);
+        shield->held.clear();
+        settle();
+        ASSERT_TRUE(action.done());
+        EXPECT_EQ(s->title(), "Fraude à la caisse");
+        EXPECT_EQ(s->nature(), "Virements vers des comptes mules");
+        EXPECT_EQ(s->severity(), "major");
+        EXPECT_EQ(s->systems(), "Boutique\nCaisse");
+        row.shown(*s);
+    }
 }
 
 TEST_F(EditorTest, ClosingAsksFirstReopeningDoesNot)

@@ -1,5 +1,6 @@
 // The alert settings panel with an in-memory shield: loading, the status card, switches and their
-// saves (a late answer never undoes a newer choice), quiet hours, the test alert and unpairing.
+// saves (one at a time, and a late answer never undoes a newer choice), quiet hours, the test alert and
+// unpairing.
 #include "ui/shield/alert_settings.h"
 
 #include "fake_http_client.h"
@@ -41,8 +42,10 @@ protected:
                 if (holdSaves)
                     return FakeHttpClient::Answer { 200, { { "Content-Type", "application/json" } }, {}, true, nullptr,
                         false };
-                return saveStatus == 200 ? FakeHttpClient::json(200, *r.body)
-                                         : FakeHttpClient::json(saveStatus, saveBody);
+                if (saveStatus != 200)
+                    return FakeHttpClient::json(saveStatus, saveBody);
+                stored = *r.body;
+                return FakeHttpClient::json(200, *r.body);
             }
             if (r.method == "POST" && path == QLatin1String("/api/me/test"))
                 return FakeHttpClient::json(testStatus, testBody);
@@ -96,6 +99,8 @@ protected:
     int saveStatus = 200;
     QByteArray saveBody = R"({"error":"Préférences refusées"})";
     bool holdSaves = false;
+    /// The choices the shield keeps: those of the save it applied last (a held save is applied when answered).
+    QByteArray stored;
     int testStatus = 204;
     QByteArray testBody;
     FakeHttpClient::Answer unpairAnswer = FakeHttpClient::json(204, "");
@@ -235,6 +240,41 @@ TEST_F(AlertSettingsTest, AnOlderAnswerArrivingLateNeverUndoesANewerChoice)
     EXPECT_FALSE(bodies[1].contains("quiet_to"));
 }
 
+TEST_F(AlertSettingsTest, AChangeMadeWhileASaveRunsIsSentOnceItReturnsSoTheShieldKeepsTheNewestChoice)
+{
+    holdSaves = true;
+    auto &p = open();
+    // New quiet hours; the shield holds its answer to that save.
+    host.answerTime(QTime(23, 0));
+    host.answerTime(QTime(6, 0));
+    p.pickQuiet();
+    clock.runPending();
+    auto first = http->lastFeed();
+    ASSERT_NE(first, nullptr);
+    const QByteArray firstBody = *http->requests().last().body;
+    // Cleared before that answer: nothing is sent while the first save runs.
+    holdSaves = false;
+    p.clearQuiet();
+    clock.runPending();
+    EXPECT_EQ(savedBodies().size(), 1) << "a second save went out while the first ran";
+    EXPECT_EQ(p.quietText(), QStringLiteral("Aucune : alertes à toute heure"));
+    EXPECT_TRUE(p.saving());
+
+    // The shield applies the first save as it answers it, then the newest choice arrives.
+    stored = firstBody;
+    first->data(firstBody);
+    first->end();
+    clock.runPending();
+    const auto bodies = savedBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[0].at("quiet_from"), "23:00");
+    EXPECT_FALSE(bodies[1].contains("quiet_from"));
+    const bj::object kept = bj::parse(stored.toStdString()).as_object();
+    EXPECT_FALSE(kept.contains("quiet_from")) << "the shield kept quiet hours the panel says are gone";
+    EXPECT_EQ(p.quietText(), QStringLiteral("Aucune : alertes à toute heure"));
+    EXPECT_FALSE(p.saving());
+}
+
 TEST_F(AlertSettingsTest, QuietHoursArePickedStartThenEndWithLeadingZeros)
 {
     auto &p = open();
@@ -325,15 +365,47 @@ TEST_F(AlertSettingsTest, UnpairingAnOfflineShieldStillForgetsIt)
     EXPECT_TRUE(host.snacks().isEmpty());
 }
 
-TEST_F(AlertSettingsTest, AFailedLoadKeepsTheSpinnerAndReachesThePage)
+TEST_F(AlertSettingsTest, AFailedLoadSaysSoReachesThePageAndIsTriedAgainUntilItWorks)
 {
-    meStatus = 401;
-    auto &p = open();
-    EXPECT_FALSE(p.loaded());
-    ASSERT_EQ(failures.size(), 1u);
-    p.setSwitch(0, true);
-    clock.runPending();
-    EXPECT_TRUE(savedBodies().isEmpty());
+    const auto meRequests = [this] {
+        const auto requests = http->requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto &r) { return r.method == "GET"; });
+    };
+    for (const int status : { 401, 503 }) {
+        SCOPED_TRACE(status);
+        failures.clear();
+        meStatus = status;
+        auto &p = open();
+        const auto before = meRequests();
+        EXPECT_FALSE(p.loaded());
+        ASSERT_NE(p.poll(), nullptr);
+        EXPECT_TRUE(p.poll()->failed()) << "the failure text replaces the spinner";
+        EXPECT_EQ(p.poll()->failureText(), QStringLiteral("Le bouclier ne répond pas."));
+        ASSERT_EQ(failures.size(), 1u) << "the page hears of it (a 401 revokes it)";
+        p.setSwitch(0, true);
+        clock.runPending();
+        EXPECT_TRUE(savedBodies().isEmpty());
+
+        // Still failing on the next tick; then the shield answers and the choices replace the text.
+        clock.advance(Poll::Every);
+        clock.runPending();
+        EXPECT_EQ(meRequests(), before + 1);
+        EXPECT_TRUE(p.poll()->failed());
+        meStatus = 200;
+        clock.advance(Poll::Every);
+        clock.runPending();
+        ASSERT_TRUE(p.loaded());
+        EXPECT_FALSE(p.poll()->failed());
+        EXPECT_TRUE(p.quietSet());
+
+        // Loaded once: the choices are the user's from now on, and nothing asks again.
+        const auto loadedAfter = meRequests();
+        clock.advance(Poll::Every * 3);
+        clock.runPending();
+        EXPECT_EQ(meRequests(), loadedAfter);
+        panel.reset();
+        clock.runPending();
+    }
 }
 
 } // namespace

@@ -41,7 +41,7 @@ protected:
             if (path == QLatin1String("/api/overview"))
                 return FakeHttpClient::json(overviewStatus, overview);
             if (path == QLatin1String("/assets/world.svg"))
-                return FakeHttpClient::Answer { mapStatus, {}, Map, false, nullptr, false };
+                return FakeHttpClient::Answer { mapStatus, {}, mapBody, false, nullptr, false };
             return FakeHttpClient::json(404, "{}");
         });
         api = std::make_shared<ShieldApi>(
@@ -91,6 +91,7 @@ protected:
                           R"("network":{"latest":"2.5.0","update_available":true}})";
     int overviewStatus = 200;
     int mapStatus = 200;
+    QByteArray mapBody = Map;
     /// The range whose answers never come.
     QString stalled;
     std::vector<std::exception_ptr> failures;
@@ -203,6 +204,41 @@ TEST_F(GeoPanelsTest, AnUnavailableMapLeavesTheShapesOutAndReportsTheFailure)
     } catch (const ApiException &e) {
         EXPECT_EQ(e.message, QStringLiteral("Carte indisponible"));
     }
+}
+
+// A drawing that gives no country to tint or pick, or that is refused, says so where the map would be,
+// in both panels; one with countries shows the map, whichever way its elements are written.
+TEST_F(GeoPanelsTest, AMapWithoutCountriesOrRefusedSaysItIsUnavailable)
+{
+    QByteArray tooMany = "<svg>";
+    for (int i = 0; i <= WorldShapes::MaxPaths; ++i)
+        tooMany += R"(<path d="M0 0H10V10H0Z" data-cc="FR" data-x="5" data-y="5"/>)";
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        bool shown;
+    } cases[] = {
+        { "self-closing", Map, true },
+        { "closing tags and decimal centres",
+            R"(<svg><path d="M0 0H10V10H0Z" data-cc="FR" data-x="5.25" data-y="4.5"><title>France</title></path></svg>)",
+            true },
+        { "plain land only", R"(<svg viewBox="0 0 100 50"><path d="M0 0H10V10H0Z"/></svg>)", false },
+        { "no path element", R"(<svg viewBox="0 0 100 50"><rect width="9" height="9"/></svg>)", false },
+        { "refused: too many paths", tooMany, false },
+        { "refused: a view box that is no number", R"(<svg viewBox="0 0 1..5 5"></svg>)", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        mapBody = c.body;
+        auto &tab = open<MapTab>();
+        auto &side = open<SideOverview>();
+        for (GeoPanel *panel : { static_cast<GeoPanel *>(&tab), static_cast<GeoPanel *>(&side) }) {
+            EXPECT_EQ(panel->shapes() != nullptr, c.shown);
+            EXPECT_EQ(panel->mapUnavailableText(), c.shown ? QString() : QStringLiteral("Carte indisponible"));
+        }
+    }
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(GeoPanelsTest, ACountryEntryWithoutACodeFailsTheLoad)

@@ -2,6 +2,7 @@
 // map panel, the alert settings and the attackers; no QML warning; an idle map draws no frames.
 #include "ui/shield/shield_screen.h"
 
+#include "fake_http_client.h"
 #include "memory_secure_store.h"
 #include "platform/secure_store.h"
 #include "scripted_ui_host.h"
@@ -60,9 +61,9 @@ protected:
         const QStringList seen = warnings.take();
         EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
     }
-    QQuickItem *show(QmlHarness &harness, int tab)
+    QQuickItem *show(QmlHarness &harness, int tab, Shield shield = demoShield())
     {
-        screen = std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), tab, host);
+        screen = std::make_unique<ShieldScreen>(std::move(shield), ShieldStore(), tab, host);
         clock.runPending();
         QString error;
         auto *item = qobject_cast<QQuickItem *>(
@@ -140,6 +141,27 @@ TEST_F(PanelsViewTest, TheWideOverviewShowsFiguresAndTheMapPanel)
     EXPECT_FALSE(large->pickable());
     EXPECT_NE(large->shapes(), nullptr);
     EXPECT_GT(large->width(), map->width());
+}
+
+// The map card says why there is no map instead of spinning for ever; while the drawing loads it
+// says nothing.
+TEST_F(PanelsViewTest, TheMapCardSaysWhenTheMapIsUnavailable)
+{
+    for (const bool unavailable : { true, false }) {
+        QmlHarness harness(QSize(900, 420));
+        QString error;
+        auto *card = qobject_cast<QQuickItem *>(harness.showSource(
+            unavailable ? "import Ostrelin\nMapPanel { width: 900; height: 420; unavailableText: \"Carte indisponible\" }"
+                        : "import Ostrelin\nMapPanel { width: 900; height: 420 }",
+            &error));
+        ASSERT_NE(card, nullptr) << error.toStdString();
+        harness.settle();
+        auto *text = itemNamed(card, QStringLiteral("mapUnavailable"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->isVisible(), unavailable);
+        EXPECT_EQ(text->property("text").toString(), unavailable ? QStringLiteral("Carte indisponible") : QString());
+        EXPECT_FALSE(itemNamed(card, QStringLiteral("worldMap"))->isVisible());
+    }
 }
 
 TEST_F(PanelsViewTest, AnIdleMapAsksForNoFramesAndAPulseOnlyWhileItLives)
@@ -225,6 +247,43 @@ TEST_F(PanelsViewTest, AlertSwitchesKeepTheirRowsWhenTheirStateChanges)
     EXPECT_EQ(after, before) << "the rows were made anew, and the keyboard focus lost with them";
     EXPECT_EQ(after[3]->property("checked").toBool(), !was);
     EXPECT_TRUE(after[3]->hasActiveFocus());
+}
+
+TEST_F(PanelsViewTest, TheAlertsPanelSaysWhenTheShieldDoesNotAnswerAndShowsTheChoicesOnceItDoes)
+{
+    auto meStatus = std::make_shared<int>(503);
+    setHttpClientFactory([meStatus](const QString &) -> std::unique_ptr<HttpClient> {
+        auto client = std::make_unique<FakeHttpClient>();
+        client->setHandler([meStatus](const HttpRequest &r) {
+            if (r.url.path() == QLatin1String("/api/me") && *meStatus == 200)
+                return FakeHttpClient::json(200, R"({"device":{"name":"Poste","prefs":{"ban":true}}})");
+            if (r.url.path() == QLatin1String("/api/me"))
+                return FakeHttpClient::json(*meStatus, R"({"error":"Maintenance"})");
+            return FakeHttpClient::json(404, R"({"error":"not found"})");
+        });
+        return client;
+    });
+    QmlHarness harness(QSize(420, 900));
+    QQuickItem *page = show(harness, 4,
+        Shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
+            QStringLiteral("Boutique"), {}, {}, QStringLiteral("k") });
+    ASSERT_NE(page, nullptr);
+    auto *panel = itemNamed(page, QStringLiteral("alertSettingsPanel"));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem *failure = itemNamed(panel, QStringLiteral("failureText"));
+    QQuickItem *content = itemNamed(panel, QStringLiteral("alertsContent"));
+    ASSERT_NE(failure, nullptr);
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->property("text").toString(), QStringLiteral("Le bouclier ne répond pas."));
+    EXPECT_FALSE(content->isVisible());
+
+    *meStatus = 200;
+    clock.advance(Poll::Every);
+    clock.runPending();
+    harness.settle();
+    EXPECT_FALSE(failure->isVisible());
+    EXPECT_TRUE(content->isVisible());
 }
 
 TEST_F(PanelsViewTest, AttackerRowsStayAcrossReloads)
