@@ -1222,6 +1222,93 @@ TEST_F(WholeProcessTest, AWrongCommandLineEndsWith2AndOpensNoWindow)
     EXPECT_TRUE(help.out.startsWith("Usage: ostrelin status [--json]")) << help.out.toStdString();
 }
 
+// Removing a shield from its alert settings tells the shield, which ends this computer's stream and from
+// then on refuses its key: the program forgot the shield first, so no watcher comes back to say that
+// the shield removed this computer, neither in the window nor as a system notification.
+TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedIt)
+{
+    pairBlockingShield();
+    bool forgotten = false;
+    QList<QPointer<Exchange>> streams;
+    shield.setHandler([&](Exchange &e) {
+        const ReceivedRequest &r = e.request();
+        if (forgotten) {
+            e.respond(401, R"({"error":"unknown device"})", Json);
+        } else if (r.target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            streams << &e;
+        } else if (r.target == "/api/me" && r.method == "DELETE") {
+            forgotten = true;
+            e.respond(200, R"({"ok":true})", Json);
+            for (const QPointer<Exchange> &stream : streams) {
+                if (stream)
+                    stream->close();
+            }
+        } else if (r.target == "/api/me") {
+            e.respond(200,
+                R"({"device":{"name":"Cet ordinateur","prefs":{"block":true,"ban":true,"money":true}},)"
+                R"("notifications":true})",
+                Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+    Probe probe;
+    startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") }, probe.environment());
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return streams.size() >= 2 && probe.answers(); }, 20000)) << streams.size();
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { QStringLiteral("Alertes") }); }, 20000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    settle(probe);
+
+    // To the alert settings: Tab reaches the current tab, the arrows move to the others.
+    QStringList walked;
+    for (int i = 0; i < 40 && probe.focused("role") != u"PageTab"; ++i) {
+        probe.key(QStringLiteral("Tab"));
+        walked << probe.focusName();
+    }
+    ASSERT_EQ(probe.focused("role"), QStringLiteral("PageTab")) << walked.join(QStringLiteral(" → ")).toStdString();
+    for (int i = 0; i < 10 && probe.focusName() != u"Alertes"; ++i) {
+        const QString before = probe.focusName();
+        probe.key(QStringLiteral("Down"));
+        if (probe.focusName() == before)
+            probe.key(QStringLiteral("Right"));
+    }
+    ASSERT_EQ(probe.focusName(), QStringLiteral("Alertes"));
+    probe.key(QStringLiteral("Return"));
+    settle(probe);
+    const auto focusStarts = [&](const QString &name) {
+        for (int i = 0; i < 40 && !probe.focusName().startsWith(name); ++i)
+            probe.key(QStringLiteral("Tab"));
+        return probe.focusName().startsWith(name);
+    };
+    ASSERT_TRUE(focusStarts(QStringLiteral("Retirer ce bouclier")))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    probe.key(QStringLiteral("Return"));
+    settle(probe);
+    ASSERT_TRUE(focusStarts(QStringLiteral("Retirer"))) << probe.controls().join(QStringLiteral(", ")).toStdString();
+    ASSERT_EQ(probe.focusName(), QStringLiteral("Retirer"));
+    probe.key(QStringLiteral("Return"));
+
+    ASSERT_TRUE(spinUntil([&] { return forgotten; }, 10000)) << readChild().toStdString();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QList<Shield> all = run(store.all());
+            return std::none_of(all.begin(), all.end(), [](const Shield &s) { return s.id == u"whole-1"; });
+        },
+        10000));
+    // Past the watcher's first reconnect (3 s) and the screen's (5 s).
+    spinUntil([] { return false; }, 8000);
+    said += readChild();
+    EXPECT_FALSE(said.contains("alert shown in the window for whole-1: Cet ordinateur a été retiré"))
+        << said.toStdString();
+    for (const auto &n : notifications.notifications())
+        EXPECT_FALSE(n.summary.contains(QStringLiteral("retiré"))) << n.summary.toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+}
+
 // The owner approves an operation and polkit confirms them; the shield reads the approval, then
 // drops the connection without answering. It receives the approval once, and the user is told that
 // the shield does not answer.

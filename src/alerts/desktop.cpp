@@ -327,12 +327,73 @@ bool refusesAddress(const Shield &entry)
     return true;
 }
 
+/// Whether this computer still keeps the pairing: it is not being removed and is still stored. A 401
+/// from a pairing forgotten here tells nothing new. A store that cannot be read says yes, so that a
+/// removal made at the shield or the account is still told.
+QCoro::Task<bool> stillPaired(ShieldStore store, QString id)
+{
+    if (ShieldStore::removing(id))
+        co_return false;
+    QList<Shield> all;
+    try {
+        all = co_await store.all();
+    } catch (...) {
+        co_return true;
+    }
+    if (ShieldStore::removing(id))
+        co_return false;
+    co_return std::any_of(all.begin(), all.end(), [&](const Shield &e) { return e.id == id; });
+}
+
+/// Whether a pairing that refused the key is due to be asked again; `last` is when it last was.
+bool probeDue(QDateTime &last)
+{
+    const QDateTime now = DesktopWatch::clock();
+    if (last.msecsTo(now) < PairingHealth::RevokedProbeEvery.count())
+        return false;
+    last = now;
+    return true;
+}
+
+void logKeyTakenAgain(const QString &label)
+{
+    devlog::write(LogPrefix + label + QStringLiteral(" takes this computer's key again"));
+}
+
+/// Records that pairing `id` refused the key: since when (for the probes), at once to whoever shows it,
+/// and in its health, which tells the user once.
+void markRevoked(QDateTime &since, PairingHealth &health, const QString &id)
+{
+    since = DesktopWatch::clock();
+    if (!health.revoked())
+        AppEvents::instance().reportRevoked(id);
+    health.report(PairingHealth::Outcome::Unauthorized);
+}
+
+/// A 401 from the pairing of `watcher`: it is revoked, and the user told, while this computer still
+/// keeps the pairing; one forgotten here, or on its way out, is no longer watched and nothing is said.
+template <typename W> QCoro::Task<void> keyRefused(std::shared_ptr<W> watcher, ShieldStore store, Shield entry)
+{
+    auto check = stillPaired(std::move(store), entry.id);
+    const bool paired = co_await std::move(check);
+    if (watcher->stopped())
+        co_return;
+    if (paired) {
+        watcher->revoke();
+        co_return;
+    }
+    devlog::write(
+        LogPrefix + entry.label() + QStringLiteral(" refused the key but is no longer paired here: not watched"));
+    watcher->stop();
+}
+
 class ShieldWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<ShieldWatcher>
 {
 public:
-    ShieldWatcher(Shield shield, DesktopWatch::Sink sink)
+    ShieldWatcher(Shield shield, DesktopWatch::Sink sink, ShieldStore store)
         : m_shield(std::move(shield))
         , m_sink(std::move(sink))
+        , m_store(std::move(store))
         , m_api(m_shield.url, m_shield.key)
         , m_alerts(m_shield.label(), m_shield.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
@@ -359,12 +420,8 @@ public:
             m_sink(m_shield, payload);
         // A shield that refused the key is only asked, now and then, whether it takes it again.
         const bool probing = m_health.revoked();
-        if (probing) {
-            const QDateTime now = DesktopWatch::clock();
-            if (m_revokedAt.msecsTo(now) < PairingHealth::RevokedProbeEvery.count())
-                co_return;
-            m_revokedAt = now;
-        }
+        if (probing && !probeDue(m_revokedAt))
+            co_return;
         std::exception_ptr failure;
         try {
             const bj::object me = co_await m_api.me();
@@ -385,14 +442,15 @@ public:
         if (probing) {
             if (outcome != PairingHealth::Outcome::Answered)
                 co_return;
-            devlog::write(LogPrefix + m_alerts.install() + QStringLiteral(" takes this computer's key again"));
+            logKeyTakenAgain(m_alerts.install());
             m_health.restored();
             m_attempts = 0;
             if (!m_subscription)
                 connect();
         }
         if (outcome == PairingHealth::Outcome::Unauthorized) {
-            revoke();
+            auto refused = keyRefused(self, m_store, m_shield);
+            co_await std::move(refused);
             co_return;
         }
         m_health.report(outcome);
@@ -464,10 +522,14 @@ private:
             co_return;
         m_health.setStreamOpen(false);
         const PairingHealth::Outcome outcome = PairingHealth::outcomeOf(failure);
-        if (outcome == PairingHealth::Outcome::Unauthorized)
-            revoke();
-        else if (failure)
+        if (outcome == PairingHealth::Outcome::Unauthorized) {
+            auto refused = keyRefused(self, m_store, m_shield);
+            co_await std::move(refused);
+            if (m_stopped)
+                co_return;
+        } else if (failure) {
             m_health.report(outcome);
+        }
         again();
     }
 
@@ -485,19 +547,20 @@ private:
             m_sink(m_shield, payload);
     }
 
-    /// The shield answered 401: it has forgotten this computer. Its stream is closed and not reopened,
-    /// and its polls slow down to a probe of the key now and then.
+public:
+    [[nodiscard]] bool stopped() const { return m_stopped; }
+
+    /// The shield has forgotten this computer. Its stream is closed and not reopened, and its polls
+    /// slow down to a probe of the key now and then.
     void revoke()
     {
-        m_revokedAt = DesktopWatch::clock();
-        if (!m_health.revoked())
-            AppEvents::instance().reportRevoked(m_shield.id);
-        m_health.report(PairingHealth::Outcome::Unauthorized);
+        markRevoked(m_revokedAt, m_health, m_shield.id);
         m_retry.cancel();
         if (m_subscription)
             m_subscription->cancel();
     }
 
+private:
     void again()
     {
         m_subscription.reset();
@@ -520,6 +583,7 @@ private:
 
     Shield m_shield;
     DesktopWatch::Sink m_sink;
+    ShieldStore m_store;
     ShieldApi m_api;
     ShieldAlerts m_alerts;
     PairingHealth m_health;
@@ -536,9 +600,10 @@ private:
 class CloudWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<CloudWatcher>
 {
 public:
-    CloudWatcher(Shield entry, DesktopWatch::Sink sink)
+    CloudWatcher(Shield entry, DesktopWatch::Sink sink, ShieldStore store)
         : m_entry(std::move(entry))
         , m_sink(std::move(sink))
+        , m_store(std::move(store))
         , m_api(m_entry.url, m_entry.key)
         , m_alerts(m_entry.label(), m_entry.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
@@ -546,13 +611,30 @@ public:
 
     void start() override
     {
-        if (refusesAddress(m_entry))
-            return;
-        m_live = m_api.live(DesktopWatch::idle);
-        listen();
+        m_refused = refusesAddress(m_entry);
+        open();
     }
 
-    QCoro::Task<void> poll() override { co_return; }
+    /// An account has nothing to poll, but one that refused the key is asked now and then, as a shield
+    /// is, whether it takes it again; then its live stream is opened again.
+    QCoro::Task<void> poll() override
+    {
+        const std::shared_ptr<CloudWatcher> self = shared_from_this();
+        if (m_stopped || m_refused || !m_health.revoked() || !probeDue(m_revokedAt))
+            co_return;
+        std::exception_ptr failure;
+        try {
+            const bj::object me = co_await m_api.me();
+            static_cast<void>(me);
+        } catch (const std::exception &) {
+            failure = std::current_exception();
+        }
+        if (m_stopped || PairingHealth::outcomeOf(failure) != PairingHealth::Outcome::Answered)
+            co_return;
+        logKeyTakenAgain(m_entry.label());
+        m_health.restored();
+        open();
+    }
 
     void stop() override
     {
@@ -564,15 +646,25 @@ public:
     }
 
 private:
+    /// Opens the live stream, unless one is still being read.
+    void open()
+    {
+        if (m_stopped || m_refused || m_listening)
+            return;
+        m_live = m_api.live(DesktopWatch::idle);
+        listen();
+    }
+
     QCoro::Task<void> listen()
     {
         const std::shared_ptr<CloudWatcher> self = shared_from_this();
+        m_listening = true;
         // The stream reconnects by itself and ends only once it gives up or is cancelled.
         try {
             for (;;) {
                 std::optional<LiveEvent> event = co_await m_live->next();
                 if (m_stopped || !event)
-                    co_return;
+                    break;
                 if (const LiveNotice *n = event->as<LiveNotice>())
                     deliver(*n);
                 else if (const LiveStatus *status = event->as<LiveStatus>())
@@ -582,6 +674,7 @@ private:
             if (!m_stopped)
                 devlog::failure(LogPrefix + m_entry.label() + QStringLiteral(" live: "), std::current_exception());
         }
+        m_listening = false;
     }
 
     /// The account's health from the stream's connection states; an account has no polls.
@@ -595,12 +688,19 @@ private:
         } else if (state == u"busy") {
             m_health.report(Outcome::Answered);
         } else if (state == u"unauthorized") {
-            if (!m_health.revoked())
-                AppEvents::instance().reportRevoked(m_entry.id);
-            m_health.report(Outcome::Unauthorized);
+            // Nothing waits for it; the stream has given up meanwhile.
+            (void)keyRefused(shared_from_this(), m_store, m_entry);
         }
     }
 
+public:
+    [[nodiscard]] bool stopped() const { return m_stopped; }
+
+    /// The account has forgotten this computer: its live stream has given up, and it is only asked
+    /// now and then whether it takes the key again.
+    void revoke() { markRevoked(m_revokedAt, m_health, m_entry.id); }
+
+private:
     void deliver(const LiveNotice &n)
     {
         std::optional<Payload> payload = m_alerts.notice(n, DesktopWatch::clock());
@@ -620,18 +720,24 @@ private:
 
     Shield m_entry;
     DesktopWatch::Sink m_sink;
+    ShieldStore m_store;
     CloudApi m_api;
     CloudAlerts m_alerts;
     PairingHealth m_health;
     std::unique_ptr<LiveStream> m_live;
+    QDateTime m_revokedAt;
+    bool m_listening = false;
     bool m_stopped = false;
+    /// The address may not carry the key: nothing is ever sent.
+    bool m_refused = false;
 };
 
-std::shared_ptr<DesktopWatch::Watcher> makeWatcher(const Shield &entry, const DesktopWatch::Sink &sink)
+std::shared_ptr<DesktopWatch::Watcher> makeWatcher(
+    const Shield &entry, const DesktopWatch::Sink &sink, const ShieldStore &store)
 {
     if (entry.cloud())
-        return std::make_shared<CloudWatcher>(entry, sink);
-    return std::make_shared<ShieldWatcher>(entry, sink);
+        return std::make_shared<CloudWatcher>(entry, sink, store);
+    return std::make_shared<ShieldWatcher>(entry, sink, store);
 }
 
 } // namespace
@@ -672,6 +778,14 @@ QCoro::Task<void> DesktopWatch::start()
 {
     const std::shared_ptr<DesktopWatch> self = shared_from_this();
     m_stopped = false;
+    if (!m_listener) {
+        m_listener = std::make_unique<QObject>();
+        std::weak_ptr<DesktopWatch> weak = weak_from_this();
+        QObject::connect(&AppEvents::instance(), &AppEvents::pairingsChanged, m_listener.get(), [weak] {
+            if (auto watch = weak.lock())
+                watch->listChanged();
+        });
+    }
     co_await sync();
     if (m_stopped || m_timer.active())
         co_return;
@@ -680,6 +794,39 @@ QCoro::Task<void> DesktopWatch::start()
         if (auto watch = weak.lock())
             watch->tick();
     });
+}
+
+void DesktopWatch::listChanged()
+{
+    if (m_stopped)
+        return;
+    ++m_changes;
+    // Nothing awaits it; a store that cannot be read is logged and left to the next sync.
+    [](std::shared_ptr<DesktopWatch> self) -> QCoro::Task<void> {
+        try {
+            const QList<Shield> all = co_await self->m_store.all();
+            if (!self->m_stopped)
+                self->dropGone(all);
+        } catch (const std::exception &) {
+            devlog::failure(LogPrefix, std::current_exception());
+        }
+    }(shared_from_this());
+}
+
+void DesktopWatch::dropGone(const QList<Shield> &kept)
+{
+    for (auto it = m_watchers.begin(); it != m_watchers.end();) {
+        const QString id = it->first;
+        const bool stays = !ShieldStore::removing(id)
+            && std::any_of(kept.begin(), kept.end(), [&](const Shield &e) { return e.id == id; });
+        if (stays) {
+            ++it;
+            continue;
+        }
+        std::shared_ptr<Watcher> gone = std::move(it->second);
+        it = m_watchers.erase(it);
+        gone->stop();
+    }
 }
 
 void DesktopWatch::tick()
@@ -698,6 +845,7 @@ QCoro::Task<void> DesktopWatch::sync()
     const std::shared_ptr<DesktopWatch> self = shared_from_this();
     m_syncing = true;
     try {
+        const quint64 changes = m_changes;
         const QList<Shield> all = co_await m_store.all();
         if (m_stopped) {
             m_syncing = false;
@@ -708,17 +856,7 @@ QCoro::Task<void> DesktopWatch::sync()
             if (!isDemoUrl(entry.url))
                 kept.append(entry);
         }
-        for (auto it = m_watchers.begin(); it != m_watchers.end();) {
-            const QString id = it->first;
-            const bool stays = std::any_of(kept.begin(), kept.end(), [&](const Shield &e) { return e.id == id; });
-            if (stays) {
-                ++it;
-                continue;
-            }
-            std::shared_ptr<Watcher> gone = std::move(it->second);
-            it = m_watchers.erase(it);
-            gone->stop();
-        }
+        dropGone(kept);
         for (const Shield &entry : kept) {
             if (m_stopped)
                 break;
@@ -730,7 +868,10 @@ QCoro::Task<void> DesktopWatch::sync()
                         watcher = w;
                 }
                 if (!watcher) {
-                    watcher = makeWatcher(entry, m_sink);
+                    // The list read may be stale by now: an entry dropped since waits for a fresh read.
+                    if (m_changes != changes || ShieldStore::removing(entry.id))
+                        continue;
+                    watcher = makeWatcher(entry, m_sink, m_store);
                     m_watchers.emplace_back(entry.id, watcher);
                     watcher->start();
                 }
@@ -748,6 +889,7 @@ QCoro::Task<void> DesktopWatch::sync()
 void DesktopWatch::stop()
 {
     m_stopped = true;
+    m_listener.reset();
     m_timer.cancel();
     m_cap->stop();
     auto watchers = std::exchange(m_watchers, {});

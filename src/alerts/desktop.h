@@ -15,6 +15,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
@@ -122,12 +123,14 @@ private:
 };
 
 /// Watches every stored shield and Skerra account while the program runs without push: one watcher per
-/// entry, re-synced with the store every minute. Demo entries are never watched, nor entries whose address
-/// may not carry their key (logged once). Each watcher also follows whether its entry still answers and
-/// tells when it stops, answers again, or removed this computer (PairingHealth); after a 401 a shield's
-/// stream stays shut and its polls shrink to a probe of the key every RevokedProbeEvery. What all the
-/// watchers raise goes through one AlertCap before the sink. Failures go to the developer log and never
-/// stop the watch.
+/// entry, re-synced with the store every minute and each time the stored list changes (an entry removed
+/// on this computer is dropped at once, and a 401 from an entry no longer kept says nothing). Demo
+/// entries are never watched, nor entries whose address may not carry their key (logged once). Each
+/// watcher also follows whether its entry still answers and tells when it stops, answers again, or
+/// removed this computer (PairingHealth); after a 401 a shield's stream, or an account's live stream,
+/// stays shut and the entry is only asked every RevokedProbeEvery whether it takes the key again. What
+/// all the watchers raise goes through one AlertCap before the sink. Failures go to the developer log
+/// and never stop the watch.
 class DesktopWatch : public std::enable_shared_from_this<DesktopWatch>
 {
 public:
@@ -177,6 +180,11 @@ private:
     DesktopWatch(ShieldStore store, Sink sink);
     /// Runs a sync from the timer; nothing waits for it.
     void tick();
+    /// The stored list changed: the watchers of entries no longer kept go at once (new entries wait for
+    /// the next sync, which polls them first).
+    void listChanged();
+    /// Stops the watchers of entries that are not in `kept` or are being removed.
+    void dropGone(const QList<Shield> &kept);
 
     ShieldStore m_store;
     /// Shared with the watchers' sink, which may outlive the watch in a poll that is still running.
@@ -184,6 +192,10 @@ private:
     Sink m_sink;
     std::vector<std::pair<QString, std::shared_ptr<Watcher>>> m_watchers;
     Timer m_timer;
+    /// Receives the store's change signal while the watch runs.
+    std::unique_ptr<QObject> m_listener;
+    /// Changes of the stored list heard so far.
+    quint64 m_changes = 0;
     bool m_syncing = false;
     bool m_stopped = false;
 };

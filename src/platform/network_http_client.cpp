@@ -1,6 +1,7 @@
 #include "network_http_client.h"
 
 #include "platform/errors.h"
+#include "platform/stream_connection.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -170,6 +171,14 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
         return std::move(reply);
     }
 
+    if (request.stream) {
+        // A stream goes out once per call: Qt's own connections send a request again when the server
+        // closes before answering, and a stream's reader reopens it on its own schedule.
+        feed->armBeginDeadline(m_scheduler, request.beginTimeout);
+        new StreamConnection(std::move(request), feed, &m_context);
+        return std::move(reply);
+    }
+
     QNetworkRequest r(request.url);
     for (const auto &[name, value] : request.headers)
         r.setRawHeader(name, value);
@@ -211,6 +220,14 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     if (!request.stream)
         feed->armAnswerDeadline(m_scheduler, http::AnswerDeadline);
     return std::move(reply);
+}
+
+int NetworkHttpClient::running() const
+{
+    int streams = 0;
+    for (const StreamConnection *stream : m_context.findChildren<StreamConnection *>(Qt::FindDirectChildrenOnly))
+        streams += stream->over() ? 0 : 1;
+    return int(m_running.size()) + streams;
 }
 
 std::shared_ptr<HttpReplyFeed> NetworkHttpClient::feedOf(QNetworkReply *reply) const
@@ -286,6 +303,8 @@ void NetworkHttpClient::release(QNetworkReply *reply)
 void NetworkHttpClient::close()
 {
     m_closed = true;
+    for (StreamConnection *stream : m_context.findChildren<StreamConnection *>(Qt::FindDirectChildrenOnly))
+        stream->fail(QStringLiteral("the HTTP client was closed"));
     const auto running = m_running;
     m_running.clear();
     for (auto it = running.begin(); it != running.end(); ++it) {

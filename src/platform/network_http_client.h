@@ -17,7 +17,7 @@ namespace ostrelin {
 ///
 /// TLS certificates are always verified. Redirects are not followed: a 3xx reaches the caller as
 /// its status, so the bearer key never travels to another address. Stream requests run over
-/// HTTP/1.1. Reading follows the consumer: past HttpReplyFeed::HighWater unread bytes the socket
+/// HTTP/1.1 on a connection of their own (StreamConnection), sent exactly once. Reading follows the consumer: past HttpReplyFeed::HighWater unread bytes the socket
 /// is no longer drained, so a fast server cannot grow memory without bound.
 ///
 /// A request that carries an Authorization header to an address that may not carry a key
@@ -39,7 +39,7 @@ public:
     void close() override;
 
     /// Requests currently running (for tests and diagnostics).
-    [[nodiscard]] int running() const { return int(m_running.size()); }
+    [[nodiscard]] int running() const;
 
     /// The manager the clients share, made by the first client and kept while any client lives.
     [[nodiscard]] static std::shared_ptr<QNetworkAccessManager> sharedManager();

@@ -1,5 +1,6 @@
 #include "shield/storage.h"
 
+#include "common/app_events.h"
 #include "common/json.h"
 #include "platform/app_identity.h"
 #include "platform/dev_log.h"
@@ -85,6 +86,40 @@ QHash<QString, quint64> &discards()
 {
     static QHash<QString, quint64> pending;
     return pending;
+}
+
+// The pairings whose removal has started and not yet ended, with how many removals of each run.
+QHash<QString, int> &removals()
+{
+    static QHash<QString, int> running;
+    return running;
+}
+
+// Counts a removal of `id` as running for as long as it lives.
+class Removal
+{
+public:
+    explicit Removal(QString id)
+        : m_id(std::move(id))
+    {
+        ++removals()[m_id];
+    }
+    ~Removal()
+    {
+        if (--removals()[m_id] <= 0)
+            removals().remove(m_id);
+    }
+    Removal(const Removal &) = delete;
+    Removal &operator=(const Removal &) = delete;
+
+private:
+    QString m_id;
+};
+
+// Told once the operation's turn has ended, so that listeners that read the list at once queue behind nothing.
+void listChanged()
+{
+    AppEvents::instance().reportPairingsChanged();
 }
 
 QList<Shield> decodeShields(const QString &stored)
@@ -245,21 +280,36 @@ QCoro::Task<QList<Shield>> ShieldStore::all() const
 QCoro::Task<void> ShieldStore::add(Shield shield, DeviceKey deviceKey)
 {
     const SecureKeyValue kv = m_storage;
-    const auto turn = co_await shieldsQueue().next();
-    discards().remove(shield.id);
-    // The seed goes first, so that a stored record always has its seed.
-    co_await kv.write(storage::seedKey(shield.id), QString::fromLatin1(deviceKey.seed().toBase64()));
-    auto list = without(co_await readShields(kv), shield.id);
-    list.append(shield);
-    co_await _save(kv, std::move(list));
+    {
+        const auto turn = co_await shieldsQueue().next();
+        discards().remove(shield.id);
+        // The seed goes first, so that a stored record always has its seed.
+        co_await kv.write(storage::seedKey(shield.id), QString::fromLatin1(deviceKey.seed().toBase64()));
+        auto list = without(co_await readShields(kv), shield.id);
+        list.append(shield);
+        co_await _save(kv, std::move(list));
+    }
+    listChanged();
 }
 
 QCoro::Task<void> ShieldStore::remove(QString id)
 {
     const SecureKeyValue kv = m_storage;
-    const auto turn = co_await shieldsQueue().next();
-    co_await kv.remove(storage::seedKey(id));
-    co_await _save(kv, without(co_await readShields(kv), id));
+    // Counted from the call itself, before the first wait: from then on the pairing is on its way out.
+    const Removal removal(id);
+    {
+        const auto turn = co_await shieldsQueue().next();
+        co_await kv.remove(storage::seedKey(id));
+        // The token was only ever sent to that pairing: nothing is left behind once it is forgotten.
+        co_await kv.remove(storage::pushTokenKey(id));
+        co_await _save(kv, without(co_await readShields(kv), id));
+    }
+    listChanged();
+}
+
+bool ShieldStore::removing(const QString &id)
+{
+    return removals().contains(id);
 }
 
 QCoro::Task<std::optional<DeviceKey>> ShieldStore::keyFor(QString id) const
@@ -272,6 +322,8 @@ QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
     const SecureKeyValue kv;
     Duration wait = ShieldStore::DiscardRetryFirst;
     for (;;) {
+        bool done = false;
+        bool dropped = false;
         {
             const auto turn = co_await shieldsQueue().next();
             if (discards().value(id) != ticket)
@@ -280,13 +332,19 @@ QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
                 co_await kv.remove(storage::seedKey(id));
                 co_await kv.remove(storage::pushTokenKey(id));
                 const QList<Shield> stored = co_await readShields(kv);
-                if (std::any_of(stored.begin(), stored.end(), [&](const Shield &s) { return s.id == id; }))
+                dropped = std::any_of(stored.begin(), stored.end(), [&](const Shield &s) { return s.id == id; });
+                if (dropped)
                     co_await _save(kv, without(stored, id));
                 discards().remove(id);
-                co_return;
+                done = true;
             } catch (...) {
                 devlog::failure(QStringLiteral("pairing not yet forgotten, trying again: "), std::current_exception());
             }
+        }
+        if (done) {
+            if (dropped)
+                listChanged();
+            co_return;
         }
         co_await Scheduler::instance().sleep(wait);
         wait = std::min(wait * 2, ShieldStore::DiscardRetryMost);

@@ -72,7 +72,8 @@ public:
 
 /// The list of pairings and their device keys, read afresh from secure storage on every call.
 /// `add` and `remove` rewrite the one "shields" entry; they run one after another, in call order,
-/// across every ShieldStore of the process, so overlapping calls never lose a record.
+/// across every ShieldStore of the process, so overlapping calls never lose a record. Each change of
+/// the list is told through AppEvents::pairingsChanged once it is stored.
 class ShieldStore
 {
 public:
@@ -81,8 +82,10 @@ public:
     [[nodiscard]] QCoro::Task<QList<Shield>> all() const;
     /// Stores the pairing's seed, then the pairing itself, last in the list (replacing one with its id).
     [[nodiscard]] QCoro::Task<void> add(Shield shield, DeviceKey deviceKey);
-    /// Forgets a pairing and its seed; an unknown id leaves the list as it is.
+    /// Forgets a pairing, its seed and the push token last sent to it; an unknown id leaves the list as it is.
     [[nodiscard]] QCoro::Task<void> remove(QString id);
+    /// Whether a `remove` of `id` has been called and has not ended yet: the pairing is on its way out.
+    [[nodiscard]] static bool removing(const QString &id);
     /// The device key of a pairing, none when no seed is stored.
     [[nodiscard]] QCoro::Task<std::optional<DeviceKey>> keyFor(QString id) const;
 

@@ -329,7 +329,8 @@ public:
         server.setHandler([this](Exchange &e) { answer(e); });
     }
 
-    /// "hold": 200 and the stream stays open; "401" or "500": the stream is refused.
+    /// "hold": 200 and the stream stays open; "401" or "500": the stream is refused; "drop": the connection
+    /// is closed as soon as the request has come, before any answer.
     QByteArray streamMode = "hold";
     QByteArray me = R"({"device":{"name":"x","prefs":{"block":true,"ban":true,"money":true}}})";
     QByteArray approvals; // empty: not offered (404)
@@ -376,6 +377,8 @@ private:
             if (streamMode == "hold") {
                 e.head(200, EventStream);
                 streams << &e;
+            } else if (streamMode == "drop") {
+                e.close();
             } else {
                 e.respond(streamMode.toInt(), R"({"error":"refused"})", Json);
             }
@@ -526,10 +529,9 @@ TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARe
         R"({"t":"alert","install":"A","level":"block","actor":"ip:198.51.100.7","ip":"198.51.100.7","country":"FR",)"
         R"("rule":"","title":"SQLi","detail":"","path":"/login","enforced":false})");
 
-    // Removed from the store: dropped at the next sync, its stream closed and never reopened.
+    // Removed on this computer: dropped at once, before any sync, its stream closed and never reopened.
     run(store.remove("a"));
-    seconds(60, &shield);
-    EXPECT_TRUE(watch->watched().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return watch->watched().isEmpty(); })) << "still watched until the next sync";
     ASSERT_TRUE(spinUntil([&] { return !shield.streams.last() || shield.streams.last()->disconnected(); }));
     seconds(120, &shield);
     EXPECT_EQ(shield.streamAt.size(), 1);
@@ -742,29 +744,44 @@ TEST_F(DesktopWatchNetworkTest, ASkerraAccountIsToldDownUpAndRemovedFromItsLiveS
     EXPECT_EQ(alerts.last().first, "c");
 }
 
+// Each reconnect is one request, whether the shield refuses the stream or drops the connection before
+// answering (which Qt's own connections would answer by sending the request again, up to three times).
 TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwentyFourAndThirtySeconds)
 {
-    FakeShield shield(clock);
-    shield.streamMode = "500";
-    pair("a", shield.server.base());
-    startWatch();
-    ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
-    // Up to each reconnect the clock moves without waiting; at it, the test waits for the request and
-    // its refusal, so that a loaded machine cannot make the next delay start from a later instant.
-    const QList<qint64> expected { 0, 3, 9, 21, 45, 75, 105 };
-    qint64 now = 0;
-    for (qsizetype i = 1; i < expected.size(); ++i) {
-        for (; now < expected[i] - 1; ++now)
+    const struct
+    {
+        QByteArray mode;
+        const char *logged;
+    } ends[] = {
+        { "500", "desktop alerts: A stream: HTTP 500" },
+        { "drop", "desktop alerts: A stream: the connection closed before the answer began" },
+    };
+    for (const auto &end : ends) {
+        SCOPED_TRACE(end.mode.constData());
+        FakeShield shield(clock);
+        shield.streamMode = end.mode;
+        pair("a", shield.server.base());
+        startWatch();
+        ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
+        // Up to each reconnect the clock moves without waiting; at it, the test waits for the request and
+        // its refusal, so that a loaded machine cannot make the next delay start from a later instant.
+        const QList<qint64> expected { 0, 3, 9, 21, 45, 75, 105 };
+        qint64 now = 0;
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            for (; now < expected[i] - 1; ++now)
+                clock.advance(std::chrono::seconds(1));
+            spinUntil([] { return false; }, 10);
+            EXPECT_EQ(shield.streamAt.size(), i) << "reconnected before " << expected[i] << " s";
+            const qsizetype logBefore = log.size();
             clock.advance(std::chrono::seconds(1));
-        spinUntil([] { return false; }, 10);
-        EXPECT_EQ(shield.streamAt.size(), i) << "reconnected before " << expected[i] << " s";
-        const qsizetype logBefore = log.size();
-        clock.advance(std::chrono::seconds(1));
-        ++now;
-        ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == i + 1 && log.size() > logBefore; }));
+            ++now;
+            ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() >= i + 1 && log.size() > logBefore; }));
+        }
+        spinUntil([] { return false; }, 100);
+        EXPECT_EQ(shield.streamAt, expected) << "one request per reconnect";
+        EXPECT_TRUE(log.join('\n').contains(QLatin1String(end.logged))) << log.join('\n').toStdString();
+        reset();
     }
-    EXPECT_EQ(shield.streamAt, expected);
-    EXPECT_TRUE(log.join('\n').contains("desktop alerts: A stream: HTTP 500"));
 }
 
 TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopened)
@@ -1025,4 +1042,112 @@ TEST_F(DesktopWatchNetworkTest, TwelveShieldsUnderAttackGiveTenAlertsAndOneSumma
     EXPECT_EQ(notifications::describe(alerts.last().second).title, QStringLiteral("38 alertes sur 12 boucliers"));
     seconds(120);
     EXPECT_EQ(alerts.size(), AlertCap::Limit + 2) << "one summary for what was held, no more";
+}
+
+TEST_F(DesktopWatchNetworkTest, AShieldThatRefusesTheKeyOfAPairingNoLongerKeptHereSaysNothing)
+{
+    const struct
+    {
+        const char *name;
+        /// Forgets the pairing "a"; gives the removal still running, if any.
+        std::function<std::optional<Watched<void>>()> forget;
+    } cases[] = {
+        // A removal from this computer whose keyring is slow: the shield, told first, already refuses.
+        { "being removed here",
+            [this]() -> std::optional<Watched<void>> {
+                secure.setDelay(std::chrono::seconds(20));
+                return ostrelin::testing::watch(store.remove("a"));
+            } },
+        // The stored list no longer holds it, and nothing in this process said so.
+        { "no longer stored",
+            [this]() -> std::optional<Watched<void>> {
+                secure.entries(storage::currentLocation()).insert("shields", "[]");
+                return std::nullopt;
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShield shield(clock);
+        pair("a", shield.server.base());
+        QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
+        startWatch();
+        ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+        std::optional<Watched<void>> removal = c.forget();
+        shield.revoked = true;
+        shield.streams.last()->close();
+        seconds(4);
+        ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == 2; })) << "the stream is reopened once";
+        spinUntil([] { return false; }, 100);
+        jump(1000);
+        if (removal) {
+            ASSERT_TRUE(spinUntil([&] { return removal->done(); }));
+            removal->get();
+        }
+        EXPECT_TRUE(healthTitles().isEmpty()) << healthTitles().join(u'\n').toStdString();
+        EXPECT_EQ(revoked.count(), 0) << "no home card hears of a removal";
+        EXPECT_EQ(shield.streamAt.size(), 2) << "nor is it asked again";
+        EXPECT_EQ(shield.count("/api/me"), 1);
+        EXPECT_TRUE(log.join('\n').contains("desktop alerts: A refused the key but is no longer paired here"))
+            << log.join('\n').toStdString();
+        secure.setDelay(std::chrono::seconds(0));
+        reset();
+    }
+}
+
+TEST_F(DesktopWatchNetworkTest, ASkerraAccountThatRefusedTheKeyIsAskedEveryFifteenMinutesAndWatchedAgainOnceItTakesIt)
+{
+    LoopbackServer skerra;
+    bool refusing = false;
+    QList<QPointer<Exchange>> open;
+    skerra.setHandler([&](Exchange &e) {
+        const QByteArray target = e.request().target;
+        if (refusing) {
+            e.respond(401, R"({"error":"unknown device"})", Json);
+        } else if (target == "/api/live") {
+            e.head(200, EventStream);
+            open << &e;
+        } else if (target == "/api/me") {
+            e.respond(200, R"({"weekly":false})", Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+    const auto count = [&](const QByteArray &target) {
+        int n = 0;
+        for (const ReceivedRequest &r : skerra.requests())
+            n += r.target == target;
+        return n;
+    };
+    pair("c", skerra.base(), "cloud");
+    startWatch();
+    ASSERT_TRUE(spinUntil([&] { return open.size() == 1; }));
+    EXPECT_EQ(count("/api/me"), 0) << "an account that takes the key is not asked";
+
+    refusing = true;
+    open.last()->close();
+    seconds(10);
+    ASSERT_TRUE(spinUntil([&] { return healthTitles().size() == 1; }));
+    EXPECT_EQ(healthTitles().first(), QStringLiteral("Cet ordinateur a été retiré de C"));
+    const int lives = count("/api/live");
+    jump(880);
+    EXPECT_EQ(count("/api/me"), 0) << "asked before 15 min";
+    jump(90);
+    ASSERT_TRUE(spinUntil([&] { return count("/api/me") == 1; })) << "asked at 15 min";
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(count("/api/live"), lives) << "still refused: the stream stays shut";
+    EXPECT_EQ(healthTitles().size(), 1) << "told once";
+
+    // Taken again: at the next probe the live stream reopens and its notices are alerts again.
+    refusing = false;
+    jump(900);
+    ASSERT_TRUE(spinUntil([&] { return open.size() == 2; })) << count("/api/me");
+    EXPECT_EQ(count("/api/me"), 2);
+    EXPECT_TRUE(log.join('\n').contains("desktop alerts: C takes this computer's key again"));
+    open.last()->write("event: notice\ndata: "
+                       R"({"kind":"incident","level":"blocked","app":"app-1","host":"app.example",)"
+                       R"("title":"SQL injection","ip":"203.0.113.5"})"
+                       "\n\n");
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty() && text(alerts.last().second, "t") == "incident"; }));
+    EXPECT_EQ(alerts.last().first, "c");
+    EXPECT_EQ(healthTitles().size(), 1) << "neither a recovery nor a second removal";
 }

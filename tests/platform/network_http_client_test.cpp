@@ -102,8 +102,10 @@ TEST(NetworkHttpClient, BeginDeadlineFailsOnlyAResponseThatNeverBegan)
 {
     VirtualScheduler clock;
     LoopbackServer server;
-    server.setHandler([](Exchange &e) {
+    QPointer<Exchange> stream;
+    server.setHandler([&stream](Exchange &e) {
         if (e.request().target == "/slow-stream") {
+            stream = &e;
             e.head(200, { { "Content-Type", "text/event-stream" } });
             e.write("data: 1\n");
         }
@@ -132,12 +134,76 @@ TEST(NetworkHttpClient, BeginDeadlineFailsOnlyAResponseThatNeverBegan)
     // The stream that began is not cut by the limit, however long it runs.
     clock.advance(10min);
     EXPECT_EQ(*run(streamReply->read()), "data: 1\n");
-    server.last()->write("data: 2\n");
-    server.last()->close();
+    ASSERT_TRUE(stream);
+    stream->write("data: 2\n");
+    stream->close();
     QByteArray rest;
     while (auto chunk = run(streamReply->read()))
         rest += *chunk;
     EXPECT_EQ(rest, "data: 2\n");
+}
+
+// A stream goes over a connection of its own: it reads each framing of a body, and a connection that
+// closes before the answer is one failure, never a request sent again.
+TEST(NetworkHttpClient, AStreamReadsEachFramingAndIsSentOnce)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(Exchange &)> answer;
+        std::optional<QByteArray> body; ///< none: the stream fails with NetworkError
+    } cases[] = {
+        { "until the connection closes",
+            [](Exchange &e) {
+                e.head(200, { { "Content-Type", "text/event-stream" } });
+                e.write("data: 1\n\n");
+                e.writeLater(20, "data: 2\n\n");
+                e.close();
+            },
+            QByteArray("data: 1\n\ndata: 2\n\n") },
+        { "by its length",
+            [](Exchange &e) {
+                e.head(200, { { "Connection", "keep-alive" } }, 7);
+                e.write("data: 1");
+            },
+            QByteArray("data: 1") },
+        { "in chunks",
+            [](Exchange &e) {
+                e.head(200, { { "Transfer-Encoding", "chunked" }, { "Connection", "keep-alive" } });
+                e.write("8\r\ndata: 1\n\r\n");
+                e.writeLater(20, "a;x=y\r\ndata: 22\n\n\r\n0\r\n\r\n");
+            },
+            QByteArray("data: 1\ndata: 22\n\n") },
+        { "closed before the answer", [](Exchange &e) { e.close(); }, std::nullopt },
+        { "closed in the middle of its length",
+            [](Exchange &e) {
+                e.head(200, {}, 100);
+                e.write("data: 1");
+                e.close();
+            },
+            std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.setHandler(c.answer);
+        NetworkHttpClient client;
+        HttpRequest request = get(server.url(QStringLiteral("/api/stream?since=1")));
+        request.headers = { { "Authorization", "Bearer k" } };
+        request.stream = true;
+        if (c.body) {
+            const HttpResponse response = run(fetch(client, request));
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, *c.body);
+        } else {
+            EXPECT_THROW(run(fetch(client, request)), NetworkError);
+        }
+        spinUntil([] { return false; }, 50);
+        ASSERT_EQ(server.requests().size(), 1) << "sent once";
+        EXPECT_EQ(server.requests().first().target, "/api/stream?since=1");
+        EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer k");
+        EXPECT_EQ(server.requests().first().header("Host"), server.url().authority().toLatin1());
+    }
 }
 
 TEST(NetworkHttpClient, CancellingClosesTheConnection)
@@ -331,23 +397,29 @@ public:
 TEST(NetworkHttpClient, RefusesAServerWhoseCertificateIsNotTrusted)
 {
     SelfSignedServer server;
-    {
-        NetworkHttpClient client;
-        EXPECT_THROW(run(fetch(client, get(server.url()))), NetworkError);
-    }
+    // Streams go over connections of their own: they check the certificate the same way.
+    for (const bool stream : { false, true }) {
+        SCOPED_TRACE(stream ? "stream" : "request");
+        HttpRequest request = get(server.url());
+        request.stream = stream;
+        {
+            NetworkHttpClient client;
+            EXPECT_THROW(run(fetch(client, request)), NetworkError);
+        }
 
-    // The same server is reached once its certificate is trusted: the refusal above was the check.
-    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = saved;
-    trusting.addCaCertificate(server.certificate);
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    {
-        NetworkHttpClient client;
-        const HttpResponse response = run(fetch(client, get(server.url())));
-        EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(response.body, "ok");
+        // The same server is reached once its certificate is trusted: the refusal above was the check.
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(server.certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        {
+            NetworkHttpClient client;
+            const HttpResponse response = run(fetch(client, request));
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, "ok");
+        }
+        QSslConfiguration::setDefaultConfiguration(saved);
     }
-    QSslConfiguration::setDefaultConfiguration(saved);
 }
 
 TEST(NetworkHttpClient, BodilessPostPutAndPatchSayTheirLengthIsZero)

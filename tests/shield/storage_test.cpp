@@ -273,18 +273,22 @@ TEST_F(ShieldStoreTest, AddingAStoredIdAgainKeepsOneRecordLastWithItsNewSeed)
     EXPECT_EQ(run(store.keyFor("https://a.example#d1"))->publicKey(), newKey.publicKey());
 }
 
-TEST_F(ShieldStoreTest, RemoveForgetsTheRecordAndItsSeedInBothLocations)
+TEST_F(ShieldStoreTest, RemoveForgetsTheRecordItsSeedAndItsPushTokenInBothLocations)
 {
     run(store.add(shield("https://a.example#d1"), newDeviceKey()));
     run(store.add(shield("https://b.example#d2"), newDeviceKey()));
     current().insert("pushtok:https://a.example#d1", "tok");
+    current().insert("pushtok:https://b.example#d2", "tok");
     former().insert("seed:https://a.example#d1", "stale");
+    former().insert("pushtok:https://a.example#d1", "stale");
     run(store.remove("https://a.example#d1"));
     EXPECT_EQ(ids(run(store.all())), "https://b.example#d2");
     EXPECT_FALSE(current().contains("seed:https://a.example#d1"));
     EXPECT_FALSE(former().contains("seed:https://a.example#d1"));
     EXPECT_EQ(run(store.keyFor("https://a.example#d1")), std::nullopt);
-    EXPECT_TRUE(current().contains("pushtok:https://a.example#d1")) << "the push token stays";
+    EXPECT_FALSE(current().contains("pushtok:https://a.example#d1"));
+    EXPECT_FALSE(former().contains("pushtok:https://a.example#d1"));
+    EXPECT_TRUE(current().contains("pushtok:https://b.example#d2")) << "another pairing's token stays";
     EXPECT_TRUE(run(store.keyFor("https://b.example#d2")).has_value());
 }
 

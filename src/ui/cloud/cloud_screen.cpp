@@ -11,6 +11,8 @@
 #include "ui/cloud/cloud_app_screen.h"
 #include "ui/cloud/cloud_flows.h"
 #include "ui/common/banner.h"
+#include "ui/common/pairing_removal.h"
+#include "ui/common/store_texts.h"
 
 #include <QColor>
 #include <QPointer>
@@ -576,14 +578,7 @@ QCoro::Task<void> CloudScreen::_remove()
     ShieldStore store = m_store;
     const QString id = m_account.id;
     UiHost &host = *m_deps.host;
-    ConfirmRequest request;
-    request.title = QStringLiteral("Retirer cet espace ?");
-    request.text = QStringLiteral("Cet ordinateur perd l’accès et ne reçoit plus d’alertes. Il faudra un nouveau code "
-                                  "pour l’ajouter à nouveau.");
-    request.cancelLabel = QStringLiteral("Annuler");
-    request.confirmLabel = QStringLiteral("Retirer");
-    request.destructive = true;
-    const bool yes = co_await host.confirm(request);
+    const bool yes = co_await host.confirm(removalQuestion(m_account));
     if (!yes)
         co_return;
     try {
@@ -592,7 +587,15 @@ QCoro::Task<void> CloudScreen::_remove()
         // This computer forgets the account even when the server cannot be told.
         devlog::failure(QStringLiteral("cloud account not told of the removal: "), std::current_exception());
     }
-    co_await store.remove(id);
+    // The home screen follows the stored list by itself, even when this screen has gone meanwhile.
+    try {
+        co_await store.remove(id);
+    } catch (...) {
+        // The account stays, and so does its screen: the user is told why.
+        devlog::failure(QStringLiteral("account not removed: "), std::current_exception());
+        host.snack(storetext::problem(std::current_exception()));
+        co_return;
+    }
     if (self)
         host.closePage(self.data());
 }

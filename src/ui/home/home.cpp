@@ -286,6 +286,10 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
         if (self)
             co_await self->_load();
     });
+    // The list may change from anywhere (a page still open, a removal that ends after its page closed):
+    // the grid follows it, so that no card is left for a pairing already forgotten.
+    connect(
+        &AppEvents::instance(), &AppEvents::pairingsChanged, this, [this] { run(_load(), "home: list not read: "); });
     run(_load(), "home: list not read: ");
 }
 
@@ -535,17 +539,14 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
 
 QCoro::Task<void> HomeScreen::_remove(Shield shield)
 {
-    QPointer<HomeScreen> self(this);
     UiHost &host = *m_deps.host;
-    bool removed = false;
+    // A removal reloads the grid through the store's change signal.
     try {
-        removed = co_await confirmAndRemovePairing(host, shield, m_store);
+        (void)co_await confirmAndRemovePairing(host, shield, m_store);
     } catch (...) {
         devlog::failure(QStringLiteral("home: pairing not removed: "), std::current_exception());
         host.snack(storetext::problem(std::current_exception()));
     }
-    if (removed && self)
-        co_await self->_load();
 }
 
 QCoro::Task<void> HomeScreen::_startDemo()

@@ -251,8 +251,8 @@ public:
     [[nodiscard]] QCoro::Task<void> _load();
     /// Opens the record's page and reloads the list when it closes.
     [[nodiscard]] QCoro::Task<void> _open(Shield shield);
-    /// Asks whether to forget the pairing (the question of its kind) and, on yes, forgets it and
-    /// reloads the list.
+    /// Asks whether to forget the pairing (the question of its kind) and, on yes, forgets it; the list
+    /// reloads, as after every change of the stored list, whoever made it.
     [[nodiscard]] QCoro::Task<void> _remove(Shield shield);
     /// Stores the demo shield (replacing one already there), reloads, and opens it. A store that
     /// fails is said in a snack bar.

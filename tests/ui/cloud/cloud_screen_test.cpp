@@ -509,6 +509,16 @@ TEST_F(CloudScreenTest, RemovingWhileOfflineStillForgetsTheAccountAndClosesTheSc
     EXPECT_EQ(host.confirms()[0].confirmLabel, QStringLiteral("Retirer"));
 
     skerra->answers.clear(); // the server cannot be told: every call fails
+    // A keyring that refuses the removal: the account and its screen stay, and the user is told.
+    memory.setFailing(storage::currentLocation(), true);
+    host.answerConfirm(true);
+    s.remove();
+    ASSERT_TRUE(spinUntil([&] { return !host.snacks().isEmpty(); }));
+    EXPECT_TRUE(host.snacks().last().startsWith(QStringLiteral("Le trousseau"))) << host.snacks().last().toStdString();
+    EXPECT_EQ(host.closeRequests(), 0);
+    memory.setFailing(storage::currentLocation(), false);
+    EXPECT_EQ(run(store.all()).size(), 1);
+
     host.answerConfirm(true);
     s.remove();
     EXPECT_TRUE(spinUntil([&] { return host.closeRequests() == 1; }));

@@ -490,12 +490,19 @@ TEST_F(HomeTest, OpeningACardPushesItsPageAndClosingItReloads)
     EXPECT_EQ(opened[1].tab, 0);
     EXPECT_EQ(host.pushedViews(), (QStringList { QStringLiteral("CloudScreen"), QStringLiteral("ShieldScreen") }));
 
-    // Unpaired from its page: gone from the grid once the page closes.
+    // Unpaired from its page, with a keyring so slow that the page has closed (and the grid been read
+    // again) before the removal ends: the grid follows the stored list, not the page.
+    secure.setDelay(std::chrono::seconds(5));
     auto removed = watch(ShieldStore().remove(a.id));
-    settle();
-    removed.get();
-    EXPECT_EQ(home->cards()->size(), 2);
     host.closeTop();
+    settle();
+    EXPECT_EQ(home->cards()->size(), 2) << "read again while the removal still runs";
+    for (int i = 0; i < 10 && !removed.done(); ++i) {
+        clock.advance(std::chrono::seconds(5));
+        settle();
+    }
+    removed.get();
+    clock.advance(std::chrono::seconds(5));
     settle();
     ASSERT_EQ(home->cards()->size(), 1);
     EXPECT_EQ(card(0)->shield().id, c.id);
