@@ -325,7 +325,7 @@ QString textMember(const json::bj::object &object, std::string_view key)
 QString JsonRecord::text(std::string_view key) const
 {
     const auto *v = m_json.if_contains(key);
-    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
+    return v && v->is_string() ? plaintext::shown(json::toQString(v->get_string())) : QString();
 }
 
 void JsonRecord::requireTexts(std::initializer_list<std::string_view> keys) const
@@ -614,7 +614,7 @@ QString Overview::latest() const
 {
     const auto *o = networkObject();
     const auto *v = o ? o->if_contains("latest") : nullptr;
-    return v && v->is_string() ? json::toQString(v->get_string()) : QString();
+    return v && v->is_string() ? plaintext::shown(json::toQString(v->get_string())) : QString();
 }
 
 bool Overview::updateAvailable() const

@@ -106,7 +106,7 @@ void AlertSettings::load()
     const auto api = m_api;
     const auto fail = m_onFail;
     const auto logged = std::make_shared<bool>(false);
-    m_poll = new PollOf<json::bj::object>([api]() -> QCoro::Task<json::bj::object> { return api->me(); },
+    m_poll = new PollOf<DeviceChoices>([api] { return fetchChoices(api); },
         [fail, logged](const std::exception_ptr &error) {
             if (!*logged)
                 devlog::failure(QStringLiteral("alert settings not loaded: "), error);
@@ -129,14 +129,26 @@ void AlertSettings::takeLoaded()
     if (m_poll->closed())
         return;
     m_poll->close();
-    const json::bj::object &me = *m_poll->result();
+    const DeviceChoices &read = *m_poll->result();
+    m_prefs = read.prefs;
+    m_name = read.name;
+    m_notifications = read.notifications;
+    Q_EMIT changed();
+}
+
+QCoro::Task<AlertSettings::DeviceChoices> AlertSettings::fetchChoices(std::shared_ptr<ShieldApi> api)
+{
+    // Read here, inside the poll's load, so that an answer of the wrong kind is a failed load like
+    // any other: said on the panel and asked again.
+    const json::bj::object me = co_await api->me();
     const json::bj::object *device = me.if_contains("device") ? me.at("device").if_object() : nullptr;
     const json::bj::object *prefs = device && device->if_contains("prefs") ? device->at("prefs").if_object() : nullptr;
-    m_prefs = prefs ? Prefs::fromJson(*prefs) : Prefs();
-    m_name = device ? textMember(*device, "name") : QString();
+    DeviceChoices read;
+    read.prefs = prefs ? Prefs::fromJson(*prefs) : Prefs();
+    read.name = device ? textMember(*device, "name") : QString();
     const auto *notifications = me.if_contains("notifications");
-    m_notifications = notifications && notifications->is_bool() && notifications->get_bool();
-    Q_EMIT changed();
+    read.notifications = notifications && notifications->is_bool() && notifications->get_bool();
+    co_return read;
 }
 
 bool AlertSettings::statusReady() const

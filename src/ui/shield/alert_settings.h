@@ -133,7 +133,16 @@ private:
     std::function<void()> m_closePage;
     ClientMaker m_unpairClient;
     std::function<bool()> m_remotePush;
-    PollOf<json::bj::object> *m_poll = nullptr;
+    /// What the shield's answer about this device says, read where it arrives.
+    struct DeviceChoices
+    {
+        Prefs prefs;
+        QString name;
+        bool notifications = false;
+    };
+    static QCoro::Task<DeviceChoices> fetchChoices(std::shared_ptr<ShieldApi> api);
+
+    PollOf<DeviceChoices> *m_poll = nullptr;
     std::optional<Prefs> m_prefs;
     bool m_notifications = false;
     QString m_name;
