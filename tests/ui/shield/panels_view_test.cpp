@@ -332,6 +332,42 @@ TEST_F(PanelsViewTest, DISABLED_Render)
             std::cout << path.toStdString() << "\n";
             screen.reset();
         }
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        {
+            // A drawing the program cannot read: the card says so in place of the map.
+            QmlHarness harness(QSize(900, 420));
+            QString error;
+            ASSERT_NE(harness.showSource("import Ostrelin\nMapPanel { width: 900; height: 420; "
+                                         "unavailableText: \"Carte indisponible\" }",
+                          &error),
+                nullptr)
+                << error.toStdString();
+            harness.settle(20);
+            const QString path = QStringLiteral("%1/panel-map-unavailable-%2.png").arg(dir, suffix);
+            ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+            std::cout << path.toStdString() << "\n";
+        }
+        {
+            // The alert settings of a shield that does not answer: the failure, asked again meanwhile.
+            setHttpClientFactory([](const QString &) -> std::unique_ptr<HttpClient> {
+                auto client = std::make_unique<FakeHttpClient>();
+                client->setHandler(
+                    [](const HttpRequest &) { return FakeHttpClient::json(503, R"({"error":"Maintenance"})"); });
+                return client;
+            });
+            QmlHarness harness(QSize(1200, 860));
+            ASSERT_NE(show(harness, 4,
+                          Shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
+                              QStringLiteral("Boutique de démonstration aux très longs noms de rayons"), {}, {},
+                              QStringLiteral("k") }),
+                nullptr);
+            harness.settle(20);
+            const QString path = QStringLiteral("%1/panel-alerts-failed-%2.png").arg(dir, suffix);
+            ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+            std::cout << path.toStdString() << "\n";
+            screen.reset();
+            App::installHttpClients();
+        }
     }
     Theme::instance().followSystem();
 }
