@@ -4,6 +4,7 @@
 #include "platform/keychain_store.h"
 
 #include "coro_helpers.h"
+#include "private_bus_config.h"
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
@@ -67,21 +68,7 @@ public:
         const QString config = m_dir.filePath("bus.conf");
         QFile f(config);
         f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                    .arg(m_dir.filePath("bus"))
-                    .toUtf8());
+        f.write(privateBusConfig(QStringLiteral("unix:path=") + m_dir.filePath("bus")));
         f.close();
         QProcess daemon;
         daemon.start("dbus-daemon", { "--config-file=" + config, "--fork", "--print-address=1", "--print-pid=1" });

@@ -1,6 +1,7 @@
 #include "polkit_stand_in.h"
 
 #include "coro_helpers.h"
+#include "private_bus_config.h"
 
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -19,20 +20,7 @@ PolkitStandIn::PolkitStandIn(const QString &activates)
         if (!service.open(QIODevice::WriteOnly) || !config.open(QIODevice::WriteOnly))
             return;
         service.write("[D-BUS Service]\nName=org.freedesktop.PolicyKit1\nExec=" + activates.toUtf8() + "\n");
-        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <servicedir>)"
-            + m_services.path().toUtf8() + R"(</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+        config.write(privateBusConfig(QStringLiteral("unix:tmpdir=/tmp"), m_services.path()));
         arguments.prepend(QStringLiteral("--config-file=") + config.fileName());
     }
     m_bus.start(QStringLiteral("dbus-daemon"), arguments);
