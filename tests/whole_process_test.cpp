@@ -1263,13 +1263,17 @@ TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedI
         << probe.controls().join(QStringLiteral(", ")).toStdString();
     settle(probe);
 
-    // To the alert settings: Tab reaches the current tab, the arrows move to the others.
+    // To the alert settings, in the wide layout whatever size the window opened at: there Tab reaches
+    // the sidebar's entry itself (in the narrow one it would reach the current tab, the arrows the others).
+    ASSERT_TRUE(probe.resize(1280, 800));
+    settle(probe);
     QStringList walked;
-    for (int i = 0; i < 40 && probe.focused("role") != u"PageTab"; ++i) {
+    for (int i = 0; i < 40 && probe.focused("role") != u"PageTab" && probe.focusName() != u"Alertes"; ++i) {
         probe.key(QStringLiteral("Tab"));
         walked << probe.focusName();
     }
-    ASSERT_EQ(probe.focused("role"), QStringLiteral("PageTab")) << walked.join(QStringLiteral(" → ")).toStdString();
+    ASSERT_TRUE(probe.focused("role") == u"PageTab" || probe.focusName() == u"Alertes")
+        << walked.join(QStringLiteral(" → ")).toStdString();
     for (int i = 0; i < 10 && probe.focusName() != u"Alertes"; ++i) {
         const QString before = probe.focusName();
         probe.key(QStringLiteral("Down"));
