@@ -6,7 +6,7 @@
 #include "platform/app_identity.h"
 #include "shield/storage.h"
 #include "ui/app/app.h"
-#include "ui/app/start_at_login.h"
+#include "ui/common/start_at_login.h"
 
 #include <QGuiApplication>
 

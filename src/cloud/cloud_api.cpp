@@ -1,9 +1,9 @@
 #include "cloud/cloud_api.h"
 
 #include "common/lang.h"
-#include "common/plain_text.h"
 #include "platform/errors.h"
 #include "platform/line_reader.h"
+#include "platform/plain_text.h"
 
 #include <QStringDecoder>
 #include <QUrl>

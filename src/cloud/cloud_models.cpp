@@ -1,7 +1,7 @@
 #include "cloud/cloud_models.h"
 
-#include "common/plain_text.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
 #include "cloud/live_event.h"
 
-#include "common/plain_text.h"
+#include "platform/plain_text.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "common/countries.h"
 #include "common/lang.h"
-#include "common/plain_text.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 
 #include <QStringList>
 

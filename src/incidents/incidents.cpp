@@ -1,7 +1,7 @@
 #include "incidents/incidents.h"
 
 #include "common/lang.h"
-#include "common/plain_text.h"
+#include "platform/plain_text.h"
 
 namespace ostrelin {
 

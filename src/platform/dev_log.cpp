@@ -1,6 +1,6 @@
 #include "dev_log.h"
 
-#include "common/plain_text.h"
+#include "platform/plain_text.h"
 #include <QLoggingCategory>
 
 namespace ostrelin::devlog {

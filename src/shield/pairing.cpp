@@ -1,8 +1,8 @@
 #include "shield/pairing.h"
 
-#include "common/plain_text.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
+#include "platform/plain_text.h"
 
 #include <QList>
 

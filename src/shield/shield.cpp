@@ -1,7 +1,7 @@
 #include "shield/shield.h"
 
-#include "common/plain_text.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 
 #include <QUrl>
 

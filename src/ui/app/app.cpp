@@ -19,9 +19,9 @@
 #include "shield/storage.h"
 #include "ui/app/app_root.h"
 #include "ui/app/debug_probe.h"
-#include "ui/app/start_at_login.h"
 #include "ui/common/banner.h"
 #include "ui/common/qml_ui_host.h"
+#include "ui/common/start_at_login.h"
 #include "ui/home/home.h"
 
 #include <QCoreApplication>
@@ -112,7 +112,8 @@ void openShieldScreen(const QString &shieldId)
 
 StartAtLogin &processStartAtLogin()
 {
-    static StartAtLogin choice(Autostart::forThisUser(), [](const QString &text) { QmlUiHost::instance().snack(text); });
+    static StartAtLogin choice(
+        Autostart::forThisUser(), [](const QString &text) { QmlUiHost::instance().snack(text); });
     return choice;
 }
 

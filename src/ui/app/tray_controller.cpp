@@ -3,7 +3,7 @@
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/scheduler.h"
-#include "ui/app/start_at_login.h"
+#include "ui/common/start_at_login.h"
 
 #include <QPointer>
 

@@ -3,8 +3,8 @@
 #include "alerts/alert_cap.h"
 #include "cloud/cloud_api.h"
 #include "common/lang.h"
-#include "common/plain_text.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "shield/api.h"
 
 #include <QUrl>

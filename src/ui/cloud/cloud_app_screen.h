@@ -7,7 +7,7 @@
 #include "ui/cloud/brand_section.h"
 #include "ui/cloud/code_section.h"
 #include "ui/cloud/origin_card.h"
-#include "ui/controls/incidents_card.h"
+#include "ui/incidents/incidents_card.h"
 
 #include <QColor>
 #include <QCoroTask>

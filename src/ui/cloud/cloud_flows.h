@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/controls/card_action.h" // failureText
+#include "ui/common/card_action.h" // failureText
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ui/common/banner.h"
 
 #include "common/lang.h"
-#include "common/plain_text.h"
+#include "platform/plain_text.h"
 
 #include <QObject>
 #include <QPointer>

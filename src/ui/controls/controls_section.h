@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/common/poll_panel.h"
 #include "ui/controls/approvals_card.h"
-#include "ui/controls/incidents_card.h"
-#include "ui/controls/poll_panel.h"
 #include "ui/controls/shield_cards.h"
 #include "ui/controls/shield_controls.h"
+#include "ui/incidents/incidents_card.h"
 
 #include <QObject>
 

@@ -3,8 +3,8 @@
 #include "common/lang.h"
 #include "platform/ui_host.h"
 #include "shield/api.h"
-#include "ui/controls/card_action.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/common/card_action.h"
+#include "ui/common/time_texts.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shield/models.h"
-#include "ui/controls/poll_panel.h"
+#include "ui/common/poll_panel.h"
 
 #include <QCoroTask>
 #include <QList>

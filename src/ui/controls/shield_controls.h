@@ -4,7 +4,6 @@
 #include "shield/models.h"
 
 #include <QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -35,12 +34,5 @@ struct ShieldControls
     /// only once all four requests have finished. `api` must outlive the task.
     [[nodiscard]] static QCoro::Task<ShieldControls> load(std::shared_ptr<ShieldApi> api);
 };
-
-/// The decimal digits of n, padded on the left with "0" to two characters at least.
-[[nodiscard]] QString two(qint64 n);
-/// "HH:MM" in local time; "" for none.
-[[nodiscard]] QString hm(const std::optional<QDateTime> &t);
-/// "DD/MM HH:MM" in local time; "" for none.
-[[nodiscard]] QString dayHm(const std::optional<QDateTime> &t);
 
 } // namespace ostrelin

@@ -5,7 +5,7 @@
 #include "platform/dev_log.h"
 #include "platform/share.h"
 #include "platform/ui_host.h"
-#include "ui/controls/card_action.h"
+#include "ui/common/card_action.h"
 
 #include <QPointer>
 

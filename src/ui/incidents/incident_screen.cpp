@@ -4,8 +4,8 @@
 #include "platform/dev_log.h"
 #include "platform/scheduler.h"
 #include "platform/ui_host.h"
-#include "ui/controls/card_action.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/common/card_action.h"
+#include "ui/common/time_texts.h"
 #include "ui/incidents/draft_screen.h"
 #include "ui/incidents/incident_texts.h"
 

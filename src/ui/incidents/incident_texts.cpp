@@ -1,7 +1,7 @@
 #include "ui/incidents/incident_texts.h"
 
 #include "common/lang.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/common/time_texts.h"
 
 #include <QColor>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "ui/pairing/pairing_flow.h"
 
 #include "cloud/cloud_api.h"
-#include "common/plain_text.h"
 #include "platform/clipboard.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "shield/api.h"
 #include "shield/seal.h"
 #include "ui/common/store_texts.h"

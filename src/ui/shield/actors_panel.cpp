@@ -4,7 +4,7 @@
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
-#include "ui/controls/card_action.h"
+#include "ui/common/card_action.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>

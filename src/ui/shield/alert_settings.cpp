@@ -5,7 +5,7 @@
 #include "platform/errors.h"
 #include "platform/scheduler.h"
 #include "shield/pairing.h"
-#include "ui/controls/card_action.h"
+#include "ui/common/card_action.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>

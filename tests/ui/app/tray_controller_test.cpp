@@ -5,8 +5,8 @@
 
 #include "common/lang.h"
 #include "shield/seal.h"
-#include "ui/app/start_at_login.h"
 #include "ui/app/tray_controller.h"
+#include "ui/common/start_at_login.h"
 
 #include <gtest/gtest.h>
 

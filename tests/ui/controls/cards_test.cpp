@@ -8,8 +8,8 @@
 #include "route_shield.h"
 #include "scripted_ui_host.h"
 #include "shield/models.h"
-#include "ui/controls/incidents_card.h"
 #include "ui/controls/shield_cards.h"
+#include "ui/incidents/incidents_card.h"
 #include "ui/incidents/incidents_screen.h"
 #include "virtual_scheduler.h"
 

@@ -8,7 +8,8 @@
 #include "platform/errors.h"
 #include "route_shield.h"
 #include "scripted_ui_host.h"
-#include "ui/controls/shield_panels.h"
+#include "ui/common/time_texts.h"
+#include "ui/shield/shield_panels.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>

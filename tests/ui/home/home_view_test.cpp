@@ -10,8 +10,8 @@
 
 #include "shield/seal.h"
 #include "shield/storage.h"
-#include "ui/app/start_at_login.h"
 #include "ui/common/qml_ui_host.h"
+#include "ui/common/start_at_login.h"
 #include "ui/common/theme.h"
 #include "ui/home/home.h"
 #include "ui/pairing/scan_screen.h"

@@ -3,16 +3,16 @@
 // crash nor freeze.
 #include "ui/incidents/incidents_screen.h"
 
+#include "../controls/route_shield.h"
 #include "common/lang.h"
 #include "coro_helpers.h"
 #include "platform/clipboard.h"
 #include "platform/share.h"
 #include "scripted_ui_host.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/common/time_texts.h"
 #include "ui/incidents/draft_screen.h"
 #include "ui/incidents/incident_screen.h"
 #include "ui/incidents/incident_texts.h"
-#include "../controls/route_shield.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -141,8 +141,7 @@ TEST_F(IncidentScreensTest, TilesSayWhatIsNextAndHowSevere)
     EXPECT_EQ(rows[0]["severityColor"].value<QColor>().rgba(), Qel::Red);
     EXPECT_TRUE(rows[0]["meta"].toString().endsWith(" · ouvert · hors périmètre"));
     EXPECT_EQ(rows[0]["next"].toString(),
-        "EN RETARD · Déclaration 36 h avant "
-            + dayHm(QDateTime(QDate(2026, 3, 11), QTime(20, 0), Qt::UTC)));
+        "EN RETARD · Déclaration 36 h avant " + dayHm(QDateTime(QDate(2026, 3, 11), QTime(20, 0), Qt::UTC)));
     EXPECT_TRUE(rows[0]["nextLate"].toBool());
     // An unknown severity is "to qualify", in violet.
     EXPECT_EQ(rows[1]["severity"].toString(), "À QUALIFIER");
@@ -349,7 +348,8 @@ TEST_F(EditorTest, LoadingFillsTheFormAndTheLines)
         kinds.append(r["kind"].toString());
     EXPECT_EQ(kinds, QStringList({ "noticesTitle", "notice", "notice", "drafts", "notesTitle", "note" }));
     EXPECT_EQ(rows[1]["subtitle"].toString(),
-        "Envoyée le " + dayHm(QDateTime(QDate(2026, 3, 14), QTime(1, 0), Qt::UTC)) + " par le téléphone Pixel (en retard)");
+        "Envoyée le " + dayHm(QDateTime(QDate(2026, 3, 14), QTime(1, 0), Qt::UTC))
+            + " par le téléphone Pixel (en retard)");
     EXPECT_TRUE(rows[1]["late"].toBool());
     EXPECT_FALSE(rows[1]["strong"].toBool());
     EXPECT_EQ(rows[2]["subtitle"].toString(),

@@ -1,4 +1,4 @@
-#include "common/plain_text.h"
+#include "platform/plain_text.h"
 
 #include <algorithm>
 

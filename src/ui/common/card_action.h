@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/controls/poll_panel.h"
+#include "ui/common/poll_panel.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,5 +1,5 @@
 // The start-at-login choice over an autostart folder of the test's own.
-#include "ui/app/start_at_login.h"
+#include "ui/common/start_at_login.h"
 
 #include "common/lang.h"
 

@@ -1,4 +1,4 @@
-#include "ui/controls/card_action.h"
+#include "ui/common/card_action.h"
 
 #include "platform/dev_log.h"
 #include "platform/errors.h"

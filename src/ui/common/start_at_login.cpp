@@ -1,4 +1,4 @@
-#include "ui/app/start_at_login.h"
+#include "ui/common/start_at_login.h"
 
 #include "common/lang.h"
 #include "platform/dev_log.h"

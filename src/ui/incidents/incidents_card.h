@@ -1,7 +1,7 @@
 #pragma once
 
 #include "incidents/incidents.h"
-#include "ui/controls/poll_panel.h"
+#include "ui/common/poll_panel.h"
 #include "ui/incidents/incident_binding.h"
 
 #include <QCoroTask>

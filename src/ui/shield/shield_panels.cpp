@@ -1,4 +1,4 @@
-#include "ui/controls/shield_panels.h"
+#include "ui/shield/shield_panels.h"
 
 #include "common/countries.h"
 #include "common/lang.h"
@@ -147,8 +147,7 @@ void IncidentsPanel::setShieldScreen(QObject *screen)
     if (!shield || m_shield)
         return;
     m_shield = screen;
-    m_screen = std::make_unique<IncidentsScreen>(
-        IncidentBinding::forShield(shield->sharedApi()), shield->host(), true);
+    m_screen = std::make_unique<IncidentsScreen>(IncidentBinding::forShield(shield->sharedApi()), shield->host(), true);
     Q_EMIT shieldScreenChanged();
 }
 

@@ -1,4 +1,4 @@
-#include "ui/controls/poll_panel.h"
+#include "ui/common/poll_panel.h"
 
 #include "common/app_events.h"
 #include "platform/dev_log.h"

@@ -1,5 +1,5 @@
 // Server text as shown and as logged: every direction control written out, other text untouched.
-#include "common/plain_text.h"
+#include "platform/plain_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/controls/incidents_card.h"
+#include "ui/incidents/incidents_card.h"
 
 #include "platform/ui_host.h"
 #include "ui/incidents/incident_screen.h"

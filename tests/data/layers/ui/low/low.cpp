@@ -1,0 +1,2 @@
+#include "ui/low/low.h"
+#include "ui/top/top.h"
