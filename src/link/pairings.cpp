@@ -71,13 +71,11 @@ QCoro::Task<QList<Shield>> Pairings::refresh()
     try {
         list = co_await store.all();
     } catch (...) {
-        if (!self || !self->m_list)
-            throw;
-        if (!self->m_failureLogged) {
+        if (self && !self->m_failureLogged) {
             self->m_failureLogged = true;
             devlog::failure(LogPrefix, std::current_exception());
         }
-        co_return QList<Shield>(*self->m_list);
+        throw;
     }
     if (self) {
         self->m_failureLogged = false;
@@ -130,14 +128,12 @@ void Pairings::stop()
 
 void Pairings::refreshLater()
 {
-    // Nothing awaits it; a first read that fails is left to the next reader, who hears its error.
+    // Nothing awaits it; refresh() has logged a failure, and the held list stays.
     [](QPointer<Pairings> self) -> QCoro::Task<void> {
         try {
             auto reading = self->refresh();
             (void)co_await std::move(reading);
-        } catch (...) {
-            devlog::failure(QStringLiteral("pairings: list not read: "), std::current_exception());
-        }
+        } catch (...) { }
     }(this);
 }
 

@@ -44,7 +44,7 @@ public:
     [[nodiscard]] bool keeps(const QString &id) const;
 
     /// Reads the store again and tells what changed. A read that fails keeps the held list and is
-    /// logged once until a read succeeds again; with nothing held yet its error reaches the caller.
+    /// logged once until a read succeeds again; its error reaches the caller, who may say it.
     [[nodiscard]] QCoro::Task<QList<Shield>> refresh();
 
     /// Stores the pairing (see ShieldStore::add) and holds it, last in the list.

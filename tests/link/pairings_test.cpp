@@ -6,6 +6,7 @@
 
 #include "common/json.h"
 #include "platform/dev_log.h"
+#include "platform/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,8 @@ TEST_F(PairingsTest, AFailedReReadKeepsTheListAndIsLoggedOnce)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(ids(*pairings.held()), QStringList { "a" });
     EXPECT_EQ(ids(run(pairings.all())), QStringList { "a" });
-    EXPECT_EQ(ids(run(pairings.refresh())), QStringList { "a" }) << "an asked re-read keeps it too";
+    EXPECT_THROW((void)run(pairings.refresh()), StorageError) << "an asked re-read hears the failure";
+    EXPECT_EQ(ids(*pairings.held()), QStringList { "a" }) << "and keeps the list too";
     EXPECT_EQ(log.filter("list not read").size(), 1) << log.join('\n').toStdString();
 
     // Once the keyring answers again, its list is taken, and a later failure is logged again.
