@@ -900,7 +900,7 @@ TEST_F(DesktopWatchNetworkTest, APairingMadeHereIsWatchedAtOnceAndOnesChangedByA
     pair("a", shield.server.base());
     ASSERT_TRUE(spinUntil([&] { return watch->watched() == QList<QString> { "a" }; })) << "not left to the next sync";
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
-    EXPECT_EQ(shield.count("/api/me"), 1);
+    ASSERT_TRUE(spinUntil([&] { return shield.count("/api/me") == 1; })) << "and polled first";
 
     // The command line forgets it: the list's re-read drops it, its stream closes, nothing is said.
     const QString withA = secure.entries(storage::currentLocation()).value("shields");
