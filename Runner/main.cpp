@@ -161,12 +161,12 @@ int main(int argc, char *argv[])
         window.raise();
         window.requestActivate();
     });
-    App::start(*window.engine(), launch);
+    Pairings &pairings = App::start(*window.engine(), launch);
     // Now that the window shows the library's root, what the desktop asked before takes effect.
     activation.setWindow(&window);
     // With a tray host, closing the window keeps the program watching from the tray.
     const std::unique_ptr<runner::TrayShell> tray
-        = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation);
+        = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation, pairings);
     // Launching has finished once the event loop runs: ask for a push token then.
     QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();

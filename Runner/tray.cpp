@@ -110,14 +110,14 @@ void Tray::rebuild()
     }
 }
 
-std::unique_ptr<TrayShell> TrayShell::start(MainWindow &window, Activation &activation)
+std::unique_ptr<TrayShell> TrayShell::start(MainWindow &window, Activation &activation, Pairings &pairings)
 {
     if (!Tray::hostPresent())
         return nullptr;
-    return std::make_unique<TrayShell>(window, activation);
+    return std::make_unique<TrayShell>(window, activation, pairings);
 }
 
-TrayShell::TrayShell(MainWindow &window, Activation &activation)
+TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairings)
 {
     TrayController::Deps deps;
     QPointer<Activation> target(&activation);
@@ -131,7 +131,7 @@ TrayShell::TrayShell(MainWindow &window, Activation &activation)
     };
     deps.quit = [] { QCoreApplication::quit(); };
     deps.startAtLogin = &App::startAtLogin();
-    m_controller = std::make_unique<TrayController>(ShieldStore(), deps, &m_settings);
+    m_controller = std::make_unique<TrayController>(pairings, deps, &m_settings);
     m_tray = std::make_unique<Tray>(*m_controller);
     App::startAtLogin().setTell([tray = m_tray.get()](const QString &text) { tray->tell(text); });
 

@@ -41,14 +41,16 @@ class MainWindow;
 class Activation;
 
 /// The tray with everything it drives, when a tray host runs: its controller over the process's
-/// store, closing the window into the tray (told the first time), the count reset when the
+/// list of pairings, closing the window into the tray (told the first time), the count reset when the
 /// window shows. Without a host nothing of it exists and closing the window quits.
 class TrayShell
 {
 public:
     /// None without a tray host.
-    [[nodiscard]] static std::unique_ptr<TrayShell> start(MainWindow &window, Activation &activation);
-    TrayShell(MainWindow &window, Activation &activation);
+    /// `pairings` outlives the tray.
+    [[nodiscard]] static std::unique_ptr<TrayShell> start(
+        MainWindow &window, Activation &activation, Pairings &pairings);
+    TrayShell(MainWindow &window, Activation &activation, Pairings &pairings);
     ~TrayShell();
 
     [[nodiscard]] TrayController &controller() { return *m_controller; }

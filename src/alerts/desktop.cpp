@@ -328,21 +328,22 @@ bool refusesAddress(const Shield &entry)
 }
 
 /// Whether this computer still keeps the pairing: it is not being removed and is still stored. A 401
-/// from a pairing forgotten here tells nothing new. A store that cannot be read says yes, so that a
-/// removal made at the shield or the account is still told.
-QCoro::Task<bool> stillPaired(ShieldStore store, QString id)
+/// from a pairing forgotten here tells nothing new. The list is read again first, so that a removal
+/// made by another process is known; a keyring that cannot be read keeps the list last read, and with
+/// none read yet says yes, so that a removal made at the shield or the account is still told.
+QCoro::Task<bool> stillPaired(QPointer<Pairings> pairings, QString id)
 {
-    if (ShieldStore::removing(id))
+    if (ShieldStore::removing(id) || !pairings)
         co_return false;
-    QList<Shield> all;
     try {
-        all = co_await store.all();
+        auto reading = pairings->refresh();
+        (void)co_await std::move(reading);
     } catch (...) {
-        co_return true;
+        // The list read last, if any, still says.
+        if (pairings && !pairings->held())
+            co_return !ShieldStore::removing(id);
     }
-    if (ShieldStore::removing(id))
-        co_return false;
-    co_return std::any_of(all.begin(), all.end(), [&](const Shield &e) { return e.id == id; });
+    co_return pairings && pairings->keeps(id);
 }
 
 /// Whether a pairing that refused the key is due to be asked again; `last` is when it last was.
@@ -372,28 +373,29 @@ void markRevoked(QDateTime &since, PairingHealth &health, const QString &id)
 
 /// A 401 from the pairing of `watcher`: it is revoked, and the user told, while this computer still
 /// keeps the pairing; one forgotten here, or on its way out, is no longer watched and nothing is said.
-template <typename W> QCoro::Task<void> keyRefused(std::shared_ptr<W> watcher, ShieldStore store, Shield entry)
+template <typename W>
+QCoro::Task<void> keyRefused(std::shared_ptr<W> watcher, QPointer<Pairings> pairings, Shield entry)
 {
-    auto check = stillPaired(std::move(store), entry.id);
+    auto check = stillPaired(std::move(pairings), entry.id);
     const bool paired = co_await std::move(check);
-    if (watcher->stopped())
-        co_return;
-    if (paired) {
-        watcher->revoke();
+    // The re-read that found it gone may already have stopped the watcher: the refusal is still logged.
+    if (!paired) {
+        devlog::write(
+            LogPrefix + entry.label() + QStringLiteral(" refused the key but is no longer paired here: not watched"));
+        watcher->stop();
         co_return;
     }
-    devlog::write(
-        LogPrefix + entry.label() + QStringLiteral(" refused the key but is no longer paired here: not watched"));
-    watcher->stop();
+    if (!watcher->stopped())
+        watcher->revoke();
 }
 
 class ShieldWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<ShieldWatcher>
 {
 public:
-    ShieldWatcher(Shield shield, DesktopWatch::Sink sink, ShieldStore store)
+    ShieldWatcher(Shield shield, DesktopWatch::Sink sink, Pairings *pairings)
         : m_shield(std::move(shield))
         , m_sink(std::move(sink))
-        , m_store(std::move(store))
+        , m_pairings(pairings)
         , m_api(m_shield.url, m_shield.key)
         , m_alerts(m_shield.label(), m_shield.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
@@ -449,7 +451,7 @@ public:
                 connect();
         }
         if (outcome == PairingHealth::Outcome::Unauthorized) {
-            auto refused = keyRefused(self, m_store, m_shield);
+            auto refused = keyRefused(self, m_pairings, m_shield);
             co_await std::move(refused);
             co_return;
         }
@@ -523,7 +525,7 @@ private:
         m_health.setStreamOpen(false);
         const PairingHealth::Outcome outcome = PairingHealth::outcomeOf(failure);
         if (outcome == PairingHealth::Outcome::Unauthorized) {
-            auto refused = keyRefused(self, m_store, m_shield);
+            auto refused = keyRefused(self, m_pairings, m_shield);
             co_await std::move(refused);
             if (m_stopped)
                 co_return;
@@ -583,7 +585,7 @@ private:
 
     Shield m_shield;
     DesktopWatch::Sink m_sink;
-    ShieldStore m_store;
+    QPointer<Pairings> m_pairings;
     ShieldApi m_api;
     ShieldAlerts m_alerts;
     PairingHealth m_health;
@@ -600,10 +602,10 @@ private:
 class CloudWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<CloudWatcher>
 {
 public:
-    CloudWatcher(Shield entry, DesktopWatch::Sink sink, ShieldStore store)
+    CloudWatcher(Shield entry, DesktopWatch::Sink sink, Pairings *pairings)
         : m_entry(std::move(entry))
         , m_sink(std::move(sink))
-        , m_store(std::move(store))
+        , m_pairings(pairings)
         , m_api(m_entry.url, m_entry.key)
         , m_alerts(m_entry.label(), m_entry.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
@@ -689,7 +691,7 @@ private:
             m_health.report(Outcome::Answered);
         } else if (state == u"unauthorized") {
             // Nothing waits for it; the stream has given up meanwhile.
-            (void)keyRefused(shared_from_this(), m_store, m_entry);
+            (void)keyRefused(shared_from_this(), m_pairings, m_entry);
         }
     }
 
@@ -720,7 +722,7 @@ private:
 
     Shield m_entry;
     DesktopWatch::Sink m_sink;
-    ShieldStore m_store;
+    QPointer<Pairings> m_pairings;
     CloudApi m_api;
     CloudAlerts m_alerts;
     PairingHealth m_health;
@@ -733,11 +735,11 @@ private:
 };
 
 std::shared_ptr<DesktopWatch::Watcher> makeWatcher(
-    const Shield &entry, const DesktopWatch::Sink &sink, const ShieldStore &store)
+    const Shield &entry, const DesktopWatch::Sink &sink, Pairings *pairings)
 {
     if (entry.cloud())
-        return std::make_shared<CloudWatcher>(entry, sink, store);
-    return std::make_shared<ShieldWatcher>(entry, sink, store);
+        return std::make_shared<CloudWatcher>(entry, sink, pairings);
+    return std::make_shared<ShieldWatcher>(entry, sink, pairings);
 }
 
 } // namespace
@@ -758,13 +760,13 @@ QDateTime DesktopWatch::clock()
     return Scheduler::instance().now();
 }
 
-std::shared_ptr<DesktopWatch> DesktopWatch::create(ShieldStore store, Sink sink)
+std::shared_ptr<DesktopWatch> DesktopWatch::create(Pairings &pairings, Sink sink)
 {
-    return std::shared_ptr<DesktopWatch>(new DesktopWatch(std::move(store), std::move(sink)));
+    return std::shared_ptr<DesktopWatch>(new DesktopWatch(pairings, std::move(sink)));
 }
 
-DesktopWatch::DesktopWatch(ShieldStore store, Sink sink)
-    : m_store(std::move(store))
+DesktopWatch::DesktopWatch(Pairings &pairings, Sink sink)
+    : m_pairings(&pairings)
     , m_cap(std::make_shared<AlertCap>(std::move(sink)))
     , m_sink([cap = m_cap](const Shield &entry, const Payload &payload) { cap->offer(entry, payload); })
 { }
@@ -781,9 +783,13 @@ QCoro::Task<void> DesktopWatch::start()
     if (!m_listener) {
         m_listener = std::make_unique<QObject>();
         std::weak_ptr<DesktopWatch> weak = weak_from_this();
-        QObject::connect(&AppEvents::instance(), &AppEvents::pairingsChanged, m_listener.get(), [weak] {
+        QObject::connect(m_pairings, &Pairings::changed, m_listener.get(), [weak] {
             if (auto watch = weak.lock())
                 watch->listChanged();
+        });
+        QObject::connect(m_pairings, &Pairings::added, m_listener.get(), [weak](const Shield &entry) {
+            if (auto watch = weak.lock())
+                watch->adopt(entry);
         });
     }
     co_await sync();
@@ -798,19 +804,48 @@ QCoro::Task<void> DesktopWatch::start()
 
 void DesktopWatch::listChanged()
 {
+    if (m_stopped || !m_pairings || !m_pairings->held())
+        return;
+    dropGone(*m_pairings->held());
+}
+
+void DesktopWatch::adopt(const Shield &entry)
+{
     if (m_stopped)
         return;
-    ++m_changes;
-    // Nothing awaits it; a store that cannot be read is logged and left to the next sync.
-    [](std::shared_ptr<DesktopWatch> self) -> QCoro::Task<void> {
-        try {
-            const QList<Shield> all = co_await self->m_store.all();
-            if (!self->m_stopped)
-                self->dropGone(all);
-        } catch (const std::exception &) {
-            devlog::failure(LogPrefix, std::current_exception());
+    // A renewed record is watched afresh, with its new address and key.
+    for (auto it = m_watchers.begin(); it != m_watchers.end(); ++it) {
+        if (it->first == entry.id) {
+            std::shared_ptr<Watcher> old = std::move(it->second);
+            m_watchers.erase(it);
+            old->stop();
+            break;
         }
-    }(shared_from_this());
+    }
+    // Nothing awaits it; it logs its own failures.
+    [](std::shared_ptr<DesktopWatch> self, Shield entry) -> QCoro::Task<void> {
+        try {
+            if (std::shared_ptr<Watcher> watcher = self->watcherFor(entry))
+                co_await watcher->poll();
+        } catch (...) {
+            devlog::failure(LogPrefix + entry.label() + QStringLiteral(": "), std::current_exception());
+        }
+    }(shared_from_this(), entry);
+}
+
+std::shared_ptr<DesktopWatch::Watcher> DesktopWatch::watcherFor(const Shield &entry)
+{
+    for (const auto &[id, w] : m_watchers) {
+        if (id == entry.id)
+            return w;
+    }
+    // The list may have changed since `entry` was read from it: an entry dropped since is not watched.
+    if (m_stopped || !m_pairings || isDemoUrl(entry.url) || !m_pairings->keeps(entry.id))
+        return nullptr;
+    std::shared_ptr<Watcher> watcher = makeWatcher(entry, m_sink, m_pairings);
+    m_watchers.emplace_back(entry.id, watcher);
+    watcher->start();
+    return watcher;
 }
 
 void DesktopWatch::dropGone(const QList<Shield> &kept)
@@ -845,8 +880,10 @@ QCoro::Task<void> DesktopWatch::sync()
     const std::shared_ptr<DesktopWatch> self = shared_from_this();
     m_syncing = true;
     try {
-        const quint64 changes = m_changes;
-        const QList<Shield> all = co_await m_store.all();
+        if (!m_pairings)
+            throw std::logic_error("the list of pairings is gone");
+        auto reading = m_pairings->all();
+        const QList<Shield> all = co_await std::move(reading);
         if (m_stopped) {
             m_syncing = false;
             co_return;
@@ -862,20 +899,8 @@ QCoro::Task<void> DesktopWatch::sync()
                 break;
             // One entry that fails, however it fails, never keeps the later ones from being watched.
             try {
-                std::shared_ptr<Watcher> watcher;
-                for (const auto &[id, w] : m_watchers) {
-                    if (id == entry.id)
-                        watcher = w;
-                }
-                if (!watcher) {
-                    // The list read may be stale by now: an entry dropped since waits for a fresh read.
-                    if (m_changes != changes || ShieldStore::removing(entry.id))
-                        continue;
-                    watcher = makeWatcher(entry, m_sink, m_store);
-                    m_watchers.emplace_back(entry.id, watcher);
-                    watcher->start();
-                }
-                co_await watcher->poll();
+                if (std::shared_ptr<Watcher> watcher = watcherFor(entry))
+                    co_await watcher->poll();
             } catch (...) {
                 devlog::failure(LogPrefix + entry.label() + QStringLiteral(": "), std::current_exception());
             }

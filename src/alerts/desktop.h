@@ -6,6 +6,7 @@
 #include "alerts/health.h"
 #include "common/notifications.h"
 #include "incidents/incidents.h"
+#include "link/pairings.h"
 #include "platform/scheduler.h"
 #include "shield/api.h"
 #include "shield/models.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
@@ -123,8 +125,8 @@ private:
 };
 
 /// Watches every stored shield and Skerra account while the program runs without push: one watcher per
-/// entry, re-synced with the store every minute and each time the stored list changes (an entry removed
-/// on this computer is dropped at once, and a 401 from an entry no longer kept says nothing). Demo
+/// entry of the Pairings list, following each of its changes (an entry removed is dropped at once, one
+/// added is watched at once, and a 401 from an entry no longer kept says nothing), and polled every minute. Demo
 /// entries are never watched, nor entries whose address may not carry their key (logged once). Each
 /// watcher also follows whether its entry still answers and tells when it stops, answers again, or
 /// removed this computer (PairingHealth); after a 401 a shield's stream, or an account's live stream,
@@ -147,22 +149,23 @@ public:
         virtual void stop() = 0;
     };
 
-    /// Period of the re-sync.
+    /// Period of the polls.
     static constexpr Duration syncEvery = std::chrono::seconds(60);
     /// A live stream that delivers no line for this long is treated as broken.
     static constexpr Duration idle = ShieldEventStream::Silence;
     /// Delay before reconnect attempt `attempt` (1, 2, ...): 3, 6, 12, 24, then 30 s.
     [[nodiscard]] static Duration backoff(int attempt);
 
-    [[nodiscard]] static std::shared_ptr<DesktopWatch> create(ShieldStore store, Sink sink);
+    /// `pairings` outlives the watch.
+    [[nodiscard]] static std::shared_ptr<DesktopWatch> create(Pairings &pairings, Sink sink);
     ~DesktopWatch();
     DesktopWatch(const DesktopWatch &) = delete;
     DesktopWatch &operator=(const DesktopWatch &) = delete;
 
     /// The first sync, then one every syncEvery.
     [[nodiscard]] QCoro::Task<void> start();
-    /// Brings the watchers in line with the store and polls each, one after another. A sync that starts
-    /// while another runs does nothing.
+    /// Brings the watchers in line with the held list and polls each, one after another. A sync that
+    /// starts while another runs does nothing.
     [[nodiscard]] QCoro::Task<void> sync();
     /// Stops the timer and every watcher.
     void stop();
@@ -177,25 +180,27 @@ public:
     [[nodiscard]] static QDateTime clock();
 
 private:
-    DesktopWatch(ShieldStore store, Sink sink);
+    DesktopWatch(Pairings &pairings, Sink sink);
     /// Runs a sync from the timer; nothing waits for it.
     void tick();
-    /// The stored list changed: the watchers of entries no longer kept go at once (new entries wait for
-    /// the next sync, which polls them first).
+    /// The list changed: the watchers of entries no longer kept go at once.
     void listChanged();
+    /// An entry was added (or its record renewed): watched, and polled first, at once.
+    void adopt(const Shield &entry);
+    /// The watcher of `entry`, made and started when it has none and the entry is still kept; none for
+    /// an entry that is not to be watched.
+    [[nodiscard]] std::shared_ptr<Watcher> watcherFor(const Shield &entry);
     /// Stops the watchers of entries that are not in `kept` or are being removed.
     void dropGone(const QList<Shield> &kept);
 
-    ShieldStore m_store;
+    QPointer<Pairings> m_pairings;
     /// Shared with the watchers' sink, which may outlive the watch in a poll that is still running.
     std::shared_ptr<AlertCap> m_cap;
     Sink m_sink;
     std::vector<std::pair<QString, std::shared_ptr<Watcher>>> m_watchers;
     Timer m_timer;
-    /// Receives the store's change signal while the watch runs.
+    /// Receives the list's change signals while the watch runs.
     std::unique_ptr<QObject> m_listener;
-    /// Changes of the stored list heard so far.
-    quint64 m_changes = 0;
     bool m_syncing = false;
     bool m_stopped = false;
 };

@@ -13,6 +13,7 @@
 #include "shield/api.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <coroutine>
 
@@ -100,9 +101,11 @@ QCoro::Task<void> askToken(std::shared_ptr<TokenWait> wait)
 }
 
 QCoro::Task<void> answerMessage(
-    std::optional<QString> sealed, ShieldStore store, Push::AlertHandler onAlert, MethodReply reply)
+    std::optional<QString> sealed, QPointer<Pairings> pairings, Push::AlertHandler onAlert, MethodReply reply)
 {
-    const bool shown = co_await Push::onForegroundMessage(std::move(sealed), store, std::move(onAlert), false);
+    bool shown = false;
+    if (pairings)
+        shown = co_await Push::onForegroundMessage(std::move(sealed), *pairings, std::move(onAlert), false);
     reply.success(shown ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
@@ -156,16 +159,16 @@ void Push::reset()
         channel->setHandler(MethodChannel::Side::App, {});
 }
 
-QCoro::Task<void> Push::init(ShieldStore store, AlertHandler onAlert, OpenHandler onOpen)
+QCoro::Task<void> Push::init(Pairings &pairings, AlertHandler onAlert, OpenHandler onOpen)
 {
     try {
         co_await _initLocalOnly(onOpen);
         if (applePush())
-            co_await _initMacPush(store, onAlert);
+            co_await _initMacPush(pairings, onAlert);
         if (pushToken())
-            co_await syncTokens(store);
+            co_await syncTokens(pairings);
         if (localAlerts())
-            co_await startWatch(store, onAlert);
+            co_await startWatch(pairings, onAlert);
     } catch (...) {
         devlog::failure(QStringLiteral("push start-up: "), std::current_exception());
     }
@@ -186,13 +189,14 @@ QCoro::Task<void> Push::_initLocalOnly(OpenHandler onOpen)
     }
 }
 
-QCoro::Task<void> Push::_initMacPush(ShieldStore store, AlertHandler onAlert)
+QCoro::Task<void> Push::_initMacPush(Pairings &pairings, AlertHandler onAlert)
 {
     const std::shared_ptr<MethodChannel> channel = MethodChannel::get(ChannelName);
     channel->setHandler(MethodChannel::Side::App,
-        [store, onAlert](const QString &method, const std::optional<QString> &argument, MethodReply reply) {
+        [list = QPointer<Pairings>(&pairings), onAlert](
+            const QString &method, const std::optional<QString> &argument, MethodReply reply) {
             if (method == QLatin1String("message")) {
-                answerMessage(argument, store, onAlert, std::move(reply));
+                answerMessage(argument, list, onAlert, std::move(reply));
                 return;
             }
             reply.success(std::nullopt);
@@ -220,14 +224,15 @@ QCoro::Task<void> Push::_initMacPush(ShieldStore store, AlertHandler onAlert)
     }
 }
 
-QCoro::Task<void> Push::syncTokens(ShieldStore store)
+QCoro::Task<void> Push::syncTokens(Pairings &pairings)
 {
     const std::optional<QString> token = pushToken();
     if (!token)
         co_return;
     QList<Shield> entries;
     try {
-        entries = co_await store.all();
+        auto reading = pairings.all();
+        entries = co_await std::move(reading);
     } catch (...) {
         devlog::failure(QStringLiteral("push token not sent to any entry: "), std::current_exception());
         co_return;
@@ -247,12 +252,12 @@ QCoro::Task<void> Push::syncTokens(ShieldStore store)
     }
 }
 
-QCoro::Task<void> Push::startWatch(ShieldStore store, AlertHandler onAlert)
+QCoro::Task<void> Push::startWatch(Pairings &pairings, AlertHandler onAlert)
 {
     if (auto previous = std::exchange(state().activeWatch, nullptr))
         previous->stop();
     const std::shared_ptr<DesktopWatch> watch
-        = DesktopWatch::create(std::move(store), [onAlert](const Shield &shield, const Payload &payload) {
+        = DesktopWatch::create(pairings, [onAlert](const Shield &shield, const Payload &payload) {
               // deliverLocal logs its own failures; nothing waits for it.
               auto delivery = Push::deliverLocal(shield, payload, onAlert);
           });
@@ -285,17 +290,17 @@ QCoro::Task<void> Push::deliverLocal(Shield shield, Payload payload, AlertHandle
 }
 
 QCoro::Task<bool> Push::onForegroundMessage(
-    std::optional<QString> sealed, ShieldStore store, AlertHandler onAlert, bool notify)
+    std::optional<QString> sealed, Pairings &pairings, AlertHandler onAlert, bool notify)
 {
     bool shown = false;
     try {
         if (appInForeground()) {
-            std::optional<notifications::Unsealed> opened = co_await notifications::unseal(sealed, store);
+            std::optional<notifications::Unsealed> opened = co_await notifications::unseal(sealed, pairings);
             if (opened)
                 shown = alertInApp(onAlert, opened->shield, opened->payload);
         }
         if (!shown && notify)
-            shown = co_await notifications::showSealed(sealed, store);
+            shown = co_await notifications::showSealed(sealed, pairings);
     } catch (...) {
         devlog::failure(QStringLiteral("push message not shown: "), std::current_exception());
     }

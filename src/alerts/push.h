@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifications.h"
+#include "link/pairings.h"
 #include "platform/scheduler.h"
 #include "alerts/sealed_push.h"
 #include "shield/shield.h"
@@ -35,12 +36,13 @@ public:
     /// Start-up, once: local notifications with `onOpen` for clicks (a click that started the program is
     /// opened on a later turn of the event loop), the executable's token, the token sent to every entry,
     /// and the desktop watchers when no token came. Never fails: every failure is logged.
-    [[nodiscard]] static QCoro::Task<void> init(ShieldStore store, AlertHandler onAlert, OpenHandler onOpen);
+    /// `pairings` outlives every task and handler started here (Push::reset ends them).
+    [[nodiscard]] static QCoro::Task<void> init(Pairings &pairings, AlertHandler onAlert, OpenHandler onOpen);
     /// Sends the token to every stored entry, one at a time, and records it under "pushtok:" + id for those
     /// that accepted it. Nothing without a token. Never fails.
-    [[nodiscard]] static QCoro::Task<void> syncTokens(ShieldStore store);
+    [[nodiscard]] static QCoro::Task<void> syncTokens(Pairings &pairings);
     /// Stops the running desktop watch, if any, and starts a new one whose alerts go through deliverLocal.
-    [[nodiscard]] static QCoro::Task<void> startWatch(ShieldStore store, AlertHandler onAlert);
+    [[nodiscard]] static QCoro::Task<void> startWatch(Pairings &pairings, AlertHandler onAlert);
     /// One alert of the desktop watchers: `onAlert` when the application is in front, a system notification
     /// when it is not or `onAlert` did not take it; then every open screen is asked to reload. Never fails.
     [[nodiscard]] static QCoro::Task<void> deliverLocal(
@@ -48,7 +50,7 @@ public:
     /// A sealed push: shown in the window when in front, else (with `notify`) as a system notification.
     /// True when it was shown either way. Never fails.
     [[nodiscard]] static QCoro::Task<bool> onForegroundMessage(
-        std::optional<QString> sealed, ShieldStore store, AlertHandler onAlert, bool notify = true);
+        std::optional<QString> sealed, Pairings &pairings, AlertHandler onAlert, bool notify = true);
 
     /// The current push token of this device (sent with pairing requests); none without push.
     [[nodiscard]] static std::optional<QString> pushToken();
@@ -70,7 +72,7 @@ public:
 
 private:
     [[nodiscard]] static QCoro::Task<void> _initLocalOnly(OpenHandler onOpen);
-    [[nodiscard]] static QCoro::Task<void> _initMacPush(ShieldStore store, AlertHandler onAlert);
+    [[nodiscard]] static QCoro::Task<void> _initMacPush(Pairings &pairings, AlertHandler onAlert);
 };
 
 } // namespace ostrelin

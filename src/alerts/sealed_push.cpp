@@ -30,18 +30,24 @@ void resetLocal()
     openHandler() = {};
 }
 
-QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, ShieldStore store)
+QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, Pairings &pairings)
 {
     if (!sealed || sealed->isEmpty())
         co_return std::nullopt;
     const QByteArray envelope = sealed->toUtf8();
-    const QList<Shield> entries = co_await store.all();
+    const ShieldStore store = pairings.store();
+    auto reading = pairings.all();
+    const QList<Shield> entries = co_await std::move(reading);
+    std::exception_ptr unreadable;
     for (const Shield &entry : entries) {
         std::optional<DeviceKey> key;
         try {
             key = co_await store.keyFor(entry.id);
         } catch (const std::exception &) {
-            continue; // an unreadable seed is one entry's problem
+            // An unreadable seed is one entry's problem while another entry may still open it.
+            if (!unreadable)
+                unreadable = std::current_exception();
+            continue;
         }
         if (!key)
             continue;
@@ -59,12 +65,15 @@ QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, Shiel
             result.payload["install"] = json::toJson(entry.label());
         co_return result;
     }
+    // The list is held in memory: a keyring that cannot be read shows in the seeds it did not give.
+    if (unreadable)
+        std::rethrow_exception(unreadable);
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> showSealed(std::optional<QString> sealed, ShieldStore store)
+QCoro::Task<bool> showSealed(std::optional<QString> sealed, Pairings &pairings)
 {
-    std::optional<Unsealed> opened = co_await unseal(std::move(sealed), store);
+    std::optional<Unsealed> opened = co_await unseal(std::move(sealed), pairings);
     if (!opened)
         co_return false;
     co_await showMessage(opened->shield, opened->payload);

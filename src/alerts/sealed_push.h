@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifications.h"
+#include "link/pairings.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
 
@@ -22,11 +23,11 @@ struct Unsealed
 /// Opens a sealed push with the device key of each stored entry in turn; the first that opens it into a
 /// JSON object wins, and an empty "install" becomes that entry's label. None for an empty text or when
 /// no entry opens it (a missing key, a bad envelope or bad JSON only moves on to the next entry).
-/// A store that cannot be read fails.
-[[nodiscard]] QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, ShieldStore store);
+/// A store that cannot be read fails: the list, or a seed when no other entry opened it.
+[[nodiscard]] QCoro::Task<std::optional<Unsealed>> unseal(std::optional<QString> sealed, Pairings &pairings);
 
 /// Opens a sealed push and shows it as a system notification; false when no stored entry opens it.
-[[nodiscard]] QCoro::Task<bool> showSealed(std::optional<QString> sealed, ShieldStore store);
+[[nodiscard]] QCoro::Task<bool> showSealed(std::optional<QString> sealed, Pairings &pairings);
 
 /// Shows a payload as a system notification whose payload is the entry's id. Failures of `describe` and of
 /// the notification service reach the caller.

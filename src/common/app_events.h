@@ -31,8 +31,8 @@ public:
     /// pairing (its home card) is told at once, without waiting for its next load.
     void reportRevoked(const QString &id) { Q_EMIT pairingRevoked(id); }
 
-    /// The stored list of pairings changed (a pairing added, renewed or forgotten, from any screen):
-    /// whoever shows or watches the list reads it again.
+    /// The stored list of pairings changed (a pairing added, renewed or forgotten, from any screen).
+    /// Told by ShieldStore; heard by Pairings alone, which reads the list again and tells its readers.
     void reportPairingsChanged() { Q_EMIT pairingsChanged(); }
 
 Q_SIGNALS:

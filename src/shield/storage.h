@@ -70,7 +70,8 @@ public:
     static void readAhead(const QStringList &keys);
 };
 
-/// The list of pairings and their device keys, read afresh from secure storage on every call.
+/// The list of pairings and their device keys, read afresh from secure storage on every call (readers
+/// of the list take it from Pairings, which holds it in memory).
 /// `add` and `remove` rewrite the one "shields" entry; they run one after another, in call order,
 /// across every ShieldStore of the process, so overlapping calls never lose a record. Each change of
 /// the list is told through AppEvents::pairingsChanged once it is stored.

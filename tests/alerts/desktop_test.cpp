@@ -6,6 +6,7 @@
 
 #include "alerts/desktop.h"
 #include "common/app_events.h"
+#include "link/pairings.h"
 #include "platform/dev_log.h"
 #include "platform/network_http_client.h"
 #include "shield/demo.h"
@@ -423,6 +424,7 @@ protected:
         if (watch)
             watch->stop();
         watch.reset();
+        pairings.reset();
         spinUntil([] { return false; }, 30);
         devlog::setSink({});
         setHttpClientFactory({});
@@ -443,7 +445,8 @@ protected:
 
     void startWatch()
     {
-        watch = DesktopWatch::create(store, [this](const Shield &entry, const Payload &payload) {
+        pairings->start();
+        watch = DesktopWatch::create(*pairings, [this](const Shield &entry, const Payload &payload) {
             alerts.append({ entry.id, payload });
         });
         auto started = ostrelin::testing::watch(watch->start());
@@ -491,6 +494,7 @@ protected:
     {
         watch->stop();
         watch.reset();
+        pairings = std::make_unique<Pairings>();
         alerts.clear();
         log.clear();
         secure.entries(storage::currentLocation()).remove("shields");
@@ -500,6 +504,8 @@ protected:
     VirtualScheduler clock;
     MemorySecureStore secure;
     ShieldStore store;
+    /// The list the watch follows, as the window's; a fresh one for each case of a table.
+    std::unique_ptr<Pairings> pairings = std::make_unique<Pairings>();
     std::shared_ptr<DesktopWatch> watch;
     QList<std::pair<QString, Payload>> alerts;
     QStringList log;
@@ -886,6 +892,31 @@ TEST_F(DesktopWatchNetworkTest, AFailedSyncIsLoggedAndTheNextTickTriesAgain)
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
 }
 
+TEST_F(DesktopWatchNetworkTest, APairingMadeHereIsWatchedAtOnceAndOnesChangedByAnotherProcessAfterTheReRead)
+{
+    FakeShield shield(clock);
+    startWatch();
+    EXPECT_TRUE(watch->watched().isEmpty());
+    pair("a", shield.server.base());
+    ASSERT_TRUE(spinUntil([&] { return watch->watched() == QList<QString> { "a" }; })) << "not left to the next sync";
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return shield.count("/api/me") == 1; })) << "and polled first";
+
+    // The command line forgets it: the list's re-read drops it, its stream closes, nothing is said.
+    const QString withA = secure.entries(storage::currentLocation()).value("shields");
+    secure.entries(storage::currentLocation()).insert("shields", "[]");
+    seconds(static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Pairings::reReadEvery).count()), &shield);
+    EXPECT_TRUE(watch->watched().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !shield.streams.last() || shield.streams.last()->disconnected(); }));
+
+    // And pairs it again: watched again after the next re-read.
+    secure.entries(storage::currentLocation()).insert("shields", withA);
+    seconds(static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Pairings::reReadEvery).count()), &shield);
+    EXPECT_EQ(watch->watched(), QList<QString> { "a" });
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 2; }));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(DesktopWatchNetworkTest, SkerraNoticesBecomeAlertsOncePerKeyAndOtherLiveEventsAreIgnored)
 {
     LoopbackServer skerra;
@@ -991,6 +1022,7 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatAnswersMistypedShapesFailsAloneAndThe
 
         watch->stop();
         watch.reset();
+        pairings = std::make_unique<Pairings>();
         alerts.clear();
         log.clear();
         secure.entries(storage::currentLocation()).remove("shields");

@@ -7,6 +7,7 @@
 #include "virtual_scheduler.h"
 
 #include "common/app_events.h"
+#include "link/pairings.h"
 #include "shield/demo.h"
 #include "alerts/desktop.h"
 #include "platform/app_lifecycle.h"
@@ -131,7 +132,7 @@ protected:
 
     void initPush(Push::AlertHandler onAlert)
     {
-        run(Push::init(store, std::move(onAlert), [this](const QString &id) { opened << id; }));
+        run(Push::init(pairings, std::move(onAlert), [this](const QString &id) { opened << id; }));
     }
 
     [[nodiscard]] QHash<QString, QString> &current() { return secure.entries(storage::currentLocation()); }
@@ -140,6 +141,7 @@ protected:
     MemorySecureStore secure;
     RecordingNotifications local;
     ShieldStore store;
+    Pairings pairings;
     std::shared_ptr<MethodChannel> channel;
     std::map<QString, DeviceKey> keys;
     QList<std::pair<QString, Payload>> inApp;
@@ -186,7 +188,7 @@ TEST_F(PushTest, TheTokenIsSentToEveryEntryAndRecordedOnlyWhereItWasAccepted)
 TEST_F(PushTest, WithoutStoredEntriesOrWithoutATokenNothingIsSent)
 {
     Push::setPushToken(QStringLiteral("t"));
-    run(Push::syncTokens(store));
+    run(Push::syncTokens(pairings));
     EXPECT_FALSE(secure.log().join('\n').contains("write"));
 
     LoopbackServer shield;
@@ -194,7 +196,7 @@ TEST_F(PushTest, WithoutStoredEntriesOrWithoutATokenNothingIsSent)
     pair("a", shield.base());
     Push::setPushToken(std::nullopt);
     secure.clearLog();
-    run(Push::syncTokens(store));
+    run(Push::syncTokens(pairings));
     EXPECT_TRUE(shield.requests().isEmpty());
     EXPECT_FALSE(secure.log().join('\n').contains("write"));
 }
@@ -223,7 +225,7 @@ TEST_F(PushTest, AnAnswerAfterTwelveSecondsIsIgnored)
     QList<MethodReply> held;
     channel->setHandler(MethodChannel::Side::Host,
         [&](const QString &, const std::optional<QString> &, MethodReply reply) { held.append(reply); });
-    auto started = watch(Push::init(store, alertHandler(true), {}));
+    auto started = watch(Push::init(pairings, alertHandler(true), {}));
     ASSERT_TRUE(spinUntil([&] { return !held.isEmpty(); }));
     clock.advance(std::chrono::milliseconds(9999));
     spinUntil([] { return false; }, 20);
@@ -376,7 +378,7 @@ TEST_F(PushTest, MessagesFromTheExecutableAreShownInTheWindowOnlyWhenInFront)
     EXPECT_EQ(message(sealed, "other"), std::nullopt);
 
     // Asked to notify (the phone path's rule), a message the window does not take becomes a notification.
-    EXPECT_TRUE(run(Push::onForegroundMessage(sealed, store, alertHandler(false), true)));
+    EXPECT_TRUE(run(Push::onForegroundMessage(sealed, pairings, alertHandler(false), true)));
     ASSERT_EQ(local.shown.size(), 1);
     EXPECT_EQ(local.shown[0].title, "192.0.2.1 bannie");
     EXPECT_EQ(local.shown[0].payload, "b");
@@ -386,7 +388,7 @@ TEST_F(PushTest, ATapThatStartedTheProgramOpensItsShieldAfterStartUpAndLaterTaps
 {
     executableAnswers(std::nullopt);
     local.setLaunchPayload(QStringLiteral("a"));
-    auto started = watch(Push::init(store, alertHandler(true), [&](const QString &id) { opened << id; }));
+    auto started = watch(Push::init(pairings, alertHandler(true), [&](const QString &id) { opened << id; }));
     // Deferred to the event loop, not called inside the start-up step.
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(spinUntil([&] { return started.done() && !opened.isEmpty(); }));
@@ -433,7 +435,7 @@ TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne
     EXPECT_TRUE(local.shown.isEmpty());
     EXPECT_EQ(AppEvents::instance().refreshNow(), refreshes + 1);
 
-    run(Push::startWatch(store, alertHandler(true)));
+    run(Push::startWatch(pairings, alertHandler(true)));
     EXPECT_NE(Push::activeWatch(), first);
     EXPECT_TRUE(first->watched().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return streams.size() == 2 && (!streams[0] || streams[0]->disconnected()); }));

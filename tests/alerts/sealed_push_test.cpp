@@ -7,6 +7,7 @@
 #include "virtual_scheduler.h"
 
 #include "alerts/sealed_push.h"
+#include "link/pairings.h"
 #include "platform/dbus_notifications.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ protected:
 
     MemorySecureStore secure;
     ShieldStore store;
+    Pairings pairings;
 };
 
 QString install(const Unsealed &u)
@@ -73,17 +75,17 @@ TEST_F(SealedPushTest, TheFirstStoredKeyThatOpensThePushWins)
     const DeviceKey stranger = newDeviceKey();
 
     // Attributed to the entry whose key opened it, whatever its "install" says.
-    auto opened = run(unseal(seal(b, R"({"t":"alert","install":"other","level":"block"})"), store));
+    auto opened = run(unseal(seal(b, R"({"t":"alert","install":"other","level":"block"})"), pairings));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->shield.id, "b");
     EXPECT_EQ(install(*opened), "other");
 
     // An empty or missing "install" becomes the entry's label.
-    opened = run(unseal(seal(a, R"({"install":"","level":"ban"})"), store));
+    opened = run(unseal(seal(a, R"({"install":"","level":"ban"})"), pairings));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->shield.id, "a");
     EXPECT_EQ(install(*opened), "Alpha");
-    opened = run(unseal(seal(b, R"({"level":"ban"})"), store));
+    opened = run(unseal(seal(b, R"({"level":"ban"})"), pairings));
     ASSERT_TRUE(opened);
     EXPECT_EQ(json::serialize(opened->payload), R"({"level":"ban","install":"Beta"})");
 
@@ -91,16 +93,16 @@ TEST_F(SealedPushTest, TheFirstStoredKeyThatOpensThePushWins)
     const QString nothing[] = { seal(stranger, R"({"t":"test"})"), seal(a, "[1,2]"), seal(a, "not json"),
         QStringLiteral("{\"v\":1}"), QStringLiteral("garbage"), QString() };
     for (const QString &sealed : nothing)
-        EXPECT_FALSE(run(unseal(sealed, store))) << sealed.toStdString();
-    EXPECT_FALSE(run(unseal(std::nullopt, store)));
-    EXPECT_FALSE(run(showSealed(seal(stranger, R"({"t":"test"})"), store)));
+        EXPECT_FALSE(run(unseal(sealed, pairings))) << sealed.toStdString();
+    EXPECT_FALSE(run(unseal(std::nullopt, pairings)));
+    EXPECT_FALSE(run(showSealed(seal(stranger, R"({"t":"test"})"), pairings)));
 }
 
 TEST_F(SealedPushTest, AStoreThatCannotBeReadFailsTheOpening)
 {
     pair("a", "Alpha");
     secure.setFailing(storage::currentLocation(), true);
-    EXPECT_THROW(run(unseal(QStringLiteral("x"), store)), StorageError);
+    EXPECT_THROW(run(unseal(QStringLiteral("x"), pairings)), StorageError);
 }
 
 class SealedPushNotificationTest : public SealedPushTest
@@ -133,7 +135,7 @@ TEST_F(SealedPushNotificationTest, ASealedPushIsShownWithItsTextsAndAClickOpensI
 
     const QByteArray payload = R"({"t":"incident","level":"blocked","count":1,"title":"SQL injection",)"
                                R"("country":"FR","ip":"203.0.113.5"})";
-    EXPECT_TRUE(run(showSealed(seal(key, payload), store)));
+    EXPECT_TRUE(run(showSealed(seal(key, payload), pairings)));
     ASSERT_EQ(server.notifications().size(), 1);
     const auto &n = server.notifications().first();
     EXPECT_EQ(n.summary, "Attaque bloquée · shop");

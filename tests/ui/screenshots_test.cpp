@@ -6,6 +6,7 @@
 #include "memory_secure_store.h"
 #include "ui/qml_harness.h"
 
+#include "link/pairings.h"
 #include "shield/demo.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
@@ -262,7 +263,8 @@ TEST_F(Screenshots, DISABLED_Window)
     deps.pages = HomeScreen::windowPages();
     deps.pushToken = [] { return QString(); };
     deps.startCamera = false;
-    auto *home = new HomeScreen(store, std::move(deps));
+    Pairings pairings(store);
+    auto *home = new HomeScreen(pairings, std::move(deps));
     host.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
     ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
 

@@ -7,6 +7,7 @@
 #include "alerts/analytics.h"
 #include "alerts/push.h"
 #include "common/lang.h"
+#include "link/pairings.h"
 #include "platform/dbus_notifications.h"
 #include "platform/desktop_portal.h"
 #include "platform/dev_log.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -34,11 +36,12 @@ namespace ostrelin {
 
 namespace {
 
-// The one store of the foreground process; every screen and service is handed this one.
-ShieldStore &processStore()
+// The list of pairings that App::start builds; the application object owns it. App has no instance,
+// so the handlers of notifications and a second start's --open find it here.
+QPointer<Pairings> &processPairings()
 {
-    static ShieldStore store;
-    return store;
+    static QPointer<Pairings> pairings;
+    return pairings;
 }
 
 // The facades answer a stand-in until a service is installed. Asking them with the installed service
@@ -89,7 +92,7 @@ bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
         }
         return true;
     }
-    if (!inAppAlert(shield, payload, processStore(), QmlUiHost::instance()))
+    if (!inAppAlert(shield, payload, ShieldStore(), QmlUiHost::instance()))
         return false;
     // Banners vanish after a few seconds; the log keeps what the window told the user.
     try {
@@ -106,8 +109,10 @@ void openShieldScreen(const QString &shieldId)
         QmlUiHost::instance().showFirstPage();
         return;
     }
+    if (!processPairings())
+        return;
     // Logs its own failures; nothing waits for the page.
-    auto opening = openStoredShield(processStore(), shieldId, QmlUiHost::instance());
+    auto opening = openStoredShield(*processPairings(), shieldId, QmlUiHost::instance());
 }
 
 StartAtLogin &processStartAtLogin()
@@ -125,7 +130,7 @@ Analytics &processAnalytics()
 
 // The start-up steps, each finishing before the next: the consent, the root with the home
 // screen, then push handling (which may open a shield on a later turn of the loop).
-QCoro::Task<void> runStartUp(ShieldStore store)
+QCoro::Task<void> runStartUp(Pairings &pairings)
 {
     try {
         co_await processAnalytics().load();
@@ -136,8 +141,8 @@ QCoro::Task<void> runStartUp(ShieldStore store)
         deps.analytics = &processAnalytics();
         deps.startAtLogin = &processStartAtLogin();
         QmlUiHost::instance().setFirstPage(
-            Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(store, std::move(deps))));
-        co_await Push::init(store, &showAlertInApp, &openShieldScreen);
+            Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(pairings, std::move(deps))));
+        co_await Push::init(pairings, &showAlertInApp, &openShieldScreen);
     } catch (...) {
         devlog::failure(QStringLiteral("start-up: "), std::current_exception());
     }
@@ -169,7 +174,7 @@ QUrl App::prepare(QQmlEngine &engine)
     return QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/app/Main.qml"));
 }
 
-void App::start(QQmlEngine &engine, const LaunchOptions &launch)
+Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
     // The window says whether the program is in front, in the background or minimised.
@@ -184,8 +189,14 @@ void App::start(QQmlEngine &engine, const LaunchOptions &launch)
     DebugProbe::installIfAsked();
     // The watchers' clients go while the event loop and its network objects still exist.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
+    // One list for the whole process, read once; its re-read finds what the command line or another
+    // start changed.
+    auto *pairings = new Pairings(ShieldStore(), QCoreApplication::instance());
+    pairings->start();
+    processPairings() = pairings;
     // Runs on the event loop from here on; it logs its own failures.
-    runStartUp(processStore());
+    runStartUp(*pairings);
+    return *pairings;
 }
 
 StartAtLogin &App::startAtLogin()
@@ -200,7 +211,9 @@ QCoro::Task<bool> App::openShield(QString shieldId)
         QmlUiHost::instance().showFirstPage();
         co_return true;
     }
-    co_return co_await openStoredShield(processStore(), std::move(shieldId), QmlUiHost::instance());
+    if (!processPairings())
+        co_return false;
+    co_return co_await openStoredShield(*processPairings(), std::move(shieldId), QmlUiHost::instance());
 }
 
 void App::installHttpClients()

@@ -10,6 +10,7 @@ class QQmlEngine;
 
 namespace ostrelin {
 
+class Pairings;
 class StartAtLogin;
 
 /// What the executable learnt from its command line.
@@ -42,8 +43,10 @@ public:
     static void preload();
     /// Prepares `engine` (import paths, fonts) and returns the URL of the root view.
     static QUrl prepare(QQmlEngine &engine);
-    /// Runs the start-up steps once the root is shown.
-    static void start(QQmlEngine &engine, const LaunchOptions &launch);
+    /// Runs the start-up steps once the root is shown. Builds the process's list of pairings, which the
+    /// application object owns, hands it to the home screen, the watchers and the routing of alerts,
+    /// and gives it back for the executable's own readers (the tray).
+    static Pairings &start(QQmlEngine &engine, const LaunchOptions &launch);
     /// Opens the screen of the stored pairing `shieldId` in the window (a notification's action, a
     /// second start's --open). False when no stored pairing has that id.
     [[nodiscard]] static QCoro::Task<bool> openShield(QString shieldId);

@@ -61,10 +61,12 @@ bool inAppAlert(const Shield &shield, const notifications::Payload &payload, con
     return true;
 }
 
-QCoro::Task<bool> openStoredShield(ShieldStore store, QString shieldId, UiHost &host)
+QCoro::Task<bool> openStoredShield(Pairings &pairings, QString shieldId, UiHost &host)
 {
+    const ShieldStore store = pairings.store();
     try {
-        const QList<Shield> stored = co_await store.all();
+        auto reading = pairings.all();
+        const QList<Shield> stored = co_await std::move(reading);
         for (const Shield &shield : stored) {
             if (shield.id == shieldId) {
                 openShield(shield, store, AttackersTab, std::nullopt, host);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifications.h"
+#include "link/pairings.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
 
@@ -27,9 +28,9 @@ void openShield(const Shield &shield, const ShieldStore &store, int tab, std::op
 [[nodiscard]] bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store,
                               UiHost &host);
 
-/// The open callback of a clicked notification: opens the first stored pairing whose id is
+/// The open callback of a clicked notification: opens the first pairing of `pairings` whose id is
 /// `shieldId` on the attackers tab; nothing when it was unpaired since. True when a stored pairing
 /// has that id (false too when the store cannot be read: the failure is logged).
-[[nodiscard]] QCoro::Task<bool> openStoredShield(ShieldStore store, QString shieldId, UiHost &host);
+[[nodiscard]] QCoro::Task<bool> openStoredShield(Pairings &pairings, QString shieldId, UiHost &host);
 
 } // namespace ostrelin

@@ -34,9 +34,9 @@ TrayEntry separator()
 
 } // namespace
 
-TrayController::TrayController(ShieldStore store, Deps deps, QSettings *settings, QObject *parent)
+TrayController::TrayController(Pairings &pairings, Deps deps, QSettings *settings, QObject *parent)
     : QObject(parent)
-    , m_store(std::move(store))
+    , m_pairings(pairings)
     , m_deps(std::move(deps))
     , m_settings(settings)
 {
@@ -47,6 +47,13 @@ TrayController::TrayController(ShieldStore store, Deps deps, QSettings *settings
     });
     if (m_deps.startAtLogin)
         connect(m_deps.startAtLogin, &StartAtLogin::changed, this, &TrayController::changed);
+    // A pairing made or forgotten anywhere shows in the menu at once, not only at its next opening.
+    connect(&m_pairings, &Pairings::changed, this, [this] {
+        if (m_pairings.held()) {
+            m_shields = *m_pairings.held();
+            Q_EMIT changed();
+        }
+    });
 }
 
 QList<TrayEntry> TrayController::entries() const
@@ -168,7 +175,8 @@ QCoro::Task<void> TrayController::reload()
 {
     QPointer<TrayController> self(this);
     try {
-        QList<Shield> shields = co_await m_store.all();
+        auto reading = m_pairings.all();
+        QList<Shield> shields = co_await std::move(reading);
         if (!self)
             co_return;
         m_shields = std::move(shields);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts/snooze.h"
+#include "link/pairings.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
 
@@ -45,8 +46,9 @@ public:
         AlertSnooze *snooze = &AlertSnooze::instance();
     };
 
-    /// `settings` keeps the closing-to-tray choice and whether the user was told about it.
-    TrayController(ShieldStore store, Deps deps, QSettings *settings, QObject *parent = nullptr);
+    /// `settings` keeps the closing-to-tray choice and whether the user was told about it. The menu lists
+    /// `pairings` (which outlives the controller) and follows each of its changes.
+    TrayController(Pairings &pairings, Deps deps, QSettings *settings, QObject *parent = nullptr);
 
     [[nodiscard]] QList<TrayEntry> entries() const;
     [[nodiscard]] bool alertsOn() const { return !m_deps.snooze->active(); }
@@ -66,7 +68,7 @@ public:
     void trigger(const QString &id);
     /// The window came into view: the count starts again.
     void windowShown();
-    /// Reads the pairings again (the menu is about to show).
+    /// Takes the list of pairings (the menu is about to show).
     [[nodiscard]] QCoro::Task<void> reload();
 
 Q_SIGNALS:
@@ -74,7 +76,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    ShieldStore m_store;
+    Pairings &m_pairings;
     Deps m_deps;
     QSettings *m_settings;
     QList<Shield> m_shields;

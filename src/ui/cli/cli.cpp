@@ -1,6 +1,7 @@
 #include "ui/cli/cli.h"
 
 #include "alerts/desktop.h"
+#include "link/pairings.h"
 #include "platform/dev_log.h"
 #include "platform/keychain_store.h"
 #include "platform/scheduler.h"
@@ -91,28 +92,28 @@ void storeFailed(const std::exception_ptr &error)
 }
 
 // The entries, or none once the failure has been told and the exit asked for.
-QCoro::Task<std::optional<QList<Shield>>> readPairings(ShieldStore store)
+QCoro::Task<std::optional<QList<Shield>>> readPairings(Pairings &pairings)
 {
     try {
-        co_return co_await store.all();
+        co_return co_await pairings.all();
     } catch (...) {
         storeFailed(std::current_exception());
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<void> runList(bool json)
+QCoro::Task<void> runList(Pairings &pairings, bool json)
 {
-    const std::optional<QList<Shield>> entries = co_await readPairings(ShieldStore());
+    const std::optional<QList<Shield>> entries = co_await readPairings(pairings);
     if (!entries)
         co_return;
     print(stdout, json ? listJson(*entries) : listText(*entries).toUtf8());
     QCoreApplication::exit(0);
 }
 
-QCoro::Task<void> runStatus(bool json)
+QCoro::Task<void> runStatus(Pairings &pairings, bool json)
 {
-    const std::optional<QList<Shield>> entries = co_await readPairings(ShieldStore());
+    const std::optional<QList<Shield>> entries = co_await readPairings(pairings);
     if (!entries)
         co_return;
     // Every pairing is asked at once, so that one that hangs costs its own time limit only.
@@ -134,14 +135,15 @@ std::shared_ptr<DesktopWatch> &activeWatch()
     return watch;
 }
 
-QCoro::Task<void> runWatch(bool json)
+QCoro::Task<void> runWatch(Pairings &pairings, bool json)
 {
-    // The store is read once first, so that a store that cannot be read ends the command at once;
-    // later failures of the watch's re-syncs only go to the developer log, as in the window.
-    const ShieldStore store;
-    if (!co_await readPairings(store))
+    // The list is read first, so that a store that cannot be read ends the command at once; later
+    // failures of its re-reads only go to the developer log, as in the window.
+    if (!co_await readPairings(pairings))
         co_return;
-    auto watch = DesktopWatch::create(store, [json](const Shield &entry, const notifications::Payload &payload) {
+    // Pairings made or removed by the window or another command are found by the re-read.
+    pairings.start();
+    auto watch = DesktopWatch::create(pairings, [json](const Shield &entry, const notifications::Payload &payload) {
         try {
             const QDateTime at = Scheduler::instance().now();
             print(stdout, json ? alertJson(entry, payload, at) : alertText(payload, at).toUtf8());
@@ -212,6 +214,8 @@ int run(int &argc, char **argv)
     KeychainStore keychain;
     SecureStore::setInstance(&keychain);
     App::installHttpClients();
+    // The one list of the command; it outlives the watch, which stopWatch() ends before it goes.
+    Pairings pairings;
 
     const StopRequest stop([] {
         stopWatch();
@@ -220,16 +224,16 @@ int run(int &argc, char **argv)
     // Started from the event loop, so that the exit each command asks for at its end is heard.
     QMetaObject::invokeMethod(
         &app,
-        [command = *invocation] {
+        [command = *invocation, &pairings] {
             switch (command.command) {
             case Command::List:
-                runList(command.json);
+                runList(pairings, command.json);
                 break;
             case Command::Status:
-                runStatus(command.json);
+                runStatus(pairings, command.json);
                 break;
             case Command::Watch:
-                runWatch(command.json);
+                runWatch(pairings, command.json);
                 break;
             }
         },

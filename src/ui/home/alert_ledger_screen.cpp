@@ -136,9 +136,9 @@ void HeldAlertList::follow()
 // ---- AlertLedgerScreen ----
 
 AlertLedgerScreen::AlertLedgerScreen(
-    ShieldStore store, HomeScreen::Pages pages, UiHost &host, AlertLedger &ledger, QObject *parent)
+    Pairings &pairings, HomeScreen::Pages pages, UiHost &host, AlertLedger &ledger, QObject *parent)
     : QObject(parent)
-    , m_store(std::move(store))
+    , m_pairings(pairings)
     , m_pages(std::move(pages))
     , m_host(host)
     , m_entries(ledger)
@@ -205,10 +205,11 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
     }
     QPointer<AlertLedgerScreen> self(this);
     UiHost &host = m_host;
-    ShieldStore store = m_store;
+    ShieldStore store = m_pairings.store();
     QList<Shield> stored;
     try {
-        stored = co_await store.all();
+        auto reading = m_pairings.all();
+        stored = co_await std::move(reading);
     } catch (...) {
         devlog::failure(QStringLiteral("held alerts: list not read: "), std::current_exception());
         if (self)
@@ -227,8 +228,8 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
         devlog::write(QStringLiteral("held alerts: no page to open ") + shield.label());
         co_return;
     }
-    Page page = shield.cloud() ? m_pages.cloud(shield, m_store, std::nullopt, host)
-                               : m_pages.shield(shield, m_store, ShieldScreen::LiveTab, host);
+    Page page = shield.cloud() ? m_pages.cloud(shield, store, std::nullopt, host)
+                               : m_pages.shield(shield, store, ShieldScreen::LiveTab, host);
     co_await host.push(std::move(page));
 }
 

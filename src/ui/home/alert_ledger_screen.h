@@ -76,7 +76,7 @@ public:
     /// How often the times of the rows are read again while the page is open.
     static constexpr Duration TimesEvery = std::chrono::seconds(60);
 
-    AlertLedgerScreen(ShieldStore store, HomeScreen::Pages pages, UiHost &host,
+    AlertLedgerScreen(Pairings &pairings, HomeScreen::Pages pages, UiHost &host,
         AlertLedger &ledger = AlertLedger::instance(), QObject *parent = nullptr);
     ~AlertLedgerScreen() override;
 
@@ -98,7 +98,7 @@ Q_SIGNALS:
     void emptyChanged();
 
 private:
-    ShieldStore m_store;
+    Pairings &m_pairings;
     HomeScreen::Pages m_pages;
     UiHost &m_host;
     HeldAlertList m_entries;

@@ -275,9 +275,10 @@ HomeScreen::Pages HomeScreen::windowPages()
     return pages;
 }
 
-HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
+HomeScreen::HomeScreen(Pairings &pairings, Deps deps, QObject *parent)
     : QObject(parent)
-    , m_store(store)
+    , m_pairings(pairings)
+    , m_store(pairings.store())
     , m_deps(std::move(deps))
 {
     m_pairing = new PairingFlow(m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera }, this);
@@ -288,8 +289,7 @@ HomeScreen::HomeScreen(ShieldStore store, Deps deps, QObject *parent)
     });
     // The list may change from anywhere (a page still open, a removal that ends after its page closed):
     // the grid follows it, so that no card is left for a pairing already forgotten.
-    connect(
-        &AppEvents::instance(), &AppEvents::pairingsChanged, this, [this] { run(_load(), "home: list not read: "); });
+    connect(&m_pairings, &Pairings::changed, this, [this] { run(_load(), "home: list not read: "); });
     run(_load(), "home: list not read: ");
 }
 
@@ -315,7 +315,7 @@ void HomeScreen::openLedger()
     if (!m_deps.host)
         return;
     UiHost &host = *m_deps.host;
-    Page page(QStringLiteral("AlertLedgerScreen"), std::make_unique<AlertLedgerScreen>(m_store, m_deps.pages, host));
+    Page page(QStringLiteral("AlertLedgerScreen"), std::make_unique<AlertLedgerScreen>(m_pairings, m_deps.pages, host));
     const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     run(show(host, std::move(page)), "home: page not opened: ");
 }
@@ -406,7 +406,7 @@ void HomeScreen::reload()
     QPointer<HomeScreen> self(this);
     run(
         [](QPointer<HomeScreen> self) -> QCoro::Task<void> {
-            co_await self->_load();
+            co_await self->_reread();
             if (self) {
                 self->m_refreshing = false;
                 Q_EMIT self->refreshingChanged();
@@ -421,7 +421,7 @@ void HomeScreen::retry()
         return;
     m_storeError.clear();
     Q_EMIT listChanged();
-    run(_load(), "home: list not read: ");
+    run(_reread(), "home: list not read: ");
 }
 
 void HomeScreen::openCard(int index)
@@ -462,15 +462,38 @@ void HomeScreen::startDemo()
     run(_startDemo(), "demo not started: ");
 }
 
+QCoro::Task<void> HomeScreen::_reread()
+{
+    QPointer<HomeScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        auto reading = m_pairings.refresh();
+        (void)co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        co_await self->_load();
+        co_return;
+    }
+    devlog::failure(QStringLiteral("home: list not read: "), failure);
+    // Any load still under way has an older answer.
+    ++self->m_loads;
+    self->m_storeError = storetext::problem(failure);
+    Q_EMIT self->listChanged();
+}
+
 QCoro::Task<void> HomeScreen::_load()
 {
     QPointer<HomeScreen> self(this);
     const quint64 ticket = ++m_loads;
-    const ShieldStore store = m_store;
     QList<Shield> list;
     std::exception_ptr failure;
     try {
-        list = co_await store.all();
+        auto reading = m_pairings.all();
+        list = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
         devlog::failure(QStringLiteral("home: list not read: "), failure);
@@ -556,10 +579,11 @@ QCoro::Task<void> HomeScreen::_startDemo()
         co_return;
     m_demoRunning = true;
     QPointer<HomeScreen> self(this);
-    ShieldStore store = m_store;
+    Pairings &pairings = m_pairings;
     const Shield demo = demoShield();
     try {
-        co_await store.add(demo, newDeviceKey());
+        auto storing = pairings.add(demo, newDeviceKey());
+        co_await std::move(storing);
     } catch (...) {
         devlog::failure(QStringLiteral("demo not started: "), std::current_exception());
         if (self) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/pairings.h"
 #include "platform/ui_host.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
@@ -195,8 +196,8 @@ public:
     /// The pages of the window: the shield screen and the cloud screen, on the window's host.
     [[nodiscard]] static Pages windowPages();
 
-    /// Reads the store at once.
-    HomeScreen(ShieldStore store, Deps deps, QObject *parent = nullptr);
+    /// Shows `pairings` (which outlives the screen) at once, and follows each of its changes.
+    HomeScreen(Pairings &pairings, Deps deps, QObject *parent = nullptr);
     ~HomeScreen() override;
 
     [[nodiscard]] bool loading() const { return !m_list.has_value() && m_storeError.isEmpty(); }
@@ -246,9 +247,12 @@ public:
     Q_INVOKABLE void openLedger();
 
     // The flows themselves.
-    /// Reads the store and, if the screen is still shown, replaces the list; a store that cannot be
-    /// read is said instead of the list (never shown as an empty one).
+    /// Takes the list of pairings and, if the screen is still shown, replaces the one shown; a store
+    /// that cannot be read is said instead of the list (never shown as an empty one).
     [[nodiscard]] QCoro::Task<void> _load();
+    /// Reads the keyring again (a pull of the grid, the error's retry), for a pairing made or removed by
+    /// another process, then loads; a keyring that fails then is said, as at the first read.
+    [[nodiscard]] QCoro::Task<void> _reread();
     /// Opens the record's page and reloads the list when it closes.
     [[nodiscard]] QCoro::Task<void> _open(Shield shield);
     /// Asks whether to forget the pairing (the question of its kind) and, on yes, forgets it; the list
@@ -268,6 +272,8 @@ private:
     void run(QCoro::Task<void> task, const char *what);
     void apply(QList<Shield> list);
 
+    Pairings &m_pairings;
+    /// Where the pages opened from here store and forget their pairing.
     ShieldStore m_store;
     Deps m_deps;
     std::optional<QList<Shield>> m_list;

@@ -6,6 +6,7 @@
 
 #include "common/app_events.h"
 #include "common/lang.h"
+#include "link/pairings.h"
 #include "shield/seal.h"
 #include "ui/app/app_root.h"
 #include "ui/cloud/cloud_screen.h"
@@ -75,6 +76,7 @@ protected:
     VirtualScheduler clock;
     MemorySecureStore secrets;
     ShieldStore store;
+    Pairings pairings;
     ScriptedUiHost host;
     QStringList log;
 };
@@ -164,9 +166,9 @@ TEST_F(AppRootTest, TheBannerOfAnAccountOpensTheCloudScreenOnItsApp)
 TEST_F(AppRootTest, ANotificationClickOpensTheStoredShieldOrNothing)
 {
     run(store.add(shieldRecord(), newDeviceKey()));
-    EXPECT_FALSE(run(openStoredShield(store, QStringLiteral("https://gone.example#x"), host)));
+    EXPECT_FALSE(run(openStoredShield(pairings, QStringLiteral("https://gone.example#x"), host)));
     EXPECT_TRUE(host.pushedViews().isEmpty());
-    EXPECT_TRUE(run(openStoredShield(store, shieldRecord().id, host)));
+    EXPECT_TRUE(run(openStoredShield(pairings, shieldRecord().id, host)));
     ASSERT_EQ(host.pushedViews(), QStringList{"ShieldScreen"});
     EXPECT_EQ(host.topController<ShieldScreen>()->tab(), AttackersTab);
 }

@@ -4,6 +4,7 @@
 #include "virtual_scheduler.h"
 
 #include "common/lang.h"
+#include "link/pairings.h"
 #include "shield/seal.h"
 #include "ui/app/tray_controller.h"
 #include "ui/common/start_at_login.h"
@@ -53,7 +54,7 @@ protected:
         deps.quit = [this] { calls << QStringLiteral("quit"); };
         deps.startAtLogin = &startAtLogin;
         deps.snooze = &snooze;
-        tray = std::make_unique<TrayController>(ShieldStore(), deps, &settings);
+        tray = std::make_unique<TrayController>(pairings, deps, &settings);
     }
     ~TrayControllerTest() override
     {
@@ -66,6 +67,7 @@ protected:
     QTemporaryDir folder;
     QSettings settings;
     MemorySecureStore secure;
+    Pairings pairings;
     StartAtLogin startAtLogin;
     AlertSnooze snooze;
     std::unique_ptr<TrayController> tray;
@@ -98,6 +100,24 @@ TEST_F(TrayControllerTest, TheMenuListsThePairingsAndEachOpensItsScreen)
     tray->trigger(QStringLiteral("quit"));
     tray->trigger(QStringLiteral("no-such-entry"));
     EXPECT_EQ(calls, (QStringList { "open c-1", "show", "quit" }));
+}
+
+TEST_F(TrayControllerTest, TheMenuFollowsEveryChangeOfTheListWithoutReadingItAgain)
+{
+    run(tray->reload());
+    secure.clearLog();
+    run(pairings.add(record(QStringLiteral("s-1"), QStringLiteral("Boutique")), newDeviceKey()));
+    ASSERT_GE(tray->entries().size(), 3);
+    EXPECT_EQ(tray->entries()[2],
+        (TrayEntry { TrayEntry::Kind::Action, QStringLiteral("shield:s-1"), QStringLiteral("Boutique") }))
+        << "shown before the menu is opened again";
+    run(pairings.remove(QStringLiteral("s-1")));
+    EXPECT_EQ(texts(tray->entries()).value(2), QStringLiteral("Aucun bouclier appairé"));
+
+    // Opening the menu takes the list held in memory: the keyring is not asked again.
+    secure.clearLog();
+    run(tray->reload());
+    EXPECT_TRUE(secure.log().isEmpty()) << secure.log().join(u'\n').toStdString();
 }
 
 TEST_F(TrayControllerTest, ThePauseShowsItsEndAndIsLiftedFromTheSameMenu)

@@ -9,6 +9,7 @@
 
 #include "alerts/alert_cap.h"
 #include "common/lang.h"
+#include "link/pairings.h"
 #include "shield/seal.h"
 #include "ui/home/home.h"
 #include "ui/shield/live_list.h"
@@ -99,6 +100,7 @@ protected:
 
     VirtualScheduler clock { QDateTime(QDate(2026, 3, 14), QTime(12, 0), Qt::UTC) };
     MemorySecureStore secure;
+    Pairings pairings;
     ScriptedUiHost host;
     AlertLedger ledger;
     HomeScreen::Pages pages;
@@ -111,7 +113,7 @@ TEST_F(AlertLedgerScreenTest, RowsAreNewestFirstAndFollowEachRecordWithoutAReset
     hold(t0.addSecs(-120), QStringLiteral("a"), QStringLiteral("old"));
     hold(t0, QStringLiteral("a"), QStringLiteral("new"));
     hold(t0.addSecs(-60), QStringLiteral("a"), QStringLiteral("middle"));
-    AlertLedgerScreen screen(ShieldStore(), pages, host, ledger);
+    AlertLedgerScreen screen(pairings, pages, host, ledger);
     HeldAlertList &rows = *screen.entries();
     EXPECT_EQ(subjects(rows), QStringList({ "new", "middle", "old" }));
     EXPECT_FALSE(screen.empty());
@@ -151,7 +153,7 @@ TEST_F(AlertLedgerScreenTest, ARowSaysWhenWhereWhatAndWhy)
     hold(now.addSecs(-26 * 3600), QStringLiteral("a"), QStringLiteral("ip:198.51.100.7"), QString());
     hold(now.addSecs(-3 * 60 - 5), QStringLiteral("a"), QStringLiteral("ip:198.51.100.8"),
         QStringLiteral("198.51.100.8 bloquée"), QStringLiteral("Boutique <b>en ligne</b>"));
-    AlertLedgerScreen screen(ShieldStore(), pages, host, ledger);
+    AlertLedgerScreen screen(pairings, pages, host, ledger);
     HeldAlertList &rows = *screen.entries();
     const auto role = [&](int row, HeldAlertList::Role r) { return rows.data(rows.index(row), r).toString(); };
 
@@ -198,7 +200,7 @@ TEST_F(AlertLedgerScreenTest, ARowOpensItsShieldOnTheLiveList)
     hold(now.addSecs(-3), AlertCap::HomeTarget, QStringLiteral("overall"));
     hold(now.addSecs(-2), space.id, QStringLiteral("incident|app-1|block|198.51.100.9"));
     hold(now.addSecs(-1), shop.id, QStringLiteral("ip:198.51.100.8"));
-    auto page = std::make_unique<AlertLedgerScreen>(ShieldStore(), pages, host, ledger);
+    auto page = std::make_unique<AlertLedgerScreen>(pairings, pages, host, ledger);
     AlertLedgerScreen *screen = page.get();
     auto shown = watch(host.push(Page(QStringLiteral("AlertLedgerScreen"), std::move(page))));
 
@@ -241,7 +243,7 @@ TEST_F(AlertLedgerScreenTest, TheHomeMenuOpensThePageOverTheHomesPages)
     deps.host = &host;
     deps.startCamera = false;
     deps.pages = pages;
-    HomeScreen home(ShieldStore(), deps);
+    HomeScreen home(pairings, deps);
     settle();
     EXPECT_EQ(home.ledgerLabel(), QStringLiteral("Alertes retenues"));
     home.openLedger();

@@ -7,6 +7,7 @@
 #include "scripted_ui_host.h"
 
 #include "alerts/alert_cap.h"
+#include "link/pairings.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
 #include "ui/common/theme.h"
@@ -109,6 +110,7 @@ protected:
     void TearDown() override { SecureStore::setInstance(nullptr); }
 
     MemorySecureStore secure;
+    Pairings pairings;
     ScriptedUiHost host;
     AlertLedger ledger;
     HomeScreen::Pages pages;
@@ -121,7 +123,7 @@ TEST_F(AlertLedgerView, EmptyThenLiveRowsThatTheKeyboardOpens)
     const Shield api = record(QStringLiteral("api.example"), QStringLiteral("API de paiement"));
     (void)run(ShieldStore().add(shop, newDeviceKey()));
     (void)run(ShieldStore().add(api, newDeviceKey()));
-    AlertLedgerScreen screen(ShieldStore(), pages, host, ledger);
+    AlertLedgerScreen screen(pairings, pages, host, ledger);
 
     WarningRecorder warnings;
     QmlHarness harness;
@@ -202,7 +204,7 @@ TEST_F(AlertLedgerView, DISABLED_Screenshots)
         ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
         std::cout << path.toStdString() << "\n";
     };
-    AlertLedgerScreen screen(ShieldStore(), pages, host, ledger);
+    AlertLedgerScreen screen(pairings, pages, host, ledger);
     for (const bool dark : { false, true }) {
         Theme::instance().setDark(dark);
         ledger.clear();

@@ -8,7 +8,9 @@
 
 #include "alerts/analytics.h"
 #include "common/app_events.h"
+#include "common/json.h"
 #include "common/lang.h"
+#include "link/pairings.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
 #include "platform/network_http_client.h"
@@ -139,7 +141,7 @@ protected:
             opened.append({ QStringLiteral("CloudScreen"), s.id, -1, app });
             return Page(QStringLiteral("CloudScreen"), std::make_unique<QObject>());
         };
-        home = std::make_unique<HomeScreen>(ShieldStore(), deps);
+        home = std::make_unique<HomeScreen>(pairings, deps);
     }
 
     void startWithAnalytics()
@@ -177,6 +179,8 @@ protected:
 
     VirtualScheduler clock;
     MemorySecureStore secure;
+    /// The list the screen shows; the tests write to the store behind it, as other screens do.
+    Pairings pairings;
     ScriptedUiHost host;
     RecordingAnalytics service;
     std::unique_ptr<Analytics> analytics;
@@ -713,6 +717,45 @@ TEST_F(HomeTest, APairingReloadsTheGrid)
     ASSERT_EQ(home->cards()->size(), 1);
     EXPECT_EQ(card(0)->label(), QStringLiteral("Nouveau"));
     EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Nouveau est associé à cet ordinateur.") });
+}
+
+TEST_F(HomeTest, TheGridIsReadOnceAndFollowsAPairingMadeOrForgottenByAnotherProcess)
+{
+    const Shield a = shieldRecord(QStringLiteral("a.example"));
+    const Shield b = cloudRecord(QStringLiteral("api.skerra.example"));
+    // The command line (another process) writes the keyring behind this one's back.
+    const auto writeElsewhere = [&](const QList<Shield> &list) {
+        json::bj::array array;
+        for (const Shield &s : list)
+            array.emplace_back(s.toJson());
+        secure.entries(storage::currentLocation())[QString(storage::shieldsKey)]
+            = QString::fromUtf8(json::serialize(array));
+    };
+    writeElsewhere({ a });
+    pairings.start();
+    start();
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    const QString shieldsRead = "read " + storage::currentLocation() + " " + QString(storage::shieldsKey);
+    EXPECT_EQ(secure.log().count(shieldsRead), 1);
+    // Closing a card's page loads the grid again, from the list held in memory.
+    home->openCard(0);
+    settle();
+    ASSERT_EQ(opened.size(), 1);
+    host.closeTop();
+    settle();
+    EXPECT_EQ(secure.log().count(shieldsRead), 1) << "the keyring is not asked again";
+
+    writeElsewhere({ a, b });
+    clock.advance(Pairings::reReadEvery);
+    settle();
+    ASSERT_EQ(home->cards()->size(), 2);
+    EXPECT_EQ(card(1)->shield().id, b.id);
+    writeElsewhere({ b });
+    clock.advance(Pairings::reReadEvery);
+    settle();
+    ASSERT_EQ(home->cards()->size(), 1);
+    EXPECT_EQ(card(0)->shield().id, b.id);
 }
 
 TEST_F(HomeTest, TheWindowOpensTheShieldScreenOnTheFirstTab)

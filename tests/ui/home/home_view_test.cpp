@@ -8,6 +8,7 @@
 #include "mistyped.h"
 #include "scripted_ui_host.h"
 
+#include "link/pairings.h"
 #include "shield/seal.h"
 #include "shield/storage.h"
 #include "ui/common/qml_ui_host.h"
@@ -96,7 +97,7 @@ protected:
             opened.append(s.id);
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
-        home = std::make_unique<HomeScreen>(ShieldStore(), deps);
+        home = std::make_unique<HomeScreen>(pairings, deps);
         ASSERT_TRUE(spinUntil([&] { return !home->loading(); }));
         spinUntil([] { return false; }, 30); // the cards' figures
     }
@@ -121,6 +122,7 @@ protected:
     }
 
     MemorySecureStore secure;
+    Pairings pairings;
     std::unique_ptr<HomeScreen> home;
     QStringList opened;
     /// When set, every answer of the fake servers comes with values of the wrong kind.
