@@ -2,6 +2,11 @@
 // A view that needs more than a null controller gets its set-up in viewSetups().
 #include "ui/qml_harness.h"
 
+#include "scripted_ui_host.h"
+
+#include "alerts/alert_ledger.h"
+#include "ui/home/alert_ledger_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -23,6 +28,13 @@ using namespace ostrelin::testing;
 
 namespace {
 
+/// The host and the ledger of the pages made here: they outlive every view.
+ScriptedUiHost &host()
+{
+    static ScriptedUiHost host;
+    return host;
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -37,6 +49,11 @@ const std::map<QString, ViewSetup> &viewSetups()
         { QStringLiteral("PageFrame.qml"),
             { { { QStringLiteral("view"), QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/app/HomePlaceholder.qml")) } },
                 {} } },
+        { QStringLiteral("AlertLedgerScreen.qml"),
+            { {}, [] {
+                 static AlertLedger ledger;
+                 return std::make_unique<AlertLedgerScreen>(ShieldStore(), HomeScreen::Pages {}, host(), ledger);
+             } } },
         { QStringLiteral("Stat.qml"),
             { { { QStringLiteral("label"), QStringLiteral("Bloquées") },
                   { QStringLiteral("value"), QStringLiteral("12 345") },
