@@ -5,7 +5,9 @@
 #include "scripted_ui_host.h"
 
 #include "alerts/alert_ledger.h"
+#include "shield/demo.h"
 #include "ui/home/alert_ledger_screen.h"
+#include "ui/shield/shield_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,13 @@ ScriptedUiHost &host()
     return host;
 }
 
+/// The demo shield's page, as the shield screen and its parts are shown with it.
+std::unique_ptr<QObject> demoShieldScreen()
+{
+    App::installHttpClients();
+    return std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), 0, host());
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -54,6 +63,11 @@ const std::map<QString, ViewSetup> &viewSetups()
                  static AlertLedger ledger;
                  return std::make_unique<AlertLedgerScreen>(ShieldStore(), HomeScreen::Pages {}, host(), ledger);
              } } },
+        { QStringLiteral("ShieldScreen.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("ShieldSidebar.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("ShieldNavigation.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("ShieldStatus.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("Revoked.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("Stat.qml"),
             { { { QStringLiteral("label"), QStringLiteral("Bloquées") },
                   { QStringLiteral("value"), QStringLiteral("12 345") },
