@@ -7,6 +7,7 @@
 #include "alerts/alert_ledger.h"
 #include "shield/demo.h"
 #include "ui/home/alert_ledger_screen.h"
+#include "ui/pairing/scan_screen.h"
 #include "ui/shield/shield_screen.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,8 @@ const std::map<QString, ViewSetup> &viewSetups()
                  static AlertLedger ledger;
                  return std::make_unique<AlertLedgerScreen>(ShieldStore(), HomeScreen::Pages {}, host(), ledger);
              } } },
+        // No camera: the page says so.
+        { QStringLiteral("ScanScreen.qml"), { {}, [] { return std::make_unique<ScanScreen>(host(), false); } } },
         { QStringLiteral("ShieldScreen.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("ShieldSidebar.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("ShieldNavigation.qml"), { {}, demoShieldScreen } },
