@@ -2,11 +2,13 @@
 // A view that needs more than a null controller gets its set-up in viewSetups().
 #include "ui/qml_harness.h"
 
+#include "memory_secure_store.h"
 #include "scripted_ui_host.h"
 
 #include "alerts/alert_ledger.h"
 #include "shield/demo.h"
 #include "ui/home/alert_ledger_screen.h"
+#include "ui/home/home.h"
 #include "ui/pairing/scan_screen.h"
 #include "ui/shield/shield_screen.h"
 
@@ -45,6 +47,17 @@ std::unique_ptr<QObject> demoShieldScreen()
     return std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), 0, host());
 }
 
+/// The home screen with nothing paired, its store in memory.
+std::unique_ptr<QObject> emptyHome()
+{
+    static MemorySecureStore secrets;
+    SecureStore::setInstance(&secrets);
+    HomeScreen::Deps deps;
+    deps.host = &host();
+    deps.startCamera = false;
+    return std::make_unique<HomeScreen>(ShieldStore(), deps);
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -66,6 +79,8 @@ const std::map<QString, ViewSetup> &viewSetups()
              } } },
         // No camera: the page says so.
         { QStringLiteral("ScanScreen.qml"), { {}, [] { return std::make_unique<ScanScreen>(host(), false); } } },
+        { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
+        { QStringLiteral("HomeWelcome.qml"), { {}, emptyHome } },
         { QStringLiteral("ShieldScreen.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("ShieldSidebar.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("ShieldNavigation.qml"), { {}, demoShieldScreen } },
