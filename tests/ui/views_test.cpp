@@ -9,6 +9,9 @@
 #include "shield/demo.h"
 #include "ui/home/alert_ledger_screen.h"
 #include "ui/home/home.h"
+#include "ui/incidents/draft_screen.h"
+#include "ui/incidents/incident_screen.h"
+#include "ui/incidents/incidents_screen.h"
 #include "ui/pairing/scan_screen.h"
 #include "ui/shield/shield_screen.h"
 
@@ -58,6 +61,14 @@ std::unique_ptr<QObject> emptyHome()
     return std::make_unique<HomeScreen>(ShieldStore(), deps);
 }
 
+/// The register routes of the demo shield.
+IncidentBinding demoRegister()
+{
+    App::installHttpClients();
+    const Shield demo = demoShield();
+    return IncidentBinding::forShield(std::make_shared<ShieldApi>(demo.url, demo.key));
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -80,6 +91,16 @@ const std::map<QString, ViewSetup> &viewSetups()
         // No camera: the page says so.
         { QStringLiteral("ScanScreen.qml"), { {}, [] { return std::make_unique<ScanScreen>(host(), false); } } },
         { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
+        { QStringLiteral("IncidentsScreen.qml"),
+            { {}, [] { return std::make_unique<IncidentsScreen>(demoRegister(), host()); } } },
+        // A new incident's form.
+        { QStringLiteral("IncidentScreen.qml"),
+            { {}, [] { return std::make_unique<IncidentScreen>(demoRegister(), host(), std::nullopt); } } },
+        { QStringLiteral("DraftScreen.qml"),
+            { {}, [] {
+                 return std::make_unique<DraftScreen>(
+                     demoRegister(), host(), QStringLiteral("INC-1"), QStringLiteral("notice"));
+             } } },
         { QStringLiteral("HomeWelcome.qml"), { {}, emptyHome } },
         { QStringLiteral("ShieldScreen.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("ShieldSidebar.qml"), { {}, demoShieldScreen } },

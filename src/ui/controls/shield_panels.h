@@ -128,7 +128,8 @@ class IncidentsPanel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *shieldScreen READ shieldScreen WRITE setShieldScreen NOTIFY shieldScreenChanged)
-    Q_PROPERTY(QObject *screen READ screenObject NOTIFY shieldScreenChanged)
+    /// The embedded register's controller; null until the panel has its shield screen.
+    Q_PROPERTY(ostrelin::IncidentsScreen *screen READ screen NOTIFY shieldScreenChanged)
 public:
     explicit IncidentsPanel(QObject *parent = nullptr);
     ~IncidentsPanel() override;
@@ -136,7 +137,6 @@ public:
     [[nodiscard]] QObject *shieldScreen() const { return m_shield; }
     void setShieldScreen(QObject *screen);
     [[nodiscard]] IncidentsScreen *screen() const { return m_screen.get(); }
-    [[nodiscard]] QObject *screenObject() const { return m_screen.get(); }
 
 Q_SIGNALS:
     void shieldScreenChanged();
