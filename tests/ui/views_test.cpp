@@ -2,11 +2,15 @@
 // A view that needs more than a null controller gets its set-up in viewSetups().
 #include "ui/qml_harness.h"
 
+#include "fake_skerra.h"
 #include "memory_secure_store.h"
 #include "scripted_ui_host.h"
 
 #include "alerts/alert_ledger.h"
+#include "cloud/cloud_api.h"
 #include "shield/demo.h"
+#include "ui/cloud/cloud_app_screen.h"
+#include "ui/cloud/cloud_screen.h"
 #include "ui/home/alert_ledger_screen.h"
 #include "ui/home/home.h"
 #include "ui/incidents/draft_screen.h"
@@ -69,6 +73,22 @@ IncidentBinding demoRegister()
     return IncidentBinding::forShield(std::make_shared<ShieldApi>(demo.url, demo.key));
 }
 
+/// A Skerra account in memory that has answered nothing yet: its screens show while they load.
+const Shield &silentAccount()
+{
+    static const Shield account = [] {
+        FakeSkerra::install(std::make_shared<FakeSkerra>());
+        Shield s;
+        s.id = QStringLiteral("https://skerra.example#acct");
+        s.url = QStringLiteral("https://skerra.example");
+        s.name = QStringLiteral("Atelier Lune");
+        s.key = QStringLiteral("k");
+        s.kind = QStringLiteral("cloud");
+        return s;
+    }();
+    return account;
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -90,6 +110,16 @@ const std::map<QString, ViewSetup> &viewSetups()
              } } },
         // No camera: the page says so.
         { QStringLiteral("ScanScreen.qml"), { {}, [] { return std::make_unique<ScanScreen>(host(), false); } } },
+        { QStringLiteral("CloudScreen.qml"), { {}, [] {
+             CloudScreen::Deps deps;
+             deps.host = &host();
+             return std::make_unique<CloudScreen>(silentAccount(), ShieldStore(), std::nullopt, std::move(deps));
+         } } },
+        { QStringLiteral("CloudAppScreen.qml"), { {}, [] {
+             const Shield &account = silentAccount();
+             return std::make_unique<CloudAppScreen>(std::make_shared<CloudApi>(account.url, account.key),
+                 QStringLiteral("p0"), QStringLiteral("shop.example"), host());
+         } } },
         { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
         { QStringLiteral("IncidentsScreen.qml"),
             { {}, [] { return std::make_unique<IncidentsScreen>(demoRegister(), host()); } } },
