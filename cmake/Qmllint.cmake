@@ -4,4 +4,7 @@
 if(TARGET Qt6::qmllint)
   add_custom_target(ostrelin_qml_lint ALL)
   add_dependencies(ostrelin_qml_lint ostrelin_app_qmllint)
+  # qmllint reads the module's folder in the build tree: it runs once the library has copied the
+  # views and written their types there.
+  add_dependencies(ostrelin_app_qmllint ostrelin_app)
 endif()
