@@ -2,6 +2,23 @@
 // A view that needs more than a null controller gets its set-up in viewSetups().
 #include "ui/qml_harness.h"
 
+#include "fake_skerra.h"
+#include "memory_secure_store.h"
+#include "scripted_ui_host.h"
+
+#include "alerts/alert_ledger.h"
+#include "cloud/cloud_api.h"
+#include "shield/demo.h"
+#include "ui/cloud/cloud_app_screen.h"
+#include "ui/cloud/cloud_screen.h"
+#include "ui/home/alert_ledger_screen.h"
+#include "ui/home/home.h"
+#include "ui/incidents/draft_screen.h"
+#include "ui/incidents/incident_screen.h"
+#include "ui/incidents/incidents_screen.h"
+#include "ui/pairing/scan_screen.h"
+#include "ui/shield/shield_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -23,6 +40,55 @@ using namespace ostrelin::testing;
 
 namespace {
 
+/// The host and the ledger of the pages made here: they outlive every view.
+ScriptedUiHost &host()
+{
+    static ScriptedUiHost host;
+    return host;
+}
+
+/// The demo shield's page, as the shield screen and its parts are shown with it.
+std::unique_ptr<QObject> demoShieldScreen()
+{
+    App::installHttpClients();
+    return std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), 0, host());
+}
+
+/// The home screen with nothing paired, its store in memory.
+std::unique_ptr<QObject> emptyHome()
+{
+    static MemorySecureStore secrets;
+    SecureStore::setInstance(&secrets);
+    HomeScreen::Deps deps;
+    deps.host = &host();
+    deps.startCamera = false;
+    return std::make_unique<HomeScreen>(ShieldStore(), deps);
+}
+
+/// The register routes of the demo shield.
+IncidentBinding demoRegister()
+{
+    App::installHttpClients();
+    const Shield demo = demoShield();
+    return IncidentBinding::forShield(std::make_shared<ShieldApi>(demo.url, demo.key));
+}
+
+/// A Skerra account in memory that has answered nothing yet: its screens show while they load.
+const Shield &silentAccount()
+{
+    static const Shield account = [] {
+        FakeSkerra::install(std::make_shared<FakeSkerra>());
+        Shield s;
+        s.id = QStringLiteral("https://skerra.example#acct");
+        s.url = QStringLiteral("https://skerra.example");
+        s.name = QStringLiteral("Atelier Lune");
+        s.key = QStringLiteral("k");
+        s.kind = QStringLiteral("cloud");
+        return s;
+    }();
+    return account;
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -37,6 +103,40 @@ const std::map<QString, ViewSetup> &viewSetups()
         { QStringLiteral("PageFrame.qml"),
             { { { QStringLiteral("view"), QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/app/HomePlaceholder.qml")) } },
                 {} } },
+        { QStringLiteral("AlertLedgerScreen.qml"),
+            { {}, [] {
+                 static AlertLedger ledger;
+                 return std::make_unique<AlertLedgerScreen>(ShieldStore(), HomeScreen::Pages {}, host(), ledger);
+             } } },
+        // No camera: the page says so.
+        { QStringLiteral("ScanScreen.qml"), { {}, [] { return std::make_unique<ScanScreen>(host(), false); } } },
+        { QStringLiteral("CloudScreen.qml"), { {}, [] {
+             CloudScreen::Deps deps;
+             deps.host = &host();
+             return std::make_unique<CloudScreen>(silentAccount(), ShieldStore(), std::nullopt, std::move(deps));
+         } } },
+        { QStringLiteral("CloudAppScreen.qml"), { {}, [] {
+             const Shield &account = silentAccount();
+             return std::make_unique<CloudAppScreen>(std::make_shared<CloudApi>(account.url, account.key),
+                 QStringLiteral("p0"), QStringLiteral("shop.example"), host());
+         } } },
+        { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
+        { QStringLiteral("IncidentsScreen.qml"),
+            { {}, [] { return std::make_unique<IncidentsScreen>(demoRegister(), host()); } } },
+        // A new incident's form.
+        { QStringLiteral("IncidentScreen.qml"),
+            { {}, [] { return std::make_unique<IncidentScreen>(demoRegister(), host(), std::nullopt); } } },
+        { QStringLiteral("DraftScreen.qml"),
+            { {}, [] {
+                 return std::make_unique<DraftScreen>(
+                     demoRegister(), host(), QStringLiteral("INC-1"), QStringLiteral("notice"));
+             } } },
+        { QStringLiteral("HomeWelcome.qml"), { {}, emptyHome } },
+        { QStringLiteral("ShieldScreen.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("ShieldSidebar.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("ShieldNavigation.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("ShieldStatus.qml"), { {}, demoShieldScreen } },
+        { QStringLiteral("Revoked.qml"), { {}, demoShieldScreen } },
         { QStringLiteral("Stat.qml"),
             { { { QStringLiteral("label"), QStringLiteral("Bloquées") },
                   { QStringLiteral("value"), QStringLiteral("12 345") },

@@ -62,10 +62,21 @@ Rectangle {
     Component {
         id: firstPage
         Loader {
+            id: firstLoader
             objectName: "firstPage"
             focus: true
-            source: Host.firstView.toString() !== "" ? Host.firstView : "HomePlaceholder.qml"
-            onLoaded: item.controller = Qt.binding(() => Host.firstController)
+            // The view is made with its controller: views require theirs.
+            function load() {
+                if (Host.firstView.toString() !== "")
+                    setSource(Host.firstView, { controller: Host.firstController })
+                else
+                    setSource("HomePlaceholder.qml")
+            }
+            Component.onCompleted: load()
+            Connections {
+                target: Host
+                function onFirstPageChanged() { firstLoader.load() }
+            }
         }
     }
 

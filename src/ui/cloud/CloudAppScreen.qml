@@ -6,18 +6,17 @@ import Ostrelin
 // alerts, the scan, then the CI and brand sections. Everything it shows comes from its controller.
 FocusScope {
     id: screen
-    property QtObject controller: null
-    readonly property string title: controller?.title ?? ""
-    readonly property var texts: controller?.texts ?? ({})
+    required property CloudAppScreenController controller
+    readonly property string title: controller.title
+    readonly property var texts: controller.texts
     readonly property bool wide: width >= 600
     readonly property real margin: wide ? 24 : 16
     readonly property real contentWidth: Math.min(width - 2 * margin, 1100)
-    readonly property bool loaded: controller?.loaded ?? false
-    readonly property bool activity: controller?.activityLoaded ?? false
+    readonly property bool loaded: controller.loaded
+    readonly property bool activity: controller.activityLoaded
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: screen.controller !== null
         onActivated: screen.controller.refresh()
     }
 
@@ -57,7 +56,7 @@ FocusScope {
                 objectName: "errorText"
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: screen.controller?.error ?? ""
+                text: screen.controller.error
                 textFormat: Text.PlainText
                 font: Theme.body(15)
                 color: Theme.amber
@@ -65,7 +64,7 @@ FocusScope {
             }
             ProgressLine {
                 Layout.fillWidth: true
-                visible: screen.controller?.loading ?? false
+                visible: screen.controller.loading
                 indeterminate: true
                 accessibleName: screen.title
             }
@@ -76,24 +75,24 @@ FocusScope {
                 spacing: 12
 
                 Badge2 {
-                    text: screen.controller?.verdict ?? ""
-                    tint: screen.controller?.verdictColor ?? Theme.grey
+                    text: screen.controller.verdict
+                    tint: screen.controller.verdictColor
                 }
                 Rectangle {
                     Layout.fillWidth: true
-                    visible: (screen.controller?.quotaNotice ?? "").length > 0
+                    visible: screen.controller.quotaNotice.length > 0
                     implicitHeight: quotaText.implicitHeight + 28
                     radius: Theme.cardRadius
-                    color: Theme.faded(screen.controller?.quotaNoticeColor ?? Theme.amber, 0.12)
+                    color: Theme.faded(screen.controller.quotaNoticeColor, 0.12)
                     Text {
                         id: quotaText
                         x: 16
                         y: 14
                         width: parent.width - 32
-                        text: screen.controller?.quotaNotice ?? ""
+                        text: screen.controller.quotaNotice
                         textFormat: Text.PlainText
                         font: Theme.body(15, 600)
-                        color: screen.controller?.quotaNoticeColor ?? Theme.amber
+                        color: screen.controller.quotaNoticeColor
                         wrapMode: Text.Wrap
                     }
                 }
@@ -101,7 +100,7 @@ FocusScope {
                 GridLayout {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
-                    columns: screen.wide && (screen.controller?.health.sentence !== undefined) ? 2 : 1
+                    columns: screen.wide && (screen.controller.health.sentence !== undefined) ? 2 : 1
                     columnSpacing: 16
                     rowSpacing: 12
                     ColumnLayout {
@@ -114,7 +113,7 @@ FocusScope {
                             Layout.fillWidth: true
                             spacing: 10
                             Repeater {
-                                model: screen.controller?.month ?? []
+                                model: screen.controller.month
                                 delegate: Stat {
                                     required property var modelData
                                     Layout.fillWidth: true
@@ -129,10 +128,10 @@ FocusScope {
                         Text {
                             Layout.fillWidth: true
                             visible: text.length > 0
-                            text: screen.controller?.forecast ?? ""
+                            text: screen.controller.forecast
                             textFormat: Text.PlainText
                             font: Theme.body(14.5, 600)
-                            color: (screen.controller?.forecastAmber ?? false) ? Theme.amber : Theme.ink
+                            color: screen.controller.forecastAmber ? Theme.amber : Theme.ink
                             wrapMode: Text.Wrap
                         }
                     }
@@ -140,13 +139,13 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        visible: screen.controller?.health.sentence !== undefined
+                        visible: screen.controller.health.sentence !== undefined
                         spacing: 10
                         Eyebrow { text: screen.texts.health ?? "" }
                         Card {
                             id: healthCard
                             Layout.fillWidth: true
-                            readonly property var health: screen.controller?.health ?? ({})
+                            readonly property var health: screen.controller.health
                             implicitHeight: healthColumn.implicitHeight + 2 * padding
                             ColumnLayout {
                                 id: healthColumn
@@ -221,7 +220,7 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        readonly property var data: screen.controller?.chart ?? ({})
+                        readonly property var data: screen.controller.chart
                         title: data.label ?? ""
                         Text {
                             Layout.fillWidth: true
@@ -246,10 +245,10 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        visible: (screen.controller?.traffic.length ?? 0) > 0
+                        visible: screen.controller.traffic.length > 0
                         title: screen.texts.traffic ?? ""
                         Repeater {
-                            model: screen.controller?.traffic ?? []
+                            model: screen.controller.traffic
                             delegate: ColumnLayout {
                                 required property var modelData
                                 Layout.fillWidth: true
@@ -290,7 +289,7 @@ FocusScope {
                         Layout.alignment: Qt.AlignTop
                         visible: entries.length > 0
                         title: screen.texts.families ?? ""
-                        entries: screen.controller?.families ?? []
+                        entries: screen.controller.families
                         tint: Theme.orange
                     }
                     CloudPanel {
@@ -298,7 +297,7 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        readonly property var data: screen.controller?.hours ?? ({})
+                        readonly property var data: screen.controller.hours
                         visible: data.bars !== undefined
                         title: screen.texts.hours ?? ""
                         CloudSmallText { text: screen.texts.hoursZone ?? "" }
@@ -335,7 +334,7 @@ FocusScope {
                         Layout.alignment: Qt.AlignTop
                         visible: entries.length > 0
                         title: screen.texts.paths ?? ""
-                        entries: screen.controller?.paths ?? []
+                        entries: screen.controller.paths
                         mono: true
                         tint: Theme.amber
                     }
@@ -343,10 +342,10 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        visible: (screen.controller?.attackers.length ?? 0) > 0
+                        visible: screen.controller.attackers.length > 0
                         title: screen.texts.attackers ?? ""
                         Repeater {
-                            model: screen.controller?.attackers ?? []
+                            model: screen.controller.attackers
                             delegate: RowLayout {
                                 required property var modelData
                                 Layout.fillWidth: true
@@ -384,7 +383,7 @@ FocusScope {
                     Layout.fillWidth: true
                     spacing: 8
                     Repeater {
-                        model: screen.controller?.countries ?? []
+                        model: screen.controller.countries
                         delegate: Rectangle {
                             required property string modelData
                             implicitWidth: chip.implicitWidth + 20
@@ -405,10 +404,10 @@ FocusScope {
                     }
                 }
                 CloudSmallText {
-                    text: (screen.controller?.showNoIncidents ?? false) ? (screen.texts.noIncidents ?? "") : ""
+                    text: screen.controller.showNoIncidents ? (screen.texts.noIncidents ?? "") : ""
                 }
                 Repeater {
-                    model: screen.controller?.incidents ?? []
+                    model: screen.controller.incidents
                     delegate: Card {
                         id: incidentCard
                         required property var modelData
@@ -444,7 +443,7 @@ FocusScope {
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     visible: card !== null
-                    card: screen.controller?.incidentsCard ?? null
+                    card: screen.controller.incidentsCard
                 }
 
                 Eyebrow {
@@ -459,17 +458,17 @@ FocusScope {
                         x: 16
                         y: 16
                         width: parent.width - 32
-                        text: screen.controller?.protectionText ?? ""
+                        text: screen.controller.protectionText
                         textFormat: Text.PlainText
                         font: Theme.body(15, 600)
-                        color: (screen.controller?.protectionGreen ?? false) ? Theme.green : Theme.ink
+                        color: screen.controller.protectionGreen ? Theme.green : Theme.ink
                         wrapMode: Text.Wrap
                     }
                 }
                 CloudOriginCard {
                     objectName: "originCard"
                     Layout.fillWidth: true
-                    card: screen.controller?.origin ?? null
+                    card: screen.controller.origin
                 }
 
                 Text {
@@ -482,19 +481,19 @@ FocusScope {
                 Segmented {
                     id: modeSelector
                     objectName: "modeSelector"
-                    options: screen.controller?.modeOptions ?? []
-                    currentIndex: screen.controller?.modeIndex ?? 0
+                    options: screen.controller.modeOptions
+                    currentIndex: screen.controller.modeIndex
                     accessibleName: screen.texts.mode ?? ""
                     onActivated: index => screen.controller.setMode(index)
                 }
-                CloudSmallText { text: screen.controller?.modeText ?? "" }
+                CloudSmallText { text: screen.controller.modeText }
                 SwitchRow {
                     id: alertsSwitch
                     objectName: "alertsSwitch"
                     Layout.fillWidth: true
                     text: screen.texts.alerts ?? ""
                     description: screen.texts.alertsSubtitle ?? ""
-                    checked: screen.controller?.alertsOn ?? false
+                    checked: screen.controller.alertsOn
                     onToggled: screen.controller.setAlerts(checked)
                 }
 
@@ -508,23 +507,23 @@ FocusScope {
                     PillButton {
                         objectName: "rescan"
                         kind: "outlined"
-                        enabled: !(screen.controller?.scanRunning ?? true)
+                        enabled: !screen.controller.scanRunning
                         text: screen.texts.rescan ?? ""
                         onClicked: screen.controller.rescan()
                     }
                 }
                 ProgressLine {
                     Layout.fillWidth: true
-                    visible: screen.controller?.scanRunning ?? false
+                    visible: screen.controller.scanRunning
                     indeterminate: true
                     accessibleName: screen.texts.scan ?? ""
                 }
                 CloudSmallText {
-                    text: screen.controller?.scanError ?? ""
+                    text: screen.controller.scanError
                     color: Theme.amber
                 }
                 Repeater {
-                    model: screen.controller?.findings ?? []
+                    model: screen.controller.findings
                     delegate: Card {
                         id: findingTile
                         required property var modelData
@@ -565,13 +564,13 @@ FocusScope {
                     objectName: "codeSection"
                     Layout.fillWidth: true
                     Layout.topMargin: 12
-                    section: screen.controller?.code ?? null
+                    section: screen.controller.code
                 }
                 CloudBrandSection {
                     objectName: "brandSection"
                     Layout.fillWidth: true
                     Layout.topMargin: 12
-                    section: screen.controller?.brand ?? null
+                    section: screen.controller.brand
                 }
             }
         }

@@ -7,9 +7,9 @@ import Ostrelin
 // screen), and the weekly summary switch. Everything it shows comes from its controller.
 FocusScope {
     id: screen
-    property QtObject controller: null
-    readonly property string title: controller?.title ?? ""
-    readonly property real contentWidth: Math.min(width - 2 * margin, controller?.contentMaxWidth ?? 1100)
+    required property CloudScreenController controller
+    readonly property string title: controller.title
+    readonly property real contentWidth: Math.min(width - 2 * margin, controller.contentMaxWidth)
     readonly property real margin: width >= 600 ? 24 : 16
     readonly property real contentX: (width - contentWidth) / 2
 
@@ -18,7 +18,6 @@ FocusScope {
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: screen.controller !== null
         onActivated: screen.controller.refresh()
     }
 
@@ -36,7 +35,7 @@ FocusScope {
         spacing: 12
         reuseItems: true
         cacheBuffer: 400
-        model: screen.controller ? screen.controller.projects : null
+        model: screen.controller.projects
         ThemedScrollBar.vertical: ThemedScrollBar {}
         // Pull past the top and let go to reload.
         onDragEnded: if (contentY < originY - 80 && screen.controller) screen.controller.refresh()
@@ -56,7 +55,7 @@ FocusScope {
                     Text {
                         objectName: "accountName"
                         Layout.fillWidth: true
-                        text: screen.controller?.accountName ?? ""
+                        text: screen.controller.accountName
                         textFormat: Text.PlainText
                         font: Theme.body(13.5)
                         color: Theme.secondaryText
@@ -66,19 +65,19 @@ FocusScope {
                         id: menuButton
                         objectName: "menuButton"
                         glyph: "\u22EF"
-                        accessibleName: screen.controller?.menuLabel ?? ""
+                        accessibleName: screen.controller.menuLabel
                         onClicked: menu.popup(menuButton, 0, menuButton.height)
                         MenuPopup {
                             id: menu
                             MenuEntry {
                                 objectName: "testEntry"
-                                text: screen.controller?.testLabel ?? ""
-                                enabled: screen.controller?.pushOn ?? false
+                                text: screen.controller.testLabel
+                                enabled: screen.controller.pushOn
                                 onTriggered: screen.controller.sendTest()
                             }
                             MenuEntry {
                                 objectName: "removeEntry"
-                                text: screen.controller?.removeLabel ?? ""
+                                text: screen.controller.removeLabel
                                 destructive: true
                                 onTriggered: screen.controller.remove()
                             }
@@ -89,7 +88,7 @@ FocusScope {
                     objectName: "errorText"
                     Layout.fillWidth: true
                     visible: text.length > 0
-                    text: screen.controller?.error ?? ""
+                    text: screen.controller.error
                     textFormat: Text.PlainText
                     font: Theme.body(15)
                     color: Theme.amber
@@ -97,15 +96,15 @@ FocusScope {
                 }
                 ProgressLine {
                     Layout.fillWidth: true
-                    visible: screen.controller?.loading ?? false
+                    visible: screen.controller.loading
                     indeterminate: true
                     accessibleName: screen.title
                 }
                 Text {
                     objectName: "emptyText"
                     Layout.fillWidth: true
-                    visible: screen.controller?.showEmpty ?? false
-                    text: screen.controller?.emptyText ?? ""
+                    visible: screen.controller.showEmpty
+                    text: screen.controller.emptyText
                     textFormat: Text.PlainText
                     font: Theme.body(15)
                     color: Theme.secondaryText
@@ -114,29 +113,29 @@ FocusScope {
                 CloudLiveCard {
                     objectName: "liveCard"
                     Layout.fillWidth: true
-                    visible: screen.controller?.showLiveCard ?? false
-                    card: screen.controller?.liveCard ?? null
-                    wide: screen.controller?.wide ?? false
+                    visible: screen.controller.showLiveCard
+                    card: screen.controller.liveCard
+                    wide: screen.controller.wide
                 }
                 Eyebrow {
-                    visible: screen.controller?.showTotals ?? false
-                    text: screen.controller?.totalsEyebrow ?? ""
+                    visible: screen.controller.showTotals
+                    text: screen.controller.totalsEyebrow
                 }
                 GridLayout {
                     objectName: "totals"
                     Layout.fillWidth: true
-                    visible: screen.controller?.showTotals ?? false
-                    columns: (screen.controller?.wide ?? false) ? 3 : 2
+                    visible: screen.controller.showTotals
+                    columns: screen.controller.wide ? 3 : 2
                     columnSpacing: 10
                     rowSpacing: 10
                     Repeater {
-                        model: screen.controller?.totals ?? []
+                        model: screen.controller.totals
                         delegate: Stat {
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
-                            Layout.columnSpan: index === 2 && !(screen.controller?.wide ?? false) ? 2 : 1
+                            Layout.columnSpan: index === 2 && !screen.controller.wide ? 2 : 1
                             label: modelData.label
                             value: modelData.value
                             valueColor: modelData.hasColor ? modelData.color : Theme.ink
@@ -146,8 +145,8 @@ FocusScope {
                     }
                 }
                 Eyebrow {
-                    visible: screen.controller?.showTotals ?? false
-                    text: screen.controller?.appsEyebrow ?? ""
+                    visible: screen.controller.showTotals
+                    text: screen.controller.appsEyebrow
                 }
             }
         }
@@ -163,7 +162,7 @@ FocusScope {
             CloudProjectCard {
                 id: left
                 x: screen.contentX
-                width: (screen.controller?.wide ?? false) ? (screen.contentWidth - 12) / 2 : screen.contentWidth
+                width: screen.controller.wide ? (screen.contentWidth - 12) / 2 : screen.contentWidth
                 height: row.height
                 card: row.first
                 onClicked: screen.controller.openProject(row.firstIndex)
@@ -187,16 +186,16 @@ FocusScope {
                 x: screen.contentX
                 y: 20
                 width: screen.contentWidth
-                visible: screen.controller?.showWeekly ?? false
+                visible: screen.controller.showWeekly
                 spacing: 12
-                Eyebrow { text: screen.controller?.settingsEyebrow ?? "" }
+                Eyebrow { text: screen.controller.settingsEyebrow }
                 SwitchRow {
                     id: weeklySwitch
                     objectName: "weeklySwitch"
                     Layout.fillWidth: true
-                    text: screen.controller?.weeklyTitle ?? ""
-                    description: screen.controller?.weeklySubtitle ?? ""
-                    checked: screen.controller?.weekly ?? false
+                    text: screen.controller.weeklyTitle
+                    description: screen.controller.weeklySubtitle
+                    checked: screen.controller.weekly
                     onToggled: screen.controller.setWeekly(checked)
                     // The switch follows the server's answer, and goes back when it refuses.
                     Connections {

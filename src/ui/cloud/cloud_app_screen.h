@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -31,6 +32,9 @@ class CloudApi;
 class CloudAppScreen : public QObject
 {
     Q_OBJECT
+    // The type of CloudAppScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(CloudAppScreenController)
+    QML_UNCREATABLE("made by the cloud screen")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -38,6 +39,9 @@ class LiveStream;
 class CloudScreen : public QObject
 {
     Q_OBJECT
+    // The type of CloudScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(CloudScreenController)
+    QML_UNCREATABLE("made by CloudScreen::page")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString accountName READ accountName CONSTANT)
     Q_PROPERTY(QString error READ error NOTIFY changed)

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <functional>
@@ -22,6 +23,8 @@ using Refresh = std::function<QCoro::Task<void>()>;
 class PollPanel : public QObject
 {
     Q_OBJECT
+    // Known to QML (and to qmllint) as the base of the panels, never made by a view.
+    QML_ANONYMOUS
     /// A load has succeeded: the panel shows its last good result.
     Q_PROPERTY(bool loaded READ loaded NOTIFY pollChanged)
     /// No result yet and the last load failed.

@@ -7,7 +7,6 @@ import Ostrelin
 Item {
     id: view
     property QtObject shieldScreen: null
-    property QtObject controller: panel
 
     AdminMoneyPanel {
         id: panel
@@ -17,12 +16,12 @@ Item {
     Spinner {
         anchors.centerIn: parent
         running: visible
-        visible: !(view.controller?.loaded ?? false) && !(view.controller?.failed ?? false)
+        visible: !panel.loaded && !panel.failed
     }
     Text {
         anchors.centerIn: parent
-        visible: view.controller?.failed ?? false
-        text: view.controller?.failText ?? ""
+        visible: panel.failed
+        text: panel.failText
         textFormat: Text.PlainText
         font: Theme.body(15)
         color: Theme.secondaryText
@@ -30,7 +29,7 @@ Item {
     Flickable {
         id: flick
         anchors.fill: parent
-        visible: view.controller?.loaded ?? false
+        visible: panel.loaded
         contentHeight: section.implicitHeight + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -38,7 +37,7 @@ Item {
         ControlsSectionView {
             id: section
             width: Math.min(flick.width - 8, 900)
-            section: view.controller?.section ?? null
+            section: panel.section
         }
     }
 }

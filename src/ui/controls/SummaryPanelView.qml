@@ -8,7 +8,6 @@ import Ostrelin
 Item {
     id: view
     property QtObject shieldScreen: null
-    property QtObject controller: panel
 
     SummaryPanel {
         id: panel
@@ -18,12 +17,12 @@ Item {
     Spinner {
         anchors.centerIn: parent
         running: visible
-        visible: !(view.controller?.loaded ?? false) && !(view.controller?.failed ?? false)
+        visible: !panel.loaded && !panel.failed
     }
     Text {
         anchors.centerIn: parent
-        visible: view.controller?.failed ?? false
-        text: view.controller?.failText ?? ""
+        visible: panel.failed
+        text: panel.failText
         textFormat: Text.PlainText
         font: Theme.body(15)
         color: Theme.secondaryText
@@ -33,7 +32,7 @@ Item {
         id: flick
         objectName: "summaryScroll"
         anchors.fill: parent
-        visible: view.controller?.loaded ?? false
+        visible: panel.loaded
         contentHeight: column.implicitHeight + 40
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -48,7 +47,7 @@ Item {
 
             Card {
                 Layout.fillWidth: true
-                visible: view.controller?.updateShown ?? false
+                visible: panel.updateShown
                 implicitHeight: updateRow.implicitHeight + 32
                 RowLayout {
                     id: updateRow
@@ -66,7 +65,7 @@ Item {
                         spacing: 2
                         Text {
                             Layout.fillWidth: true
-                            text: view.controller?.updateTitle ?? ""
+                            text: panel.updateTitle
                             textFormat: Text.PlainText
                             font: Theme.body(15, Font.DemiBold)
                             color: Theme.ink
@@ -74,7 +73,7 @@ Item {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: view.controller?.updateSubtitle ?? ""
+                            text: panel.updateSubtitle
                             textFormat: Text.PlainText
                             font: Theme.body(13.5)
                             color: Theme.secondaryText
@@ -86,7 +85,7 @@ Item {
             Text {
                 objectName: "headline"
                 Layout.fillWidth: true
-                text: view.controller?.headline ?? ""
+                text: panel.headline
                 textFormat: Text.PlainText
                 font: Theme.heading(24)
                 color: Theme.ink
@@ -94,7 +93,7 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                text: view.controller?.sinceLine ?? ""
+                text: panel.sinceLine
                 textFormat: Text.PlainText
                 font: Theme.label(11)
                 color: Theme.secondaryText
@@ -102,8 +101,8 @@ Item {
             }
             ControlsSectionView {
                 Layout.fillWidth: true
-                visible: view.controller?.sectionShown ?? false
-                section: view.controller?.section ?? null
+                visible: panel.sectionShown
+                section: panel.section
             }
             GridLayout {
                 Layout.fillWidth: true
@@ -111,7 +110,7 @@ Item {
                 columnSpacing: 10
                 rowSpacing: 10
                 Repeater {
-                    model: view.controller?.tiles ?? []
+                    model: panel.tiles
                     delegate: Stat {
                         required property var modelData
                         Layout.fillWidth: true
@@ -124,17 +123,17 @@ Item {
             }
             Eyebrow {
                 Layout.topMargin: 8
-                text: view.controller?.countriesTitle ?? ""
+                text: panel.countriesTitle
             }
             Text {
-                visible: (view.controller?.countries ?? []).length === 0
-                text: view.controller?.noCountriesText ?? ""
+                visible: panel.countries.length === 0
+                text: panel.noCountriesText
                 textFormat: Text.PlainText
                 font: Theme.body(14)
                 color: Theme.secondaryText
             }
             Repeater {
-                model: view.controller?.countries ?? []
+                model: panel.countries
                 delegate: RowLayout {
                     required property var modelData
                     Layout.fillWidth: true

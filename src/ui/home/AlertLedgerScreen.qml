@@ -8,8 +8,8 @@ import Ostrelin
 // the rows, Enter or Space opens the current one.
 FocusScope {
     id: page
-    property QtObject controller: null
-    readonly property string title: controller?.title ?? ""
+    required property AlertLedgerScreenController controller
+    readonly property string title: controller.title
 
     Rectangle {
         anchors.fill: parent
@@ -26,7 +26,7 @@ FocusScope {
         clip: true
         focus: true
         boundsBehavior: Flickable.StopAtBounds
-        model: page.controller?.entries ?? null
+        model: page.controller.entries
         T.ScrollBar.vertical: ThemedScrollBar {}
 
         activeFocusOnTab: true
@@ -50,7 +50,7 @@ FocusScope {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 Layout.bottomMargin: 14
-                text: page.controller?.intro ?? ""
+                text: page.controller.intro
                 textFormat: Text.PlainText
                 font: Theme.body(14)
                 lineHeight: Theme.bodyLineHeight
@@ -61,8 +61,8 @@ FocusScope {
                 objectName: "ledgerEmpty"
                 Layout.fillWidth: true
                 Layout.topMargin: 48
-                visible: page.controller?.empty ?? true
-                text: page.controller?.emptyText ?? ""
+                visible: page.controller.empty
+                text: page.controller.emptyText
                 textFormat: Text.PlainText
                 font: Theme.body(15)
                 color: Theme.secondaryText

@@ -6,8 +6,8 @@ import Ostrelin
 // whichever the controller says.
 FocusScope {
     id: screen
-    property QtObject controller: null
-    readonly property bool loading: controller?.loading ?? true
+    required property HomeScreenController controller
+    readonly property bool loading: controller.loading
 
     Rectangle {
         anchors.fill: parent
@@ -16,7 +16,7 @@ FocusScope {
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: screen.controller?.showGrid ?? false
+        enabled: screen.controller.showGrid
         onActivated: screen.controller.reload()
     }
 
@@ -40,10 +40,10 @@ FocusScope {
             anchors.right: menuButton.visible ? menuButton.left : parent.right
             anchors.rightMargin: menuButton.visible ? 4 : 12
             anchors.verticalCenter: parent.verticalCenter
-            visible: screen.controller?.showAdd ?? false
+            visible: screen.controller.showAdd
             glyph: "+"
             glyphSize: 24
-            accessibleName: screen.controller?.addTooltip ?? ""
+            accessibleName: screen.controller.addTooltip
             onClicked: addMenu.open()
 
             ActionMenu {
@@ -51,7 +51,7 @@ FocusScope {
                 objectName: "addMenu"
                 y: addButton.height + 4
                 x: addButton.width - width
-                entries: screen.controller?.addMenu ?? []
+                entries: screen.controller.addMenu
                 onPicked: action => screen.controller.add(action)
             }
         }
@@ -61,10 +61,9 @@ FocusScope {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            visible: !!screen.controller
             glyph: "⋮"
             glyphSize: 22
-            accessibleName: screen.controller?.menuLabel ?? ""
+            accessibleName: screen.controller.menuLabel
             onClicked: homeMenu.open()
 
             MenuPopup {
@@ -76,19 +75,19 @@ FocusScope {
                 MenuEntry {
                     objectName: "ledgerEntry"
                     iconName: "bell"
-                    text: screen.controller?.ledgerLabel ?? ""
+                    text: screen.controller.ledgerLabel
                     onTriggered: screen.controller.openLedger()
                 }
                 MenuSwitchEntry {
                     objectName: "startAtLoginEntry"
-                    visible: !!screen.controller?.startAtLogin
-                    text: screen.controller?.startAtLogin?.label ?? ""
-                    checked: screen.controller?.startAtLogin?.enabled ?? false
+                    visible: !!screen.controller.startAtLogin
+                    text: screen.controller.startAtLogin?.label ?? ""
+                    checked: screen.controller.startAtLogin?.enabled ?? false
                     // The controller says what the folder holds; the switch follows it again
                     // (a write that failed puts it back).
                     onToggled: {
                         screen.controller.startAtLogin.setEnabled(checked)
-                        checked = Qt.binding(() => screen.controller?.startAtLogin?.enabled ?? false)
+                        checked = Qt.binding(() => screen.controller.startAtLogin?.enabled ?? false)
                     }
                 }
             }
@@ -108,7 +107,7 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: screen.controller?.showError ?? false
+        visible: screen.controller.showError
         focus: visible
 
         ColumnLayout {
@@ -118,7 +117,7 @@ FocusScope {
 
             Text {
                 Layout.fillWidth: true
-                text: screen.controller?.errorTitle ?? ""
+                text: screen.controller.errorTitle
                 textFormat: Text.PlainText
                 font: Theme.heading(22)
                 color: Theme.ink
@@ -128,7 +127,7 @@ FocusScope {
             Text {
                 objectName: "storeErrorText"
                 Layout.fillWidth: true
-                text: screen.controller?.errorText ?? ""
+                text: screen.controller.errorText
                 textFormat: Text.PlainText
                 font: Theme.body(15)
                 lineHeight: Theme.bodyLineHeight
@@ -142,7 +141,7 @@ FocusScope {
                 Layout.topMargin: 6
                 kind: "filled"
                 focus: true
-                text: screen.controller?.retryLabel ?? ""
+                text: screen.controller.retryLabel
                 onClicked: screen.controller.retry()
             }
         }
@@ -154,7 +153,7 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: screen.controller?.showWelcome ?? false
+        visible: screen.controller.showWelcome
         focus: visible
         controller: screen.controller
     }
@@ -168,7 +167,7 @@ FocusScope {
         anchors.bottom: parent.bottom
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        visible: screen.controller?.showGrid ?? false
+        visible: screen.controller.showGrid
         focus: visible
         clip: true
         keyNavigationEnabled: true
@@ -183,12 +182,12 @@ FocusScope {
                 currentItem.showRing()
         }
         boundsBehavior: Flickable.DragOverBounds
-        model: screen.controller?.cards ?? null
+        model: screen.controller.cards
 
-        readonly property int tileMax: screen.controller?.tileMaxWidth ?? 520
+        readonly property int tileMax: screen.controller.tileMaxWidth
         readonly property int columns: Math.max(1, Math.ceil(width / (tileMax + 12)))
         cellWidth: Math.floor(width / columns)
-        cellHeight: (screen.controller?.tileHeight ?? 150) + 12
+        cellHeight: screen.controller.tileHeight + 12
 
         // Pulling the grid down past its top reloads the list.
         property bool pulled: false
@@ -202,7 +201,7 @@ FocusScope {
 
         header: Item {
             width: grid.width
-            height: (screen.controller?.refreshing ?? false) || grid.pulled ? 36 : 4
+            height: screen.controller.refreshing || grid.pulled ? 36 : 4
             Spinner {
                 anchors.centerIn: parent
                 size: 28

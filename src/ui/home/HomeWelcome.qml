@@ -7,8 +7,8 @@ import Ostrelin
 // The welcome card for a computer that has paired nothing yet.
 FocusScope {
     id: welcome
-    property QtObject controller: null
-    readonly property bool canScan: controller?.canScan ?? true
+    required property HomeScreenController controller
+    readonly property bool canScan: controller.canScan
 
     Flickable {
         anchors.fill: parent
@@ -49,7 +49,7 @@ FocusScope {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: welcome.controller?.welcomeTitle ?? ""
+                    text: welcome.controller.welcomeTitle
                     textFormat: Text.PlainText
                     font: Theme.heading(24)
                     color: Theme.ink
@@ -57,7 +57,7 @@ FocusScope {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: welcome.controller?.welcomeText ?? ""
+                    text: welcome.controller.welcomeText
                     textFormat: Text.PlainText
                     font: Theme.body(16)
                     lineHeight: Theme.bodyLineHeight
@@ -66,7 +66,7 @@ FocusScope {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: welcome.controller?.welcomeHint ?? ""
+                    text: welcome.controller.welcomeHint
                     textFormat: Text.PlainText
                     font: Theme.body(13.5)
                     lineHeight: Theme.smallLineHeight
@@ -81,7 +81,7 @@ FocusScope {
                     visible: welcome.canScan
                     focus: welcome.canScan
                     kind: "filled"
-                    text: welcome.controller?.scanLabel ?? ""
+                    text: welcome.controller.scanLabel
                     onClicked: welcome.controller.scan()
                 }
                 PillButton {
@@ -90,7 +90,7 @@ FocusScope {
                     Layout.preferredHeight: 52
                     focus: !welcome.canScan
                     kind: welcome.canScan ? "outlined" : "filled"
-                    text: welcome.controller?.pasteLabel ?? ""
+                    text: welcome.controller.pasteLabel
                     onClicked: welcome.controller.paste()
                 }
                 PillButton {
@@ -98,7 +98,7 @@ FocusScope {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 44
                     kind: "text"
-                    text: welcome.controller?.demoLabel ?? ""
+                    text: welcome.controller.demoLabel
                     onClicked: welcome.controller.startDemo()
                 }
             }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace ostrelin {
 
@@ -20,6 +21,7 @@ namespace ostrelin {
 class HeldAlertList : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
@@ -67,6 +69,9 @@ private:
 class AlertLedgerScreen : public QObject
 {
     Q_OBJECT
+    // The type of AlertLedgerScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(AlertLedgerScreenController)
+    QML_UNCREATABLE("made by the home screen's menu")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString intro READ intro CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -116,6 +117,7 @@ private:
 class ShieldCardList : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     using QAbstractListModel::QAbstractListModel;
     enum Role { CardRole = Qt::UserRole + 1 };
@@ -140,6 +142,9 @@ private:
 class HomeScreen : public QObject
 {
     Q_OBJECT
+    // The type of HomeScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(HomeScreenController)
+    QML_UNCREATABLE("made at start-up")
     /// The list has not been read yet: a progress indicator shows.
     Q_PROPERTY(bool loading READ loading NOTIFY listChanged)
     /// The secret store could not be read: the error shows instead of the list, with a retry.

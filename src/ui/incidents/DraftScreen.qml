@@ -6,13 +6,13 @@ import Ostrelin
 // The server-written draft of one notice, in the language chosen, as text to select, copy or save.
 Item {
     id: page
-    property QtObject controller: null
+    required property DraftScreenController controller
 
     Rectangle {
         anchors.fill: parent
         color: Theme.background
     }
-    readonly property string title: controller?.pageTitle ?? ""
+    readonly property string title: controller.pageTitle
 
     Flickable {
         id: flick
@@ -32,33 +32,33 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Segmented {
-                    options: page.controller?.languageLabels ?? []
-                    currentIndex: page.controller?.languageIndex ?? 0
+                    options: page.controller.languageLabels
+                    currentIndex: page.controller.languageIndex
                     accessibleName: page.title
-                    onActivated: index => page.controller?.setLanguageIndex(index)
+                    onActivated: index => page.controller.setLanguageIndex(index)
                 }
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "shareButton"
                     padding: 10
                     contentItem: LineIcon { name: "open"; size: 20 }
-                    accessibleName: page.controller?.shareText ?? ""
-                    enabled: page.controller?.hasText ?? false
-                    onClicked: page.controller?.share()
+                    accessibleName: page.controller.shareText
+                    enabled: page.controller.hasText
+                    onClicked: page.controller.share()
                 }
                 IconButton {
                     objectName: "copyButton"
                     padding: 10
                     contentItem: LineIcon { name: "copy"; size: 20 }
-                    accessibleName: page.controller?.copyText ?? ""
-                    enabled: page.controller?.hasText ?? false
-                    onClicked: page.controller?.copy()
+                    accessibleName: page.controller.copyText
+                    enabled: page.controller.hasText
+                    onClicked: page.controller.copy()
                 }
             }
             Text {
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: page.controller?.message ?? ""
+                text: page.controller.message
                 textFormat: Text.PlainText
                 font: Theme.body(14.5)
                 color: Theme.secondaryText
@@ -66,13 +66,13 @@ Item {
             }
             Spinner {
                 Layout.alignment: Qt.AlignHCenter
-                visible: page.controller?.loading ?? false
+                visible: page.controller.loading
                 running: visible
             }
             Text {
                 Layout.fillWidth: true
-                visible: page.controller?.hasText ?? false
-                text: page.controller?.hint ?? ""
+                visible: page.controller.hasText
+                text: page.controller.hint
                 textFormat: Text.PlainText
                 font: Theme.body(12.5)
                 color: Theme.secondaryText
@@ -81,8 +81,8 @@ Item {
             TextEdit {
                 objectName: "draftText"
                 Layout.fillWidth: true
-                visible: page.controller?.hasText ?? false
-                text: page.controller?.text ?? ""
+                visible: page.controller.hasText
+                text: page.controller.text
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true

@@ -7,26 +7,26 @@ import Ostrelin
 // makes rows only for what is on screen (an incident may carry thousands of notes).
 Item {
     id: page
-    property QtObject controller: null
+    required property IncidentScreenController controller
 
     Rectangle {
         anchors.fill: parent
         color: Theme.background
     }
-    readonly property string title: controller?.pageTitle ?? ""
-    readonly property var texts: controller?.texts ?? ({})
-    readonly property bool busy: controller?.busy ?? false
+    readonly property string title: controller.pageTitle
+    readonly property var texts: controller.texts
+    readonly property bool busy: controller.busy
 
     Spinner {
         anchors.centerIn: parent
-        visible: page.controller?.loading ?? false
+        visible: page.controller.loading
         running: visible
     }
     Text {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
-        visible: !(page.controller?.formShown ?? false) && text.length > 0
-        text: page.controller?.message ?? ""
+        visible: !page.controller.formShown && text.length > 0
+        text: page.controller.message
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         font: Theme.body(15)
@@ -40,10 +40,10 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: Math.max(16, (parent.width - 760) / 2)
         anchors.rightMargin: anchors.leftMargin
-        visible: page.controller?.formShown ?? false
+        visible: page.controller.formShown
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: page.controller?.rows ?? null
+        model: page.controller.rows
         T.ScrollBar.vertical: ThemedScrollBar {}
 
         header: ColumnLayout {
@@ -53,14 +53,14 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
-                visible: page.controller?.hasIncident ?? false
+                visible: page.controller.hasIncident
                 spacing: 10
                 SeverityChip {
-                    label: page.controller?.chipLabel ?? ""
-                    tint: page.controller?.chipColor ?? Theme.violet
+                    label: page.controller.chipLabel
+                    tint: page.controller.chipColor
                 }
                 Text {
-                    text: page.controller?.statusLine ?? ""
+                    text: page.controller.statusLine
                     textFormat: Text.PlainText
                     font: Theme.body(13)
                     color: Theme.secondaryText
@@ -68,15 +68,15 @@ Item {
                 Item { Layout.fillWidth: true }
                 FlatButton {
                     objectName: "toggleButton"
-                    text: page.controller?.toggleText ?? ""
+                    text: page.controller.toggleText
                     enabled: !page.busy
-                    onClicked: page.controller?.toggle()
+                    onClicked: page.controller.toggle()
                 }
             }
             Text {
                 Layout.fillWidth: true
-                visible: page.controller?.hasIncident ?? false
-                text: page.controller?.summaryLine ?? ""
+                visible: page.controller.hasIncident
+                text: page.controller.summaryLine
                 textFormat: Text.PlainText
                 font: Theme.body(13)
                 color: Theme.secondaryText
@@ -85,7 +85,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: page.controller?.rulesLine ?? ""
+                text: page.controller.rulesLine
                 textFormat: Text.PlainText
                 font: Theme.code(12)
                 color: Theme.secondaryText
@@ -94,14 +94,14 @@ Item {
             EditorField {
                 Layout.fillWidth: true
                 label: page.texts.title ?? ""
-                value: page.controller?.title ?? ""
+                value: page.controller.title
                 onEdited: text => page.controller.title = text
             }
             EditorField {
                 Layout.fillWidth: true
                 label: page.texts.nature ?? ""
                 lines: 3
-                value: page.controller?.nature ?? ""
+                value: page.controller.nature
                 onEdited: text => page.controller.nature = text
             }
             ColumnLayout {
@@ -109,8 +109,8 @@ Item {
                 spacing: 4
                 DropDown {
                     Layout.fillWidth: true
-                    model: page.controller?.severityLabels ?? []
-                    currentIndex: page.controller?.severityIndex ?? 0
+                    model: page.controller.severityLabels
+                    currentIndex: page.controller.severityIndex
                     accessibleName: page.texts.severity ?? ""
                     onActivated: index => page.controller.severityIndex = index
                 }
@@ -128,7 +128,7 @@ Item {
                 label: page.texts.origin ?? ""
                 hint: page.texts.oneEachF ?? ""
                 lines: 2
-                value: page.controller?.origin ?? ""
+                value: page.controller.origin
                 onEdited: text => page.controller.origin = text
             }
             EditorField {
@@ -136,7 +136,7 @@ Item {
                 label: page.texts.systems ?? ""
                 hint: page.texts.oneEachM ?? ""
                 lines: 2
-                value: page.controller?.systems ?? ""
+                value: page.controller.systems
                 onEdited: text => page.controller.systems = text
             }
             EditorField {
@@ -144,29 +144,29 @@ Item {
                 label: page.texts.measures ?? ""
                 hint: page.texts.oneEachF ?? ""
                 lines: 2
-                value: page.controller?.measures ?? ""
+                value: page.controller.measures
                 onEdited: text => page.controller.measures = text
             }
             EditorField {
                 Layout.fillWidth: true
                 label: page.texts.engagement ?? ""
                 hint: page.texts.engagementHint ?? ""
-                value: page.controller?.engagement ?? ""
+                value: page.controller.engagement
                 onEdited: text => page.controller.engagement = text
             }
             SwitchRow {
                 Layout.fillWidth: true
                 text: page.texts.offPerimeter ?? ""
                 description: page.texts.offPerimeterHint ?? ""
-                checked: page.controller?.offPerimeter ?? false
+                checked: page.controller.offPerimeter
                 onToggled: page.controller.offPerimeter = checked
             }
             PillButton {
                 objectName: "saveButton"
                 kind: "filled"
-                text: page.controller?.saveText ?? ""
+                text: page.controller.saveText
                 enabled: !page.busy
-                onClicked: page.controller?.save()
+                onClicked: page.controller.save()
             }
             Item { Layout.preferredHeight: 6 }
         }
@@ -183,24 +183,24 @@ Item {
 
         footer: RowLayout {
             width: list.width
-            visible: page.controller?.hasIncident ?? false
+            visible: page.controller.hasIncident
             spacing: 10
             Field {
                 id: noteField
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 placeholderText: page.texts.noteHint ?? ""
-                text: page.controller?.note ?? ""
+                text: page.controller.note
                 Accessible.name: page.texts.noteHint ?? ""
                 onTextEdited: page.controller.note = text
-                onAccepted: page.controller?.addNote()
+                onAccepted: page.controller.addNote()
             }
             PillButton {
                 Layout.topMargin: 8
                 kind: "filled"
                 text: page.texts.send ?? ""
                 enabled: !page.busy
-                onClicked: page.controller?.addNote()
+                onClicked: page.controller.addNote()
             }
         }
     }
@@ -246,7 +246,7 @@ Item {
                 text: page.texts.sent ?? ""
                 accessibleName: text + " : " + (noticeItem.info.title ?? "")
                 enabled: !page.busy
-                onClicked: page.controller?.markSent(noticeItem.info.index)
+                onClicked: page.controller.markSent(noticeItem.info.index)
             }
             Text {
                 visible: noticeItem.info.sent ?? false
@@ -281,7 +281,7 @@ Item {
                         required property int index
                         text: modelData
                         accessibleName: modelData
-                        onClicked: page.controller?.openDraft(index)
+                        onClicked: page.controller.openDraft(index)
                     }
                 }
             }

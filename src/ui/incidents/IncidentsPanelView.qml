@@ -10,8 +10,12 @@ Item {
         id: panel
         shieldScreen: view.shieldScreen
     }
-    IncidentsScreen {
+    // The register shows once the panel has made its controller.
+    Loader {
         anchors.fill: parent
-        controller: panel.screen
+        active: panel.screen !== null
+        sourceComponent: IncidentsScreen {
+            controller: panel.screen
+        }
     }
 }

@@ -7,9 +7,9 @@ import Ostrelin
 // what is on screen; the CSV export and "Nouvel incident". A page, or embedded in the shield screen.
 Item {
     id: page
-    property QtObject controller: null
-    readonly property string title: (controller?.embedded ?? false) ? "" : (controller?.title ?? "")
-    readonly property bool embedded: controller?.embedded ?? false
+    required property IncidentsScreenController controller
+    readonly property string title: controller.embedded ? "" : controller.title
+    readonly property bool embedded: controller.embedded
 
     Rectangle {
         anchors.fill: parent
@@ -26,7 +26,7 @@ Item {
         readonly property real contentWidthLimit: page.embedded ? 1100 : 760
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: page.controller?.incidents ?? null
+        model: page.controller.incidents
         spacing: 2
         T.ScrollBar.vertical: ThemedScrollBar {}
         // Room under the last row for the floating button.
@@ -39,29 +39,29 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
-                visible: !page.embedded || (page.controller?.registerShown ?? false)
+                visible: !page.embedded || page.controller.registerShown
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "shareButton"
                     padding: 10
                     contentItem: LineIcon { name: "open"; size: 20 }
-                    accessibleName: page.controller?.shareText ?? ""
-                    enabled: page.controller?.exportEnabled ?? false
-                    onClicked: page.controller?.exportCsv(true)
+                    accessibleName: page.controller.shareText
+                    enabled: page.controller.exportEnabled
+                    onClicked: page.controller.exportCsv(true)
                 }
                 IconButton {
                     objectName: "copyButton"
                     padding: 10
                     contentItem: LineIcon { name: "copy"; size: 20 }
-                    accessibleName: page.controller?.copyText ?? ""
-                    enabled: page.controller?.exportEnabled ?? false
-                    onClicked: page.controller?.exportCsv(false)
+                    accessibleName: page.controller.copyText
+                    enabled: page.controller.exportEnabled
+                    onClicked: page.controller.exportCsv(false)
                 }
             }
             Text {
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: page.controller?.message ?? ""
+                text: page.controller.message
                 textFormat: Text.PlainText
                 font: Theme.body(14.5)
                 color: Theme.secondaryText
@@ -69,52 +69,52 @@ Item {
             }
             Spinner {
                 Layout.alignment: Qt.AlignHCenter
-                visible: page.controller?.loading ?? false
+                visible: page.controller.loading
                 running: visible
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: page.controller?.registerShown ?? false
+                visible: page.controller.registerShown
                 spacing: 10
                 Text {
                     Layout.fillWidth: true
-                    text: page.controller?.integrityText ?? ""
+                    text: page.controller.integrityText
                     textFormat: Text.PlainText
-                    font: Theme.body(13.5, (page.controller?.intact ?? true) ? Font.Normal : Font.DemiBold)
-                    color: (page.controller?.intact ?? true) ? Theme.green : Theme.red
+                    font: Theme.body(13.5, page.controller.intact ? Font.Normal : Font.DemiBold)
+                    color: page.controller.intact ? Theme.green : Theme.red
                     wrapMode: Text.Wrap
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.controller?.autoText ?? ""
+                    text: page.controller.autoText
                     textFormat: Text.PlainText
                     font: Theme.body(13.5)
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
                 Segmented {
-                    options: page.controller?.statusLabels ?? []
-                    currentIndex: page.controller?.statusIndex ?? 0
-                    accessibleName: page.controller?.title ?? ""
-                    onActivated: index => page.controller?.setStatusIndex(index)
+                    options: page.controller.statusLabels
+                    currentIndex: page.controller.statusIndex
+                    accessibleName: page.controller.title
+                    onActivated: index => page.controller.setStatusIndex(index)
                 }
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
                     Repeater {
-                        model: page.controller?.kindChips ?? []
+                        model: page.controller.kindChips
                         delegate: ChipButton {
                             required property var modelData
                             text: modelData.label
                             checked: modelData.selected
-                            onClicked: page.controller?.toggleKind(modelData.value)
+                            onClicked: page.controller.toggleKind(modelData.value)
                         }
                     }
                 }
                 Text {
                     Layout.fillWidth: true
                     visible: text.length > 0
-                    text: page.controller?.emptyText ?? ""
+                    text: page.controller.emptyText
                     textFormat: Text.PlainText
                     font: Theme.body(14)
                     color: Theme.secondaryText
@@ -128,7 +128,7 @@ Item {
             required property var model
             width: ListView.view.width
             tile: model
-            onClicked: page.controller?.open(index)
+            onClicked: page.controller.open(index)
         }
     }
 
@@ -137,10 +137,10 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
-        visible: page.controller?.registerShown ?? false
+        visible: page.controller.registerShown
         kind: "filled"
-        text: "+  " + (page.controller?.newText ?? "")
-        accessibleName: page.controller?.newText ?? ""
-        onClicked: page.controller?.openNew()
+        text: "+  " + page.controller.newText
+        accessibleName: page.controller.newText
+        onClicked: page.controller.openNew()
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ class UiHost;
 class DraftScreen : public QObject
 {
     Q_OBJECT
+    // The type of DraftScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(DraftScreenController)
+    QML_UNCREATABLE("made by the incident screen")
     Q_PROPERTY(QString pageTitle READ pageTitle CONSTANT)
     Q_PROPERTY(QStringList languageLabels READ languageLabels CONSTANT)
     Q_PROPERTY(int languageIndex READ languageIndex NOTIFY changed)

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -35,6 +36,9 @@ struct IncidentForm
 class IncidentScreen : public QObject
 {
     Q_OBJECT
+    // The type of IncidentScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(IncidentScreenController)
+    QML_UNCREATABLE("made by the register screens")
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -22,6 +23,9 @@ class UiHost;
 class IncidentsScreen : public QObject
 {
     Q_OBJECT
+    // The type of IncidentsScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(IncidentsScreenController)
+    QML_UNCREATABLE("made by the incidents card")
     Q_PROPERTY(bool embedded READ embedded CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString shareText READ shareText CONSTANT)

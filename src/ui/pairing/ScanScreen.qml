@@ -9,9 +9,9 @@ import Ostrelin
 // on the clipboard or in a file.
 FocusScope {
     id: page
-    property QtObject controller: null
-    readonly property string title: controller?.title ?? ""
-    readonly property bool camera: controller?.cameraAvailable ?? false
+    required property ScanScreenController controller
+    readonly property string title: controller.title
+    readonly property bool camera: controller.cameraAvailable
 
     Rectangle {
         anchors.fill: parent
@@ -34,7 +34,7 @@ FocusScope {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         visible: !page.camera
-        text: page.controller?.cameraMessage ?? ""
+        text: page.controller.cameraMessage
         textFormat: Text.PlainText
         font: Theme.body(16)
         lineHeight: Theme.bodyLineHeight
@@ -60,7 +60,7 @@ FocusScope {
                 id: caption
                 anchors.centerIn: parent
                 width: parent.width - 32
-                text: page.controller?.caption ?? ""
+                text: page.controller.caption
                 textFormat: Text.PlainText
                 font: Theme.body(14)
                 color: "white"
@@ -72,7 +72,7 @@ FocusScope {
             objectName: "scanStatus"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: page.controller?.status ?? ""
+            text: page.controller.status
             textFormat: Text.PlainText
             font: Theme.body(13.5)
             color: page.camera ? "white" : Theme.amber
@@ -95,13 +95,13 @@ FocusScope {
                 objectName: "clipboardButton"
                 focus: true
                 kind: "outlined"
-                text: page.controller?.clipboardLabel ?? ""
+                text: page.controller.clipboardLabel
                 onClicked: page.controller.readClipboard()
             }
             PillButton {
                 objectName: "fileButton"
                 kind: "outlined"
-                text: page.controller?.fileLabel ?? ""
+                text: page.controller.fileLabel
                 onClicked: {
                     fileDialog.active = true
                     fileDialog.item.open()
@@ -116,7 +116,7 @@ FocusScope {
         id: fileDialog
         active: false
         sourceComponent: FileDialog {
-            title: page.controller?.fileDialogTitle ?? ""
+            title: page.controller.fileDialogTitle
             nameFilters: ["Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
             onAccepted: page.controller.readFile(selectedFile)
         }

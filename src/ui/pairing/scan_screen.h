@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -24,6 +25,9 @@ namespace ostrelin {
 class ScanScreen : public QObject
 {
     Q_OBJECT
+    // The type of ScanScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(ScanScreenController)
+    QML_UNCREATABLE("made by the pairing flow")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString caption READ caption CONSTANT)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY cameraAvailableChanged)

@@ -5,7 +5,7 @@ import Ostrelin
 // Shown in place of the shield's panels once the shield has removed this device.
 Item {
     id: revoked
-    property QtObject controller: null
+    required property ShieldScreenController controller
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -21,7 +21,7 @@ Item {
         Text {
             objectName: "revokedText"
             Layout.fillWidth: true
-            text: revoked.controller?.revokedText ?? ""
+            text: revoked.controller.revokedText
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
@@ -33,8 +33,8 @@ Item {
             objectName: "removeButton"
             Layout.alignment: Qt.AlignHCenter
             kind: "filled"
-            text: revoked.controller?.removeText ?? ""
-            onClicked: revoked.controller?.removeFromApp()
+            text: revoked.controller.removeText
+            onClicked: revoked.controller.removeFromApp()
         }
     }
 }

@@ -8,18 +8,18 @@ import Ostrelin
 // The arrows along the bar move between the tabs and show them at once.
 Rectangle {
     id: navigation
-    property QtObject controller: null
+    required property ShieldScreenController controller
     property bool vertical: false
     color: Theme.background
 
     /// Gives the keyboard focus to the tab shown (after an arrow or a shortcut moved it).
     function focusCurrent() {
-        const entry = entries.itemAt(navigation.controller?.tab ?? 0)
+        const entry = entries.itemAt(navigation.controller.tab)
         if (entry)
             entry.forceActiveFocus(Qt.TabFocusReason)
     }
     function step(delta) {
-        navigation.controller?.step(delta)
+        navigation.controller.step(delta)
         focusCurrent()
     }
 
@@ -35,7 +35,7 @@ Rectangle {
 
         Repeater {
             id: entries
-            model: navigation.controller?.tabs ?? []
+            model: navigation.controller.tabs
             delegate: TabItem {
                 id: entry
                 required property var modelData
@@ -45,9 +45,9 @@ Rectangle {
                 Layout.preferredHeight: navigation.vertical ? 64 : -1
                 Layout.alignment: Qt.AlignTop
                 text: modelData.label
-                checked: modelData.index === (navigation.controller?.tab ?? 0)
+                checked: modelData.index === navigation.controller.tab
                 font: Theme.body(12, checked ? Font.DemiBold : Font.Normal)
-                onClicked: navigation.controller?.select(modelData.index)
+                onClicked: navigation.controller.select(modelData.index)
                 Keys.onLeftPressed: if (!navigation.vertical) navigation.step(-1)
                 Keys.onRightPressed: if (!navigation.vertical) navigation.step(1)
                 Keys.onUpPressed: if (navigation.vertical) navigation.step(-1)

@@ -7,9 +7,9 @@ import Ostrelin
 // The controller decides everything; this file only lays it out.
 Item {
     id: page
-    property QtObject controller: null
-    readonly property bool wide: controller?.wide ?? false
-    readonly property bool revoked: controller?.revoked ?? false
+    required property ShieldScreenController controller
+    readonly property bool wide: controller.wide
+    readonly property bool revoked: controller.revoked
     /// The page has its own way back (the title bar's arrow, the sidebar's "Mes boucliers").
     readonly property bool ownsHeader: true
 
@@ -34,7 +34,7 @@ Item {
             Shortcut {
                 sequence: "Ctrl+" + (index + 1)
                 enabled: !page.revoked && page.visible
-                onActivated: page.controller?.pick(index + 1)
+                onActivated: page.controller.pick(index + 1)
             }
         }
     }
@@ -70,8 +70,8 @@ Item {
                     Layout.topMargin: 2
                     iconName: "back"
                     glyphSize: 20
-                    accessibleName: page.controller?.backText ?? ""
-                    onClicked: page.controller?.close()
+                    accessibleName: page.controller.backText
+                    onClicked: page.controller.close()
                 }
                 Column {
                     Layout.fillWidth: true
@@ -80,7 +80,7 @@ Item {
                     spacing: 2
                     Text {
                         width: parent.width
-                        text: page.controller?.label ?? ""
+                        text: page.controller.label
                         textFormat: Text.PlainText
                         font: Theme.body(18, Font.DemiBold)
                         color: Theme.ink
@@ -120,7 +120,7 @@ Item {
         id: tabs
         Item {
             id: tabsArea
-            readonly property bool rail: page.controller?.rail ?? false
+            readonly property bool rail: page.controller.rail
             readonly property real railWidth: 88
 
             ShieldNavigation {
@@ -145,15 +145,15 @@ Item {
                 x: tabsArea.rail ? tabsArea.railWidth + 1 : 0
                 width: tabsArea.width - x
                 height: tabsArea.rail ? tabsArea.height : navigation.y - 1
-                currentIndex: page.controller?.tab ?? 0
+                currentIndex: page.controller.tab
 
                 SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
                 ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
                 AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
                 ShieldLiveList {
                     objectName: "livePanel"
-                    filter: page.controller?.liveFilter ?? null
-                    emptyText: page.controller?.emptyText ?? ""
+                    filter: page.controller.liveFilter
+                    emptyText: page.controller.emptyText
                 }
                 AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
             }
@@ -192,7 +192,7 @@ Item {
                 Text {
                     objectName: "sectionTitle"
                     Layout.fillWidth: true
-                    text: page.controller?.sectionTitle ?? ""
+                    text: page.controller.sectionTitle
                     textFormat: Text.PlainText
                     font: Theme.figure(26)
                     color: Theme.ink
@@ -202,23 +202,23 @@ Item {
                     objectName: "sectionPanels"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    currentIndex: page.controller?.shownSection ?? 0
+                    currentIndex: page.controller.shownSection
 
                     SideOverviewPanel { objectName: "sideOverviewPanel"; screen: page.controller }
                     ShieldLiveList {
                         objectName: "livePanel"
-                        filter: page.controller?.liveFilter ?? null
-                        emptyText: page.controller?.emptyText ?? ""
+                        filter: page.controller.liveFilter
+                        emptyText: page.controller.emptyText
                     }
                     AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
                     Loader {
                         objectName: "incidentsPanel"
-                        active: page.controller?.shownSection === 3
+                        active: page.controller.shownSection === 3
                         sourceComponent: IncidentsPanelView { shieldScreen: page.controller }
                     }
                     Loader {
                         objectName: "adminMoneyPanel"
-                        active: page.controller?.shownSection === 4
+                        active: page.controller.shownSection === 4
                         sourceComponent: AdminMoneyPanelView { shieldScreen: page.controller }
                     }
                     AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }

@@ -6,7 +6,7 @@ import Ostrelin
 // Up and Down move between the sections and show them at once.
 Rectangle {
     id: sidebar
-    property QtObject controller: null
+    required property ShieldScreenController controller
     color: Theme.card
 
     /// Gives the keyboard focus to the section shown (after an arrow or a shortcut moved it).
@@ -35,7 +35,7 @@ Rectangle {
             Layout.bottomMargin: 4
             Layout.leftMargin: 8
             Layout.fillWidth: true
-            text: sidebar.controller?.navigationText ?? ""
+            text: sidebar.controller.navigationText
             textFormat: Text.PlainText
             font: Theme.label(10.5)
             color: Theme.secondaryText
@@ -44,7 +44,7 @@ Rectangle {
 
         Repeater {
             id: sections
-            model: sidebar.controller?.sections ?? []
+            model: sidebar.controller.sections
             delegate: NavItem {
                 required property var modelData
                 objectName: "section" + modelData.index
@@ -53,10 +53,10 @@ Rectangle {
                 iconName: modelData.icon
                 badge: modelData.badge
                 badgeTint: modelData.badgeRed ? Theme.red : Theme.secondaryText
-                highlighted: modelData.index === (sidebar.controller?.shownSection ?? 0)
-                onClicked: sidebar.controller?.selectSide(modelData.index)
-                Keys.onUpPressed: { sidebar.controller?.step(-1); sidebar.focusCurrent() }
-                Keys.onDownPressed: { sidebar.controller?.step(1); sidebar.focusCurrent() }
+                highlighted: modelData.index === sidebar.controller.shownSection
+                onClicked: sidebar.controller.selectSide(modelData.index)
+                Keys.onUpPressed: { sidebar.controller.step(-1); sidebar.focusCurrent() }
+                Keys.onDownPressed: { sidebar.controller.step(1); sidebar.focusCurrent() }
             }
         }
 
@@ -79,9 +79,9 @@ Rectangle {
                 spacing: 8
 
                 ModePill {
-                    visible: sidebar.controller?.overviewLoaded ?? false
-                    text: sidebar.controller?.modeText ?? ""
-                    filled: sidebar.controller?.modeFilled ?? false
+                    visible: sidebar.controller.overviewLoaded
+                    text: sidebar.controller.modeText
+                    filled: sidebar.controller.modeFilled
                 }
                 ShieldStatus {
                     Layout.fillWidth: true
@@ -89,7 +89,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: sidebar.controller?.label ?? ""
+                    text: sidebar.controller.label
                     textFormat: Text.PlainText
                     font: Theme.body(14, Font.DemiBold)
                     color: Theme.ink
@@ -97,8 +97,8 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    visible: sidebar.controller?.overviewLoaded ?? false
-                    text: sidebar.controller?.sinceText ?? ""
+                    visible: sidebar.controller.overviewLoaded
+                    text: sidebar.controller.sinceText
                     textFormat: Text.PlainText
                     font: Theme.code(11)
                     color: Theme.secondaryText
@@ -112,8 +112,8 @@ Rectangle {
                     kind: "outlined"
                     iconName: "back"
                     font: Theme.body(13.5, Font.DemiBold)
-                    text: sidebar.controller?.backText ?? ""
-                    onClicked: sidebar.controller?.close()
+                    text: sidebar.controller.backText
+                    onClicked: sidebar.controller.close()
                 }
             }
         }

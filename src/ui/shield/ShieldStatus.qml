@@ -6,19 +6,19 @@ import Ostrelin
 // text wraps within the width it is given rather than running past it.
 RowLayout {
     id: status
-    property QtObject controller: null
+    required property ShieldScreenController controller
     spacing: 6 - 7 / 2
 
     LiveDot {
         Layout.alignment: Qt.AlignTop
-        live: status.controller?.connected ?? false
+        live: status.controller.connected
         size: 7
     }
     Text {
         id: statusText
         objectName: "statusText"
         Layout.fillWidth: true
-        text: status.controller?.statusText ?? ""
+        text: status.controller.statusText
         textFormat: Text.PlainText
         font: Theme.body(12.5)
         color: Theme.secondaryText

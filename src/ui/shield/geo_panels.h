@@ -51,6 +51,8 @@ void check(const GeoData &data);
 class GeoPanel : public QObject
 {
     Q_OBJECT
+    // Known to QML (and to qmllint) as the base of the map panels, never made by a view.
+    QML_ANONYMOUS
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(MapShapes *shapes READ shapes NOTIFY shapesChanged)
     Q_PROPERTY(QString mapUnavailableText READ mapUnavailableText NOTIFY shapesChanged)
@@ -119,7 +121,8 @@ private:
 
 /// The map tab of the narrow layout: the tinted map, its caption, the ranked countries and the
 /// range selector, over the geo data of the chosen range.
-class MapTab : public GeoPanel
+// The base is named in full: QML's type registration finds a base class only by its full name.
+class MapTab : public ostrelin::GeoPanel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -146,7 +149,7 @@ private:
 
 /// The overview section of the wide layout: the mode line, the update card, six figures and the
 /// map panel (or the text saying the shield has countries switched off).
-class SideOverview : public GeoPanel
+class SideOverview : public ostrelin::GeoPanel
 {
     Q_OBJECT
     QML_ELEMENT

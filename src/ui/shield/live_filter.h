@@ -5,6 +5,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 
 namespace ostrelin {
@@ -18,6 +19,7 @@ namespace ostrelin {
 class LiveFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QVariantList levelChips READ levelChips NOTIFY textsChanged)
     Q_PROPERTY(QVariantList decisionChips READ decisionChips NOTIFY textsChanged)

@@ -22,7 +22,8 @@ class UiHost;
 /// The shield screen's "Résumé" tab: the overview, then the 24-hour countries, then the optional
 /// features, loaded one after the other every 5 seconds. Made by its view with the shield screen as
 /// `shieldScreen`, or by code with a client. French only.
-class SummaryPanel : public PollPanel
+// The base is named in full: QML's type registration finds a base class only by its full name.
+class SummaryPanel : public ostrelin::PollPanel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -91,7 +92,7 @@ private:
 
 /// The wide layout's "Admin et argent" entry: approvals, issuer check and internal networks,
 /// reloaded every 5 seconds.
-class AdminMoneyPanel : public PollPanel
+class AdminMoneyPanel : public ostrelin::PollPanel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -127,7 +128,8 @@ class IncidentsPanel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *shieldScreen READ shieldScreen WRITE setShieldScreen NOTIFY shieldScreenChanged)
-    Q_PROPERTY(QObject *screen READ screenObject NOTIFY shieldScreenChanged)
+    /// The embedded register's controller; null until the panel has its shield screen.
+    Q_PROPERTY(ostrelin::IncidentsScreen *screen READ screen NOTIFY shieldScreenChanged)
 public:
     explicit IncidentsPanel(QObject *parent = nullptr);
     ~IncidentsPanel() override;
@@ -135,7 +137,6 @@ public:
     [[nodiscard]] QObject *shieldScreen() const { return m_shield; }
     void setShieldScreen(QObject *screen);
     [[nodiscard]] IncidentsScreen *screen() const { return m_screen.get(); }
-    [[nodiscard]] QObject *screenObject() const { return m_screen.get(); }
 
 Q_SIGNALS:
     void shieldScreenChanged();

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <functional>
@@ -43,6 +44,9 @@ struct Pulse
 class ShieldScreen : public QObject
 {
     Q_OBJECT
+    // The type of ShieldScreen.qml's controller (the view file holds the plain name).
+    QML_NAMED_ELEMENT(ShieldScreenController)
+    QML_UNCREATABLE("made by ShieldScreen::page")
     Q_PROPERTY(QString label READ label CONSTANT)
     Q_PROPERTY(bool demo READ demo CONSTANT)
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
