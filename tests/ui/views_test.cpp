@@ -8,6 +8,7 @@
 
 #include "alerts/alert_ledger.h"
 #include "cloud/cloud_api.h"
+#include "link/pairings.h"
 #include "shield/demo.h"
 #include "ui/cloud/cloud_app_screen.h"
 #include "ui/cloud/cloud_screen.h"
@@ -47,6 +48,13 @@ ScriptedUiHost &host()
     return host;
 }
 
+/// The pairings the home pages made here read: none, from the in-memory store.
+Pairings &pairings()
+{
+    static Pairings pairings;
+    return pairings;
+}
+
 /// The demo shield's page, as the shield screen and its parts are shown with it.
 std::unique_ptr<QObject> demoShieldScreen()
 {
@@ -62,7 +70,7 @@ std::unique_ptr<QObject> emptyHome()
     HomeScreen::Deps deps;
     deps.host = &host();
     deps.startCamera = false;
-    return std::make_unique<HomeScreen>(ShieldStore(), deps);
+    return std::make_unique<HomeScreen>(pairings(), deps);
 }
 
 /// The register routes of the demo shield.
@@ -106,7 +114,7 @@ const std::map<QString, ViewSetup> &viewSetups()
         { QStringLiteral("AlertLedgerScreen.qml"),
             { {}, [] {
                  static AlertLedger ledger;
-                 return std::make_unique<AlertLedgerScreen>(ShieldStore(), HomeScreen::Pages {}, host(), ledger);
+                 return std::make_unique<AlertLedgerScreen>(pairings(), HomeScreen::Pages {}, host(), ledger);
              } } },
         // No camera: the page says so.
         { QStringLiteral("ScanScreen.qml"), { {}, [] { return std::make_unique<ScanScreen>(host(), false); } } },
