@@ -330,7 +330,7 @@ TEST_F(PanelsViewTest, DISABLED_Render)
                       .arg(dir, QLatin1String(shot.name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
             ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
             std::cout << path.toStdString() << "\n";
-            screen.reset();
+            // The page stays until the next show() replaces it: the view, which requires it, goes first.
         }
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
         {
@@ -355,16 +355,18 @@ TEST_F(PanelsViewTest, DISABLED_Render)
                     [](const HttpRequest &) { return FakeHttpClient::json(503, R"({"error":"Maintenance"})"); });
                 return client;
             });
-            QmlHarness harness(QSize(1200, 860));
-            ASSERT_NE(show(harness, 4,
+            auto harness = std::make_unique<QmlHarness>(QSize(1200, 860));
+            ASSERT_NE(show(*harness, 4,
                           Shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
                               QStringLiteral("Boutique de démonstration aux très longs noms de rayons"), {}, {},
                               QStringLiteral("k") }),
                 nullptr);
-            harness.settle(20);
+            harness->settle(20);
             const QString path = QStringLiteral("%1/panel-alerts-failed-%2.png").arg(dir, suffix);
-            ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
+            ASSERT_TRUE(harness->grab().save(path)) << path.toStdString();
             std::cout << path.toStdString() << "\n";
+            // The view goes before its controller, which it requires.
+            harness.reset();
             screen.reset();
             App::installHttpClients();
         }
