@@ -184,8 +184,6 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
         r.setRawHeader(name, value);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (request.stream)
-        r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     QNetworkReply *net = nullptr;
     if (mayRepeat(request.method)) {
@@ -217,8 +215,7 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
             onReadyRead(net);
     });
     feed->armBeginDeadline(m_scheduler, request.beginTimeout);
-    if (!request.stream)
-        feed->armAnswerDeadline(m_scheduler, http::AnswerDeadline);
+    feed->armAnswerDeadline(m_scheduler, http::AnswerDeadline);
     return std::move(reply);
 }
 

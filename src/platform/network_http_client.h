@@ -17,8 +17,9 @@ namespace ostrelin {
 ///
 /// TLS certificates are always verified. Redirects are not followed: a 3xx reaches the caller as
 /// its status, so the bearer key never travels to another address. Stream requests run over
-/// HTTP/1.1 on a connection of their own (StreamConnection), sent exactly once. Reading follows the consumer: past HttpReplyFeed::HighWater unread bytes the socket
-/// is no longer drained, so a fast server cannot grow memory without bound.
+/// HTTP/1.1 on a connection of their own (StreamConnection), sent exactly once. Reading follows the
+/// consumer: past HttpReplyFeed::HighWater unread bytes the socket is no longer drained, so a fast
+/// server cannot grow memory without bound.
 ///
 /// A request that carries an Authorization header to an address that may not carry a key
 /// (mayCarryKey) fails with InsecureAddressError before anything is sent. Every request that is not
