@@ -65,6 +65,17 @@ void FakeSkerra::release(const QString &route)
     waiting = std::move(still);
 }
 
+Shield FakeSkerra::account(const QString &name)
+{
+    Shield s;
+    s.id = QStringLiteral("https://skerra.example#acct");
+    s.url = QStringLiteral("https://skerra.example");
+    s.name = name;
+    s.key = QStringLiteral("k");
+    s.kind = QStringLiteral("cloud");
+    return s;
+}
+
 void FakeSkerra::install(const std::shared_ptr<FakeSkerra> &skerra)
 {
     setHttpClientFactory([skerra](const QString &) { return std::make_unique<FakeSkerraClient>(skerra); });

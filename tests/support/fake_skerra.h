@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "shield/shield.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +44,8 @@ struct FakeSkerra
 
     /// Installs a factory whose clients all talk to `skerra`.
     static void install(const std::shared_ptr<FakeSkerra> &skerra);
+    /// The stored record of an account at https://skerra.example, named `name`.
+    [[nodiscard]] static Shield account(const QString &name);
 
     struct Held
     {

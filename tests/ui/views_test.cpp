@@ -86,13 +86,7 @@ const Shield &silentAccount()
 {
     static const Shield account = [] {
         FakeSkerra::install(std::make_shared<FakeSkerra>());
-        Shield s;
-        s.id = QStringLiteral("https://skerra.example#acct");
-        s.url = QStringLiteral("https://skerra.example");
-        s.name = QStringLiteral("Atelier Lune");
-        s.key = QStringLiteral("k");
-        s.kind = QStringLiteral("cloud");
-        return s;
+        return FakeSkerra::account(QStringLiteral("Atelier Lune"));
     }();
     return account;
 }

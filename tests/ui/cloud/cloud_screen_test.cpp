@@ -49,13 +49,7 @@ QByteArray projectsOf(const QList<QByteArray> &list)
 
 Shield account()
 {
-    Shield s;
-    s.id = QStringLiteral("https://skerra.example#acct");
-    s.url = QStringLiteral("https://skerra.example");
-    s.name = QStringLiteral("Mon espace");
-    s.key = QStringLiteral("k");
-    s.kind = QStringLiteral("cloud");
-    return s;
+    return FakeSkerra::account(QStringLiteral("Mon espace"));
 }
 
 QByteArray attack(const char *ip, const char *app = "p1")

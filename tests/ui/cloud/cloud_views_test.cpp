@@ -117,13 +117,7 @@ const QByteArray Register
 
 Shield account()
 {
-    Shield s;
-    s.id = QStringLiteral("https://skerra.example#acct");
-    s.url = QStringLiteral("https://skerra.example");
-    s.name = QStringLiteral("Atelier Lune");
-    s.key = QStringLiteral("k");
-    s.kind = QStringLiteral("cloud");
-    return s;
+    return FakeSkerra::account(QStringLiteral("Atelier Lune"));
 }
 
 QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
