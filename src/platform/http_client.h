@@ -19,12 +19,16 @@ namespace ostrelin {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
-/// The limits every request that is not a stream shares, whoever sends it.
+/// The limits every request shares, whoever sends it.
 namespace http {
-/// The whole answer (status, headers and body) must have arrived within this time.
+/// The whole answer (status, headers and body) of a request that is not a stream must have arrived
+/// within this time.
 inline constexpr Duration AnswerDeadline = std::chrono::seconds(60);
 /// The largest body such an answer may have: answers are JSON documents or text exports.
 inline constexpr qsizetype BodyCap = qsizetype(16) << 20;
+/// What a connection, a stream's too, may buffer of an answer before it stops reading the socket,
+/// so that a fast server waits for a slow reader instead of growing memory.
+inline constexpr qint64 SocketBuffer = 256 * 1024;
 } // namespace http
 
 /// One identifier as one path segment, percent-encoded. FormatError for "." and "..": URL parsing

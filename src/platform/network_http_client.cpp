@@ -16,9 +16,6 @@ namespace ostrelin {
 
 namespace {
 
-// What Qt can buffer per reply before it stops reading the socket.
-constexpr qint64 SocketBuffer = 256 * 1024;
-
 bool isTransportError(QNetworkReply::NetworkError e)
 {
     // Errors 1..199 are connection and proxy failures; a timed-out or cancelled operation too.
@@ -202,7 +199,7 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
         net = changes().sendCustomRequest(r, request.method, once);
         once->setParent(net);
     }
-    net->setReadBufferSize(SocketBuffer);
+    net->setReadBufferSize(http::SocketBuffer);
     m_running.insert(net, feed);
 
     QObject::connect(net, &QNetworkReply::metaDataChanged, &m_context, [this, net] { onMetaData(net); });

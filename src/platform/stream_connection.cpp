@@ -9,9 +9,6 @@ namespace ostrelin {
 
 namespace {
 
-// What the socket may buffer before it stops reading from the network.
-constexpr qint64 SocketBuffer = 256 * 1024;
-
 QByteArray hostHeader(const QUrl &url)
 {
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
@@ -74,7 +71,7 @@ StreamConnection::StreamConnection(HttpRequest request, std::shared_ptr<HttpRepl
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &StreamConnection::onReady);
     }
-    m_socket->setReadBufferSize(SocketBuffer);
+    m_socket->setReadBufferSize(http::SocketBuffer);
     connect(m_socket, &QTcpSocket::readyRead, this, &StreamConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &StreamConnection::onDisconnected);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &StreamConnection::onError);
