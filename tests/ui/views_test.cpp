@@ -91,6 +91,11 @@ const Shield &silentAccount()
     return account;
 }
 
+QVariant noObject()
+{
+    return QVariant::fromValue<QObject *>(nullptr);
+}
+
 /// What a view is created with besides a null `controller`: extra initial properties, or a
 /// controller of its own (kept alive for as long as the view).
 struct ViewSetup
@@ -123,6 +128,12 @@ const std::map<QString, ViewSetup> &viewSetups()
                  QStringLiteral("p0"), QStringLiteral("shop.example"), host());
          } } },
         { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
+        // The Skerra sections and cards before their screen has made them: each shows empty.
+        { QStringLiteral("CloudBrandSection.qml"), { { { QStringLiteral("section"), noObject() } }, {} } },
+        { QStringLiteral("CloudCodeSection.qml"), { { { QStringLiteral("section"), noObject() } }, {} } },
+        { QStringLiteral("CloudLiveCard.qml"), { { { QStringLiteral("card"), noObject() } }, {} } },
+        { QStringLiteral("CloudOriginCard.qml"), { { { QStringLiteral("card"), noObject() } }, {} } },
+        { QStringLiteral("CloudProjectCard.qml"), { { { QStringLiteral("card"), noObject() } }, {} } },
         { QStringLiteral("IncidentsScreen.qml"),
             { {}, [] { return std::make_unique<IncidentsScreen>(demoRegister(), host()); } } },
         // A new incident's form.

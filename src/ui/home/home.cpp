@@ -300,7 +300,7 @@ QString HomeScreen::menuLabel() const
     return lang::tr(QStringLiteral("Menu"), QStringLiteral("Menu"));
 }
 
-QObject *HomeScreen::startAtLoginObject() const
+StartAtLogin *HomeScreen::startAtLoginObject() const
 {
     return m_deps.startAtLogin;
 }

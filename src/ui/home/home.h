@@ -4,6 +4,7 @@
 #include "platform/ui_host.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/common/start_at_login.h"
 #include "ui/pairing/pairing_flow.h"
 
 #include <QAbstractListModel>
@@ -24,7 +25,6 @@ namespace ostrelin {
 
 class Analytics;
 class CloudApi;
-class StartAtLogin;
 class ShieldApi;
 
 /// One card of the home screen: a paired shield or Skerra account with a few live figures, loaded once
@@ -159,7 +159,7 @@ class HomeScreen : public QObject
     Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
     /// The "+" button's menu: scan, paste, and the demo shield.
     Q_PROPERTY(QVariantList addMenu READ addMenu CONSTANT)
-    Q_PROPERTY(ShieldCardList *cards READ cards CONSTANT)
+    Q_PROPERTY(ostrelin::ShieldCardList *cards READ cards CONSTANT)
     /// The tile's largest width and its height.
     Q_PROPERTY(int tileMaxWidth READ tileMaxWidth CONSTANT)
     Q_PROPERTY(int tileHeight READ tileHeight CONSTANT)
@@ -173,7 +173,7 @@ class HomeScreen : public QObject
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     /// The screen's menu: its button's name and the start-at-login switch (none in tests that give none).
     Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
-    Q_PROPERTY(QObject *startAtLogin READ startAtLoginObject CONSTANT)
+    Q_PROPERTY(ostrelin::StartAtLogin *startAtLogin READ startAtLoginObject CONSTANT)
     /// The menu's entry of the held-back alerts page.
     Q_PROPERTY(QString ledgerLabel READ ledgerLabel CONSTANT)
 public:
@@ -229,7 +229,7 @@ public:
     [[nodiscard]] QString demoLabel() const;
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
     [[nodiscard]] QString menuLabel() const;
-    [[nodiscard]] QObject *startAtLoginObject() const;
+    [[nodiscard]] StartAtLogin *startAtLoginObject() const;
     [[nodiscard]] static QString ledgerLabel();
     /// The welcome hint for a device that can or cannot scan.
     [[nodiscard]] static QString hintFor(bool canScan);

@@ -33,7 +33,7 @@ class AlertSettings : public QObject
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     /// The loading of this device's choices: its failure text replaces the spinner until they come.
-    Q_PROPERTY(Poll *poll READ poll NOTIFY changed)
+    Q_PROPERTY(ostrelin::Poll *poll READ poll NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool statusReady READ statusReady NOTIFY changed)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
