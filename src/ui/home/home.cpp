@@ -281,7 +281,7 @@ HomeScreen::HomeScreen(Pairings &pairings, Deps deps, QObject *parent)
     , m_store(pairings.store())
     , m_deps(std::move(deps))
 {
-    m_pairing = new PairingFlow(m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera }, this);
+    m_pairing = new PairingFlow(m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera, m_deps.captureScreen }, this);
     QPointer<HomeScreen> self(this);
     m_pairing->setOnPaired([self]() -> QCoro::Task<void> {
         if (self)
@@ -372,6 +372,11 @@ QString HomeScreen::scanLabel() const
     return QStringLiteral("Scanner le QR code");
 }
 
+QString HomeScreen::readScreenLabel()
+{
+    return QStringLiteral("Lire le code affiché à l’écran");
+}
+
 QString HomeScreen::pasteLabel() const
 {
     return pairing::pasteLabel();
@@ -433,6 +438,7 @@ void HomeScreen::openCard(int index)
 QVariantList HomeScreen::addMenu() const
 {
     return menuEntries({ { QStringLiteral("scan"), scanLabel(), QStringLiteral("qr") },
+        { QStringLiteral("screen"), readScreenLabel(), QStringLiteral("screen") },
         { QStringLiteral("paste"), pasteLabel(), QStringLiteral("paste") },
         { QStringLiteral("demo"), demoEntryLabel(), QStringLiteral("play") } });
 }
@@ -441,6 +447,8 @@ void HomeScreen::add(const QString &action)
 {
     if (action == u"scan")
         scan();
+    else if (action == u"screen")
+        readScreen();
     else if (action == u"paste")
         paste();
     else if (action == u"demo")
@@ -450,6 +458,11 @@ void HomeScreen::add(const QString &action)
 void HomeScreen::scan()
 {
     run(m_pairing->scan(), "pairing: ");
+}
+
+void HomeScreen::readScreen()
+{
+    run(m_pairing->readScreen(), "pairing: ");
 }
 
 void HomeScreen::paste()

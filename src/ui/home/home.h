@@ -168,6 +168,7 @@ class HomeScreen : public QObject
     Q_PROPERTY(QString welcomeText READ welcomeText CONSTANT)
     Q_PROPERTY(QString welcomeHint READ welcomeHint CONSTANT)
     Q_PROPERTY(QString scanLabel READ scanLabel CONSTANT)
+    Q_PROPERTY(QString readScreenLabel READ readScreenLabel CONSTANT)
     Q_PROPERTY(QString pasteLabel READ pasteLabel CONSTANT)
     Q_PROPERTY(QString demoLabel READ demoLabel CONSTANT)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
@@ -192,6 +193,9 @@ public:
         std::function<QString()> pushToken;
         /// The scan page opens the camera (off in tests).
         bool startCamera = true;
+        /// The picture of the screens that "read the code on screen" searches; the desktop's
+        /// own capture when empty.
+        std::function<QCoro::Task<screen_capture::Shot>()> captureScreen;
         /// Where the first read reports its screen view; may be null.
         Analytics *analytics = nullptr;
         /// The switch of the screen's menu; may be null (no menu entry then).
@@ -225,6 +229,7 @@ public:
     [[nodiscard]] QString welcomeText() const;
     [[nodiscard]] QString welcomeHint() const;
     [[nodiscard]] QString scanLabel() const;
+    [[nodiscard]] static QString readScreenLabel();
     [[nodiscard]] QString pasteLabel() const;
     [[nodiscard]] QString demoLabel() const;
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
@@ -246,6 +251,7 @@ public:
     /// Runs the "+" menu's entry whose action is `action` ("scan", "paste" or "demo").
     Q_INVOKABLE void add(const QString &action);
     Q_INVOKABLE void scan();
+    Q_INVOKABLE void readScreen();
     Q_INVOKABLE void paste();
     Q_INVOKABLE void startDemo();
     /// Opens the page of the held-back alerts.

@@ -150,6 +150,66 @@ QCoro::Task<void> PairingFlow::scan()
     co_await self->pairWith(code);
 }
 
+QCoro::Task<void> PairingFlow::readScreen()
+{
+    QPointer<PairingFlow> self(this);
+    UiHost &host = *m_deps.host;
+    auto capture = m_deps.captureScreen ? m_deps.captureScreen() : screen_capture::take();
+    screen_capture::Shot shot = co_await std::move(capture);
+    if (!self)
+        co_return;
+    if (shot.outcome == screen_capture::Outcome::Refused) {
+        devlog::write(QStringLiteral("pairing: screen not read: ") + shot.why);
+        co_return;
+    }
+    if (shot.outcome == screen_capture::Outcome::Unavailable) {
+        devlog::write(QStringLiteral("pairing: screen not read: ") + shot.why);
+        host.snack(screenUnreadableText());
+        co_return;
+    }
+    QStringList codes;
+    {
+        // A desktop of several 4K screens takes a moment to search.
+        const std::unique_ptr<ProgressHandle> progress = host.showProgress(QString());
+        auto reading = screen_capture::codesIn(std::move(shot.images));
+        codes = co_await std::move(reading);
+    }
+    if (!self)
+        co_return;
+    const std::optional<QString> code = pairingCodeAmong(codes);
+    if (!code) {
+        host.snack(noCodeOnScreenText());
+        co_return;
+    }
+    co_await self->pairWith(*code);
+}
+
+std::optional<QString> PairingFlow::pairingCodeAmong(const QStringList &codes)
+{
+    for (const QString &code : codes) {
+        try {
+            static_cast<void>(pairing::parsePairPayload(code));
+            return code;
+        } catch (const FormatError &) {
+        }
+    }
+    for (const QString &code : codes) {
+        if (pairing::looksLikePairCode(code))
+            return code;
+    }
+    return std::nullopt;
+}
+
+QString PairingFlow::noCodeOnScreenText()
+{
+    return QStringLiteral("Aucun code de jumelage trouvé à l’écran.");
+}
+
+QString PairingFlow::screenUnreadableText()
+{
+    return QStringLiteral("Ce bureau ne laisse pas lire l’écran. Utilisez « Coller le code de jumelage ».");
+}
+
 QCoro::Task<std::optional<QString>> PairingFlow::askName(pairing::PairPayload payload)
 {
     const std::optional<QString> answer = co_await m_deps.host->askText(nameRequest(payload));

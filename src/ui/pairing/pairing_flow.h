@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/screen_capture.h"
 #include "platform/ui_host.h"
 #include "shield/pairing.h"
 #include "shield/shield.h"
@@ -31,6 +32,9 @@ public:
         std::function<QString()> pushToken;
         /// Whether the scan page opens the camera.
         bool startCamera = true;
+        /// Takes the picture of the screens that readScreen looks for a code in; the desktop's own
+        /// capture when empty.
+        std::function<QCoro::Task<screen_capture::Shot>()> captureScreen;
     };
 
     PairingFlow(ShieldStore store, Deps deps, QObject *parent = nullptr);
@@ -42,6 +46,9 @@ public:
     [[nodiscard]] QCoro::Task<void> paste();
     /// The scan page, then pairWith with the text it found.
     [[nodiscard]] QCoro::Task<void> scan();
+    /// A picture of the screens (the desktop may ask the user first), then pairWith with the first
+    /// pairing code found in it. The picture is read in memory and dropped once read.
+    [[nodiscard]] QCoro::Task<void> readScreen();
     /// The name dialog: the trimmed name, none when cancelled.
     [[nodiscard]] QCoro::Task<std::optional<QString>> askName(pairing::PairPayload payload);
     /// Parse, ask the name, pair, store, report. Once the shield has accepted, the pairing is kept
@@ -61,6 +68,13 @@ public:
     [[nodiscard]] static Shield recordFrom(const pairing::PairPayload &payload, const json::bj::object &answer);
     /// The snack bar after a successful pairing.
     [[nodiscard]] static QString pairedText(const Shield &shield);
+    /// The code to pair with among the texts of the QR codes found: the first valid pairing code, else
+    /// the first that looks like one (pairWith then says what is wrong with it), else none.
+    [[nodiscard]] static std::optional<QString> pairingCodeAmong(const QStringList &codes);
+    /// The snack bar when the screens hold no pairing code.
+    [[nodiscard]] static QString noCodeOnScreenText();
+    /// The snack bar when this desktop lets no program read its screens.
+    [[nodiscard]] static QString screenUnreadableText();
     /// The snack bar for anything but a refusal by the server.
     [[nodiscard]] static QString unreachableText();
     /// The dialog after the shield accepted a pairing that the secret store then failed to keep:

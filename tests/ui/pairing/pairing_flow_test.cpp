@@ -16,6 +16,9 @@
 #include "shield/seal.h"
 #include "shield/storage.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace ostrelin {
@@ -68,6 +71,7 @@ protected:
         deps.host = &host;
         deps.pushToken = [this] { return token; };
         deps.startCamera = false;
+        deps.captureScreen = [this]() -> QCoro::Task<screen_capture::Shot> { co_return screen; };
         flow = new PairingFlow(ShieldStore(), deps, home.get());
         flow->setOnPaired([this]() -> QCoro::Task<void> {
             ++paired;
@@ -103,6 +107,8 @@ protected:
     FakeHttpClient *lastClient = nullptr;
     QString token;
     int paired = 0;
+    /// What the desktop gives when the flow reads the screens.
+    screen_capture::Shot screen;
 };
 
 TEST_F(PairingFlowTest, PairsStoresTheRecordWithItsKeyAndSaysSo)
@@ -713,6 +719,57 @@ TEST_F(PairingOverNetwork, AnswersOfARealServer)
     ASSERT_EQ(all.get().size(), 1);
     EXPECT_EQ(all.get().first().id, QStringLiteral("https://shield.example.com:8443#n1"));
     EXPECT_EQ(all.get().first().key, QStringLiteral("k1"));
+}
+
+TEST_F(PairingFlowTest, ReadingTheScreenPairsWithTheFirstPairingCodeOnIt)
+{
+    using screen_capture::Outcome;
+    const QString noCode = QStringLiteral("Aucun code de jumelage trouvé à l’écran.");
+    struct Case
+    {
+        const char *what;
+        screen_capture::Shot shot;
+        bool asksName;
+        QString snack;
+    };
+    const QList<Case> cases {
+        { "an unrelated code beside the pairing code",
+            { Outcome::Taken, { qrImage(QStringLiteral("https://example.org/menu")), qrImage(code()) }, {} }, true,
+            QStringLiteral("Boutique est associé à cet ordinateur.") },
+        { "no code", { Outcome::Taken, { QImage(640, 480, QImage::Format_RGB32) }, {} }, false, noCode },
+        { "only an unrelated code", { Outcome::Taken, { qrImage(QStringLiteral("bonjour")) }, {} }, false, noCode },
+        { "a pairing code the program cannot use says why",
+            { Outcome::Taken, { qrImage(code(QStringLiteral("http://shield.example.com"))) }, {} }, false,
+            QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse publique "
+                           "(https://…) avant d'afficher le code.") },
+        { "a desktop that lets nothing read its screens", { Outcome::Unavailable, {}, QStringLiteral("wayland") }, false,
+            QStringLiteral("Ce bureau ne laisse pas lire l’écran. Utilisez « Coller le code de jumelage ».") },
+        { "the user refuses", { Outcome::Refused, {}, {} }, false, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype snacks = host.snacks().size();
+        const qsizetype asked = host.textRequests().size();
+        const qsizetype progress = host.progress().size();
+        screen = c.shot;
+        if (c.asksName)
+            host.answerText(QStringLiteral("PC"));
+        auto w = watch(flow->readScreen());
+        QElapsedTimer timer;
+        timer.start();
+        while (!w.done() && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            clock.runPending();
+        }
+        ASSERT_TRUE(w.done());
+        w.get();
+        EXPECT_EQ(host.textRequests().size() - asked, c.asksName ? 1 : 0);
+        EXPECT_EQ(host.snacks().mid(snacks), c.snack.isEmpty() ? QStringList() : QStringList { c.snack });
+        for (qsizetype i = progress; i < host.progress().size(); ++i)
+            EXPECT_FALSE(host.progress().at(i)->open) << "a progress indicator stays up";
+    }
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().url, QStringLiteral("https://shield.example.com"));
 }
 
 } // namespace
