@@ -5,6 +5,8 @@
 #include "coro_helpers.h"
 #include "loopback_server.h"
 #include "polkit_stand_in.h"
+#include "qr_image.h"
+#include "self_signed_tls.h"
 #include "test_notification_portal.h"
 #include "test_notification_server.h"
 #include "test_tray_watcher.h"
@@ -29,7 +31,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPainter>
 #include <QScopeGuard>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -1390,4 +1396,116 @@ TEST_F(WholeProcessTest, AnApprovalTheShieldDropsReachesItOnceAndTheUserIsToldIt
     EXPECT_FALSE(probe.snacks().contains(QStringLiteral("Opération validée.")));
     readChild();
     EXPECT_EQ(child.state(), QProcess::Running);
+}
+
+// The shield's dashboard shows its pairing code on this screen (here the virtual X server's root
+// window, which the program sees once its own window is out of the way). The program reads it from
+// the screen, asks the name under the code's name, and calls the shield the code names. The shield's
+// certificate is the tests' own, which the program does not trust: it says the shield does not
+// answer and stores nothing, as for any pairing.
+TEST_F(WholeProcessTest, APairingCodeShownOnTheScreenIsReadFromItAndItsShieldCalled)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty())
+        GTEST_SKIP() << "no xsetroot: scripts/setup installs x11-xserver-utils";
+    const QString display = QStringLiteral(":%1").arg(110 + QCoreApplication::applicationPid() % 9);
+    QProcess xvfb;
+    // -noreset: the root window keeps what xsetroot drew after it disconnects.
+    xvfb.start(QStringLiteral("Xvfb"),
+        { display, QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1920x1080x24") });
+    if (!xvfb.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb: scripts/setup installs xvfb";
+    const auto stopX = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished(5000);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    });
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)); }, 10000));
+
+    QSslServer server;
+    int handshakes = 0;
+    QObject::connect(&server, &QSslServer::startedEncryptionHandshake, &server, [&] { ++handshakes; });
+    server.setSslConfiguration(selfSignedServerConfiguration());
+    // Whatever reaches it past the handshake would be a request to a shield the program cannot trust.
+    QList<QByteArray> received;
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
+        while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
+            QObject::connect(socket, &QSslSocket::readyRead, socket, [&received, socket] {
+                received << socket->readAll();
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort());
+
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    // The code as the dashboard shows it, drawn on the root window.
+    const QString code
+        = QStringLiteral("{\"v\":1,\"u\":\"%1\",\"c\":\"0123456789abcdef0123456789ABCDEF\",\"n\":\"Kora\"}").arg(url);
+    const QString bitmap = files.filePath(QStringLiteral("code.xbm"));
+    // One code at the right of the screen, where a browser beside the program would show it (a
+    // bitmap as large as the screen, so that the root window does not tile it).
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        painter.drawImage(1400, 300, qrImage(code));
+    }
+    ASSERT_TRUE(screen.convertToFormat(QImage::Format_Mono).save(bitmap, "XBM"));
+    QProcess root;
+    QProcessEnvironment xEnv = QProcessEnvironment::systemEnvironment();
+    xEnv.insert(QStringLiteral("DISPLAY"), display);
+    root.setProcessEnvironment(xEnv);
+    root.start(QStringLiteral("xsetroot"), { QStringLiteral("-bitmap"), bitmap, QStringLiteral("-fg"),
+                                                 QStringLiteral("black"), QStringLiteral("-bg"), QStringLiteral("white") });
+    ASSERT_TRUE(root.waitForFinished(10000));
+    ASSERT_EQ(root.exitCode(), 0) << root.readAllStandardError().toStdString();
+
+    Probe probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(probe.environment());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(MessagePattern));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    // On the virtual X server rather than offscreen: the program must see the screen.
+    ASSERT_TRUE(spinUntil([&] { return probe.answers() && probe.windowShown(); }, 30000)) << readChild().toStdString();
+    settle(probe);
+
+    const QString label = QStringLiteral("Lire le code affiché à l’écran");
+    for (int i = 0; i < 30 && probe.focusName() != label; ++i) {
+        probe.key(QStringLiteral("Tab"));
+        spinUntil([] { return false; }, 100);
+    }
+    ASSERT_EQ(probe.focusName(), label) << probe.controls().join(QStringLiteral(", ")).toStdString();
+    probe.key(QStringLiteral("Return"));
+
+    // The name dialog names the shield found on the screen.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QStringList texts = probe.texts();
+            return texts.contains(QStringLiteral("Associer Kora ?"));
+        },
+        20000))
+        << probe.texts().join(QStringLiteral(" | ")).toStdString() << "\n"
+        << probe.snacks().join(QStringLiteral(" | ")).toStdString() << "\n" << readChild().toStdString();
+    for (int i = 0; i < 10 && probe.focusName() != u"Associer"; ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focusName(), QStringLiteral("Associer"));
+    probe.key(QStringLiteral("Return"));
+
+    const QString unreachable
+        = QStringLiteral("Le tableau de bord ne répond pas. Vérifiez son adresse et votre connexion.");
+    ASSERT_TRUE(spinUntil([&] { return probe.snacks().contains(unreachable); }, 20000))
+        << probe.snacks().join(QStringLiteral(" | ")).toStdString() << "\n" << readChild().toStdString();
+    EXPECT_GE(handshakes, 1) << "the shield the code names was not called";
+    EXPECT_TRUE(received.isEmpty()) << "a request went to an untrusted shield";
+    const QList<Shield> all = run(store.all());
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [&](const Shield &s) { return s.url == url; }));
 }

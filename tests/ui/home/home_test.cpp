@@ -595,14 +595,14 @@ QStringList actionsOf(const QVariantList &entries)
     return out;
 }
 
-TEST_F(HomeTest, ThePlusMenuLeadsToScanPasteOrTheDemoEvenWithPairings)
+TEST_F(HomeTest, ThePlusMenuLeadsToScanScreenPasteOrTheDemoEvenWithPairings)
 {
     store({ shieldRecord(QStringLiteral("a.example")) });
     start();
     settle();
     EXPECT_EQ(actionsOf(home->addMenu()),
-        (QStringList { QStringLiteral("scan=Scanner le QR code"), QStringLiteral("paste=Coller le code de jumelage"),
-            QStringLiteral("demo=Essayer la démonstration") }));
+        (QStringList { QStringLiteral("scan=Scanner le QR code"), QStringLiteral("screen=Lire le code affiché à l’écran"),
+            QStringLiteral("paste=Coller le code de jumelage"), QStringLiteral("demo=Essayer la démonstration") }));
     for (const QVariant &e : home->addMenu())
         EXPECT_FALSE(e.toMap().value(QStringLiteral("icon")).toString().isEmpty());
 

@@ -222,7 +222,8 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     harness.settle();
     QObject *addMenu = menuShown(view, "addMenu");
     ASSERT_NE(addMenu, nullptr);
-    EXPECT_EQ(addMenu->property("count").toInt(), 3);
+    // Scan, read the screen, paste, and the demo.
+    EXPECT_EQ(addMenu->property("count").toInt(), 4);
     QTest::keyClick(&harness.window(), Qt::Key_Escape);
     harness.settle();
     harness.clear();
