@@ -64,16 +64,8 @@ protected:
         panel = std::make_unique<AlertSettings>();
         panel->setRemotePush([this] { return remotePush; });
         panel->attach(
-            api, shield, ShieldStore(), host, [this](const std::exception_ptr &e) { failures.push_back(e); },
-            [this] { ++closed; },
-            [this] {
-                auto client = std::make_unique<FakeHttpClient>();
-                client->setHandler([this](const HttpRequest &r) {
-                    unpairRequests.append(r.method + ' ' + r.url.path().toUtf8());
-                    return unpairAnswer;
-                });
-                return std::make_shared<ShieldApi>(shield.url, shield.key, std::move(client));
-            });
+            api, shield, pairings, host, [this](const std::exception_ptr &e) { failures.push_back(e); },
+            [this] { ++closed; });
         clock.runPending();
         return *panel;
     }
@@ -91,6 +83,15 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     FakeHttpClient *http = nullptr;
+    /// The unpair request goes out on a client of its own, made by the list of pairings.
+    Pairings pairings { ShieldStore(), [this](const QString &) {
+                           auto client = std::make_unique<FakeHttpClient>();
+                           client->setHandler([this](const HttpRequest &r) {
+                               unpairRequests.append(r.method + ' ' + r.url.path().toUtf8());
+                               return unpairAnswer;
+                           });
+                           return client;
+                       } };
     std::shared_ptr<ShieldApi> api;
     Shield shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
         QStringLiteral("Boutique"), {}, {}, QStringLiteral("k") };
