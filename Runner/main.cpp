@@ -167,8 +167,9 @@ int main(int argc, char *argv[])
     // Now that the window shows the library's root, what the desktop asked before takes effect.
     activation.setWindow(&window);
     // With a tray host, closing the window keeps the program watching from the tray.
-    const std::unique_ptr<runner::TrayShell> tray
-        = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation, pairings, program.startAtLogin());
+    const std::unique_ptr<runner::TrayShell> tray = commandLine.selfTest
+        ? nullptr
+        : runner::TrayShell::start(window, activation, pairings, program.startAtLogin());
     // Launching has finished once the event loop runs: ask for a push token then.
     QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();

@@ -76,8 +76,8 @@ void BM_ShieldScreenLiveEvent(benchmark::State &state)
 {
     std::shared_ptr<HttpReplyFeed> stream;
     const QByteArray approvals = approvalsAnswer(int(state.range(0)));
-    Pairings pairings(ShieldStore(),
-        [&](const QString &) { return std::make_unique<BenchShield>(approvals, &stream); });
+    Pairings pairings(
+        ShieldStore(), [&](const QString &) { return std::make_unique<BenchShield>(approvals, &stream); });
     Shield shield;
     shield.id = QStringLiteral("bench#d1");
     shield.url = QStringLiteral("https://shop.example");

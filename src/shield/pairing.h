@@ -54,8 +54,8 @@ struct PairPayload
 inline constexpr Duration PairTimeout = 15s;
 
 /// Trades a pairing code for an access key: POST url + "/api/pair" on a client of its own from
-/// `clients`, closed when the call ends whatever the outcome. `publicKey` is the 32-byte X25519 public key of the pairing's
-/// device key. Returns the answer object (`device`, `install`, `key`); raises ApiException for a refused
+/// `clients`, closed when the call ends whatever the outcome. `publicKey` is the 32-byte X25519 public key of the
+/// pairing's device key. Returns the answer object (`device`, `install`, `key`); raises ApiException for a refused
 /// code, FormatError for an answer that is not JSON, TimeoutError after PairTimeout, or the client's error.
 [[nodiscard]] QCoro::Task<json::bj::object> pair(HttpClientFactory clients, PairPayload payload, QByteArray publicKey,
     QString name, QString platform, QString pushToken);

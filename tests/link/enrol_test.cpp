@@ -140,8 +140,8 @@ TEST_F(EnrolTest, ARefusalOrAnAnswerThatDoesNotValidateStoresNothingAndRevokesNo
         { "a key with a line break", FakeHttpClient::json(201, R"({"device":{"id":"d7"},"key":"k\r\nX: y"})"),
             Enrolment::Outcome::Unreachable, {} },
         { "not reached",
-            FakeHttpClient::Answer { 0, {}, {}, false,
-                std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
+            FakeHttpClient::Answer {
+                0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
             Enrolment::Outcome::Unreachable, {} },
     };
     for (const Case &c : cases) {
@@ -186,8 +186,8 @@ TEST_F(EnrolTest, GivingUpRevokesTheNewKeyAndDiscardsWhatWasWritten)
     const QList<Case> cases {
         { "the server is told", FakeHttpClient::json(204, ""), true },
         { "the server cannot be told",
-            FakeHttpClient::Answer { 0, {}, {}, false,
-                std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
+            FakeHttpClient::Answer {
+                0, {}, {}, false, std::make_exception_ptr(NetworkError(QStringLiteral("connection refused"))), false },
             false },
     };
     for (const Case &c : cases) {

@@ -407,7 +407,8 @@ protected:
     {
         // The loopback server speaks plain HTTP; the https rule belongs to parsePairPayload.
         const PairPayload payload { server.base(), Code32, {}, {}, QStringLiteral("shield") };
-        const HttpClientFactory clients = [this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); };
+        const HttpClientFactory clients
+            = [this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); };
         return watch(pair(clients, payload, testKey(), QStringLiteral("PC"), platformName(), QString()));
     }
 

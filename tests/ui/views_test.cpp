@@ -122,8 +122,9 @@ const std::map<QString, ViewSetup> &viewSetups()
          } } },
         { QStringLiteral("CloudAppScreen.qml"), { {}, [] {
              const Shield &account = silentAccount();
-             return std::make_unique<CloudAppScreen>(std::make_shared<CloudApi>(account.url, account.key, silentPairings().clients()),
-                 QStringLiteral("p0"), QStringLiteral("shop.example"), host());
+             auto api = std::make_shared<CloudApi>(account.url, account.key, silentPairings().clients());
+             return std::make_unique<CloudAppScreen>(
+                 std::move(api), QStringLiteral("p0"), QStringLiteral("shop.example"), host());
          } } },
         { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
         { QStringLiteral("IncidentsScreen.qml"),

@@ -36,8 +36,8 @@ namespace ostrelin {
 
 namespace {
 
-bool showAlertInApp(const Shield &shield, const notifications::Payload &payload, const HomeScreen::Pages &pages,
-    Pairings &pairings)
+bool showAlertInApp(
+    const Shield &shield, const notifications::Payload &payload, const HomeScreen::Pages &pages, Pairings &pairings)
 {
     // The summary across every pairing belongs to no shield: it leads back to the home screen.
     if (shield.id == AlertCap::HomeTarget) {

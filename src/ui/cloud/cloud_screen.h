@@ -2,11 +2,11 @@
 
 #include "cloud/cloud_models.h"
 #include "cloud/live_board.h"
+#include "link/pairings.h"
 #include "platform/app_lifecycle.h"
 #include "platform/scheduler.h"
 #include "platform/ui_host.h"
 #include "shield/shield.h"
-#include "link/pairings.h"
 #include "ui/cloud/live_card.h"
 #include "ui/cloud/project_cards.h"
 

@@ -283,7 +283,8 @@ HomeScreen::HomeScreen(Pairings &pairings, Deps deps, QObject *parent)
     , m_pairings(pairings)
     , m_deps(std::move(deps))
 {
-    m_pairing = new PairingFlow(m_pairings, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera }, this);
+    m_pairing
+        = new PairingFlow(m_pairings, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera }, this);
     QPointer<HomeScreen> self(this);
     m_pairing->setOnPaired([self]() -> QCoro::Task<void> {
         if (self)

@@ -138,7 +138,7 @@ QCoro::Task<void> PairingFlow::pairWith(QString text)
         const bool again = co_await host.confirm(question);
         if (again && self)
             *progress = host.showProgress(QString());
-        co_return again && self;
+        co_return again &&self;
     };
     auto enrolling = enrol(pairings, std::move(request), std::move(retry));
     const Enrolment done = co_await std::move(enrolling);

@@ -147,7 +147,8 @@ TEST_F(AppRootTest, TheBannerOfAShieldOpensItsScreenOnTheAttackersTab)
 
 TEST_F(AppRootTest, TheBannerOfAnAccountOpensTheCloudScreenOnItsApp)
 {
-    ASSERT_TRUE(inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":"boutique"})"), pages, pairings, host));
+    ASSERT_TRUE(
+        inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":"boutique"})"), pages, pairings, host));
     host.banners().last().onOpen();
     clock.runPending();
     ASSERT_EQ(host.pushedViews(), QStringList { QStringLiteral("CloudScreen") });

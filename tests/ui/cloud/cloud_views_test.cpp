@@ -232,7 +232,8 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
         EXPECT_TRUE(spinUntil([&] { return visibleHosts() == 3; })) << visibleHosts();
         EXPECT_EQ(itemsNamed(page, QStringLiteral("liveRows")).size(), 1);
 
-        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
+        auto app = std::make_shared<CloudApi>(
+            QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
         clock.runPending();
         ASSERT_TRUE(appScreen.loaded());
@@ -270,7 +271,8 @@ TEST_F(CloudViewsTest, TheScreensTakeAnswersOfTheWrongKindWithoutAWarning)
             skerra->send("tick", mistyped(R"({"requests":20,"blocked":3,"apps":[{"id":"p0","requests":12}]})", kind));
             QmlHarness harness(QSize(1100, 900));
             ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
-            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
+            auto app = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             ASSERT_NE(show(harness, QStringLiteral("CloudAppScreen"), &appScreen), nullptr);
@@ -329,7 +331,8 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
 
     WarningRecorder warnings;
     {
-        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
+        auto app = std::make_shared<CloudApi>(
+            QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
         clock.runPending();
         appScreen.brand()->toggleShowAll();
@@ -414,7 +417,8 @@ TEST_F(CloudViewsTest, DISABLED_Render)
                 ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
                 save(harness, QStringLiteral("cloud-screen-narrow-") + suffix);
             }
-            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
+            auto app = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             QmlHarness harness(QSize(1000, 1300));

@@ -28,10 +28,7 @@ namespace {
 class ControlsViews : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
-    }
+    void SetUp() override { m_dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots")); }
 
     /// Shows `view` with `controller` in a window of `size`, waits until `ready` holds, and saves it
     /// when asked.
