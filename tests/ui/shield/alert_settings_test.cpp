@@ -3,6 +3,7 @@
 // unpairing.
 #include "ui/shield/alert_settings.h"
 
+#include "coro_helpers.h"
 #include "fake_http_client.h"
 #include "memory_secure_store.h"
 #include "platform/errors.h"
@@ -410,3 +411,20 @@ TEST_F(AlertSettingsTest, AFailedLoadSaysSoReachesThePageAndIsTriedAgainUntilItW
 }
 
 } // namespace
+
+TEST_F(AlertSettingsTest, ARemovalConfirmedAfterItsPageClosedStillForgetsThePairing)
+{
+    memory.entries(storage::currentLocation())[QString(storage::shieldsKey)]
+        = QString::fromUtf8(bj::serialize(bj::array { shield.toJson() }));
+    auto &p = open();
+    host.answerConfirm(true);
+    p.unpair();
+    // The page goes while the question is still shown; the user's yes comes after.
+    panel.reset();
+    ASSERT_TRUE(spinUntil([&] {
+        clock.runPending();
+        return memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)) == QStringLiteral("[]");
+    })) << "the pairing the user chose to remove is forgotten";
+    EXPECT_EQ(unpairRequests, QList<QByteArray>({ "DELETE /api/me" }));
+    EXPECT_EQ(closed, 0) << "no page is left to close";
+}
