@@ -110,14 +110,15 @@ void Tray::rebuild()
     }
 }
 
-std::unique_ptr<TrayShell> TrayShell::start(MainWindow &window, Activation &activation, Pairings &pairings)
+std::unique_ptr<TrayShell> TrayShell::start(
+    MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
 {
     if (!Tray::hostPresent())
         return nullptr;
-    return std::make_unique<TrayShell>(window, activation, pairings);
+    return std::make_unique<TrayShell>(window, activation, pairings, startAtLogin);
 }
 
-TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairings)
+TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
 {
     TrayController::Deps deps;
     QPointer<Activation> target(&activation);
@@ -130,10 +131,10 @@ TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairi
             auto opening = target->activateAction(OpenShieldAction, { id }, {});
     };
     deps.quit = [] { QCoreApplication::quit(); };
-    deps.startAtLogin = &App::startAtLogin();
+    deps.startAtLogin = &startAtLogin;
     m_controller = std::make_unique<TrayController>(pairings, deps, &m_settings);
     m_tray = std::make_unique<Tray>(*m_controller);
-    App::startAtLogin().setTell([tray = m_tray.get()](const QString &text) { tray->tell(text); });
+    startAtLogin.setTell([tray = m_tray.get()](const QString &text) { tray->tell(text); });
 
     // The program lives on in the tray: only "Quitter" (or the session's end) ends it.
     QGuiApplication::setQuitOnLastWindowClosed(false);

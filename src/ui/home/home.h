@@ -52,9 +52,10 @@ class ShieldCard : public QObject
     /// The card's context menu: "Ouvrir", and "Retirer" when the card can be removed.
     Q_PROPERTY(QVariantList menu READ menu CONSTANT)
 public:
-    /// Starts loading at once; `open` is the card's tap action, `remove` (may be empty) asks
-    /// whether to forget the pairing.
-    ShieldCard(Shield shield, std::function<void()> open, std::function<void()> remove = {}, QObject *parent = nullptr);
+    /// Starts loading at once, on a client from `clients`; `open` is the card's tap action, `remove`
+    /// (may be empty) asks whether to forget the pairing.
+    ShieldCard(Shield shield, const HttpClientFactory &clients, std::function<void()> open,
+        std::function<void()> remove = {}, QObject *parent = nullptr);
     ~ShieldCard() override;
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
@@ -182,8 +183,8 @@ public:
     /// with an app to open first (none here).
     struct Pages
     {
-        std::function<Page(const Shield &, ShieldStore &, int tab, UiHost &)> shield;
-        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app, UiHost &)> cloud;
+        std::function<Page(const Shield &, Pairings &, int tab, UiHost &)> shield;
+        std::function<Page(const Shield &, Pairings &, std::optional<QString> app, UiHost &)> cloud;
     };
     struct Deps
     {
@@ -202,8 +203,9 @@ public:
         StartAtLogin *startAtLogin = nullptr;
     };
 
-    /// The pages of the window: the shield screen and the cloud screen, on the window's host.
-    [[nodiscard]] static Pages windowPages();
+    /// The pages of the window: the shield screen and the cloud screen, on the window's host;
+    /// `remotePush` tells the shield screens whether this computer receives remote pushes.
+    [[nodiscard]] static Pages windowPages(std::function<bool()> remotePush = {});
 
     /// Shows `pairings` (which outlives the screen) at once, and follows each of its changes.
     HomeScreen(Pairings &pairings, Deps deps, QObject *parent = nullptr);
@@ -285,7 +287,6 @@ private:
 
     Pairings &m_pairings;
     /// Where the pages opened from here store and forget their pairing.
-    ShieldStore m_store;
     Deps m_deps;
     std::optional<QList<Shield>> m_list;
     QString m_storeError;

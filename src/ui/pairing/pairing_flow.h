@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/pairings.h"
 #include "platform/screen_capture.h"
 #include "platform/ui_host.h"
 #include "shield/pairing.h"
 #include "shield/shield.h"
-#include "shield/storage.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,8 +17,8 @@
 
 namespace ostrelin {
 
-/// The steps that pair this computer with a shield or a Skerra account: paste or scan the code, name
-/// this computer, call the pairing endpoint, store the new pairing with its device key, and report.
+/// The dialogs that pair this computer with a shield or a Skerra account: paste or scan the code, name
+/// this computer, then `enrol` (pair, store, undo) with the store-failed question, and report.
 /// It belongs to the home screen: once that screen is gone, flows still running store what they
 /// obtained but show nothing.
 class PairingFlow : public QObject
@@ -37,7 +37,8 @@ public:
         std::function<QCoro::Task<screen_capture::Shot>()> captureScreen;
     };
 
-    PairingFlow(ShieldStore store, Deps deps, QObject *parent = nullptr);
+    /// `pairings` outlives the flow and every pairing it started.
+    PairingFlow(Pairings &pairings, Deps deps, QObject *parent = nullptr);
 
     /// Runs after every successful pairing, while the owner is still shown (the home screen reloads).
     void setOnPaired(std::function<QCoro::Task<void>()> onPaired) { m_onPaired = std::move(onPaired); }
@@ -51,10 +52,9 @@ public:
     [[nodiscard]] QCoro::Task<void> readScreen();
     /// The name dialog: the trimmed name, none when cancelled.
     [[nodiscard]] QCoro::Task<std::optional<QString>> askName(pairing::PairPayload payload);
-    /// Parse, ask the name, pair, store, report. Once the shield has accepted, the pairing is kept
-    /// in memory while the secret store fails: the user is asked to retry, and on giving up the new
-    /// key is revoked on the shield (DELETE /api/me) and what the attempts wrote is discarded, so that
-    /// no key stays valid for a pairing this computer does not have.
+    /// Parse, ask the name, enrol, report. Once the shield has accepted, the pairing is kept in memory
+    /// while the secret store fails: the user is asked to retry; without a home screen left to ask,
+    /// the pairing is given up.
     [[nodiscard]] QCoro::Task<void> pairWith(QString text);
 
     /// The paste dialog as the host shows it.
@@ -63,9 +63,6 @@ public:
     [[nodiscard]] static QString prefill(const QString &clipboard);
     /// The name dialog for a payload.
     [[nodiscard]] static TextRequest nameRequest(const pairing::PairPayload &payload);
-    /// The stored record built from a payload and the server's answer; FormatError for an answer
-    /// without `device.id` or `key`.
-    [[nodiscard]] static Shield recordFrom(const pairing::PairPayload &payload, const json::bj::object &answer);
     /// The snack bar after a successful pairing.
     [[nodiscard]] static QString pairedText(const Shield &shield);
     /// The code to pair with among the texts of the QR codes found: the first valid pairing code, else
@@ -84,12 +81,7 @@ public:
     [[nodiscard]] static QString gaveUpText(const Shield &shield, bool revoked);
 
 private:
-    [[nodiscard]] static QCoro::Task<bool> askRetry(
-        UiHost &host, std::unique_ptr<ProgressHandle> &progress, const Shield &shield, std::exception_ptr failure);
-    /// Revokes the new key on the shield and discards what was written; true when the shield was told.
-    [[nodiscard]] static QCoro::Task<bool> _giveUp(Shield shield);
-
-    ShieldStore m_store;
+    Pairings &m_pairings;
     Deps m_deps;
     std::function<QCoro::Task<void>()> m_onPaired;
 };

@@ -44,22 +44,10 @@ protected:
         clock.install();
         SecureStore::setInstance(&secure);
         Clipboard::setInstance(&clipboard);
-        setHttpClientFactory([this](const QString &base) {
-            bases.append(base);
-            auto client = std::make_unique<FakeHttpClient>();
-            client->setScheduler(&clock);
-            client->setHandler([this](const HttpRequest &r) {
-                requests.append(r);
-                return answer;
-            });
-            lastClient = client.get();
-            return client;
-        });
         makeFlow();
     }
     void TearDown() override
     {
-        setHttpClientFactory({});
         Clipboard::setInstance(nullptr);
         SecureStore::setInstance(nullptr);
     }
@@ -72,7 +60,7 @@ protected:
         deps.pushToken = [this] { return token; };
         deps.startCamera = false;
         deps.captureScreen = [this]() -> QCoro::Task<screen_capture::Shot> { co_return screen; };
-        flow = new PairingFlow(ShieldStore(), deps, home.get());
+        flow = new PairingFlow(pairings, deps, home.get());
         flow->setOnPaired([this]() -> QCoro::Task<void> {
             ++paired;
             co_return;
@@ -98,6 +86,18 @@ protected:
     MemorySecureStore secure;
     FakeClipboard clipboard;
     ScriptedUiHost host;
+    /// One pairing server for every client the list makes.
+    Pairings pairings { ShieldStore(), [this](const QString &base) {
+                           bases.append(base);
+                           auto client = std::make_unique<FakeHttpClient>();
+                           client->setScheduler(&clock);
+                           client->setHandler([this](const HttpRequest &r) {
+                               requests.append(r);
+                               return answer;
+                           });
+                           lastClient = client.get();
+                           return client;
+                       } };
     std::unique_ptr<QObject> home;
     PairingFlow *flow = nullptr;
     FakeHttpClient::Answer answer
@@ -158,43 +158,6 @@ TEST_F(PairingFlowTest, PairsStoresTheRecordWithItsKeyAndSaysSo)
     EXPECT_FALSE(host.progress().first()->open);
     EXPECT_EQ(paired, 1);
     EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Boutique est associé à cet ordinateur.") });
-}
-
-TEST_F(PairingFlowTest, TheRecordTakesNamesAndIdsByTheirRules)
-{
-    struct Case
-    {
-        const char *what;
-        QString code;
-        QByteArray answer;
-        QString name;
-        QString installId;
-        QString kind;
-    };
-    const QList<Case> cases {
-        { "install name wins over the code's n",
-            code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\",\"i\":\"ci\"")),
-            R"({"device":{"id":"d1"},"install":{"id":"","name":"Serveur"},"key":"k"})", QStringLiteral("Serveur"),
-            QStringLiteral("ci"), QStringLiteral("shield") },
-        { "empty install name keeps n", code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\"")),
-            R"({"device":{"id":"d1"},"install":{"name":""},"key":"k"})", QStringLiteral("Code"), QString(),
-            QStringLiteral("shield") },
-        { "no install at all", code(QStringLiteral("https://a.example"), QStringLiteral(",\"i\":\"ci\"")),
-            R"({"device":{"id":"d1"},"key":"k"})", QString(), QStringLiteral("ci"), QStringLiteral("shield") },
-        { "a Skerra account keeps n",
-            code(QStringLiteral("https://api.skerra.example"), QStringLiteral(",\"n\":\"Mon espace\",\"k\":\"cloud\"")),
-            R"({"device":{"id":"d1"},"install":{"id":"sp-9","name":"Autre"},"key":"k"})", QStringLiteral("Mon espace"),
-            QStringLiteral("sp-9"), QStringLiteral("cloud") },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto parsed = json::parse(c.answer);
-        const Shield s = PairingFlow::recordFrom(pairing::parsePairPayload(c.code), parsed->as_object());
-        EXPECT_EQ(s.name, c.name);
-        EXPECT_EQ(s.install_id, c.installId);
-        EXPECT_EQ(s.kind, c.kind);
-        EXPECT_EQ(s.id, pairing::parsePairPayload(c.code).url + QStringLiteral("#d1"));
-    }
 }
 
 TEST_F(PairingFlowTest, EveryFailureShowsItsTextAndStoresNothing)
@@ -646,18 +609,12 @@ protected:
     {
         clock.install();
         SecureStore::setInstance(&secure);
-        setHttpClientFactory(
-            [this](const QString &) { return std::make_unique<ToLoopback>(QUrl(server.base()), clock); });
         PairingFlow::Deps deps;
         deps.host = &host;
         deps.startCamera = false;
-        flow = new PairingFlow(ShieldStore(), deps, &home);
+        flow = new PairingFlow(pairings, deps, &home);
     }
-    void TearDown() override
-    {
-        setHttpClientFactory({});
-        SecureStore::setInstance(nullptr);
-    }
+    void TearDown() override { SecureStore::setInstance(nullptr); }
 
     QString pairOnce()
     {
@@ -672,6 +629,8 @@ protected:
     MemorySecureStore secure;
     ScriptedUiHost host;
     LoopbackServer server;
+    Pairings pairings { ShieldStore(),
+        [this](const QString &) { return std::make_unique<ToLoopback>(QUrl(server.base()), clock); } };
     QObject home;
     PairingFlow *flow = nullptr;
 };
