@@ -6,6 +6,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 
@@ -19,6 +23,22 @@ void configureApplication()
     QGuiApplication::setWindowIcon(QIcon::fromTheme(
         App::applicationId(), QIcon(QStringLiteral(":/data/icons/eu.quellmarch.ostrelin.svg"))));
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+void matchDesktopEntry(QWindow &window)
+{
+    // Only Qt's X11 platform: the offscreen one may answer for X11 as well, without a connection.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+        return;
+    window.create();
+    // WM_CLASS is the instance name then the class name, each ended by a NUL (ICCCM 4.1.2.5).
+    const QByteArray id = App::applicationId().toUtf8();
+    const QByteArray value = id + '\0' + id + '\0';
+    xcb_connection_t *connection = x11->connection();
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 8, uint32_t(value.size()), value.constData());
+    xcb_flush(connection);
 }
 
 void holdBackWindowIfAsked()

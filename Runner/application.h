@@ -1,10 +1,18 @@
 #pragma once
 
+class QWindow;
+
 namespace ostrelin::runner {
 
 /// Settings of the running GUI application: names shown by the desktop, and the program ends
 /// when its last window closes. Call once the QGuiApplication exists.
 void configureApplication();
+
+/// On X11, gives `window` the class its desktop entry names (StartupWMClass, the application id),
+/// so that docks and task bars that match windows by class show it under the program's launcher.
+/// Qt would name the class after the executable and the application's name. Makes the platform
+/// window if need be; call before it is shown.
+void matchDesktopEntry(QWindow &window);
 
 /// Names a number of milliseconds for which a start runs its event loop before it makes its window,
 /// with its name already on the bus: the whole-process tests hold the window back this way to see

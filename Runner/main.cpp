@@ -144,6 +144,7 @@ int main(int argc, char *argv[])
     runner::MainWindow window;
     framelog::watchIfAsked(window);
     window.restoreFrame();
+    runner::matchDesktopEntry(window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
     delegate.attachChannel();
     const QUrl root = App::prepare(*window.engine());
