@@ -9,7 +9,10 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -23,6 +26,38 @@ void configureApplication()
     QGuiApplication::setWindowIcon(QIcon::fromTheme(
         App::applicationId(), QIcon(QStringLiteral(":/data/icons/eu.quellmarch.ostrelin.svg"))));
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+std::optional<bool> waylandDisplayHasSeat()
+{
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return std::nullopt;
+    bool seat = false;
+    static const wl_registry_listener listener = {
+        [](void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+            if (std::strcmp(interface, wl_seat_interface.name) == 0)
+                *static_cast<bool *>(data) = true;
+        },
+        [](void *, wl_registry *, uint32_t) {},
+    };
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &seat);
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return answered ? std::optional<bool>(seat) : std::nullopt;
+}
+
+void avoidTextInputWithoutSeat()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool wayland = platform.startsWith("wayland")
+        || (platform.isEmpty() && (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland"));
+    if (!wayland || !qEnvironmentVariableIsEmpty("QT_IM_MODULE"))
+        return;
+    if (waylandDisplayHasSeat() == false)
+        qputenv("QT_IM_MODULE", "none");
 }
 
 void matchDesktopEntry(QWindow &window)

@@ -112,6 +112,7 @@ int main(int argc, char *argv[])
     if (commandLine.exitNow)
         return commandLine.exitCode;
 
+    runner::avoidTextInputWithoutSeat();
     // A QApplication: Qt's tray icon and its menu are widgets.
     QApplication app(argc, argv);
     runner::configureApplication();

@@ -27,9 +27,11 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -600,6 +602,7 @@ public:
         return env;
     }
     [[nodiscard]] bool answers() { return call("FramesSwapped").isValid(); }
+    [[nodiscard]] uint framesSwapped() { return call("FramesSwapped").toUInt(); }
     [[nodiscard]] bool windowShown() { return call("WindowShown").toBool(); }
     [[nodiscard]] QVariantMap focus() { return qdbus_cast<QVariantMap>(call("Focus")); }
     /// One field of the focused item's description ("objectName", "role", "type").
@@ -868,6 +871,110 @@ TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
     EXPECT_EQ(told.hints.value(QStringLiteral("desktop-entry")).toString().toStdString(), applicationId().toStdString());
     EXPECT_EQ(child.state(), QProcess::Running) << "closing the window ended the program";
     // Ended before its X server goes.
+    child.kill();
+    child.waitForFinished(5000);
+}
+
+namespace {
+
+/// Weston's headless back end for one test, drawing with pixman so that it can be photographed: a
+/// Wayland compositor that offers no seat at all. Ended with the test.
+class HeadlessWeston
+{
+public:
+    HeadlessWeston()
+    {
+        if (!m_runtime.isValid())
+            return;
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        m_server.setProcessEnvironment(env);
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(m_runtime.filePath(QStringLiteral("weston.log")));
+        // --debug lets a client take screenshots.
+        m_server.start(QStringLiteral("weston"),
+            { QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"), QStringLiteral("--debug"),
+                QStringLiteral("--socket=ostrelin-test"), QStringLiteral("--width=1280"),
+                QStringLiteral("--height=800"), QStringLiteral("--idle-time=0") });
+        m_ready = m_server.waitForStarted(5000) && spinUntil([&] { return QFile::exists(socket()); }, 10000);
+    }
+    ~HeadlessWeston()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+    }
+    HeadlessWeston(const HeadlessWeston &) = delete;
+    HeadlessWeston &operator=(const HeadlessWeston &) = delete;
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    /// The display's socket by its full path, as WAYLAND_DISPLAY may name it.
+    [[nodiscard]] QString socket() const { return m_runtime.filePath(QStringLiteral("ostrelin-test")); }
+
+    /// What the compositor shows, through weston-screenshooter; a null image when it failed.
+    [[nodiscard]] QImage screenshot() const
+    {
+        QTemporaryDir into;
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket());
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(into.path());
+        shooter.start(QStringLiteral("weston-screenshooter"), {});
+        if (!shooter.waitForFinished(10000))
+            return {};
+        const QStringList shots = QDir(into.path()).entryList({ QStringLiteral("*.png") });
+        return shots.isEmpty() ? QImage() : QImage(into.filePath(shots.first()));
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_server;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// Under a Wayland compositor without a seat (weston's headless back end) the program starts, draws
+// its window, tells the shield's block as a system notification, and its click opens the shield.
+TEST_F(WholeProcessTest, UnderAWaylandCompositorWithoutASeatTheProgramShowsAndAlerts)
+{
+    HeadlessWeston weston;
+    if (!weston.ready())
+        GTEST_SKIP() << "no weston: scripts/setup installs weston";
+
+    pairBlockingShield();
+    Probe probe;
+    QProcessEnvironment env = probe.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), weston.socket());
+    startProgram({}, env);
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(spinUntil([&] { return probe.framesSwapped() > 0 && probe.windowShown(); }, 30000))
+        << "no first frame; the program said:\n"
+        << readChild().toStdString();
+
+    // The compositor shows the window: far more than the few colours of weston's own background
+    // and panel.
+    const QImage shot = weston.screenshot();
+    ASSERT_FALSE(shot.isNull()) << "weston-screenshooter took no picture";
+    EXPECT_EQ(shot.size(), QSize(1280, 800));
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            colours.insert(shot.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 50) << "the screen is nearly blank";
+
+    // Without a seat the window never has the keyboard, so the alert is a system notification.
+    ASSERT_TRUE(spinUntil([&] { return !notifications.notifications().isEmpty(); }, 30000)) << readChild().toStdString();
+    EXPECT_EQ(notifications.notifications().first().summary, QStringLiteral("🇫🇷 203.0.113.5 bloquée"));
+    notifications.click(notifications.notifications().first().id);
+    QByteArray said;
+    EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+    // Ended before its compositor goes.
     child.kill();
     child.waitForFinished(5000);
 }
