@@ -112,6 +112,7 @@ int main(int argc, char *argv[])
     if (commandLine.exitNow)
         return commandLine.exitCode;
 
+    runner::avoidTextInputWithoutSeat();
     // A QApplication: Qt's tray icon and its menu are widgets.
     QApplication app(argc, argv);
     runner::configureApplication();
@@ -146,6 +147,7 @@ int main(int argc, char *argv[])
     runner::MainWindow window;
     framelog::watchIfAsked(window);
     window.restoreFrame();
+    runner::matchDesktopEntry(window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
     delegate.attachChannel();
     const QUrl root = App::prepare(*window.engine());

@@ -871,6 +871,35 @@ TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// At 2x on a 1080p screen the window is 960 x 524: the sidebar keeps "Mes boucliers" within reach,
+// brought into view when it takes the focus.
+TEST_F(ShieldScreenViewTest, OnAShortWindowTheSidebarsLastButtonStaysWithinReach)
+{
+    feedSample();
+    ShieldScreen &s = open(3);
+    sendSample();
+    QmlHarness harness(QSize(960, 524));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    clock.runPending();
+    harness.settle();
+    ASSERT_TRUE(s.wide());
+    QQuickItem *sidebar = itemNamed(page, QStringLiteral("sidebar"));
+    QQuickItem *back = itemNamed(page, QStringLiteral("backToShields"));
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(back, nullptr);
+    const auto shown = [&] {
+        const QRectF at = back->mapRectToItem(sidebar, QRectF(0, 0, back->width(), back->height()));
+        return at.top() >= 0 && at.bottom() <= sidebar->height();
+    };
+    ASSERT_TRUE(activate(harness));
+    back->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    EXPECT_TRUE(shown()) << "the button is cut off below the sidebar's " << sidebar->height() << " pixels";
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
 // A shield of another version, or a broken one, may send any member in any kind: every panel of both
 // layouts loads such answers, and their reloads, without an abort, a warning or a TypeError.
 TEST_F(ShieldScreenViewTest, EveryPanelTakesAnswersOfTheWrongKindWithoutAWarning)
