@@ -4,17 +4,13 @@
 #include "platform/errors.h"
 #include "platform/ui_host.h"
 
-#include <QCoroDBusPendingCall>
-#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QGuiApplication>
 #include <QObject>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -32,29 +28,6 @@ ShareFile &installed()
     static ShareFile share;
     return share;
 }
-
-/// Receives the portal's Response signal for one request.
-class PortalRequest : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    uint response = 2;
-    QVariantMap results;
-    bool answeredAlready = false;
-
-public Q_SLOTS:
-    void onResponse(uint code, const QVariantMap &values)
-    {
-        response = code;
-        results = values;
-        answeredAlready = true;
-        Q_EMIT answered();
-    }
-
-Q_SIGNALS:
-    void answered();
-};
 
 /// One filter of the portal's file chooser, a(us) in its "filters": (0, glob) or (1, MIME type).
 struct FilterRule
@@ -227,22 +200,7 @@ QCoro::Task<bool> PortalSaveDialog::offered() const
 QCoro::Task<std::optional<QString>> PortalSaveDialog::choose(
     QString parentWindow, QString proposedName, QString folder, QString mimeType)
 {
-    QDBusConnection bus = m_bus;
-    const QString service = m_service;
-    // Listen on the request's path before asking, so that a quick answer is not missed.
-    const QString token = QStringLiteral("ostrelin%1").arg(QRandomGenerator::global()->generate());
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') + token;
-    PortalRequest request;
-    const QString iface = QStringLiteral("org.freedesktop.portal.Request");
-    if (!bus.connect(service, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap))))
-        throw Error(QStringLiteral("portal: cannot listen for the answer"));
-
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("SaveFile"));
     QVariantMap options {
-        { QStringLiteral("handle_token"), token },
         { QStringLiteral("current_name"), proposedName },
         { QStringLiteral("modal"), true },
     };
@@ -257,27 +215,15 @@ QCoro::Task<std::optional<QString>> PortalSaveDialog::choose(
         options.insert(QStringLiteral("filters"), QVariant::fromValue(QList<Filter> { *filter }));
         options.insert(QStringLiteral("current_filter"), QVariant::fromValue(*filter));
     }
-    call << parentWindow << Title << options;
-    const QDBusMessage answer = co_await bus.asyncCall(call, 10000);
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        bus.disconnect(service, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
-        throw Error(QStringLiteral("portal: ") + answer.errorName() + QStringLiteral(": ") + answer.errorMessage());
-    }
-    const QString handle = answer.arguments().value(0).value<QDBusObjectPath>().path();
-    if (!handle.isEmpty() && handle != path) {
-        // An older portal that ignores handle_token: follow the path it gave instead.
-        bus.disconnect(service, path, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
-        bus.connect(service, handle, iface, QStringLiteral("Response"), &request, SLOT(onResponse(uint, QVariantMap)));
-    }
-    if (!request.answeredAlready)
-        co_await qCoro(&request, &PortalRequest::answered);
-    bus.disconnect(service, handle.isEmpty() ? path : handle, iface, QStringLiteral("Response"), &request,
-        SLOT(onResponse(uint, QVariantMap)));
-    if (request.response == 1)
+    // The user may keep the dialog open for as long as they like.
+    auto asking = desktop_portal::request(m_bus, m_service, QStringLiteral("org.freedesktop.portal.FileChooser"),
+        QStringLiteral("SaveFile"), { parentWindow, Title }, options, std::chrono::hours(12));
+    const desktop_portal::Response response = co_await std::move(asking);
+    if (response.code == 1)
         co_return std::nullopt;
-    if (request.response != 0)
+    if (response.code != 0)
         throw Error(QStringLiteral("portal: the file chooser failed"));
-    const QStringList uris = request.results.value(QStringLiteral("uris")).toStringList();
+    const QStringList uris = response.results.value(QStringLiteral("uris")).toStringList();
     const QUrl url = uris.isEmpty() ? QUrl() : QUrl(uris.constFirst());
     if (!url.isLocalFile())
         throw Error(QStringLiteral("portal: no local file chosen"));
@@ -342,4 +288,3 @@ void setShareFile(ShareFile share)
 
 } // namespace ostrelin::share
 
-#include "share.moc"
