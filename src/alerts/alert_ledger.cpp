@@ -1,6 +1,7 @@
 #include "alerts/alert_ledger.h"
 
 #include "common/lang.h"
+#include "common/notifications.h"
 #include "platform/plain_text.h"
 
 #include <algorithm>
@@ -95,12 +96,11 @@ QString AlertLedger::summaryWords(qint64 count)
         QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" in 1 min"));
 }
 
-QString AlertLedger::overallWords(qint64 count, qint64 shields)
+QString AlertLedger::overallWords(qint64 count, qint64 shields, qint64 accounts)
 {
-    return lang::tr(QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" sur ")
-            + counted(shields, QStringLiteral("bouclier")),
-        QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" on ")
-            + counted(shields, QStringLiteral("shield")));
+    return lang::tr(QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" sur "),
+               QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" on "))
+        + notifications::pairingsText(shields, accounts);
 }
 
 QString AlertLedger::quietWords()

@@ -80,6 +80,12 @@ const DescribeCase describeCases[] = {
     { "test bare", R"({"t":"test","level":"approval"})", "Ostrelin", "Les alertes fonctionnent" },
 
     // Summary.
+    // The summary across pairings names shields and Skerra accounts for what they are.
+    { "overall shields", R"({"t":"overall","count":37,"shields":12})", "37 alertes sur 12 boucliers", "" },
+    { "overall both kinds", R"({"t":"overall","count":37,"shields":10,"accounts":2})",
+        "37 alertes sur 10 boucliers et 2 comptes Skerra", "" },
+    { "overall one account", R"({"t":"overall","count":1,"shields":0,"accounts":1})", "1 alerte sur 1 compte Skerra",
+        "" },
     { "summary example", R"({"t":"summary","install":"api","count":7,"levels":{"block":5,"ban":2},
        "countries":{"CN":3,"RU":4}})",
         "7 autres alertes en 1 min · api", "5 bloquées, 2 bannies · surtout 🇷🇺 Russie" },

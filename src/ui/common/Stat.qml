@@ -22,6 +22,7 @@ Card {
         spacing: 0
 
         Text {
+            id: labelText
             objectName: "statLabel"
             width: parent.width
             text: Theme.upper(stat.label)
@@ -31,6 +32,15 @@ Card {
             color: Theme.secondaryText
             maximumLineCount: 1
             elide: Text.ElideRight
+            // One line keeps the cards of a row level; a label cut short is said in full on hover
+            // and to screen readers.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: stat.label
+            HoverHandler { id: labelHover }
+            Tip {
+                text: stat.label
+                shown: labelText.truncated && labelHover.hovered
+            }
         }
         Item { width: 1; height: 10 }
         FigureText {

@@ -161,6 +161,11 @@ QColor AlertSettings::statusColor() const
     return QColor::fromRgba(statusReady() ? Green : Amber);
 }
 
+QString AlertSettings::statusIcon() const
+{
+    return statusReady() ? QStringLiteral("bell") : QStringLiteral("bell-off");
+}
+
 QString AlertSettings::statusTitle() const
 {
     if (!m_remotePush())
