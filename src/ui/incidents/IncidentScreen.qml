@@ -195,8 +195,10 @@ Item {
             spacing: 10
             Field {
                 id: noteField
+                objectName: "noteField"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
+                Layout.bottomMargin: 16
                 placeholderText: page.texts.noteHint ?? ""
                 text: page.controller.note
                 Accessible.name: page.texts.noteHint ?? ""
@@ -205,6 +207,7 @@ Item {
             }
             PillButton {
                 Layout.topMargin: 8
+                Layout.bottomMargin: 16
                 kind: "filled"
                 text: page.texts.send ?? ""
                 enabled: !page.busy

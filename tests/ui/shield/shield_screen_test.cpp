@@ -1305,6 +1305,27 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
             ASSERT_TRUE(harness.grab().save(
                 QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
         }
+        // A live list scrolled away from its top, with the events that came in above it.
+        for (const auto &[name, size] : { std::pair { "shield-new-events-narrow", QSize(420, 760) },
+                 std::pair { "shield-new-events-wide", QSize(1200, 760) } }) {
+            ShieldScreen &s = open(3);
+            for (int i = 0; i < 40; ++i)
+                shield->send(event(i));
+            clock.runPending();
+            QmlHarness harness(size);
+            QQuickItem *page = showPage(harness, s);
+            ASSERT_NE(page, nullptr);
+            auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+            ASSERT_NE(rows, nullptr);
+            rows->setProperty("contentY", rows->property("originY").toReal() + 500);
+            QMetaObject::invokeMethod(rows, "forceLayout");
+            for (int i = 40; i < 43; ++i)
+                shield->send(event(i));
+            clock.runPending();
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+        }
         // The live list narrowed by a search and a chip, with its hidden count.
         for (const auto &[name, size] : { std::pair { "shield-filter-wide", QSize(1200, 760) },
                  std::pair { "shield-filter-narrow", QSize(420, 760) } }) {
