@@ -3,8 +3,9 @@ import QtQuick.Templates as T
 import Ostrelin
 
 // A tool tip on the theme's card colour, shown above the item it is declared in after a short delay
-// while `shown` holds. A press on the button it is declared in hides it (what the press opens, a
-// menu say, is not covered) until the pointer and the focus have both left the button.
+// while `shown` holds. A press or a click (Space, Enter) on the button it is declared in hides it
+// (what the button opens, a menu say, is not covered) until the pointer and the focus have both
+// left the button.
 T.ToolTip {
     id: tip
     objectName: "tip"
@@ -21,6 +22,7 @@ T.ToolTip {
             if (tip.control.pressed)
                 tip.held = true
         }
+        function onClicked() { tip.held = true }
     }
 
     x: parent ? Math.round((parent.width - implicitWidth) / 2) : 0

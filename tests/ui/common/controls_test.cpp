@@ -130,6 +130,8 @@ Item {
 })",
         &error);
     ASSERT_NE(scene, nullptr) << error.toStdString();
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
     WarningRecorder warnings;
     auto *control = scene->findChild<QQuickItem *>(QStringLiteral("control"));
     ASSERT_NE(control, nullptr);
@@ -153,6 +155,45 @@ Item {
     harness.settle();
     QTest::mouseMove(&harness.window(), centre);
     EXPECT_TRUE(shown()) << "the pointer came back";
+    // By keyboard: the tip shows with the focus ring and hides once Enter opened what the button opens.
+    QTest::mouseMove(&harness.window(), QPoint(10, 10));
+    // The click left the focus on the control, from the mouse: it leaves and comes back by Tab.
+    qobject_cast<QQuickItem *>(scene)->forceActiveFocus();
+    control->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(shown()) << "the focus is on the control";
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    EXPECT_EQ(scene->property("clicks").toInt(), 2);
+    EXPECT_FALSE(shown()) << "Enter opened what the button opens";
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+// A figure's label cut short in a narrow card is said whole to screen readers and on hover.
+TEST(Stat, ALabelCutShortIsGivenWhole)
+{
+    QmlHarness harness(QSize(300, 200));
+    QString error;
+    QObject *scene = harness.showSource(R"(
+import QtQuick
+import Ostrelin
+Item {
+    Stat { objectName: "stat"; x: 20; y: 20; width: 120; label: "Réponses les plus lentes"; value: "812 ms" }
+})",
+        &error);
+    ASSERT_NE(scene, nullptr) << error.toStdString();
+    WarningRecorder warnings;
+    auto *label = scene->findChild<QQuickItem *>(QStringLiteral("statLabel"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->property("truncated").toBool());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Réponses les plus lentes");
+    QObject *tip = label->findChild<QObject *>(QStringLiteral("tip"));
+    ASSERT_NE(tip, nullptr);
+    QTest::mouseMove(&harness.window(), label->mapToScene(QPointF(10, label->height() / 2)).toPoint());
+    QTest::qWait(600);
+    harness.settle();
+    EXPECT_TRUE(tip->property("opened").toBool());
+    EXPECT_EQ(tip->property("text").toString(), "Réponses les plus lentes");
     EXPECT_TRUE(warnings.take().isEmpty());
 }
 
