@@ -1073,16 +1073,19 @@ TEST_F(ShieldScreenViewTest, ALiveRowIsSelectableAndItsMenuCopiesByKeyboard)
 // and says how many came in above, with a way back to the top.
 TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherwise)
 {
+    // A page opened before any event: the list fills as the events come, one frame after another.
     ShieldScreen &s = open(3);
-    for (int i = 0; i < 40; ++i)
-        shield->send(event(i));
-    clock.runPending();
     QmlHarness harness(QSize(700, 500));
     QQuickItem *page = showPage(harness, s);
     ASSERT_NE(page, nullptr);
     auto *rows = itemNamed(page, QStringLiteral("liveRows"));
     auto *more = itemNamed(page, QStringLiteral("liveNewEvents"));
     ASSERT_TRUE(rows && more);
+    for (int i = 0; i < 40; ++i) {
+        shield->send(event(i));
+        clock.runPending();
+        static_cast<void>(harness.grab());
+    }
     // The event of the row at the top of the viewport, once laid out as a frame of the window would.
     const auto topTitle = [&] {
         harness.settle();
@@ -1095,7 +1098,7 @@ TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherw
     const auto sendNew = [&](int n) {
         shield->send(event(n));
         clock.runPending();
-        harness.settle();
+        static_cast<void>(harness.grab());
     };
     ASSERT_EQ(topTitle(), "e39");
     for (const int n : { 100, 101 }) {
