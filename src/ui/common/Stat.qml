@@ -10,6 +10,8 @@ Card {
     property color valueColor: Theme.ink
     property string note
     property real valueSize: 30
+    /// Lines the label may take before it is cut; a row of cards that allows two gives them one height.
+    property int labelLines: 1
 
     implicitWidth: 180
     implicitHeight: column.implicitHeight + 2 * padding
@@ -30,10 +32,10 @@ Card {
             font: Theme.label(10.5)
             lineHeight: Theme.labelLineHeight
             color: Theme.secondaryText
-            maximumLineCount: 1
+            maximumLineCount: stat.labelLines
+            wrapMode: stat.labelLines > 1 ? Text.Wrap : Text.NoWrap
             elide: Text.ElideRight
-            // One line keeps the cards of a row level; a label cut short is said in full on hover
-            // and to screen readers.
+            // A label cut short is said in full on hover and to screen readers.
             Accessible.role: Accessible.StaticText
             Accessible.name: stat.label
             HoverHandler { id: labelHover }

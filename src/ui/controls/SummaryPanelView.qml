@@ -111,10 +111,14 @@ Item {
                 rowSpacing: 10
                 Repeater {
                     model: panel.tiles
+                    // A long label ("Bannissements actifs") takes a second line rather than being cut;
+                    // the tiles of a row keep one height.
                     delegate: Stat {
                         required property var modelData
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
                         Layout.preferredWidth: 160
+                        labelLines: 2
                         label: modelData.label
                         value: modelData.value
                         valueColor: modelData.accent ? modelData.color : Theme.ink
