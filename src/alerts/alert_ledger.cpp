@@ -15,21 +15,6 @@ QString counted(qint64 n, const QString &word)
     return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
 }
 
-QString levelEn(const QString &level)
-{
-    if (level == u"ban")
-        return QStringLiteral("banned");
-    if (level == u"block")
-        return QStringLiteral("blocked");
-    if (level == u"challenge")
-        return QStringLiteral("challenged");
-    if (level == u"throttle")
-        return QStringLiteral("slowed");
-    if (level == u"money")
-        return QStringLiteral("payment fraud");
-    return level;
-}
-
 } // namespace
 
 AlertLedger &AlertLedger::instance()
@@ -116,7 +101,7 @@ QString AlertLedger::snoozeWords()
 QString AlertLedger::notWantedWords(const QString &level)
 {
     return lang::tr(QStringLiteral("Niveau non suivi : ") + notifications::_levelFr(level),
-        QStringLiteral("Level not followed: ") + levelEn(level));
+        QStringLiteral("Level not followed: ") + notifications::levelEn(level));
 }
 
 } // namespace ostrelin

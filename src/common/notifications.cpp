@@ -254,6 +254,32 @@ QString _levelFr(const QString &level)
     return level;
 }
 
+QString levelEn(const QString &level)
+{
+    if (level == u"ban")
+        return QStringLiteral("banned");
+    if (level == u"block")
+        return QStringLiteral("blocked");
+    if (level == u"challenge")
+        return QStringLiteral("challenged");
+    if (level == u"throttle")
+        return QStringLiteral("slowed");
+    if (level == u"money")
+        return QStringLiteral("payment fraud");
+    return level;
+}
+
+QString levelsText(const bj::object &counts)
+{
+    if (!lang::isEn())
+        return _levelsFr(counts);
+    QStringList parts;
+    for (const auto *entry : byCount(counts))
+        parts.append(numberText(entry->value()) + QLatin1Char(' ')
+            + levelEn(plaintext::shown(json::toQString(entry->key()))));
+    return parts.join(QStringLiteral(", "));
+}
+
 QString pairingsText(qint64 shields, qint64 accounts)
 {
     const auto count = [](qint64 n, const QString &one, const QString &many) {
@@ -364,7 +390,7 @@ Described describe(const Payload &payload)
                 + lang::tr(n.value > 1 ? QStringLiteral(" alertes sur ") : QStringLiteral(" alerte sur "),
                     n.value > 1 ? QStringLiteral(" alerts on ") : QStringLiteral(" alert on "))
                 + pairingsText(shields ? numberValue(*shields) : 0, accounts ? numberValue(*accounts) : 0),
-            _levelsFr(countsOf(payload, "levels")) };
+            levelsText(countsOf(payload, "levels")) };
     }
     if (kind == u"health")
         return healthText(level, install, n);

@@ -184,6 +184,21 @@ TEST(Describe, IsFrenchWhateverTheLanguage)
     EXPECT_EQ(d.body, u8("Les alertes fonctionnent"));
 }
 
+// The summary across pairings is the program's own: it follows the application language, and names
+// shields and Skerra accounts apart.
+TEST(Describe, TheSummaryAcrossPairingsFollowsTheLanguage)
+{
+    const auto overall = payload(R"({"t":"overall","count":37,"shields":10,"accounts":2,"levels":{"block":30,"ban":7}})");
+    const Described french = describe(overall);
+    AppLang::instance().setValue(QStringLiteral("en"));
+    const Described english = describe(overall);
+    AppLang::instance().setValue(QStringLiteral("fr"));
+    EXPECT_EQ(french.title, u8("37 alertes sur 10 boucliers et 2 comptes Skerra"));
+    EXPECT_EQ(french.body, u8("30 bloquées, 7 bannies"));
+    EXPECT_EQ(english.title, u8("37 alerts on 10 shields and 2 Skerra accounts"));
+    EXPECT_EQ(english.body, u8("30 blocked, 7 banned"));
+}
+
 TEST(Describe, RejectsListedKeysOfTheWrongType)
 {
     const char *cases[] = {
