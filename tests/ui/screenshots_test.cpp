@@ -365,7 +365,6 @@ TEST_F(Screenshots, DISABLED_Window)
         QTest::keyClick(&view, Qt::Key_Escape);
 
         // An actor's sheet: its actions and their icons.
-        settle(QSize(420, 760));
         openShield(demo, store, AttackersTab, std::nullopt, host);
         spinUntil([] { return false; }, 700);
         if (auto *actors = view.rootObject()->findChild<ActorsPanel *>()) {
@@ -375,9 +374,16 @@ TEST_F(Screenshots, DISABLED_Window)
                     if (row.toMap().value(QStringLiteral("banned")).toBool() != banned)
                         continue;
                     actors->openActions(row.toMap().value(QStringLiteral("actor")).toString(), banned);
-                    firstShot(banned ? QStringLiteral("window-actor-sheet-banned-narrow")
-                                     : QStringLiteral("window-actor-sheet-narrow"));
-                    QTest::keyClick(&view, Qt::Key_Escape);
+                    firstShot(banned ? QStringLiteral("window-actor-sheet-banned-wide")
+                                     : QStringLiteral("window-actor-sheet-wide"));
+                    if (banned) {
+                        QTest::keyClick(&view, Qt::Key_Escape);
+                    } else {
+                        // "Bannir 24 heures": a ban that ends another day says its day.
+                        for (const Qt::Key k : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Return })
+                            QTest::keyClick(&view, k);
+                        firstShot(QStringLiteral("window-attackers-bans-wide"));
+                    }
                     break;
                 }
             }
