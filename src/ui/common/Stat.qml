@@ -23,10 +23,20 @@ Card {
         width: stat.width - 2 * stat.padding
         spacing: 0
 
+        // The room of two lines, so that the figures of a row that allows them stand level.
+        Text {
+            id: twoLines
+            visible: false
+            text: "X\nX"
+            textFormat: Text.PlainText
+            font: labelText.font
+            lineHeight: labelText.lineHeight
+        }
         Text {
             id: labelText
             objectName: "statLabel"
             width: parent.width
+            height: stat.labelLines > 1 ? Math.max(implicitHeight, twoLines.implicitHeight) : implicitHeight
             text: Theme.upper(stat.label)
             textFormat: Text.PlainText
             font: Theme.label(10.5)
