@@ -77,6 +77,8 @@ void AlertCap::offer(const Shield &entry, const Payload &payload)
         add(m_levels, textOf(payload, "level"), 1);
     }
     m_shields.insert(entry.id);
+    if (entry.cloud())
+        m_accounts.insert(entry.id);
     if (!m_summaryDue) {
         m_summaryDue = true;
         m_summary = Scheduler::instance().singleShot(Window, [this] { flush(); });
@@ -93,13 +95,14 @@ void AlertCap::stop()
 
 void AlertCap::release()
 {
-    const QString why = AlertLedger::overallWords(m_count, m_shields.size());
+    const QString why = AlertLedger::overallWords(m_count, m_shields.size() - m_accounts.size(), m_accounts.size());
     for (HeldAlert &held : std::exchange(m_held, {})) {
         held.why = why;
         AlertLedger::instance().record(std::move(held));
     }
     m_count = 0;
     m_shields.clear();
+    m_accounts.clear();
     m_levels = bj::object();
 }
 
@@ -117,7 +120,9 @@ void AlertCap::flush()
     Payload summary;
     summary["t"] = "overall";
     summary["count"] = m_count;
-    summary["shields"] = m_shields.size();
+    // Shields and Skerra accounts apart, so that the summary names each for what it is.
+    summary["shields"] = m_shields.size() - m_accounts.size();
+    summary["accounts"] = m_accounts.size();
     summary["levels"] = std::move(m_levels);
     devlog::write(QStringLiteral("desktop alerts: %1 alerts of %2 pairings folded into one summary")
                       .arg(m_count)

@@ -60,6 +60,8 @@ private:
     std::deque<qint64> m_sent; // ms since the epoch
     int m_count = 0;
     QSet<QString> m_shields;
+    /// Those of `m_shields` that are Skerra accounts.
+    QSet<QString> m_accounts;
     json::bj::object m_levels;
     /// What the next summary tells, for the ledger once it is made.
     QList<HeldAlert> m_held;

@@ -1,6 +1,7 @@
 #include "alerts/alert_ledger.h"
 
 #include "common/lang.h"
+#include "common/notifications.h"
 #include "platform/plain_text.h"
 
 #include <algorithm>
@@ -12,21 +13,6 @@ namespace {
 QString counted(qint64 n, const QString &word)
 {
     return QString::number(n) + QLatin1Char(' ') + word + (n > 1 ? QStringLiteral("s") : QString());
-}
-
-QString levelEn(const QString &level)
-{
-    if (level == u"ban")
-        return QStringLiteral("banned");
-    if (level == u"block")
-        return QStringLiteral("blocked");
-    if (level == u"challenge")
-        return QStringLiteral("challenged");
-    if (level == u"throttle")
-        return QStringLiteral("slowed");
-    if (level == u"money")
-        return QStringLiteral("payment fraud");
-    return level;
 }
 
 } // namespace
@@ -95,12 +81,11 @@ QString AlertLedger::summaryWords(qint64 count)
         QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" in 1 min"));
 }
 
-QString AlertLedger::overallWords(qint64 count, qint64 shields)
+QString AlertLedger::overallWords(qint64 count, qint64 shields, qint64 accounts)
 {
-    return lang::tr(QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" sur ")
-            + counted(shields, QStringLiteral("bouclier")),
-        QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" on ")
-            + counted(shields, QStringLiteral("shield")));
+    return lang::tr(QStringLiteral("Résumé : ") + counted(count, QStringLiteral("alerte")) + QStringLiteral(" sur "),
+               QStringLiteral("Summary: ") + counted(count, QStringLiteral("alert")) + QStringLiteral(" on "))
+        + notifications::pairingsText(shields, accounts);
 }
 
 QString AlertLedger::quietWords()
@@ -116,7 +101,7 @@ QString AlertLedger::snoozeWords()
 QString AlertLedger::notWantedWords(const QString &level)
 {
     return lang::tr(QStringLiteral("Niveau non suivi : ") + notifications::_levelFr(level),
-        QStringLiteral("Level not followed: ") + levelEn(level));
+        QStringLiteral("Level not followed: ") + notifications::levelEn(level));
 }
 
 } // namespace ostrelin

@@ -69,7 +69,7 @@ public:
     /// The reasons in words, in the application language.
     [[nodiscard]] static QString repeatWords(std::optional<Duration> since);
     [[nodiscard]] static QString summaryWords(qint64 count);
-    [[nodiscard]] static QString overallWords(qint64 count, qint64 shields);
+    [[nodiscard]] static QString overallWords(qint64 count, qint64 shields, qint64 accounts = 0);
     [[nodiscard]] static QString quietWords();
     [[nodiscard]] static QString snoozeWords();
     [[nodiscard]] static QString notWantedWords(const QString &level);

@@ -254,6 +254,47 @@ QString _levelFr(const QString &level)
     return level;
 }
 
+QString levelEn(const QString &level)
+{
+    if (level == u"ban")
+        return QStringLiteral("banned");
+    if (level == u"block")
+        return QStringLiteral("blocked");
+    if (level == u"challenge")
+        return QStringLiteral("challenged");
+    if (level == u"throttle")
+        return QStringLiteral("slowed");
+    if (level == u"money")
+        return QStringLiteral("payment fraud");
+    return level;
+}
+
+QString levelsText(const bj::object &counts)
+{
+    if (!lang::isEn())
+        return _levelsFr(counts);
+    QStringList parts;
+    for (const auto *entry : byCount(counts))
+        parts.append(numberText(entry->value()) + QLatin1Char(' ')
+            + levelEn(plaintext::shown(json::toQString(entry->key()))));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString pairingsText(qint64 shields, qint64 accounts)
+{
+    const auto count = [](qint64 n, const QString &one, const QString &many) {
+        return QString::number(n) + (n > 1 ? many : one);
+    };
+    QStringList parts;
+    if (shields > 0 || accounts <= 0)
+        parts.append(count(shields, lang::tr(QStringLiteral(" bouclier"), QStringLiteral(" shield")),
+            lang::tr(QStringLiteral(" boucliers"), QStringLiteral(" shields"))));
+    if (accounts > 0)
+        parts.append(count(accounts, lang::tr(QStringLiteral(" compte Skerra"), QStringLiteral(" Skerra account")),
+            lang::tr(QStringLiteral(" comptes Skerra"), QStringLiteral(" Skerra accounts"))));
+    return parts.join(lang::tr(QStringLiteral(" et "), QStringLiteral(" and ")));
+}
+
 QString _levelsFr(const bj::object &counts)
 {
     QStringList parts;
@@ -344,11 +385,12 @@ Described describe(const Payload &payload)
     }
     if (kind == u"overall") {
         const bj::value *shields = member(payload, "shields");
-        const Count pairings
-            = shields ? Count { numberValue(*shields), numberText(*shields) } : Count { 0, QStringLiteral("0") };
-        return { plural(n, QStringLiteral(" alerte")) + QStringLiteral(" sur ")
-                + plural(pairings, QStringLiteral(" bouclier")),
-            _levelsFr(countsOf(payload, "levels")) };
+        const bj::value *accounts = member(payload, "accounts");
+        return { n.text
+                + lang::tr(n.value > 1 ? QStringLiteral(" alertes sur ") : QStringLiteral(" alerte sur "),
+                    n.value > 1 ? QStringLiteral(" alerts on ") : QStringLiteral(" alert on "))
+                + pairingsText(shields ? numberValue(*shields) : 0, accounts ? numberValue(*accounts) : 0),
+            levelsText(countsOf(payload, "levels")) };
     }
     if (kind == u"health")
         return healthText(level, install, n);

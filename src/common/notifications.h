@@ -50,6 +50,14 @@ void checkPayload(const Payload &payload);
 /// Held-back alerts by level, highest count first (ties in the object's order), as
 /// "9 bannies, 4 bloquées". Unknown levels are written as their key. FormatError for a non-number count.
 [[nodiscard]] QString _levelsFr(const json::bj::object &counts);
+/// The English outcome of an attack level: "banned", "blocked", "challenged", "slowed", "payment
+/// fraud"; other levels unchanged.
+[[nodiscard]] QString levelEn(const QString &level);
+/// `_levelsFr`, or in English ("9 banned, 4 blocked") when the application language is English.
+[[nodiscard]] QString levelsText(const json::bj::object &counts);
+/// "12 boucliers", "2 comptes Skerra", "10 boucliers et 2 comptes Skerra" in the application language:
+/// the pairings a summary across pairings names, each kind for what it is.
+[[nodiscard]] QString pairingsText(qint64 shields, qint64 accounts);
 
 /// Milliseconds since the epoch of `now` modulo 2^31: the identifier a system notification shown at `now`
 /// takes unless the run already gave that one (see NotificationIds).

@@ -79,7 +79,7 @@ QByteArray Autostart::entryText(const QString &executable)
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=Ostrelin\n");
-    text += QStringLiteral("Comment=Surveille les boucliers et comptes appairés dès l'ouverture de session\n");
+    text += QStringLiteral("Comment=Surveille les boucliers et comptes appairés dès l’ouverture de session\n");
     text += QStringLiteral("Exec=") + execArgument(executable) + QStringLiteral(" --background\n");
     text += QStringLiteral("Icon=") + applicationId() + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
@@ -92,7 +92,7 @@ void Autostart::enable() const
 {
     auto fail = [this](const QString &why) {
         return Error(
-            QStringLiteral("Impossible d'écrire l'entrée de démarrage dans ") + m_folder + QStringLiteral(" : ") + why);
+            QStringLiteral("Impossible d’écrire l’entrée de démarrage dans ") + m_folder + QStringLiteral(" : ") + why);
     };
     if (!QDir().mkpath(m_folder))
         throw fail(QStringLiteral("le dossier ne peut pas être créé."));
@@ -110,7 +110,7 @@ void Autostart::disable() const
     if (!file.exists())
         return;
     if (!file.remove())
-        throw Error(QStringLiteral("Impossible de retirer l'entrée de démarrage ") + entryPath() + QStringLiteral(" : ")
+        throw Error(QStringLiteral("Impossible de retirer l’entrée de démarrage ") + entryPath() + QStringLiteral(" : ")
             + file.errorString());
 }
 

@@ -37,7 +37,7 @@ class InsecureAddressError : public ApiException
 public:
     explicit InsecureAddressError(const QString &url)
         : ApiException(0,
-            QStringLiteral("Cette adresse n'est pas en HTTPS\u00A0: la clé d'accès ne lui est pas envoyée. "
+            QStringLiteral("Cette adresse n’est pas en HTTPS\u00A0: la clé d’accès ne lui est pas envoyée. "
                            "Jumelez à nouveau depuis son adresse https://…"))
         , url(url)
     { }

@@ -113,7 +113,7 @@ QString writeFailureReason(int error)
         return QStringLiteral("Le dossier est en lecture seule.");
     case EACCES:
     case EPERM:
-        return QStringLiteral("Le dossier n'accepte pas de nouveau fichier.");
+        return QStringLiteral("Le dossier n’accepte pas de nouveau fichier.");
     default:
         return {};
     }

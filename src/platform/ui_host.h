@@ -63,6 +63,13 @@ struct ChoiceRequest
     QString title;
     QStringList options;
     int current = -1;
+    /// A line icon per option, by name ("block", "lock-open"); none when empty.
+    QStringList icons = {};
+    /// Options whose icon is drawn in red (an action that blocks or removes).
+    QList<bool> red = {};
+    /// An action sheet: the title names what the actions apply to (monospaced), a pick acts at once,
+    /// and there is no confirming button.
+    bool sheet = false;
 };
 
 /// One paragraph of an information dialog.

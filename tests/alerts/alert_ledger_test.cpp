@@ -244,7 +244,8 @@ TEST_F(AlertLedgerTest, TheWordsFollowTheAppLanguage)
 {
     const auto words = [] {
         return QStringList { AlertLedger::repeatWords(Duration(3min)), AlertLedger::repeatWords(std::nullopt),
-            AlertLedger::summaryWords(1), AlertLedger::overallWords(37, 12), AlertLedger::quietWords(),
+            AlertLedger::summaryWords(1), AlertLedger::overallWords(37, 12), AlertLedger::overallWords(37, 10, 2),
+            AlertLedger::overallWords(2, 0, 1), AlertLedger::quietWords(),
             AlertLedger::snoozeWords(), AlertLedger::notWantedWords(QStringLiteral("throttle")) };
     };
     const QStringList french = words();
@@ -254,11 +255,14 @@ TEST_F(AlertLedgerTest, TheWordsFollowTheAppLanguage)
     EXPECT_EQ(french,
         QStringList({ QStringLiteral("Déjà signalée il y a 3 min"), QStringLiteral("Déjà signalée"),
             QStringLiteral("Résumé : 1 alerte en 1 min"), QStringLiteral("Résumé : 37 alertes sur 12 boucliers"),
-            QStringLiteral("Heures calmes"), QStringLiteral("Notifications en pause"),
+            QStringLiteral("Résumé : 37 alertes sur 10 boucliers et 2 comptes Skerra"),
+            QStringLiteral("Résumé : 2 alertes sur 1 compte Skerra"), QStringLiteral("Heures calmes"), QStringLiteral("Notifications en pause"),
             QStringLiteral("Niveau non suivi : ralentie") }));
     EXPECT_EQ(english,
         QStringList({ QStringLiteral("Already told 3 min ago"), QStringLiteral("Already told"),
             QStringLiteral("Summary: 1 alert in 1 min"), QStringLiteral("Summary: 37 alerts on 12 shields"),
+            QStringLiteral("Summary: 37 alerts on 10 shields and 2 Skerra accounts"),
+            QStringLiteral("Summary: 2 alerts on 1 Skerra account"),
             QStringLiteral("Quiet hours"), QStringLiteral("Notifications paused"),
             QStringLiteral("Level not followed: slowed") }));
 }

@@ -80,6 +80,12 @@ const DescribeCase describeCases[] = {
     { "test bare", R"({"t":"test","level":"approval"})", "Ostrelin", "Les alertes fonctionnent" },
 
     // Summary.
+    // The summary across pairings names shields and Skerra accounts for what they are.
+    { "overall shields", R"({"t":"overall","count":37,"shields":12})", "37 alertes sur 12 boucliers", "" },
+    { "overall both kinds", R"({"t":"overall","count":37,"shields":10,"accounts":2})",
+        "37 alertes sur 10 boucliers et 2 comptes Skerra", "" },
+    { "overall one account", R"({"t":"overall","count":1,"shields":0,"accounts":1})", "1 alerte sur 1 compte Skerra",
+        "" },
     { "summary example", R"({"t":"summary","install":"api","count":7,"levels":{"block":5,"ban":2},
        "countries":{"CN":3,"RU":4}})",
         "7 autres alertes en 1 min · api", "5 bloquées, 2 bannies · surtout 🇷🇺 Russie" },
@@ -176,6 +182,21 @@ TEST(Describe, IsFrenchWhateverTheLanguage)
     const Described d = describe(payload(R"({"t":"test"})"));
     AppLang::instance().setValue(QStringLiteral("fr"));
     EXPECT_EQ(d.body, u8("Les alertes fonctionnent"));
+}
+
+// The summary across pairings is the program's own: it follows the application language, and names
+// shields and Skerra accounts apart.
+TEST(Describe, TheSummaryAcrossPairingsFollowsTheLanguage)
+{
+    const auto overall = payload(R"({"t":"overall","count":37,"shields":10,"accounts":2,"levels":{"block":30,"ban":7}})");
+    const Described french = describe(overall);
+    AppLang::instance().setValue(QStringLiteral("en"));
+    const Described english = describe(overall);
+    AppLang::instance().setValue(QStringLiteral("fr"));
+    EXPECT_EQ(french.title, u8("37 alertes sur 10 boucliers et 2 comptes Skerra"));
+    EXPECT_EQ(french.body, u8("30 bloquées, 7 bannies"));
+    EXPECT_EQ(english.title, u8("37 alerts on 10 shields and 2 Skerra accounts"));
+    EXPECT_EQ(english.body, u8("30 blocked, 7 banned"));
 }
 
 TEST(Describe, RejectsListedKeysOfTheWrongType)

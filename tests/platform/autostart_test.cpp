@@ -74,7 +74,7 @@ TEST(Autostart, AFolderThatCannotBeWrittenIsSaidAndLeavesNothingBehind)
         entry.enable();
         FAIL() << "an entry was written";
     } catch (const Error &e) {
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Impossible d'écrire l'entrée de démarrage dans "))) << e.what();
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Impossible d’écrire l’entrée de démarrage dans "))) << e.what();
     }
     EXPECT_FALSE(entry.enabled());
 }

@@ -208,7 +208,7 @@ TEST(Share, AFailedSaveSaysWhyAfterTheFailure)
              Case { ENOSPC, "Partage impossible. Le disque est plein." },
              Case { EDQUOT, "Partage impossible. Le disque est plein." },
              Case { EROFS, "Partage impossible. Le dossier est en lecture seule." },
-             Case { EACCES, "Partage impossible. Le dossier n'accepte pas de nouveau fichier." },
+             Case { EACCES, "Partage impossible. Le dossier n’accepte pas de nouveau fichier." },
              Case { EIO, "Partage impossible." },
          }) {
         const auto failure

@@ -143,6 +143,19 @@ public:
         return m_window->grabWindow();
     }
 
+    /// The items named `name` under `root`, by the item tree: a list's rows are items of its
+    /// content, not children of it as objects.
+    [[nodiscard]] static QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == name)
+                found.append(child);
+            found.append(itemsNamed(child, name));
+        }
+        return found;
+    }
+
     /// Destroys every view shown so far.
     void clear()
     {

@@ -16,6 +16,7 @@
 #include "ui/common/qml_ui_host.h"
 #include "ui/common/theme.h"
 #include "ui/home/home.h"
+#include "ui/shield/actors_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,20 @@ QByteArray eventsWithALongOne()
 /// Tabs of the narrow layout ("Résumé", "Carte", "En direct"); the wide one shows their sections.
 constexpr int SummaryTab = 0;
 constexpr int MapTab = 1;
+constexpr int AttackersTab = 2;
+
+/// The first item under `root` whose QML type is `type` (in the item tree: pages and rows have no
+/// object parent).
+QQuickItem *objectOfType(QQuickItem *root, const char *type)
+{
+    if (QString::fromLatin1(root->metaObject()->className()).startsWith(QLatin1String(type) + QLatin1Char('_')))
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = objectOfType(child, type))
+            return found;
+    }
+    return nullptr;
+}
 constexpr int LiveTab = 3;
 
 // The window as the executable makes it: a view that sizes the root of App::prepare, with the home
@@ -276,6 +291,11 @@ TEST_F(Screenshots, DISABLED_Window)
         settle(size);
         saveImage(view.grabWindow(), name);
     };
+    // What the window shows once the loads have answered, at the size it already has.
+    const auto firstShot = [&](const QString &name) {
+        spinUntil([] { return false; }, 700);
+        saveImage(view.grabWindow(), name);
+    };
     for (const bool dark : { false, true }) {
         Theme::instance().setDark(dark);
         shot(QStringLiteral("window-home-wide"), QSize(1280, 800));
@@ -295,6 +315,80 @@ TEST_F(Screenshots, DISABLED_Window)
         QTest::keyClick(&view, Qt::Key_Escape);
         openShield(demo, pages, pairings, MapTab, std::nullopt, host);
         shot(QStringLiteral("window-shield-map-narrow"), QSize(420, 760));
+        QTest::keyClick(&view, Qt::Key_Escape);
+
+        // First display, with no resize after the page opened: the cards' headers as first laid
+        // out, at the narrow width and in the wide layout's money section.
+        openShield(demo, pages, pairings, SummaryTab, std::nullopt, host);
+        firstShot(QStringLiteral("window-shield-summary-first-narrow"));
+        // An incident of the register card in its editor, then one of its notice drafts.
+        if (auto *card = objectOfType(view.rootObject(), "IncidentsCardView")) {
+            QMetaObject::invokeMethod(card->property("card").value<QObject *>(), "openIncident", Q_ARG(int, 0));
+            firstShot(QStringLiteral("window-incident-editor-narrow"));
+            shot(QStringLiteral("window-incident-editor-wide"), QSize(1280, 800));
+            // Its end, with the notices, the notes and the note field in focus under a snack bar.
+            settle(QSize(420, 760));
+            const auto rows = QmlHarness::itemsNamed(view.rootObject(), QStringLiteral("incidentRows"));
+            const auto note = QmlHarness::itemsNamed(view.rootObject(), QStringLiteral("noteField"));
+            if (!rows.isEmpty() && !note.isEmpty()) {
+                // Twice: the rows below are made, and measured, only as the view gets to them.
+                for (int i = 0; i < 2; ++i) {
+                    QMetaObject::invokeMethod(rows.first(), "positionViewAtEnd");
+                    spinUntil([] { return false; }, 300);
+                }
+                note.first()->forceActiveFocus(Qt::MouseFocusReason);
+                host.snack(QStringLiteral("Déclaration 36 h enregistrée."));
+                firstShot(QStringLiteral("window-incident-editor-end-narrow"));
+            } else {
+                ADD_FAILURE() << "no rows or note field in the editor";
+            }
+            settle(QSize(1280, 800));
+            if (auto *editor = objectOfType(view.rootObject(), "IncidentScreen")) {
+                QMetaObject::invokeMethod(
+                    editor->property("controller").value<QObject *>(), "openDraft", Q_ARG(int, 0));
+                firstShot(QStringLiteral("window-incident-draft-wide"));
+                QTest::keyClick(&view, Qt::Key_Escape);
+            } else {
+                ADD_FAILURE() << "no incident editor";
+            }
+            QTest::keyClick(&view, Qt::Key_Escape);
+        } else {
+            ADD_FAILURE() << "no register card";
+        }
+        settle(QSize(1280, 800));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        openShield(demo, pages, pairings, SummaryTab, std::nullopt, host);
+        firstShot(QStringLiteral("window-shield-overview-first-wide"));
+        QTest::keyClick(&view, Qt::Key_5, Qt::ControlModifier);
+        firstShot(QStringLiteral("window-shield-admin-first-wide"));
+        QTest::keyClick(&view, Qt::Key_Escape);
+
+        // An actor's sheet: its actions and their icons.
+        openShield(demo, pages, pairings, AttackersTab, std::nullopt, host);
+        spinUntil([] { return false; }, 700);
+        if (auto *actors = view.rootObject()->findChild<ActorsPanel *>()) {
+            // A banned actor's sheet, then one that is not banned.
+            for (const bool banned : { true, false }) {
+                for (const QVariant &row : actors->actorRows()) {
+                    if (row.toMap().value(QStringLiteral("banned")).toBool() != banned)
+                        continue;
+                    actors->openActions(row.toMap().value(QStringLiteral("actor")).toString(), banned);
+                    firstShot(banned ? QStringLiteral("window-actor-sheet-banned-wide")
+                                     : QStringLiteral("window-actor-sheet-wide"));
+                    if (banned) {
+                        QTest::keyClick(&view, Qt::Key_Escape);
+                    } else {
+                        // "Bannir 24 heures": a ban that ends another day says its day.
+                        for (const Qt::Key k : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Return })
+                            QTest::keyClick(&view, k);
+                        firstShot(QStringLiteral("window-attackers-bans-wide"));
+                    }
+                    break;
+                }
+            }
+        } else {
+            ADD_FAILURE() << "no attackers panel";
+        }
         QTest::keyClick(&view, Qt::Key_Escape);
         settle(QSize(1280, 800));
     }

@@ -23,6 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <functional>
@@ -215,7 +219,9 @@ const std::map<QString, ViewSetup> &viewSetups()
                   { QStringLiteral("description"), QStringLiteral("Pas d’alerte la nuit") } },
                 {} } },
         { QStringLiteral("ProgressLine.qml"), { { { QStringLiteral("value"), 0.4 } }, {} } },
-        { QStringLiteral("Tip.qml"), { { { QStringLiteral("text"), QStringLiteral("Ajouter un bouclier") } }, {} } },
+        { QStringLiteral("Tip.qml"),
+            { { { QStringLiteral("text"), QStringLiteral("Ajouter un bouclier") }, { QStringLiteral("shown"), true } },
+                {} } },
         { QStringLiteral("MenuEntry.qml"),
             { { { QStringLiteral("text"), QStringLiteral("Retirer") },
                   { QStringLiteral("glyph"), QStringLiteral("\u2715") }, { QStringLiteral("destructive"), true } },
@@ -282,6 +288,46 @@ TEST_P(Views, LoadsShowsAndRendersWithoutWarnings)
 
 INSTANTIATE_TEST_SUITE_P(AllFiles, Views, ::testing::ValuesIn(allViews()),
     [](const ::testing::TestParamInfo<QString> &info) { return info.param.chopped(4).toStdString(); });
+
+// The program's French texts elide with the typographic apostrophe (’). A few texts are shared word
+// for word with the shield's own dashboard and its pairing pages, and keep the straight one they
+// are written with there.
+TEST(ProgramTexts, FrenchElisionsUseTheTypographicApostrophe)
+{
+    const QStringList keptAsWritten {
+        QStringLiteral("Ce n'est pas un code Quellmarch."),
+        QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS."),
+        QStringLiteral("avant d'afficher le code."),
+        QStringLiteral("La caméra n'est pas disponible."),
+        QStringLiteral("cette action n'est pas enregistrée. Associez votre propre bouclier pour l'utiliser."),
+    };
+    // An elided article, pronoun or conjunction of French, inside a literal text.
+    static const QRegularExpression elision(
+        QStringLiteral("(?<![\\p{L}\\\\])(?:[ldnscjmtLDNSCJMT]|[qQ]u|jusqu|lorsqu|puisqu)'\\p{L}"));
+    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QStringList found;
+    QDirIterator it(QStringLiteral(OSTRELIN_SOURCE_DIR "/src"), { QStringLiteral("*.cpp"), QStringLiteral("*.h"),
+        QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        int number = 0;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            ++number;
+            if (line.trimmed().startsWith(QLatin1String("//")))
+                continue;
+            for (auto m = literal.globalMatch(line); m.hasNext();) {
+                const QString text = m.next().captured(1);
+                const bool kept = std::any_of(keptAsWritten.begin(), keptAsWritten.end(),
+                    [&](const QString &k) { return text.contains(k) || k.contains(text); });
+                if (!kept && elision.match(text).hasMatch())
+                    found.append(QFileInfo(file.fileName()).fileName() + QLatin1Char(':') + QString::number(number)
+                        + QStringLiteral(": ") + text);
+            }
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+}
 
 TEST(Views, TheModuleHasViews)
 {

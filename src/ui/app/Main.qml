@@ -112,7 +112,7 @@ Rectangle {
     SnackBar {
         id: snack
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: snack.clearance
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width - 32, 560)
         z: 11
@@ -148,8 +148,11 @@ Rectangle {
                 confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
             })
         }
-        function onChoiceRequested(id, title, options, current) {
-            root.openDialog(choiceDialog, { requestId: id, heading: title, options: options, current: current })
+        function onChoiceRequested(id, title, options, current, icons, red, sheet) {
+            root.openDialog(choiceDialog, {
+                requestId: id, heading: title, options: options, current: current, icons: icons, red: red,
+                sheet: sheet
+            })
         }
         function onChoiceTextRequested(id, title, choices, placeholders, current, confirmLabel, cancelLabel) {
             root.openDialog(choiceTextDialog, {

@@ -75,7 +75,7 @@ QList<TrayEntry> TrayController::entries() const
         list << action(QStringLiteral("snooze-hour"),
             lang::tr(QStringLiteral("Suspendre les alertes 1 h"), QStringLiteral("Pause alerts for 1 hour")));
         list << action(QStringLiteral("snooze-morning"),
-            lang::tr(QStringLiteral("Suspendre jusqu'à demain matin"), QStringLiteral("Pause until tomorrow morning")));
+            lang::tr(QStringLiteral("Suspendre jusqu’à demain matin"), QStringLiteral("Pause until tomorrow morning")));
     }
     list << separator();
     if (m_deps.startAtLogin)
@@ -98,12 +98,12 @@ QString TrayController::pauseText() const
     const QDate today = Scheduler::instance().now().toLocalTime().date();
     const QString time = end.toString(QStringLiteral("HH:mm"));
     if (end.date() == today)
-        return lang::tr(QStringLiteral("Alertes en pause jusqu'à "), QStringLiteral("Alerts paused until ")) + time;
+        return lang::tr(QStringLiteral("Alertes en pause jusqu’à "), QStringLiteral("Alerts paused until ")) + time;
     if (end.date() == today.addDays(1))
         return lang::tr(
-                   QStringLiteral("Alertes en pause jusqu'à demain "), QStringLiteral("Alerts paused until tomorrow "))
+                   QStringLiteral("Alertes en pause jusqu’à demain "), QStringLiteral("Alerts paused until tomorrow "))
             + time;
-    return lang::tr(QStringLiteral("Alertes en pause jusqu'au "), QStringLiteral("Alerts paused until "))
+    return lang::tr(QStringLiteral("Alertes en pause jusqu’au "), QStringLiteral("Alerts paused until "))
         + end.toString(QStringLiteral("dd/MM HH:mm"));
 }
 

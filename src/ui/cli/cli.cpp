@@ -52,14 +52,14 @@ QString usageOf(Command command)
                               "adresse, une ligne chacun. Les clés ne sont jamais affichées.\n");
     case Command::Status:
         return QStringLiteral("Usage: ostrelin status [--json]\n\n"
-                              "Joint chaque appairage une fois et dit s'il répond, s'il a retiré cet ordinateur, et "
-                              "les chiffres principaux de sa vue d'ensemble.\n"
+                              "Joint chaque appairage une fois et dit s’il répond, s’il a retiré cet ordinateur, et "
+                              "les chiffres principaux de sa vue d’ensemble.\n"
                               "Statut de sortie : 0 quand tous répondent, 1 sinon, 2 quand le trousseau de clés "
                               "ne peut pas être lu.\n");
     case Command::Watch:
         return QStringLiteral("Usage: ostrelin watch [--json]\n\n"
                               "Suit chaque appairage comme la fenêtre et affiche ses alertes, une par ligne, dès "
-                              "qu'elles arrivent, jusqu'à SIGINT ou SIGTERM (statut de sortie 0).\n");
+                              "qu’elles arrivent, jusqu’à SIGINT ou SIGTERM (statut de sortie 0).\n");
     }
     return {};
 }
@@ -196,8 +196,8 @@ QString helpText()
         "\nCommandes, sans fenêtre ni écran (pour les scripts) :\n"
         "  list [--json]    Liste les appairages : identifiant, type, nom, adresse ; jamais les clés.\n"
         "  status [--json]  Joint chaque appairage une fois ; statut 0 si tous répondent, 1 sinon.\n"
-        "  watch [--json]   Affiche les alertes une par ligne jusqu'à SIGINT ou SIGTERM.\n"
-        "Sans trousseau de clés lisible, elles s'arrêtent avec le statut 2.\n"
+        "  watch [--json]   Affiche les alertes une par ligne jusqu’à SIGINT ou SIGTERM.\n"
+        "Sans trousseau de clés lisible, elles s’arrêtent avec le statut 2.\n"
         "« ostrelin <commande> --help » les décrit.\n");
 }
 

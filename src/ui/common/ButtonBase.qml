@@ -16,7 +16,8 @@ T.AbstractButton {
                                      : hovered ? Theme.raised : Theme.faded(Theme.raised, 0)
 
     focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
+    // A disabled button does not light up under the pointer as if it could be pressed.
+    hoverEnabled: enabled
     Accessible.name: accessibleName
     Keys.onReturnPressed: activate()
     Keys.onEnterPressed: activate()

@@ -3,11 +3,21 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ostrelin
 
-// One option out of a list; the arrows move, Enter takes the highlighted one.
+// One option out of a list; the arrows move, Enter takes the highlighted one. As an action sheet,
+// the title names what the actions apply to, each action has its icon, and a pick acts at once:
+// there is no button to confirm it.
 HostDialog {
     id: dialog
     property var options: []
     property int current: -1
+    /// A line icon name per option ("" for none).
+    property var icons: []
+    /// Per option, whether its icon is red.
+    property var red: []
+    property bool sheet: false
+    headingFont: sheet ? Theme.code(15, Font.DemiBold) : Theme.heading(20)
+    confirmText: sheet ? "" : Host.okLabel
+    cancelText: sheet ? "" : Host.cancelLabel
     answerValue: list.currentIndex
     canConfirm: list.currentIndex >= 0
 
@@ -44,13 +54,26 @@ HostDialog {
                 border.width: row.highlighted && list.activeFocus ? 2 : 0
                 border.color: Theme.accent
             }
-            contentItem: Text {
-                text: row.text
-                textFormat: Text.PlainText
-                font: Theme.body(15, row.ListView.isCurrentItem ? Font.DemiBold : Font.Normal)
-                color: Theme.ink
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
+            contentItem: Row {
+                spacing: 12
+                LineIcon {
+                    objectName: "choiceIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: name.length > 0
+                    name: dialog.icons[row.index] ?? ""
+                    tint: (dialog.red[row.index] ?? false) ? Theme.red : Theme.ink
+                    size: 20
+                }
+                Text {
+                    width: parent.width - (dialog.icons[row.index] ? 32 : 0)
+                    height: parent.height
+                    text: row.text
+                    textFormat: Text.PlainText
+                    font: Theme.body(15, row.ListView.isCurrentItem ? Font.DemiBold : Font.Normal)
+                    color: Theme.ink
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
             }
         }
     }

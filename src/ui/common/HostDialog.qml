@@ -14,6 +14,7 @@ T.Dialog {
     property string confirmText: Host.okLabel
     property string cancelText: Host.cancelLabel
     property bool destructive: false
+    property font headingFont: Theme.heading(20)
     property bool canConfirm: true
     /// The value sent when confirmed.
     property var answerValue: true
@@ -70,8 +71,10 @@ T.Dialog {
         implicitHeight: layout.implicitHeight
         implicitWidth: layout.implicitWidth
         focus: true
-        Keys.onReturnPressed: dialog.confirm()
-        Keys.onEnterPressed: dialog.confirm()
+        // Enter reaches here when no button took it. In a dialog that refuses or removes, it is
+        // not the destructive button unless the user moved to that button.
+        Keys.onReturnPressed: if (!dialog.destructive) dialog.confirm()
+        Keys.onEnterPressed: if (!dialog.destructive) dialog.confirm()
         Keys.onEscapePressed: dialog.dismiss()
 
         ColumnLayout {
@@ -85,7 +88,7 @@ T.Dialog {
                 visible: dialog.heading.length > 0
                 text: dialog.heading
                 textFormat: Text.PlainText
-                font: Theme.heading(20)
+                font: dialog.headingFont
                 color: Theme.ink
                 wrapMode: Text.Wrap
             }
@@ -97,6 +100,7 @@ T.Dialog {
             RowLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
+                visible: dialog.confirmText.length > 0 || dialog.cancelText.length > 0
                 spacing: 8
                 Item { Layout.fillWidth: true }
                 PillButton {
@@ -108,6 +112,7 @@ T.Dialog {
                 }
                 PillButton {
                     objectName: "confirmButton"
+                    visible: dialog.confirmText.length > 0
                     kind: "filled"
                     destructive: dialog.destructive
                     enabled: dialog.canConfirm

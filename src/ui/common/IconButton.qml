@@ -49,6 +49,6 @@ ButtonBase {
     }
     Tip {
         text: button.accessibleName
-        visible: text.length > 0 && (button.hovered || button.visualFocus)
+        shown: text.length > 0 && (button.hovered || button.visualFocus)
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 import Ostrelin
 
 // The program's line icons, drawn in one colour: dashboard, globe, shield-question, bolt, bell,
-// folder, bank, broken-link, back, copy, open, trash, qr, paste and play.
+// bell-off, folder, bank, broken-link, back, copy, open, trash, qr, paste, play, block and lock-open.
 Canvas {
     id: icon
     property string name
@@ -55,6 +55,14 @@ Canvas {
             ctx.lineTo(4, 18.5); ctx.closePath()
             ctx.moveTo(10, 21); ctx.lineTo(14, 21)
             break
+        case "bell-off":
+            // The bell with a stroke across it: alerts that stay silent.
+            ctx.moveTo(6, 16.5); ctx.lineTo(6, 10.5); ctx.bezierCurveTo(6, 7, 8.5, 4.5, 12, 4.5)
+            ctx.bezierCurveTo(15.5, 4.5, 18, 7, 18, 10.5); ctx.lineTo(18, 16.5); ctx.lineTo(20, 18.5)
+            ctx.lineTo(4, 18.5); ctx.closePath()
+            ctx.moveTo(10, 21); ctx.lineTo(14, 21)
+            ctx.moveTo(3, 3); ctx.lineTo(21, 21)
+            break
         case "folder":
             ctx.moveTo(3, 6); ctx.lineTo(9.5, 6); ctx.lineTo(11.5, 8); ctx.lineTo(21, 8); ctx.lineTo(21, 19)
             ctx.lineTo(3, 19); ctx.closePath()
@@ -105,6 +113,15 @@ Canvas {
             ctx.rect(5, 5, 14, 16)
             ctx.moveTo(9, 5); ctx.lineTo(9, 3); ctx.lineTo(15, 3); ctx.lineTo(15, 5)
             ctx.moveTo(8.5, 11); ctx.lineTo(15.5, 11); ctx.moveTo(8.5, 15); ctx.lineTo(13.5, 15)
+            break
+        case "block":
+            ctx.arc(12, 12, 9, 0, 2 * Math.PI)
+            ctx.moveTo(5.6, 5.6); ctx.lineTo(18.4, 18.4)
+            break
+        case "lock-open":
+            ctx.rect(5, 11, 14, 10)
+            ctx.moveTo(8, 11); ctx.lineTo(8, 7); ctx.bezierCurveTo(8, 2.5, 15.5, 2.5, 16, 6.5)
+            ctx.moveTo(12, 15); ctx.lineTo(12, 17)
             break
         case "play":
             ctx.arc(12, 12, 9, 0, 2 * Math.PI)

@@ -95,6 +95,6 @@ T.ItemDelegate {
     }
     Tip {
         text: entry.accessibleName
-        visible: entry.compact && (entry.hovered || entry.visualFocus)
+        shown: entry.compact && (entry.hovered || entry.visualFocus)
     }
 }

@@ -1,11 +1,32 @@
 import QtQuick
 import Ostrelin
 
-// Floating transient messages, shown one after the other.
+// Floating transient messages, shown one after the other. A message stands clear of the field in
+// focus: when that field sits where the message would, the message goes above it (`clearance` is the
+// distance its host keeps under it).
 Item {
     id: bar
     property var queue: []
     property string current
+    /// The distance from the host's bottom when nothing is in the way.
+    property real baseMargin: 24
+    property real clearance: baseMargin
+    readonly property Item focused: Window.activeFocusItem
+    onFocusedChanged: if (card.visible) place()
+
+    function place() {
+        let margin = baseMargin
+        const host = bar.parent
+        const field = bar.focused
+        // A large focused item (a whole list) is not a field the message could cover.
+        if (field && host && field.height < host.height / 3) {
+            const top = field.mapToItem(host, 0, 0).y
+            const wouldStart = host.height - baseMargin - card.height
+            if (top + field.height > wouldStart - 8 && top < host.height)
+                margin = Math.max(baseMargin, host.height - top + 8)
+        }
+        clearance = margin
+    }
 
     function show(text) {
         queue = queue.concat([text])
@@ -19,6 +40,7 @@ Item {
         }
         current = queue[0]
         queue = queue.slice(1)
+        place()
         card.opacity = 1
         hold.restart()
     }

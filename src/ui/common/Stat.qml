@@ -10,6 +10,8 @@ Card {
     property color valueColor: Theme.ink
     property string note
     property real valueSize: 30
+    /// Lines the label may take before it is cut; a row of cards that allows two gives them one height.
+    property int labelLines: 1
 
     implicitWidth: 180
     implicitHeight: column.implicitHeight + 2 * padding
@@ -21,16 +23,36 @@ Card {
         width: stat.width - 2 * stat.padding
         spacing: 0
 
+        // The room of two lines, so that the figures of a row that allows them stand level.
         Text {
+            id: twoLines
+            visible: false
+            text: "X\nX"
+            textFormat: Text.PlainText
+            font: labelText.font
+            lineHeight: labelText.lineHeight
+        }
+        Text {
+            id: labelText
             objectName: "statLabel"
             width: parent.width
+            height: stat.labelLines > 1 ? Math.max(implicitHeight, twoLines.implicitHeight) : implicitHeight
             text: Theme.upper(stat.label)
             textFormat: Text.PlainText
             font: Theme.label(10.5)
             lineHeight: Theme.labelLineHeight
             color: Theme.secondaryText
-            maximumLineCount: 1
+            maximumLineCount: stat.labelLines
+            wrapMode: stat.labelLines > 1 ? Text.Wrap : Text.NoWrap
             elide: Text.ElideRight
+            // A label cut short is said in full on hover and to screen readers.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: stat.label
+            HoverHandler { id: labelHover }
+            Tip {
+                text: stat.label
+                shown: labelText.truncated && labelHover.hovered
+            }
         }
         Item { width: 1; height: 10 }
         FigureText {

@@ -300,7 +300,11 @@ QCoro::Task<std::optional<ChoiceText>> QmlUiHost::askChoiceText(ChoiceTextReques
 
 QCoro::Task<std::optional<int>> QmlUiHost::choose(ChoiceRequest r)
 {
-    const QVariant v = co_await ask([&](int id) { Q_EMIT choiceRequested(id, r.title, r.options, r.current); });
+    QVariantList red;
+    for (const bool b : std::as_const(r.red))
+        red.append(b);
+    const QVariant v = co_await ask(
+        [&](int id) { Q_EMIT choiceRequested(id, r.title, r.options, r.current, r.icons, red, r.sheet); });
     if (!v.isValid() || v.isNull() || v.toInt() < 0 || v.toInt() >= r.options.size())
         co_return std::nullopt;
     co_return v.toInt();

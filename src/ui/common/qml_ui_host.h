@@ -110,7 +110,8 @@ Q_SIGNALS:
         const QString &cancelLabel, bool destructive);
     void textRequested(int id, const QString &title, const QString &label, const QString &initial,
         const QString &placeholder, const QString &confirmLabel, const QString &cancelLabel, bool multiline);
-    void choiceRequested(int id, const QString &title, const QStringList &options, int current);
+    void choiceRequested(int id, const QString &title, const QStringList &options, int current,
+        const QStringList &icons, const QVariantList &red, bool sheet);
     /// Answered with a map {choice, text}.
     void choiceTextRequested(int id, const QString &title, const QStringList &choices, const QStringList &placeholders,
         int current, const QString &confirmLabel, const QString &cancelLabel);

@@ -1,5 +1,7 @@
 #include "ui/common/rows_model.h"
 
+#include <algorithm>
+
 namespace ostrelin {
 
 RowsModel::RowsModel(QList<QByteArray> roles, QObject *parent)
@@ -9,11 +11,29 @@ RowsModel::RowsModel(QList<QByteArray> roles, QObject *parent)
 
 void RowsModel::setRows(QList<QVariantMap> rows)
 {
-    const bool sizeChanged = rows.size() != m_rows.size();
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-    if (sizeChanged)
+    // Row by row rather than all anew: a view keeps its place and the rows it shows, and no delegate
+    // is left reading a row that went away.
+    const qsizetype before = m_rows.size();
+    const qsizetype after = rows.size();
+    if (after < before) {
+        beginRemoveRows({}, int(after), int(before) - 1);
+        m_rows.resize(after);
+        endRemoveRows();
+    }
+    for (qsizetype i = 0; i < std::min(before, after); ++i) {
+        if (m_rows[i] == rows[i])
+            continue;
+        m_rows[i] = std::move(rows[i]);
+        const QModelIndex at = index(int(i));
+        Q_EMIT dataChanged(at, at);
+    }
+    if (after > before) {
+        beginInsertRows({}, int(before), int(after) - 1);
+        for (qsizetype i = before; i < after; ++i)
+            m_rows.append(std::move(rows[i]));
+        endInsertRows();
+    }
+    if (after != before)
         Q_EMIT countChanged();
 }
 

@@ -20,7 +20,7 @@ public:
     /// `roles` names the keys a delegate can read, in role order.
     explicit RowsModel(QList<QByteArray> roles, QObject *parent = nullptr);
 
-    /// Replaces every row.
+    /// Replaces every row: rows that differ are changed in place, and rows are added or taken at the end.
     void setRows(QList<QVariantMap> rows);
     [[nodiscard]] const QList<QVariantMap> &rows() const { return m_rows; }
     [[nodiscard]] int count() const { return int(m_rows.size()); }

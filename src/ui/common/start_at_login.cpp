@@ -15,7 +15,7 @@ StartAtLogin::StartAtLogin(Autostart entry, std::function<void(const QString &)>
 
 QString StartAtLogin::label()
 {
-    return lang::tr(QStringLiteral("Démarrer à l'ouverture de session"), QStringLiteral("Start at login"));
+    return lang::tr(QStringLiteral("Démarrer à l’ouverture de session"), QStringLiteral("Start at login"));
 }
 
 QString StartAtLogin::description()

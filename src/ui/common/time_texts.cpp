@@ -1,5 +1,8 @@
 #include "ui/common/time_texts.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace ostrelin {
 
 QString two(qint64 n)
@@ -21,6 +24,24 @@ QString dayHm(const std::optional<QDateTime> &t)
         return {};
     const QDate local = t->toLocalTime().date();
     return two(local.day()) + QLatin1Char('/') + two(local.month()) + QLatin1Char(' ') + hm(t);
+}
+
+QString systemHourMinuteFormat()
+{
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return format;
+}
+
+QString systemDayTime(const QDateTime &at, const QDateTime &now)
+{
+    const QLocale system = QLocale::system();
+    const QDateTime local = at.toLocalTime();
+    QString when = system.toString(local.time(), systemHourMinuteFormat());
+    if (local.date() != now.toLocalTime().date())
+        when = system.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
+    return when;
 }
 
 } // namespace ostrelin

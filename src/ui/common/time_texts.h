@@ -13,5 +13,10 @@ namespace ostrelin {
 [[nodiscard]] QString hm(const std::optional<QDateTime> &t);
 /// "DD/MM HH:MM" in local time; "" for none.
 [[nodiscard]] QString dayHm(const std::optional<QDateTime> &t);
+/// The platform's short time format without its seconds (some platforms' short form carries them).
+[[nodiscard]] QString systemHourMinuteFormat();
+/// The local time of day of `at` in the platform's format, after the platform's short date when `at`
+/// falls on another day than `now`.
+[[nodiscard]] QString systemDayTime(const QDateTime &at, const QDateTime &now);
 
 } // namespace ostrelin

@@ -111,10 +111,14 @@ Item {
                 rowSpacing: 10
                 Repeater {
                     model: panel.tiles
+                    // A long label ("Bannissements actifs") takes a second line rather than being cut;
+                    // the tiles of a row keep one height.
                     delegate: Stat {
                         required property var modelData
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
                         Layout.preferredWidth: 160
+                        labelLines: 2
                         label: modelData.label
                         value: modelData.value
                         valueColor: modelData.accent ? modelData.color : Theme.ink
@@ -132,32 +136,11 @@ Item {
                 font: Theme.body(14)
                 color: Theme.secondaryText
             }
-            Repeater {
-                model: panel.countries
-                delegate: RowLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    spacing: 10
-                    Text {
-                        text: modelData.flag
-                        textFormat: Text.PlainText
-                        font: Theme.body(18)
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        font: Theme.body(15)
-                        color: Theme.ink
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        text: modelData.count
-                        textFormat: Text.PlainText
-                        font: Theme.code(13)
-                        color: Theme.secondaryText
-                    }
-                }
+            CountryList {
+                objectName: "summaryCountries"
+                Layout.fillWidth: true
+                visible: panel.countries.length > 0
+                rows: panel.countries
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "ui/common/store_texts.h"
+#include "ui/common/time_texts.h"
 #include "ui/shield/live_list.h"
 #include "ui/shield/shield_screen.h"
 
@@ -43,12 +44,7 @@ const HeldAlert *HeldAlertList::at(int row) const
 
 QString HeldAlertList::timeText(const QDateTime &at, const QDateTime &now)
 {
-    const QLocale system = QLocale::system();
-    const QDateTime local = at.toLocalTime();
-    QString when = system.toString(local.time(), LiveList::hourMinuteFormat());
-    if (local.date() != now.toLocalTime().date())
-        when = system.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
-    return when + Separator + lang::ago(at, now);
+    return systemDayTime(at, now) + Separator + lang::ago(at, now);
 }
 
 QString HeldAlertList::titleText(const HeldAlert &entry)

@@ -38,18 +38,19 @@ Item {
                     onActivated: index => page.controller.setLanguageIndex(index)
                 }
                 Item { Layout.fillWidth: true }
+                // The button's own icon, which dims with it while there is no draft.
                 IconButton {
                     objectName: "shareButton"
-                    padding: 10
-                    contentItem: LineIcon { name: "open"; size: 20 }
+                    iconName: "open"
+                    glyphSize: 20
                     accessibleName: page.controller.shareText
                     enabled: page.controller.hasText
                     onClicked: page.controller.share()
                 }
                 IconButton {
                     objectName: "copyButton"
-                    padding: 10
-                    contentItem: LineIcon { name: "copy"; size: 20 }
+                    iconName: "copy"
+                    glyphSize: 20
                     accessibleName: page.controller.copyText
                     enabled: page.controller.hasText
                     onClicked: page.controller.copy()

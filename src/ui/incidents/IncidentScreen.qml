@@ -44,7 +44,15 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.controller.rows
-        T.ScrollBar.vertical: ThemedScrollBar {}
+        // In the margin beside the column, clear of the rows' buttons and check marks.
+        T.ScrollBar.vertical: ThemedScrollBar {
+            objectName: "editorScrollBar"
+            parent: page
+            anchors.top: list.top
+            anchors.bottom: list.bottom
+            anchors.left: list.right
+            anchors.leftMargin: 2
+        }
 
         header: ColumnLayout {
             width: list.width
@@ -187,8 +195,10 @@ Item {
             spacing: 10
             Field {
                 id: noteField
+                objectName: "noteField"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
+                Layout.bottomMargin: 16
                 placeholderText: page.texts.noteHint ?? ""
                 text: page.controller.note
                 Accessible.name: page.texts.noteHint ?? ""
@@ -197,6 +207,7 @@ Item {
             }
             PillButton {
                 Layout.topMargin: 8
+                Layout.bottomMargin: 16
                 kind: "filled"
                 text: page.texts.send ?? ""
                 enabled: !page.busy
@@ -226,7 +237,7 @@ Item {
                 spacing: 2
                 Text {
                     Layout.fillWidth: true
-                    text: noticeItem.info.title ?? ""
+                    text: noticeItem.info?.title ?? ""
                     textFormat: Text.PlainText
                     font: Theme.body(14.5, Font.Medium)
                     color: Theme.ink
@@ -234,22 +245,22 @@ Item {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: noticeItem.info.subtitle ?? ""
+                    text: noticeItem.info?.subtitle ?? ""
                     textFormat: Text.PlainText
-                    font: Theme.body(13, (noticeItem.info.strong ?? false) ? Font.DemiBold : Font.Normal)
-                    color: (noticeItem.info.late ?? false) ? Theme.red : Theme.secondaryText
+                    font: Theme.body(13, (noticeItem.info?.strong ?? false) ? Font.DemiBold : Font.Normal)
+                    color: (noticeItem.info?.late ?? false) ? Theme.red : Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
             }
             FlatButton {
-                visible: !(noticeItem.info.sent ?? false)
+                visible: !(noticeItem.info?.sent ?? false)
                 text: page.texts.sent ?? ""
-                accessibleName: text + " : " + (noticeItem.info.title ?? "")
+                accessibleName: text + " : " + (noticeItem.info?.title ?? "")
                 enabled: !page.busy
-                onClicked: page.controller.markSent(noticeItem.info.index)
+                onClicked: page.controller.markSent(noticeItem.info?.index)
             }
             Text {
-                visible: noticeItem.info.sent ?? false
+                visible: noticeItem.info?.sent ?? false
                 text: "\u2713"
                 textFormat: Text.PlainText
                 font: Theme.body(20, Font.DemiBold)
@@ -266,7 +277,7 @@ Item {
             spacing: 6
             Text {
                 Layout.topMargin: 8
-                text: draftsItem.info.title ?? ""
+                text: draftsItem.info?.title ?? ""
                 textFormat: Text.PlainText
                 font: Theme.body(12.5)
                 color: Theme.secondaryText
@@ -275,7 +286,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
-                    model: draftsItem.info.stages ?? []
+                    model: draftsItem.info?.stages ?? []
                     delegate: FlatButton {
                         required property string modelData
                         required property int index

@@ -43,16 +43,16 @@ Item {
                 Item { Layout.fillWidth: true }
                 IconButton {
                     objectName: "shareButton"
-                    padding: 10
-                    contentItem: LineIcon { name: "open"; size: 20 }
+                    iconName: "open"
+                    glyphSize: 20
                     accessibleName: page.controller.shareText
                     enabled: page.controller.exportEnabled
                     onClicked: page.controller.exportCsv(true)
                 }
                 IconButton {
                     objectName: "copyButton"
-                    padding: 10
-                    contentItem: LineIcon { name: "copy"; size: 20 }
+                    iconName: "copy"
+                    glyphSize: 20
                     accessibleName: page.controller.copyText
                     enabled: page.controller.exportEnabled
                     onClicked: page.controller.exportCsv(false)

@@ -47,10 +47,10 @@ Item {
                     anchors.margins: 16
                     spacing: 14
                     LineIcon {
-                        name: "bell"
+                        objectName: "statusBell"
+                        name: alerts.statusIcon
                         tint: alerts.statusColor
                         size: 24
-                        opacity: alerts.statusReady ? 1 : 0.7
                         Layout.alignment: Qt.AlignTop
                     }
                     ColumnLayout {

@@ -162,8 +162,8 @@ Rectangle {
             Layout.margins: 10
             Layout.leftMargin: 18
             Layout.rightMargin: 18
-            implicitHeight: footerLeft.implicitHeight
-            // The source note takes three times the room of the range note.
+            implicitHeight: Math.max(footerLeft.implicitHeight, footerRight.implicitHeight)
+            // The source note takes three times the room of the range note; both wrap in their room.
             Text {
                 id: footerLeft
                 objectName: "mapFooter"
@@ -172,16 +172,18 @@ Rectangle {
                 textFormat: Text.PlainText
                 font: Theme.body(12)
                 color: Theme.secondaryText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
             }
             Text {
+                id: footerRight
+                objectName: "mapFooterSource"
                 x: footerLeft.width + 12
                 width: footerRow.width - x
                 text: card.panel.footerSource ?? ""
                 textFormat: Text.PlainText
                 font: Theme.body(12)
                 color: Theme.secondaryText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignRight
             }
         }

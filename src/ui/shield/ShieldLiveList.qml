@@ -5,12 +5,52 @@ import Ostrelin
 
 // The live events, newest first, one row per event under dividers, at most 1000 wide, under a
 // search field and the level and decision chips. The filter model decides which rows are shown;
-// Ctrl+F puts the cursor in the search and Escape empties it.
+// Ctrl+F puts the cursor in the search and Escape empties it. A list at its top shows each new
+// event at once; one the user scrolled keeps its place and says how many came in above.
 Item {
     id: live
     /// The screen's LiveFilter: the rows shown, the chips and the hidden count.
     property var filter: null
     property string emptyText
+
+    // One group of chips, one Tab stop: Left and Right move between its chips, Space and Enter
+    // check the one in focus. Tab comes back to the chip last moved to.
+    component ChipGroup: Row {
+        id: group
+        property string name
+        property var chips: []
+        property var chosen: []
+        property int focusIndex: 0
+        signal toggled(string value)
+        spacing: 6
+
+        function move(to) {
+            const chip = repeater.itemAt(Math.max(0, Math.min(to, repeater.count - 1)))
+            if (chip)
+                chip.forceActiveFocus(Qt.TabFocusReason)
+        }
+        Repeater {
+            id: repeater
+            model: group.chips
+            delegate: ChipButton {
+                required property var modelData
+                required property int index
+                objectName: group.name + modelData.value
+                implicitHeight: 28
+                text: modelData.label
+                focusPolicy: index === group.focusIndex ? Qt.StrongFocus : Qt.ClickFocus
+                onActiveFocusChanged: if (activeFocus) group.focusIndex = index
+                Keys.onLeftPressed: group.move(index - 1)
+                Keys.onRightPressed: group.move(index + 1)
+                // Pressing the chip flips `checked` itself; the filter's choice sets it back
+                // in line, including when "Tout afficher" clears every chip.
+                readonly property bool chosen: group.chosen.includes(modelData.value)
+                checked: chosen
+                onChosenChanged: checked = chosen
+                onClicked: group.toggled(modelData.value)
+            }
+        }
+    }
 
     Shortcut {
         sequence: "Ctrl+F"
@@ -41,37 +81,19 @@ Item {
             objectName: "liveChips"
             Layout.fillWidth: true
             spacing: 6
-            Repeater {
-                model: live.filter?.levelChips ?? []
-                delegate: ChipButton {
-                    required property var modelData
-                    objectName: "levelChip_" + modelData.value
-                    implicitHeight: 28
-                    text: modelData.label
-                    // Pressing the chip flips `checked` itself; the filter's choice sets it back
-                    // in line, including when "Tout afficher" clears every chip.
-                    readonly property bool chosen: live.filter?.levels.includes(modelData.value) ?? false
-                    checked: chosen
-                    onChosenChanged: checked = chosen
-                    onClicked: live.filter?.toggleLevel(modelData.value)
-                }
+            ChipGroup {
+                name: "levelChip_"
+                chips: live.filter?.levelChips ?? []
+                chosen: live.filter?.levels ?? []
+                onToggled: value => live.filter?.toggleLevel(value)
             }
             // A gap between the two groups of chips.
             Item { width: 10; height: 28 }
-            Repeater {
-                model: live.filter?.decisionChips ?? []
-                delegate: ChipButton {
-                    required property var modelData
-                    objectName: "decisionChip_" + modelData.value
-                    implicitHeight: 28
-                    text: modelData.label
-                    // Pressing the chip flips `checked` itself; the filter's choice sets it back
-                    // in line, including when "Tout afficher" clears every chip.
-                    readonly property bool chosen: live.filter?.decisions.includes(modelData.value) ?? false
-                    checked: chosen
-                    onChosenChanged: checked = chosen
-                    onClicked: live.filter?.toggleDecision(modelData.value)
-                }
+            ChipGroup {
+                name: "decisionChip_"
+                chips: live.filter?.decisionChips ?? []
+                chosen: live.filter?.decisions ?? []
+                onToggled: value => live.filter?.toggleDecision(value)
             }
         }
         RowLayout {
@@ -109,6 +131,19 @@ Item {
         horizontalAlignment: Text.AlignHCenter
     }
 
+    PillButton {
+        objectName: "liveNewEvents"
+        anchors.top: list.top
+        anchors.topMargin: 8
+        anchors.horizontalCenter: list.horizontalCenter
+        z: 1
+        visible: list.unseen > 0 && list.visible
+        kind: "filled"
+        implicitHeight: 34
+        text: live.filter?.newEventsText(list.unseen) ?? ""
+        onClicked: list.toTop()
+    }
+
     ListView {
         id: list
         objectName: "liveRows"
@@ -122,6 +157,31 @@ Item {
         model: live.filter
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ThemedScrollBar {}
+
+        /// Events that came in above the rows shown since the user scrolled away from the top.
+        property int unseen: 0
+        /// Whether the list was at its top when rows were last about to come in.
+        property bool wasAtTop: true
+        readonly property bool atTop: contentY <= originY + 1
+        onAtTopChanged: if (atTop) unseen = 0
+        function toTop() {
+            positionViewAtBeginning()
+            unseen = 0
+        }
+        Connections {
+            target: live.filter
+            // The view keeps the rows it shows in place when rows come in above them, which is right
+            // for a list the user scrolled; a list at its top moves up to show them.
+            function onRowsAboutToBeInserted() { list.wasAtTop = list.atTop }
+            function onRowsInserted() {
+                if (list.wasAtTop)
+                    list.positionViewAtBeginning()
+            }
+            function onArrived() {
+                if (!list.wasAtTop)
+                    ++list.unseen
+            }
+        }
 
         // The list is one Tab stop; Up and Down move between the rows, the Menu key or Shift+F10
         // opens the current row's menu.

@@ -78,13 +78,18 @@ Item {
                     topPadding: 4
                     bottomPadding: 10
                     spacing: 2
+                    // A long name takes a second line before it is cut.
                     Text {
+                        objectName: "titleLabel"
                         width: parent.width
                         text: page.controller.label
                         textFormat: Text.PlainText
                         font: Theme.body(18, Font.DemiBold)
                         color: Theme.ink
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
+                        Accessible.name: page.controller.label
                     }
                     ShieldStatus {
                         x: -3.5

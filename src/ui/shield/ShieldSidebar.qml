@@ -127,13 +127,15 @@ Rectangle {
                     Layout.fillWidth: true
                     controller: sidebar.controller
                 }
+                // A long name or version wraps in the box rather than being cut.
                 Text {
+                    objectName: "sidebarLabel"
                     Layout.fillWidth: true
                     text: sidebar.controller.label
                     textFormat: Text.PlainText
                     font: Theme.body(14, Font.DemiBold)
                     color: Theme.ink
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
                 Text {
                     Layout.fillWidth: true
@@ -142,7 +144,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font: Theme.code(11)
                     color: Theme.secondaryText
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
                 PillButton {
                     objectName: "backToShields"

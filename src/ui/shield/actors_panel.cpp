@@ -4,12 +4,12 @@
 #include "common/lang.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "platform/scheduler.h"
 #include "ui/common/card_action.h"
+#include "ui/common/time_texts.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <cmath>
@@ -127,14 +127,10 @@ QString ActorsPanel::bansEmpty() const
     return QStringLiteral("Aucun bannissement actif.");
 }
 
-QString ActorsPanel::untilText(const QDateTime &until)
+QString ActorsPanel::untilText(const QDateTime &until, const QDateTime &now)
 {
-    // The system's own short form keeps its 12- or 24-hour choice; some locales add seconds to it.
-    const QLocale system = QLocale::system();
-    QString format = system.timeFormat(QLocale::ShortFormat);
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
-    format.remove(seconds);
-    return QStringLiteral("jusqu’à\n") + system.toString(until.toLocalTime().time(), format);
+    // The system's own short forms keep its 12- or 24-hour choice; a ban that ends another day says which.
+    return QStringLiteral("jusqu’à\n") + systemDayTime(until, now);
 }
 
 QVariantList ActorsPanel::banRows() const
@@ -149,7 +145,7 @@ QVariantList ActorsPanel::banRows() const
             { QStringLiteral("actor"), b.actor() },
             { QStringLiteral("flag"), flagOrDot(b.country()) },
             { QStringLiteral("subtitle"), (b.manual() ? QStringLiteral("manuel · ") : QString()) + b.reason() },
-            { QStringLiteral("until"), until ? untilText(*until) : QString() },
+            { QStringLiteral("until"), until ? untilText(*until, Scheduler::instance().now()) : QString() },
         });
     }
     return rows;
@@ -168,8 +164,16 @@ QCoro::Task<void> ActorsPanel::act(QString actor, bool banned)
     const auto api = m_api;
     ChoiceRequest sheet;
     sheet.title = actor;
-    sheet.options = banned ? QStringList { QStringLiteral("Débannir") }
-                           : QStringList { QStringLiteral("Bannir 1 heure"), QStringLiteral("Bannir 24 heures") };
+    sheet.sheet = true;
+    if (banned) {
+        sheet.options = { QStringLiteral("Débannir") };
+        sheet.icons = { QStringLiteral("lock-open") };
+        sheet.red = { false };
+    } else {
+        sheet.options = { QStringLiteral("Bannir 1 heure"), QStringLiteral("Bannir 24 heures") };
+        sheet.icons = { QStringLiteral("block"), QStringLiteral("block") };
+        sheet.red = { true, true };
+    }
     const std::optional<int> choice = co_await host->choose(std::move(sheet));
     if (!choice || !self)
         co_return;

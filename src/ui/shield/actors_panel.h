@@ -61,8 +61,9 @@ public:
 
     /// Opens the action sheet of one actor: "Débannir" when banned, otherwise the two bans.
     Q_INVOKABLE void openActions(const QString &actor, bool banned);
-    /// "jusqu’à", a line break and the local time of day in the system's 12- or 24-hour form.
-    [[nodiscard]] static QString untilText(const QDateTime &until);
+    /// "jusqu’à", a line break and the local time of day in the system's 12- or 24-hour form, after
+    /// the system's short date when the ban ends another day than `now`'s.
+    [[nodiscard]] static QString untilText(const QDateTime &until, const QDateTime &now);
 
 Q_SIGNALS:
     void screenChanged();

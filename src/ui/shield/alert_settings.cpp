@@ -153,6 +153,11 @@ QColor AlertSettings::statusColor() const
     return QColor::fromRgba(statusReady() ? Green : Amber);
 }
 
+QString AlertSettings::statusIcon() const
+{
+    return statusReady() ? QStringLiteral("bell") : QStringLiteral("bell-off");
+}
+
 QString AlertSettings::statusTitle() const
 {
     if (!remotePush())

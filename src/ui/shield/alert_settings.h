@@ -37,6 +37,7 @@ class AlertSettings : public QObject
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool statusReady READ statusReady NOTIFY changed)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY changed)
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString heading READ heading CONSTANT)
@@ -78,6 +79,8 @@ public:
     /// Green "ready" bell, or the amber muted one.
     [[nodiscard]] bool statusReady() const;
     [[nodiscard]] QColor statusColor() const;
+    /// The bell, or the bell struck through while this shield cannot send its alerts.
+    [[nodiscard]] QString statusIcon() const;
     [[nodiscard]] QString statusTitle() const;
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QString heading() const;

@@ -78,7 +78,7 @@ QList<CountryCount> active(const GeoData &data)
     return list;
 }
 
-QVariantList rows(const QList<CountryCount> &countries, const QString &selected, bool plainPlural, int limit)
+QVariantList rows(const QList<CountryCount> &countries, const QString &selected, int limit)
 {
     const auto shown = countries.mid(0, limit);
     qint64 top = 1;
@@ -91,7 +91,7 @@ QVariantList rows(const QList<CountryCount> &countries, const QString &selected,
         const qint64 actors = c.actors();
         if (actors >= 1) {
             detail += QStringLiteral(" · ") + QString::number(actors)
-                + (plainPlural || actors >= 2 ? QStringLiteral(" actifs") : QStringLiteral(" actif"));
+                + (actors >= 2 ? QStringLiteral(" actifs") : QStringLiteral(" actif"));
         }
         list.append(QVariantMap {
             { QStringLiteral("code"), code },
@@ -178,7 +178,8 @@ void GeoPanel::attach(std::shared_ptr<ShieldApi> api, Poll::OnFail onFail)
     m_api = std::move(api);
     m_onFail = std::move(onFail);
     loadShapes();
-    restartPoll();
+    if (!pollsWithTheMap())
+        restartPoll();
 }
 
 QCoro::Task<void> GeoPanel::loadShapes()
@@ -200,6 +201,12 @@ QCoro::Task<void> GeoPanel::loadShapes()
         if (fail)
             fail(std::current_exception());
     }
+    if (!self)
+        co_return;
+    self->m_mapSettled = true;
+    // Without its drawing the countries still show in the list.
+    if (self->pollsWithTheMap() && !self->m_poll)
+        self->restartPoll();
 }
 
 void GeoPanel::restartPoll()
@@ -243,8 +250,11 @@ void GeoPanel::setRange(const QString &range)
     if (range == m_range || geo::rangeLabel(range).isEmpty())
         return;
     m_range = range;
-    if (m_api)
+    // While the map still loads, the poll that starts after it asks for this range.
+    if (m_api && (m_mapSettled || !pollsWithTheMap()))
         restartPoll();
+    else
+        Q_EMIT pollChanged();
 }
 
 void GeoPanel::pick(const QString &code)
@@ -282,7 +292,7 @@ const GeoData *MapTab::geoData() const
 QVariantList MapTab::countries() const
 {
     const GeoData *data = geoData();
-    return data ? geo::rows(geo::active(*data), selected(), true) : QVariantList();
+    return data ? geo::rows(geo::active(*data), selected()) : QVariantList();
 }
 
 QString MapTab::caption() const
@@ -393,7 +403,7 @@ QVariantMap SideOverview::panel() const
         title += QStringLiteral("  ·  ") + QString::number(active.size()) + QStringLiteral(" pays");
     return {
         { QStringLiteral("title"), title },
-        { QStringLiteral("rows"), geo::rows(active, selected(), false) },
+        { QStringLiteral("rows"), geo::rows(active, selected()) },
         { QStringLiteral("empty"), active.isEmpty() },
         { QStringLiteral("emptyText"), emptyText() },
         { QStringLiteral("footer"), QStringLiteral("Signaux et bannissements, ") + geo::rangeLabel(range()) },

@@ -31,10 +31,9 @@ constexpr int ListLimit = 30;
 /// The entries with signals + bans + actors above 0, in the shield's order.
 [[nodiscard]] QList<CountryCount> active(const GeoData &data);
 /// One row per country (at most `limit`): code, flag, name, detail, fraction (of the largest
-/// signals + bans, at least 1) and selected. `plainPlural` writes " · 1 actifs" as the ranked list
-/// does; otherwise " · 1 actif", " · 2 actifs" as the map panel's side list does.
-[[nodiscard]] QVariantList rows(
-    const QList<CountryCount> &countries, const QString &selected, bool plainPlural, int limit = ListLimit);
+/// signals + bans, at least 1) and selected. The detail says " · 1 actif", " · 2 actifs": every list
+/// of countries is this one.
+[[nodiscard]] QVariantList rows(const QList<CountryCount> &countries, const QString &selected, int limit = ListLimit);
 /// The attribution under the map; with `release` when there is one, and a final "." when asked.
 [[nodiscard]] QString attribution(const QString &release, bool finalStop);
 /// The ranges, in order: key, short label ("1 h") and long label ("dernière heure").
@@ -104,6 +103,9 @@ protected:
     explicit GeoPanel(QObject *parent);
     /// A new poll for the current range.
     [[nodiscard]] virtual std::unique_ptr<Poll> makePoll(std::shared_ptr<ShieldApi> api, Poll::OnFail onFail) = 0;
+    /// The panel shows nothing but the map and its countries: it asks for them once the map has
+    /// loaded (or could not be), not while the drawing that shows them is still on its way.
+    [[nodiscard]] virtual bool pollsWithTheMap() const { return false; }
 
 private:
     QCoro::Task<void> loadShapes();
@@ -114,6 +116,8 @@ private:
     Poll::OnFail m_onFail;
     MapShapes *m_shapes = nullptr;
     bool m_mapUnavailable = false;
+    /// The map's load has ended, shown or not.
+    bool m_mapSettled = false;
     std::unique_ptr<Poll> m_poll;
     QString m_range = QStringLiteral("1h");
     QString m_selected;
@@ -144,6 +148,7 @@ public:
 
 private:
     std::unique_ptr<Poll> makePoll(std::shared_ptr<ShieldApi> api, Poll::OnFail onFail) override;
+    [[nodiscard]] bool pollsWithTheMap() const override { return true; }
     PollOf<GeoData> *geoPoll() const;
 };
 

@@ -69,6 +69,11 @@ LiveFilter::LiveFilter(LiveList &source, QObject *parent)
     connect(this, &QAbstractItemModel::rowsRemoved, this, &LiveFilter::countsChanged);
     connect(this, &QAbstractItemModel::modelReset, this, &LiveFilter::countsChanged);
     connect(&m_source, &LiveList::countChanged, this, &LiveFilter::countsChanged);
+    // Connected after the proxy's own handling of the source, so the shown rows already hold the event.
+    connect(&m_source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int) {
+        if (first == 0 && rowCount() > 0 && mapToSource(index(0, 0)).row() == 0)
+            Q_EMIT arrived();
+    });
     connect(&AppLang::instance(), &AppLang::changed, this, [this] {
         Q_EMIT textsChanged();
         Q_EMIT countsChanged();
@@ -148,6 +153,13 @@ QString LiveFilter::hiddenText() const
     if (n == 1)
         return lang::tr(QStringLiteral("1 événement masqué"), QStringLiteral("1 event hidden"));
     return lang::fmt(n) + lang::tr(QStringLiteral(" événements masqués"), QStringLiteral(" events hidden"));
+}
+
+QString LiveFilter::newEventsText(int n) const
+{
+    if (n == 1)
+        return lang::tr(QStringLiteral("1 nouvel événement"), QStringLiteral("1 new event"));
+    return lang::fmt(n) + lang::tr(QStringLiteral(" nouveaux événements"), QStringLiteral(" new events"));
 }
 
 QString LiveFilter::placeholder() const

@@ -81,6 +81,9 @@ public:
     Q_INVOKABLE QVariantList menu(int row) const;
     /// Runs the menu entry `action` of shown row `row` (see `LiveList::trigger`).
     Q_INVOKABLE void trigger(int row, const QString &action);
+    /// "1 nouvel événement", "12 nouveaux événements": the events that came in above a list the user
+    /// scrolled away from its top.
+    Q_INVOKABLE QString newEventsText(int n) const;
 
 Q_SIGNALS:
     void queryChanged();
@@ -88,6 +91,8 @@ Q_SIGNALS:
     void filteringChanged();
     void countsChanged();
     void textsChanged();
+    /// A live event came in and the filter shows it, as the first row.
+    void arrived();
 
 protected:
     [[nodiscard]] bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

@@ -6,6 +6,7 @@
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "ui/common/menu_entries.h"
+#include "ui/common/time_texts.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -18,11 +19,7 @@ const QString Separator = QStringLiteral("  \u00B7  ");
 
 QString LiveList::hourMinuteFormat()
 {
-    // Some platform short formats carry the seconds; the list shows hours and minutes only.
-    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
-    format.remove(seconds);
-    return format;
+    return systemHourMinuteFormat();
 }
 
 QString LiveList::searchKey(const QString &text)

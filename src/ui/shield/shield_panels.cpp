@@ -1,8 +1,8 @@
 #include "ui/shield/shield_panels.h"
 
-#include "common/countries.h"
 #include "common/lang.h"
 #include "shield/api.h"
+#include "ui/shield/geo_panels.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -58,8 +58,11 @@ QCoro::Task<void> SummaryPanel::cycle()
     Overview overview = co_await api->overview();
     GeoData geo = co_await api->geo(QStringLiteral("24h"));
     ShieldControls controls = co_await ShieldControls::load(api);
-    if (self)
-        self->show(overview, geo, controls);
+    if (!self)
+        co_return;
+    self->show(overview, geo, controls);
+    if (auto *shield = qobject_cast<ShieldScreen *>(self->m_screen.data()))
+        shield->takeControls(controls);
 }
 
 void SummaryPanel::show(const Overview &o, const GeoData &geo, const ShieldControls &controls)
@@ -67,15 +70,14 @@ void SummaryPanel::show(const Overview &o, const GeoData &geo, const ShieldContr
     // Read everything first: a member of the wrong kind fails the cycle before anything changes.
     const bool update = o.updateAvailable();
     const QString latest = o.latest();
-    QVariantList countries;
+    QList<CountryCount> attacking;
     for (const CountryCount &c : geo.countries()) {
-        if (countries.size() >= CountriesShown)
+        if (attacking.size() >= CountriesShown)
             break;
-        if (c.total() <= 0)
-            continue;
-        countries.append(QVariantMap { { QStringLiteral("flag"), flag(c.country()) },
-            { QStringLiteral("name"), countryName(c.country()) }, { QStringLiteral("count"), lang::fmt(c.total()) } });
+        if (c.total() > 0)
+            attacking.append(c);
     }
+    QVariantList countries = geo::rows(attacking, QString(), CountriesShown);
     m_updateShown = update;
     m_updateTitle = QStringLiteral("Ostrelin ") + latest + QStringLiteral(" est disponible");
     m_updateSubtitle = QStringLiteral("Ce bouclier tourne en ") + o.version() + QLatin1Char('.');
@@ -115,6 +117,11 @@ void AdminMoneyPanel::setShieldScreen(QObject *screen)
         return;
     m_screen = screen;
     begin(shield->sharedApi(), shield->failureHandler(), shield->host());
+    // The sidebar's own loads reach the cards too: both always say the same.
+    connect(shield, &ShieldScreen::sideControlsLoaded, this, [this, shield] {
+        if (auto controls = shield->sideControls(); controls && m_section)
+            m_section->setControls(*controls);
+    });
 }
 
 void AdminMoneyPanel::begin(std::shared_ptr<ShieldApi> api, FailHandler onFail, UiHost &host)
@@ -131,8 +138,11 @@ QCoro::Task<void> AdminMoneyPanel::cycle()
     QPointer<AdminMoneyPanel> self(this);
     const std::shared_ptr<ShieldApi> api = m_api;
     ShieldControls controls = co_await ShieldControls::load(api);
-    if (self)
-        self->m_section->setControls(controls);
+    if (!self)
+        co_return;
+    self->m_section->setControls(controls);
+    if (auto *shield = qobject_cast<ShieldScreen *>(self->m_screen.data()))
+        shield->takeControls(controls);
 }
 
 IncidentsPanel::IncidentsPanel(QObject *parent)

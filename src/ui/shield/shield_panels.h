@@ -62,7 +62,7 @@ public:
     /// Six figures: label, value, accent (false for the default colour), color.
     [[nodiscard]] QVariantList tiles() const { return m_tiles; }
     [[nodiscard]] QString countriesTitle() const { return QStringLiteral("Pays les plus actifs · 24 h"); }
-    /// The first five countries with attacks: flag, name, count.
+    /// The first five countries with attacks, as rows of the ranked country list.
     [[nodiscard]] QVariantList countries() const { return m_countries; }
     [[nodiscard]] QString noCountriesText() const { return QStringLiteral("Aucune attaque localisée."); }
 

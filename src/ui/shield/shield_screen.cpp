@@ -286,8 +286,8 @@ QString ShieldScreen::backText() const
 
 QString ShieldScreen::revokedText() const
 {
-    return QStringLiteral("Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et "
-                          "ne reçoit plus d'alertes.");
+    return QStringLiteral("Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n’a plus accès et "
+                          "ne reçoit plus d’alertes.");
 }
 
 QString ShieldScreen::removeFailedText(const std::exception_ptr &error)
@@ -517,6 +517,36 @@ void ShieldScreen::onEvent(ShieldEvent event)
     Q_EMIT pulsesChanged();
 }
 
+void ShieldScreen::takeControls(const ShieldControls &controls)
+{
+    if (!m_side || m_revoked)
+        return;
+    m_side->approvals = controls.approvals;
+    m_side->issuer = controls.issuer;
+    m_side->internal = controls.internal;
+    m_side->incidents = controls.incidents;
+    const SideSummary summary = summarize(*m_side);
+    if (summary == m_summary)
+        return;
+    m_summary = summary;
+    // Told on the next turn: the panel may be loading while the view builds it for the section shown,
+    // and the sections decide which one that is.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Q_EMIT sideChanged();
+            Q_EMIT sectionsChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<ShieldControls> ShieldScreen::sideControls() const
+{
+    if (!m_side)
+        return std::nullopt;
+    return ShieldControls { m_side->approvals, m_side->issuer, m_side->internal, m_side->incidents };
+}
+
 void ShieldScreen::loadSide()
 {
     if (!m_wide || m_revoked)
@@ -535,6 +565,7 @@ QCoro::Task<void> ShieldScreen::loadSideTask()
         self->m_side = std::move(side);
         Q_EMIT self->sideChanged();
         Q_EMIT self->sectionsChanged();
+        Q_EMIT self->sideControlsLoaded();
     } catch (...) {
         if (self)
             self->fail(std::current_exception());

@@ -7,6 +7,7 @@
 #include "shield/api.h"
 #include "shield/models.h"
 #include "shield/shield.h"
+#include "ui/controls/shield_controls.h"
 #include "ui/shield/live_filter.h"
 #include "ui/shield/live_list.h"
 
@@ -144,6 +145,8 @@ public:
         /// Approvals or the issuer check enabled, or any internal network.
         bool admin = false;
         qsizetype pending = 0;
+
+        bool operator==(const SideSummary &) const = default;
     };
 
     /// The summary of loaded side data. A pending list that cannot be read counts as none pending.
@@ -152,6 +155,12 @@ public:
     [[nodiscard]] static QList<Section> sectionsFor(const SideSummary &summary, int eventCount);
     /// The six sections for the given side data (none while it is not loaded) and live event count.
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
+
+    /// The optional features as a panel of the page just loaded them: the sidebar's badges and
+    /// entries say what that panel's cards say. Nothing while the sidebar has no data of its own yet.
+    void takeControls(const ShieldControls &controls);
+    /// The optional features of the last sidebar load or of the panel that last handed them over.
+    [[nodiscard]] std::optional<ShieldControls> sideControls() const;
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
     [[nodiscard]] Pairings &pairings() const { return m_pairings; }
@@ -237,6 +246,8 @@ Q_SIGNALS:
     void screenViewed(const QString &name);
     /// The page asks to be closed.
     void closeRequested();
+    /// The sidebar loaded the optional features itself (see `sideControls`).
+    void sideControlsLoaded();
 
 private:
     QCoro::Task<void> start();

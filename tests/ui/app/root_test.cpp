@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+
+#include <optional>
+#include <vector>
 #include <QQuickItem>
 #include <QTest>
 
@@ -68,17 +71,35 @@ TEST_F(Root, IsMountedWhileItExists)
     EXPECT_FALSE(host.mounted());
 }
 
+// Enter confirms a question whose answer removes nothing; in one that refuses or removes, Enter
+// answers only once the user moved to the destructive button. Escape dismisses either.
 TEST_F(Root, EnterConfirmsAndEscapeDismissesAConfirmation)
 {
-    for (const auto &[k, expected] : { std::pair { Qt::Key_Return, true }, std::pair { Qt::Key_Escape, false } }) {
+    struct Row
+    {
+        bool destructive;
+        std::vector<Qt::Key> keys;
+        std::optional<bool> answer;
+    };
+    for (const Row &row : { Row { false, { Qt::Key_Return }, true }, Row { false, { Qt::Key_Escape }, false },
+             Row { true, { Qt::Key_Return }, std::nullopt }, Row { true, { Qt::Key_Enter }, std::nullopt },
+             Row { true, { Qt::Key_Escape }, false }, Row { true, { Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return }, true },
+             Row { true, { Qt::Key_Tab, Qt::Key_Return }, false } }) {
+        SCOPED_TRACE(::testing::Message() << "destructive " << row.destructive << ", " << row.keys.size() << " keys");
         auto answer = watch(host.confirm(ConfirmRequest { QStringLiteral("Retirer ?"), QStringLiteral("Le bouclier."),
-            QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
+            QStringLiteral("Retirer"), QStringLiteral("Annuler"), row.destructive }));
         QQuickItem *title = waitFor("dialogTitle");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->property("text").toString(), u"Retirer ?");
-        key(k);
+        for (const Qt::Key k : row.keys)
+            key(k);
+        if (!row.answer) {
+            spinUntil([&] { return answer.done(); }, 300);
+            EXPECT_FALSE(answer.done()) << "Enter chose the destructive button";
+            key(Qt::Key_Escape);
+        }
         ASSERT_TRUE(spinUntil([&] { return answer.done(); }, 2000));
-        EXPECT_EQ(answer.get(), expected);
+        EXPECT_EQ(answer.get(), row.answer.value_or(false));
         ASSERT_TRUE(spinUntil([&] { return !root->findChild<QQuickItem *>(QStringLiteral("dialogTitle")); }, 2000))
             << "a closed dialog is destroyed";
     }
@@ -126,6 +147,42 @@ TEST_F(Root, TextDialogsOnOneLineAndOnSeveral)
     key(Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return cancelled.done(); }, 2000));
     EXPECT_EQ(cancelled.get(), std::nullopt);
+}
+
+// An actor's sheet: its actions with their icons, picked at once by the keyboard or the pointer;
+// nothing to confirm, and Escape leaves it.
+TEST_F(Root, AnActionSheetShowsItsIconsAndActsOnAPick)
+{
+    ChoiceRequest sheet { QStringLiteral("198.51.100.23"), { QStringLiteral("Bannir 1 heure"), QStringLiteral("Bannir 24 heures") } };
+    sheet.icons = { QStringLiteral("block"), QStringLiteral("block") };
+    sheet.red = { true, true };
+    sheet.sheet = true;
+    auto picked = watch(host.choose(sheet));
+    QQuickItem *list = waitFor("choiceList");
+    ASSERT_NE(list, nullptr);
+    // Drawn once, so that the list has made a row for each action.
+    static_cast<void>(harness.grab());
+    QStringList icons;
+    for (QQuickItem *icon : QmlHarness::itemsNamed(list, QStringLiteral("choiceIcon"))) {
+        if (icon->isVisible())
+            icons.append(icon->property("name").toString());
+    }
+    EXPECT_EQ(icons, QStringList({ "block", "block" }));
+    for (const char *button : { "confirmButton", "cancelButton" }) {
+        auto *item = root->findChild<QQuickItem *>(QString::fromLatin1(button));
+        EXPECT_TRUE(!item || !item->isVisible()) << button << " shows in an action sheet";
+    }
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return picked.done(); }, 2000));
+    EXPECT_EQ(picked.get(), std::optional<int>(1));
+
+    auto left = watch(host.choose(sheet));
+    ASSERT_NE(waitFor("choiceList"), nullptr);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return left.done(); }, 2000));
+    EXPECT_EQ(left.get(), std::nullopt);
 }
 
 TEST_F(Root, PickersAnswerWithTheKeyboard)
@@ -235,9 +292,10 @@ TEST_F(Root, AClosedDialogGivesTheFocusBackToTheControlThatOpenedIt)
         key(Qt::Key_Tab);
     QQuickItem *opener = harness.window().activeFocusItem();
     ASSERT_EQ(opener->objectName(), u"bannerClose");
+    // A question Enter may answer (in one that removes, Enter waits for the user to move to the button).
     for (const Qt::Key k : { Qt::Key_Escape, Qt::Key_Return }) {
         auto answer = watch(host.confirm(ConfirmRequest { QStringLiteral("Retirer ?"), QStringLiteral("Le bouclier."),
-            QStringLiteral("Retirer"), QStringLiteral("Annuler"), true }));
+            QStringLiteral("Retirer"), QStringLiteral("Annuler"), false }));
         ASSERT_NE(waitFor("dialogTitle"), nullptr);
         EXPECT_NE(harness.window().activeFocusItem(), opener);
         key(k);

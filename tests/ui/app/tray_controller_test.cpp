@@ -81,7 +81,7 @@ TEST_F(TrayControllerTest, TheMenuListsThePairingsAndEachOpensItsScreen)
     run(tray->reload());
     EXPECT_EQ(texts(tray->entries()),
         (QStringList { "Ouvrir Ostrelin", "—", "Aucun bouclier appairé", "—", "Suspendre les alertes 1 h",
-            "Suspendre jusqu'à demain matin", "—", "Démarrer à l'ouverture de session",
+            "Suspendre jusqu’à demain matin", "—", "Démarrer à l’ouverture de session",
             "Rester dans la zone de notification à la fermeture", "—", "Quitter" }));
 
     run(pairings.add(record(QStringLiteral("s-1"), QStringLiteral("Boutique")), newDeviceKey()));
@@ -128,13 +128,13 @@ TEST_F(TrayControllerTest, ThePauseShowsItsEndAndIsLiftedFromTheSameMenu)
     tray->trigger(QStringLiteral("snooze-hour"));
     EXPECT_FALSE(tray->alertsOn());
     QStringList shown = texts(tray->entries());
-    EXPECT_TRUE(shown.contains(QStringLiteral("Alertes en pause jusqu'à 15:20"))) << qPrintable(shown.join(u'|'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Alertes en pause jusqu’à 15:20"))) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Reprendre les alertes")));
     EXPECT_FALSE(shown.contains(QStringLiteral("Suspendre les alertes 1 h")));
-    EXPECT_EQ(tray->tooltip(), QStringLiteral("Ostrelin · Alertes en pause jusqu'à 15:20"));
+    EXPECT_EQ(tray->tooltip(), QStringLiteral("Ostrelin · Alertes en pause jusqu’à 15:20"));
 
     tray->trigger(QStringLiteral("snooze-morning"));
-    EXPECT_EQ(tray->pauseText(), QStringLiteral("Alertes en pause jusqu'à demain 08:00"));
+    EXPECT_EQ(tray->pauseText(), QStringLiteral("Alertes en pause jusqu’à demain 08:00"));
 
     tray->trigger(QStringLiteral("lift"));
     EXPECT_TRUE(tray->alertsOn());
@@ -153,7 +153,7 @@ TEST_F(TrayControllerTest, AlertsAreCountedUntilTheWindowIsShownPausedOrNot)
     tray->trigger(QStringLiteral("snooze-hour"));
     snooze.countAlert();
     EXPECT_EQ(tray->unseen(), 2);
-    EXPECT_EQ(tray->tooltip(), QStringLiteral("Ostrelin · Alertes en pause jusqu'à 15:20 · 2 nouvelles alertes"));
+    EXPECT_EQ(tray->tooltip(), QStringLiteral("Ostrelin · Alertes en pause jusqu’à 15:20 · 2 nouvelles alertes"));
     tray->windowShown();
     EXPECT_EQ(tray->unseen(), 0);
     snooze.countAlert();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <iostream>
+#include <string_view>
 
 using namespace ostrelin::testing;
 
@@ -113,6 +114,134 @@ Item {
 
 INSTANTIATE_TEST_SUITE_P(Set, Controls, ::testing::ValuesIn(cases),
     [](const ::testing::TestParamInfo<ControlCase> &info) { return std::string(info.param.type); });
+
+// A tool tip shows while the pointer rests on its control, hides as soon as the control is pressed
+// (a menu it opens is not covered), and stays away until the pointer leaves and comes back.
+TEST(Tip, HidesWhenItsControlIsPressedUntilThePointerComesBack)
+{
+    QmlHarness harness(QSize(400, 300));
+    QString error;
+    QObject *scene = harness.showSource(R"(
+import QtQuick
+import Ostrelin
+Item {
+    property int clicks: 0
+    IconButton { objectName: "control"; x: 150; y: 150; glyph: "⋮"; accessibleName: "Menu"; onClicked: parent.clicks++ }
+})",
+        &error);
+    ASSERT_NE(scene, nullptr) << error.toStdString();
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    WarningRecorder warnings;
+    auto *control = scene->findChild<QQuickItem *>(QStringLiteral("control"));
+    ASSERT_NE(control, nullptr);
+    QObject *tip = control->findChild<QObject *>(QStringLiteral("tip"));
+    ASSERT_NE(tip, nullptr);
+    const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+    const auto shown = [&] {
+        QTest::qWait(600);
+        harness.settle();
+        return tip->property("opened").toBool();
+    };
+    QTest::mouseMove(&harness.window(), centre);
+    EXPECT_TRUE(shown()) << "the pointer rests on the control";
+    QTest::mousePress(&harness.window(), Qt::LeftButton, {}, centre);
+    harness.settle();
+    EXPECT_FALSE(tip->property("visible").toBool()) << "pressed";
+    QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(scene->property("clicks").toInt(), 1);
+    EXPECT_FALSE(shown()) << "the pointer still rests on the control after the click";
+    QTest::mouseMove(&harness.window(), QPoint(10, 10));
+    harness.settle();
+    QTest::mouseMove(&harness.window(), centre);
+    EXPECT_TRUE(shown()) << "the pointer came back";
+    // By keyboard: the tip shows with the focus ring and hides once Enter opened what the button opens.
+    QTest::mouseMove(&harness.window(), QPoint(10, 10));
+    // The click left the focus on the control, from the mouse: it leaves and comes back by Tab.
+    qobject_cast<QQuickItem *>(scene)->forceActiveFocus();
+    control->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(shown()) << "the focus is on the control";
+    QTest::keyClick(&harness.window(), Qt::Key_Return);
+    EXPECT_EQ(scene->property("clicks").toInt(), 2);
+    EXPECT_FALSE(shown()) << "Enter opened what the button opens";
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+// A figure's label cut short in a narrow card is said whole to screen readers and on hover.
+TEST(Stat, ALabelCutShortIsGivenWhole)
+{
+    QmlHarness harness(QSize(300, 200));
+    QString error;
+    QObject *scene = harness.showSource(R"(
+import QtQuick
+import Ostrelin
+Item {
+    Stat { objectName: "stat"; x: 20; y: 20; width: 120; label: "Réponses les plus lentes"; value: "812 ms" }
+})",
+        &error);
+    ASSERT_NE(scene, nullptr) << error.toStdString();
+    WarningRecorder warnings;
+    auto *label = scene->findChild<QQuickItem *>(QStringLiteral("statLabel"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->property("truncated").toBool());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Réponses les plus lentes");
+    QObject *tip = label->findChild<QObject *>(QStringLiteral("tip"));
+    ASSERT_NE(tip, nullptr);
+    QTest::mouseMove(&harness.window(), label->mapToScene(QPointF(10, label->height() / 2)).toPoint());
+    QTest::qWait(600);
+    harness.settle();
+    EXPECT_TRUE(tip->property("opened").toBool());
+    EXPECT_EQ(tip->property("text").toString(), "Réponses les plus lentes");
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
+
+// A snack bar stands clear of the field in focus: over a field at the bottom of the window it goes
+// above the field; with the focus elsewhere it keeps its place at the bottom.
+TEST(SnackBar, StandsClearOfTheFieldInFocus)
+{
+    QmlHarness harness(QSize(500, 400));
+    QString error;
+    QObject *scene = harness.showSource(R"(
+import QtQuick
+import Ostrelin
+Item {
+    Field { objectName: "top"; x: 20; y: 20; width: 460; placeholderText: "Titre" }
+    Field { objectName: "bottom"; x: 20; y: parent.height - height - 10; width: 460; placeholderText: "Note" }
+    SnackBar {
+        id: snack
+        objectName: "snack"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: snack.clearance
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 440
+    }
+})",
+        &error);
+    ASSERT_NE(scene, nullptr) << error.toStdString();
+    WarningRecorder warnings;
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+    auto *snack = scene->findChild<QQuickItem *>(QStringLiteral("snack"));
+    ASSERT_NE(snack, nullptr);
+    const auto rect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const char *name : { "bottom", "top" }) {
+        SCOPED_TRACE(name);
+        auto *field = scene->findChild<QQuickItem *>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus(Qt::MouseFocusReason);
+        QMetaObject::invokeMethod(snack, "show", Q_ARG(QVariant, QStringLiteral("Note ajoutée.")));
+        harness.settle();
+        auto *card = snack->findChild<QQuickItem *>(QStringLiteral("snackBar"));
+        ASSERT_TRUE(card && card->isVisible());
+        EXPECT_FALSE(rect(card).intersects(rect(field))) << "the message covers the field";
+        EXPECT_EQ(snack->property("clearance").toReal() > 24, std::string_view(name) == "bottom");
+        QMetaObject::invokeMethod(snack, "next");
+        harness.settle();
+    }
+    EXPECT_TRUE(warnings.take().isEmpty());
+}
 
 TEST(SearchField, TabShowsItsRingEscapeEmptiesItAndItSaysWhatItSearches)
 {

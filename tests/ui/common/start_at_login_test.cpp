@@ -47,14 +47,14 @@ TEST(StartAtLogin, AFailureIsToldAndTheSwitchGoesBack)
     choice.setEnabled(true);
     EXPECT_FALSE(choice.enabled());
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Impossible d'écrire l'entrée de démarrage"))) << qPrintable(told[0]);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Impossible d’écrire l’entrée de démarrage"))) << qPrintable(told[0]);
     // A switch flipped on screen hears that the state is still off.
     EXPECT_EQ(changed.size(), 1);
 }
 
 TEST(StartAtLogin, TheLabelFollowsTheLanguage)
 {
-    EXPECT_EQ(StartAtLogin::label(), QStringLiteral("Démarrer à l'ouverture de session"));
+    EXPECT_EQ(StartAtLogin::label(), QStringLiteral("Démarrer à l’ouverture de session"));
     AppLang::instance().setValue(QStringLiteral("en"));
     EXPECT_EQ(StartAtLogin::label(), QStringLiteral("Start at login"));
     AppLang::instance().setValue(QStringLiteral("fr"));

@@ -105,6 +105,53 @@ TEST_F(ControlsViews, RenderOverTheDemoShieldWithoutWarnings)
     renderAll(false);
 }
 
+// Each card's header in the summary, as first drawn at any width: the count at its end never covers the glyph or
+// the title, and stays inside the card.
+TEST_F(ControlsViews, CardHeadersNeverOverlapOnFirstDisplay)
+{
+    QmlUiHost &host = QmlUiHost::instance();
+    for (const int width : { 360, 420, 600, 820 }) {
+        SCOPED_TRACE(width);
+        WarningRecorder warnings;
+        ShieldScreen shield(demoShield(), pairings, 0, host);
+        QmlHarness harness(QSize(width, 1600));
+        QString error;
+        QObject *shown = harness.show(viewUrl(QStringLiteral("ShieldScreen.qml")), {}, &error, &shield);
+        ASSERT_NE(shown, nullptr) << error.toStdString();
+        QList<QQuickItem *> headers;
+        const auto withCounts = [&] {
+            headers.clear();
+            for (auto *header : QmlHarness::itemsNamed(harness.window().contentItem(), QStringLiteral("cardTitle"))) {
+                if (header->isVisible() && !header->property("trailing").toString().isEmpty())
+                    headers.append(header);
+            }
+            return headers.size() >= 2;
+        };
+        ASSERT_TRUE(spinUntil(withCounts, 5000));
+        // No resize, no waiting beyond what the loads need: the first layout is the one looked at.
+        harness.settle(2);
+        const auto rect = [&](QQuickItem *header, const char *name) {
+            const auto named = QmlHarness::itemsNamed(header, QString::fromLatin1(name));
+            QQuickItem *item = named.value(0);
+            return item && item->isVisible() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                                             : QRectF();
+        };
+        for (QQuickItem *header : std::as_const(headers)) {
+            const QString title = header->property("title").toString();
+            const QRectF trailing = rect(header, "cardTitleTrailing");
+            const QRectF whole = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+            ASSERT_FALSE(trailing.isEmpty()) << title.toStdString();
+            for (const char *other : { "cardTitleGlyph", "cardTitleText" }) {
+                const QRectF r = rect(header, other);
+                EXPECT_FALSE(!r.isEmpty() && r.intersects(trailing))
+                    << title.toStdString() << ": the count covers " << other;
+            }
+            EXPECT_TRUE(whole.adjusted(-0.5, -0.5, 0.5, 0.5).contains(trailing)) << title.toStdString();
+        }
+        EXPECT_TRUE(warnings.take().isEmpty());
+    }
+}
+
 TEST_F(ControlsViews, DISABLED_Render)
 {
     for (const bool dark : { false, true }) {

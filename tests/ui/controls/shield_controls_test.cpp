@@ -158,8 +158,8 @@ protected:
             R"({"mode":"enforce","uptime":"3 j","version":"2.4.1","requests":12345,"blocked":4,"challenged":2,)"
             R"("throttled":3,"rate_limited":4,"bans_active":1,"money":"x","network":{"update_available":true}})");
         shield->set("GET /api/geo", 200,
-            R"({"enabled":true,"countries":[{"country":"FR","signals":0},{"country":"DE","signals":5},)"
-            R"({"country":"US","bans":0},{"country":"SN","bans":2},{"country":"BR","signals":1},)"
+            R"({"enabled":true,"countries":[{"country":"FR","signals":0},{"country":"DE","signals":5,"actors":3},)"
+            R"({"country":"US","bans":0},{"country":"SN","bans":2,"actors":1},{"country":"BR","signals":1},)"
             R"({"country":"CN","signals":1},{"country":"RU","signals":1},{"country":"IN","signals":1}]})");
     }
     std::unique_ptr<SummaryPanel> open()
@@ -194,10 +194,15 @@ TEST_F(SummaryTest, ACycleAsksOverviewThenGeoThenTheFeaturesAndShowsThem)
     EXPECT_EQ(tiles,
         QStringList({ QString::fromUtf8("Requêtes=12\u202F345"), "Bloquées=4", "Défis=2", "Ralenties=7",
             "Bannissements actifs=1", "Fraude paiement=0" }));
+    // The one country list: the count with its actors, and a bar of the share of the top count.
     QStringList countries;
-    for (const QVariant &c : panel->countries())
-        countries.append(c.toMap()["count"].toString());
-    EXPECT_EQ(countries, QStringList({ "5", "2", "1", "1", "1" }));
+    QList<double> bars;
+    for (const QVariant &c : panel->countries()) {
+        countries.append(c.toMap()["detail"].toString());
+        bars.append(c.toMap()["fraction"].toDouble());
+    }
+    EXPECT_EQ(countries, QStringList({ "5 · 3 actifs", "2 · 1 actif", "1", "1", "1" }));
+    EXPECT_EQ(bars, (QList<double> { 1.0, 0.4, 0.2, 0.2, 0.2 }));
     EXPECT_FALSE(panel->sectionShown());
     EXPECT_TRUE(panel->section()->empty());
 }
@@ -292,7 +297,7 @@ TEST_F(SummaryTest, SumsOfCountsAtTheLimitsHoldThere)
     }
     EXPECT_EQ(slowed, max);
     ASSERT_EQ(panel->countries().size(), 1);
-    EXPECT_EQ(panel->countries()[0].toMap()["count"].toString(), max);
+    EXPECT_EQ(panel->countries()[0].toMap()["detail"].toString(), max);
 }
 
 TEST_F(ControlsTest, AdminMoneyShowsTheMoneyCardsWithoutTheRegister)

@@ -13,6 +13,7 @@
 #include "ui/incidents/draft_screen.h"
 #include "ui/incidents/incident_screen.h"
 #include "ui/incidents/incident_texts.h"
+#include "ui/qml_harness.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <cerrno>
 
 #include <QColor>
+#include <QQuickItem>
+#include <QTest>
 
 #include <functional>
 
@@ -750,6 +753,106 @@ TEST_F(IncidentScreensTest, ADraftIsCopiedAndSavedAsTheServerWroteIt)
     settle();
     EXPECT_FALSE(d.hasText());
     EXPECT_EQ(d.message(), "Export impossible (404)");
+}
+
+// "Partager" and "Copier" look, hover and act as enabled only while a draft is shown: not while it
+// loads, nor after the server refused it.
+TEST_F(IncidentScreensTest, TheDraftButtonsLookEnabledOnlyWithADraft)
+{
+    struct Row
+    {
+        const char *name;
+        int status;
+        bool held;
+        bool enabled;
+    };
+    for (const Row &row : { Row { "loading", 200, true, false }, Row { "refused", 404, false, false },
+             Row { "shown", 200, false, true } }) {
+        SCOPED_TRACE(row.name);
+        shield->held = row.held ? QStringList { "GET /api/incidents/INC-7/draft" } : QStringList();
+        shield->set("GET /api/incidents/INC-7/draft", row.status, row.status == 200 ? "Objet : notification" : "");
+        DraftScreen d(binding(), host, QStringLiteral("INC-7"), QStringLiteral("notice"));
+        settle();
+        WarningRecorder warnings;
+        QmlHarness harness(QSize(700, 500));
+        QString error;
+        QObject *view = harness.show(viewUrl(QStringLiteral("DraftScreen.qml")), {}, &error, &d);
+        ASSERT_NE(view, nullptr) << error.toStdString();
+        for (const char *name : { "shareButton", "copyButton" }) {
+            auto *button = view->findChild<QQuickItem *>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->isEnabled(), row.enabled) << name;
+            QTest::mouseMove(&harness.window(), button->mapToScene(QPointF(button->width() / 2, 4)).toPoint());
+            harness.settle();
+            EXPECT_EQ(button->property("hovered").toBool(), row.enabled) << name << " hovers";
+            // What the button draws is dimmed while it does nothing.
+            qreal drawn = 0;
+            for (auto *child : button->findChildren<QQuickItem *>()) {
+                if (child->isVisible() && child->inherits("QQuickCanvasItem"))
+                    drawn = std::max(drawn, child->opacity() * child->parentItem()->opacity());
+            }
+            EXPECT_EQ(drawn > 0.5, row.enabled) << name << " is drawn at " << drawn;
+        }
+        harness.clear();
+        EXPECT_TRUE(warnings.take().isEmpty());
+        shield->waiting.clear();
+    }
+}
+
+// The editor as it is used: typing, recording a notice as sent and adding a note leave the view
+// where it was (no jump back to the top), and no binding reads a row that is gone.
+TEST_F(EditorTest, TheEditorKeepsItsPlaceThroughActionsWithoutAWarning)
+{
+    QByteArray notes;
+    for (int i = 0; i < 30; ++i)
+        notes += (i ? "," : "") + QStringLiteral(R"({"time":"2026-03-14T06:%1:00Z","by":"dashboard","text":"Note %1"})")
+                                      .arg(i, 2, 10, QLatin1Char('0'))
+                                      .toUtf8();
+    const QByteArray busy = QByteArray(Incident).replace(
+        R"([{"time":"2026-03-14T06:00:00Z","by":"dashboard","text":"Appel <b>banque</b>"}])", "[" + notes + "]");
+    for (const char *route : { "GET /api/incidents/INC%2F7", "POST /api/incidents/INC%2F7/notes",
+             "POST /api/incidents/INC%2F7/notices", "PATCH /api/incidents/INC%2F7" })
+        shield->set(QString::fromLatin1(route), 200, busy);
+    auto s = open();
+    ASSERT_TRUE(s->hasIncident());
+    WarningRecorder warnings;
+    QmlHarness harness(QSize(700, 500));
+    QString error;
+    QObject *view = harness.show(viewUrl(QStringLiteral("IncidentScreen.qml")), {}, &error, s.get());
+    ASSERT_NE(view, nullptr) << error.toStdString();
+    auto *rows = view->findChild<QQuickItem *>(QStringLiteral("incidentRows"));
+    ASSERT_NE(rows, nullptr);
+    const auto act = [&](const std::function<void()> &action) {
+        action();
+        settle();
+        harness.settle();
+    };
+    for (const qreal down : { 600.0, 1400.0 }) {
+        SCOPED_TRACE(down);
+        rows->setProperty("contentY", rows->property("originY").toReal() + down);
+        harness.settle();
+        const qreal at = rows->property("contentY").toReal();
+        act([&] { s->setTitle(QStringLiteral("Fraude au virement")); });
+        act([&] {
+            host.answerDate(clock.now().toLocalTime().date());
+            host.answerTime(QTime(8, 0));
+            s->markSent(1);
+        });
+        act([&] {
+            s->setNote(QStringLiteral("Appel de la banque"));
+            s->addNote();
+        });
+        EXPECT_NEAR(rows->property("contentY").toReal(), at, 1.0) << "the view jumped";
+    }
+    // The scroll bar stands beside the rows, not over their check marks and buttons.
+    auto *bar = view->findChild<QQuickItem *>(QStringLiteral("editorScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->mapToScene(QPointF(0, 0)).x(), rows->mapToScene(QPointF(rows->width(), 0)).x());
+    EXPECT_LE(bar->mapToScene(QPointF(bar->width(), 0)).x(), harness.window().width());
+    harness.clear();
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "fake_http_client.h"
 #include "platform/errors.h"
 #include "scripted_ui_host.h"
+#include "ui/shield/live_list.h"
 #include "virtual_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QLocale>
+#include <QTimeZone>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -127,6 +129,23 @@ TEST_F(ActorsPanelTest, BanRowsWithTheirEndInTheSystemsTimeFormat)
     EXPECT_EQ(rows[1].toMap().value("flag").toString(), QStringLiteral("·"));
 }
 
+// A ban that ends another day than today says which, in the system's short date form, before the time.
+TEST_F(ActorsPanelTest, ABanThatEndsAnotherDaySaysTheDay)
+{
+    const QDateTime now = Scheduler::instance().now().toLocalTime();
+    const QLocale system = QLocale::system();
+    for (const int days : { 0, 1, 3 }) {
+        SCOPED_TRACE(days);
+        // An hour before midnight of the day, so that "today" stays today whatever the clock says.
+        const QDateTime until(now.date().addDays(days), QTime(23, 0), now.timeZone());
+        const QString text = ActorsPanel::untilText(until, now);
+        const QString day = system.toString(until.date(), QLocale::ShortFormat);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("jusqu’à\n"))) << text.toStdString();
+        EXPECT_EQ(text.contains(day), days != 0) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(system.toString(QTime(23, 0), LiveList::hourMinuteFormat()))) << text.toStdString();
+    }
+}
+
 TEST_F(ActorsPanelTest, EmptySectionsSaySo)
 {
     actors = "[]";
@@ -148,6 +167,9 @@ TEST_F(ActorsPanelTest, ABannedActorsSheetOffersOnlyUnbanAndSendsItEncoded)
     ASSERT_EQ(host.choiceRequests().size(), 1);
     EXPECT_EQ(host.choiceRequests()[0].title, QStringLiteral("fp:t13d/8daa"));
     EXPECT_EQ(host.choiceRequests()[0].options, QStringList({ "Débannir" }));
+    EXPECT_TRUE(host.choiceRequests()[0].sheet) << "the actions alone, with no confirming button";
+    EXPECT_EQ(host.choiceRequests()[0].icons, QStringList({ "lock-open" }));
+    EXPECT_EQ(host.choiceRequests()[0].red, QList<bool>({ false }));
     const HttpRequest *r = lastAction();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->method, "DELETE");
@@ -162,6 +184,9 @@ TEST_F(ActorsPanelTest, BanningFor24HoursSendsTheDuration)
     p.openActions(QStringLiteral("203.0.113.14"), false);
     clock.runPending();
     EXPECT_EQ(host.choiceRequests()[0].options, QStringList({ "Bannir 1 heure", "Bannir 24 heures" }));
+    EXPECT_TRUE(host.choiceRequests()[0].sheet);
+    EXPECT_EQ(host.choiceRequests()[0].icons, QStringList({ "block", "block" }));
+    EXPECT_EQ(host.choiceRequests()[0].red, QList<bool>({ true, true }));
     const HttpRequest *r = lastAction();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->method, "POST");

@@ -163,6 +163,7 @@ TEST_F(AlertSettingsTest, TheStatusCardFollowsThePushTokenAndTheShield)
         EXPECT_EQ(p.statusTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(p.statusReady(), c.ready);
         EXPECT_EQ(p.statusColor().rgba(), c.ready ? 0xFF4CC38A : 0xFFE6A23C);
+        EXPECT_EQ(p.statusIcon(), c.ready ? "bell" : "bell-off") << "a muted bell, not the bell dimmed";
         EXPECT_EQ(p.testEnabled(), c.test);
     }
     remotePush = true;

@@ -41,7 +41,7 @@ protected:
             if (path == QLatin1String("/api/overview"))
                 return FakeHttpClient::json(overviewStatus, overview);
             if (path == QLatin1String("/assets/world.svg"))
-                return FakeHttpClient::Answer { mapStatus, {}, mapBody, false, nullptr, false };
+                return FakeHttpClient::Answer { mapStatus, {}, mapBody, false, nullptr, mapStalled };
             return FakeHttpClient::json(404, "{}");
         });
         api = std::make_shared<ShieldApi>(
@@ -92,6 +92,7 @@ protected:
     int overviewStatus = 200;
     int mapStatus = 200;
     QByteArray mapBody = Map;
+    bool mapStalled = false;
     /// The range whose answers never come.
     QString stalled;
     std::vector<std::exception_ptr> failures;
@@ -113,14 +114,45 @@ TEST_F(GeoPanelsTest, TheMapTabListsActiveCountriesAndCountsSignalsAndBans)
     EXPECT_EQ(row(0).value("name").toString(), QStringLiteral("Allemagne"));
     EXPECT_EQ(row(0).value("detail").toString(), QStringLiteral("40 · 3 actifs"));
     EXPECT_DOUBLE_EQ(row(0).value("fraction").toDouble(), 1.0);
-    // The ranked list always says "actifs"; a quarter of the top total gives a quarter bar.
-    EXPECT_EQ(row(1).value("detail").toString(), QStringLiteral("10 · 1 actifs"));
+    // One actor is "actif", in every country list; a quarter of the top total gives a quarter bar.
+    EXPECT_EQ(row(1).value("detail").toString(), QStringLiteral("10 · 1 actif"));
     EXPECT_DOUBLE_EQ(row(1).value("fraction").toDouble(), 0.25);
     EXPECT_EQ(row(2).value("code").toString(), QStringLiteral("NL"));
     EXPECT_EQ(row(2).value("detail").toString(), QStringLiteral("0 · 2 actifs"));
     EXPECT_EQ(tab.caption(),
         QStringLiteral("Pays de la machine qui attaque, pas de la personne derrière. IP "
                        "Geolocation by DB-IP · 2026-01."));
+}
+
+// The map tab asks for the countries once its drawing can show them: not while the map still loads;
+// once it has come, or has failed (the list then shows them alone).
+TEST_F(GeoPanelsTest, TheMapTabPollsOnceItsMapHasLoadedOrFailed)
+{
+    const auto geoAsked = [&] {
+        int n = 0;
+        for (const auto &r : http->requests())
+            n += r.url.path() == QLatin1String("/api/geo") ? 1 : 0;
+        return n;
+    };
+    struct Row
+    {
+        const char *name;
+        bool stalled;
+        int status;
+        bool polls;
+    };
+    for (const Row &row : { Row { "loading", true, 200, false }, Row { "loaded", false, 200, true },
+             Row { "failed", false, 500, true } }) {
+        SCOPED_TRACE(row.name);
+        panels.clear();
+        const int before = geoAsked();
+        mapStalled = row.stalled;
+        mapStatus = row.status;
+        auto &tab = open<MapTab>();
+        advance(12s);
+        EXPECT_EQ(geoAsked() > before, row.polls) << geoAsked() - before;
+        EXPECT_EQ(tab.poll() && tab.poll()->ready(), row.polls);
+    }
 }
 
 TEST_F(GeoPanelsTest, WithoutAReleaseTheCaptionEndsWithTheAttribution)

@@ -29,13 +29,7 @@ namespace {
 
 QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
 {
-    QList<QQuickItem *> found;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            found.append(child);
-        found.append(itemsNamed(child, name));
-    }
-    return found;
+    return QmlHarness::itemsNamed(root, name);
 }
 
 QQuickItem *itemNamed(QQuickItem *root, const QString &name)

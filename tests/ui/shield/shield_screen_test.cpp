@@ -13,6 +13,7 @@
 #include "scripted_ui_host.h"
 #include "shield/demo.h"
 #include "ui/app/app.h"
+#include "ui/common/poll_panel.h"
 #include "ui/common/theme.h"
 #include "ui/qml_harness.h"
 #include "virtual_scheduler.h"
@@ -702,8 +703,8 @@ TEST_F(ShieldScreenTest, TheRevokedPanelForgetsThePairingAndClosesThePage)
     ShieldScreen &page = open(0, s);
     ASSERT_TRUE(page.revoked());
     EXPECT_EQ(page.revokedText(),
-        "Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n'a plus accès et ne reçoit plus "
-        "d'alertes.");
+        "Cet ordinateur a été retiré du bouclier depuis le tableau de bord. Il n’a plus accès et ne reçoit plus "
+        "d’alertes.");
     QSignalSpy closing(&page, &ShieldScreen::closeRequested);
     page.removeFromApp();
     clock.runPending();
@@ -773,13 +774,7 @@ TEST_F(ShieldScreenTest, TheDemoShieldShowsAnEventEverySevenSeconds)
 /// Every item named `name` under `root`, in visual-tree order (Repeater and Loader items have no QObject parent).
 QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
 {
-    QList<QQuickItem *> found;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            found.append(child);
-        found.append(itemsNamed(child, name));
-    }
-    return found;
+    return QmlHarness::itemsNamed(root, name);
 }
 
 QQuickItem *itemNamed(QQuickItem *root, const QString &name)
@@ -807,6 +802,17 @@ protected:
     {
         harness.window().requestActivate();
         return QTest::qWaitForWindowActive(&harness.window());
+    }
+    static QString focusedName(QmlHarness &harness)
+    {
+        QQuickItem *item = harness.window().activeFocusItem();
+        return item ? item->objectName() : QString();
+    }
+    /// Fails on any warning the views printed since the last call.
+    void expectNoWarnings()
+    {
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
     }
     void feedSample()
     {
@@ -1092,6 +1098,59 @@ TEST_F(ShieldScreenViewTest, ALiveRowIsSelectableAndItsMenuCopiesByKeyboard)
     static_cast<void>(warnings.take());
 }
 
+// A list at its top shows each new event at once; one the user scrolled keeps the row it showed
+// and says how many came in above, with a way back to the top.
+TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherwise)
+{
+    // A page opened before any event: the list fills as the events come, one frame after another.
+    ShieldScreen &s = open(3);
+    QmlHarness harness(QSize(700, 500));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+    auto *more = itemNamed(page, QStringLiteral("liveNewEvents"));
+    ASSERT_TRUE(rows && more);
+    for (int i = 0; i < 40; ++i) {
+        shield->send(event(i));
+        clock.runPending();
+        static_cast<void>(harness.grab());
+    }
+    // The event of the row at the top of the viewport, once laid out as a frame of the window would.
+    const auto topTitle = [&] {
+        harness.settle();
+        QMetaObject::invokeMethod(rows, "forceLayout");
+        const qreal y = rows->property("contentY").toReal() + 1;
+        int index = -1;
+        QMetaObject::invokeMethod(rows, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10), Q_ARG(qreal, y));
+        return index < 0 ? QString() : s.liveFilter()->data(s.liveFilter()->index(index, 0), LiveList::TitleRole).toString();
+    };
+    const auto sendNew = [&](int n) {
+        shield->send(event(n));
+        clock.runPending();
+        static_cast<void>(harness.grab());
+    };
+    ASSERT_EQ(topTitle(), "e39");
+    for (const int n : { 100, 101 }) {
+        sendNew(n);
+        EXPECT_EQ(topTitle(), QStringLiteral("e%1").arg(n)) << "a list at its top shows the new event";
+        EXPECT_FALSE(more->isVisible());
+    }
+
+    rows->setProperty("contentY", rows->property("originY").toReal() + 400);
+    const QString shown = topTitle();
+    ASSERT_NE(shown, "e101");
+    for (const auto &[n, text] : { std::pair { 102, "1 nouvel événement" }, std::pair { 103, "2 nouveaux événements" } }) {
+        sendNew(n);
+        EXPECT_EQ(topTitle(), shown) << "a scrolled list keeps its place";
+        EXPECT_TRUE(more->isVisible());
+        EXPECT_EQ(more->property("text").toString(), QString::fromUtf8(text));
+    }
+    QMetaObject::invokeMethod(more, "clicked");
+    EXPECT_EQ(topTitle(), "e103");
+    EXPECT_FALSE(more->isVisible());
+    expectNoWarnings();
+}
+
 TEST_F(ShieldScreenViewTest, TheSearchAndTheChipsNarrowTheRowsShownByKeyboard)
 {
     ShieldScreen &s = open(3);
@@ -1167,6 +1226,65 @@ TEST_F(ShieldScreenViewTest, TheSearchAndTheChipsNarrowTheRowsShownByKeyboard)
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// The sidebar's count of approvals to make and the approvals card read the same answer: when the
+// card's panel reloads, the sidebar says what the card says at once, not at its own next reload.
+TEST_F(ShieldScreenViewTest, TheSidebarAndTheApprovalsCardCountFromOneAnswer)
+{
+    const QByteArray two = R"({"enabled":true,"items":[{"status":"pending","id":"a"},{"status":"pending","id":"b"}]})";
+    const QByteArray one = R"({"enabled":true,"items":[{"status":"pending","id":"b"}]})";
+    feedSample();
+    shield->answers["/api/approvals"] = { 200, two };
+    ShieldScreen &s = open(0);
+    s.selectSide(4);
+    QmlHarness harness(QSize(1200, 800));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(s.wide());
+    const auto sidebarBadge = [&] {
+        auto *section = itemNamed(page, QStringLiteral("section4"));
+        return section ? section->property("badge").toString() : QString();
+    };
+    EXPECT_EQ(sidebarBadge(), "2 à valider");
+    // Half-way to the sidebar's own reload, the card's panel reloads with one approval left.
+    shield->answers["/api/approvals"] = { 200, one };
+    advance(PollPanel::Every);
+    harness.settle();
+    ASSERT_LT(PollPanel::Every, ShieldScreen::SideEvery);
+    EXPECT_EQ(sidebarBadge(), "1 à valider");
+    expectNoWarnings();
+}
+
+// Each group of chips is one Tab stop; Left and Right move within it and stop at its ends.
+TEST_F(ShieldScreenViewTest, TheArrowsMoveBetweenTheChipsOfOneGroup)
+{
+    ShieldScreen &s = open(3);
+    sendSample();
+    QmlHarness harness(QSize(700, 600));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(activate(harness));
+    const auto press = [&](Qt::Key k) {
+        QTest::keyClick(&harness.window(), k);
+        harness.settle();
+        return focusedName(harness);
+    };
+    itemNamed(page, QStringLiteral("liveSearch"))->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    EXPECT_EQ(press(Qt::Key_Tab), "levelChip_critical");
+    EXPECT_EQ(press(Qt::Key_Right), "levelChip_high");
+    EXPECT_EQ(press(Qt::Key_Right), "levelChip_medium");
+    EXPECT_EQ(press(Qt::Key_Left), "levelChip_high");
+    EXPECT_EQ(press(Qt::Key_Tab), "decisionChip_block") << "Tab leaves the group";
+    EXPECT_EQ(press(Qt::Key_Left), "decisionChip_block") << "the arrows stay in their group";
+    for (int i = 0; i < 6; ++i)
+        press(Qt::Key_Right);
+    EXPECT_EQ(focusedName(harness), "decisionChip_ban");
+    EXPECT_EQ(press(Qt::Key_Backtab), "levelChip_high") << "back to the chip last used in the first group";
+    EXPECT_FALSE(itemNamed(page, QStringLiteral("levelChip_high"))->property("checked").toBool())
+        << "moving checks nothing";
+    expectNoWarnings();
+}
+
 // Renders the screen narrow and wide, light and dark, for a person to look at:
 // test_ui_shield_screen --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
 TEST_F(ShieldScreenViewTest, DISABLED_Render)
@@ -1215,6 +1333,27 @@ TEST_F(ShieldScreenViewTest, DISABLED_Render)
             clock.runPending();
             QmlHarness harness(size);
             ASSERT_NE(showPage(harness, s), nullptr);
+            harness.settle(20);
+            ASSERT_TRUE(harness.grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
+        }
+        // A live list scrolled away from its top, with the events that came in above it.
+        for (const auto &[name, size] : { std::pair { "shield-new-events-narrow", QSize(420, 760) },
+                 std::pair { "shield-new-events-wide", QSize(1200, 760) } }) {
+            ShieldScreen &s = open(3);
+            for (int i = 0; i < 40; ++i)
+                shield->send(event(i));
+            clock.runPending();
+            QmlHarness harness(size);
+            QQuickItem *page = showPage(harness, s);
+            ASSERT_NE(page, nullptr);
+            auto *rows = itemNamed(page, QStringLiteral("liveRows"));
+            ASSERT_NE(rows, nullptr);
+            rows->setProperty("contentY", rows->property("originY").toReal() + 500);
+            QMetaObject::invokeMethod(rows, "forceLayout");
+            for (int i = 40; i < 43; ++i)
+                shield->send(event(i));
+            clock.runPending();
             harness.settle(20);
             ASSERT_TRUE(harness.grab().save(
                 QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), dark ? u"dark" : u"light")));
