@@ -159,8 +159,9 @@ void Push::reset()
         channel->setHandler(MethodChannel::Side::App, {});
 }
 
-QCoro::Task<void> Push::init(Pairings &pairings, AlertHandler onAlert, OpenHandler onOpen)
+QCoro::Task<void> Push::init(Links &links, AlertHandler onAlert, OpenHandler onOpen)
 {
+    Pairings &pairings = links.pairings();
     try {
         co_await _initLocalOnly(onOpen);
         if (applePush())
@@ -168,7 +169,7 @@ QCoro::Task<void> Push::init(Pairings &pairings, AlertHandler onAlert, OpenHandl
         if (pushToken())
             co_await syncTokens(pairings);
         if (localAlerts())
-            co_await startWatch(pairings, onAlert);
+            co_await startWatch(links, onAlert);
     } catch (...) {
         devlog::failure(QStringLiteral("push start-up: "), std::current_exception());
     }
@@ -252,12 +253,12 @@ QCoro::Task<void> Push::syncTokens(Pairings &pairings)
     }
 }
 
-QCoro::Task<void> Push::startWatch(Pairings &pairings, AlertHandler onAlert)
+QCoro::Task<void> Push::startWatch(Links &links, AlertHandler onAlert)
 {
     if (auto previous = std::exchange(state().activeWatch, nullptr))
         previous->stop();
     const std::shared_ptr<DesktopWatch> watch
-        = DesktopWatch::create(pairings, [onAlert](const Shield &shield, const Payload &payload) {
+        = DesktopWatch::create(links, [onAlert](const Shield &shield, const Payload &payload) {
               // deliverLocal logs its own failures; nothing waits for it.
               auto delivery = Push::deliverLocal(shield, payload, onAlert);
           });

@@ -34,12 +34,16 @@ public:
     /// The stored list of pairings changed (a pairing added, renewed or forgotten, from any screen).
     /// Told by ShieldStore; heard by Pairings alone, which reads the list again and tells its readers.
     void reportPairingsChanged() { Q_EMIT pairingsChanged(); }
+    /// A removal of pairing `id` was asked on this computer and has not been stored yet: whoever talks to
+    /// that pairing stops at once. Told by ShieldStore.
+    void reportPairingLeaving(const QString &id) { Q_EMIT pairingLeaving(id); }
 
 Q_SIGNALS:
     void refreshNowChanged();
     void liveShieldsChanged();
     void pairingRevoked(const QString &id);
     void pairingsChanged();
+    void pairingLeaving(const QString &id);
 
 private:
     int m_refreshNow = 0;

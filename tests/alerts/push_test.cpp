@@ -132,7 +132,7 @@ protected:
 
     void initPush(Push::AlertHandler onAlert)
     {
-        run(Push::init(pairings, std::move(onAlert), [this](const QString &id) { opened << id; }));
+        run(Push::init(links, std::move(onAlert), [this](const QString &id) { opened << id; }));
     }
 
     [[nodiscard]] QHash<QString, QString> &current() { return secure.entries(storage::currentLocation()); }
@@ -142,6 +142,7 @@ protected:
     RecordingNotifications local;
     ShieldStore store;
     Pairings pairings;
+    Links links { pairings };
     std::shared_ptr<MethodChannel> channel;
     std::map<QString, DeviceKey> keys;
     QList<std::pair<QString, Payload>> inApp;
@@ -225,7 +226,7 @@ TEST_F(PushTest, AnAnswerAfterTwelveSecondsIsIgnored)
     QList<MethodReply> held;
     channel->setHandler(MethodChannel::Side::Host,
         [&](const QString &, const std::optional<QString> &, MethodReply reply) { held.append(reply); });
-    auto started = watch(Push::init(pairings, alertHandler(true), {}));
+    auto started = watch(Push::init(links, alertHandler(true), {}));
     ASSERT_TRUE(spinUntil([&] { return !held.isEmpty(); }));
     clock.advance(std::chrono::milliseconds(9999));
     spinUntil([] { return false; }, 20);
@@ -388,7 +389,7 @@ TEST_F(PushTest, ATapThatStartedTheProgramOpensItsShieldAfterStartUpAndLaterTaps
 {
     executableAnswers(std::nullopt);
     local.setLaunchPayload(QStringLiteral("a"));
-    auto started = watch(Push::init(pairings, alertHandler(true), [&](const QString &id) { opened << id; }));
+    auto started = watch(Push::init(links, alertHandler(true), [&](const QString &id) { opened << id; }));
     // Deferred to the event loop, not called inside the start-up step.
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(spinUntil([&] { return started.done() && !opened.isEmpty(); }));
@@ -435,7 +436,7 @@ TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne
     EXPECT_TRUE(local.shown.isEmpty());
     EXPECT_EQ(AppEvents::instance().refreshNow(), refreshes + 1);
 
-    run(Push::startWatch(pairings, alertHandler(true)));
+    run(Push::startWatch(links, alertHandler(true)));
     EXPECT_NE(Push::activeWatch(), first);
     EXPECT_TRUE(first->watched().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return streams.size() == 2 && (!streams[0] || streams[0]->disconnected()); }));

@@ -7,6 +7,7 @@
 #include "alerts/analytics.h"
 #include "alerts/push.h"
 #include "common/lang.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/dbus_notifications.h"
 #include "platform/desktop_portal.h"
@@ -42,6 +43,13 @@ QPointer<Pairings> &processPairings()
 {
     static QPointer<Pairings> pairings;
     return pairings;
+}
+
+// The links over that list, one per pairing, built beside it for the same handlers.
+QPointer<Links> &processLinks()
+{
+    static QPointer<Links> links;
+    return links;
 }
 
 // The facades answer a stand-in until a service is installed. Asking them with the installed service
@@ -92,7 +100,7 @@ bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
         }
         return true;
     }
-    if (!inAppAlert(shield, payload, ShieldStore(), QmlUiHost::instance()))
+    if (!inAppAlert(shield, payload, ShieldStore(), QmlUiHost::instance(), processLinks()))
         return false;
     // Banners vanish after a few seconds; the log keeps what the window told the user.
     try {
@@ -112,7 +120,7 @@ void openShieldScreen(const QString &shieldId)
     if (!processPairings())
         return;
     // Logs its own failures; nothing waits for the page.
-    auto opening = openStoredShield(*processPairings(), shieldId, QmlUiHost::instance());
+    auto opening = openStoredShield(*processPairings(), shieldId, QmlUiHost::instance(), processLinks());
 }
 
 StartAtLogin &processStartAtLogin()
@@ -130,19 +138,19 @@ Analytics &processAnalytics()
 
 // The start-up steps, each finishing before the next: the consent, the root with the home
 // screen, then push handling (which may open a shield on a later turn of the loop).
-QCoro::Task<void> runStartUp(Pairings &pairings)
+QCoro::Task<void> runStartUp(Pairings &pairings, Links &links)
 {
     try {
         co_await processAnalytics().load();
         HomeScreen::Deps deps;
         deps.host = &QmlUiHost::instance();
-        deps.pages = HomeScreen::windowPages();
+        deps.pages = HomeScreen::windowPages(&links);
         deps.pushToken = [] { return Push::pushToken().value_or(QString()); };
         deps.analytics = &processAnalytics();
         deps.startAtLogin = &processStartAtLogin();
         QmlUiHost::instance().setFirstPage(
             Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(pairings, std::move(deps))));
-        co_await Push::init(pairings, &showAlertInApp, &openShieldScreen);
+        co_await Push::init(links, &showAlertInApp, &openShieldScreen);
     } catch (...) {
         devlog::failure(QStringLiteral("start-up: "), std::current_exception());
     }
@@ -194,8 +202,11 @@ Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
     auto *pairings = new Pairings(ShieldStore(), QCoreApplication::instance());
     pairings->start();
     processPairings() = pairings;
+    // One link per pairing: the screens and the desktop watchers share it, one connection each.
+    auto *links = new Links(*pairings, QCoreApplication::instance());
+    processLinks() = links;
     // Runs on the event loop from here on; it logs its own failures.
-    runStartUp(*pairings);
+    runStartUp(*pairings, *links);
     return *pairings;
 }
 
@@ -213,7 +224,7 @@ QCoro::Task<bool> App::openShield(QString shieldId)
     }
     if (!processPairings())
         co_return false;
-    co_return co_await openStoredShield(*processPairings(), std::move(shieldId), QmlUiHost::instance());
+    co_return co_await openStoredShield(*processPairings(), std::move(shieldId), QmlUiHost::instance(), processLinks());
 }
 
 void App::installHttpClients()

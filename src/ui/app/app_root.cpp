@@ -8,6 +8,8 @@
 
 #include "platform/dev_log.h"
 
+#include <QPointer>
+
 namespace ostrelin {
 
 namespace {
@@ -20,21 +22,23 @@ QString textOf(const notifications::Payload &payload, std::string_view key)
 
 } // namespace
 
-void openShield(const Shield &shield, const ShieldStore &store, int tab, std::optional<QString> app, UiHost &host)
+void openShield(
+    const Shield &shield, const ShieldStore &store, int tab, std::optional<QString> app, UiHost &host, Links *links)
 {
     if (!host.mounted())
         return;
     auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     if (shield.cloud()) {
-        task(host, CloudScreen::page(shield, store, std::move(app), host));
+        task(host, CloudScreen::page(shield, store, std::move(app), host, links ? links->cloud(shield) : nullptr));
         return;
     }
     devlog::write(QStringLiteral("shield screen opened for ") + shield.id + QStringLiteral(" on tab ")
                   + QString::number(tab));
-    task(host, ShieldScreen::page(shield, store, tab, host));
+    task(host, ShieldScreen::page(shield, store, tab, host, links ? links->shield(shield) : nullptr));
 }
 
-bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host)
+bool inAppAlert(
+    const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host, Links *links)
 {
     if (!host.mounted())
         return false;
@@ -57,19 +61,23 @@ bool inAppAlert(const Shield &shield, const notifications::Payload &payload, con
     const std::optional<QString> app = shield.kind == u"cloud" && detail && !detail->isEmpty() ? detail : std::nullopt;
     showInAppBanner(
         host, text.title, text.body, level,
-        [shield, store, app, &host] { openShield(shield, store, AttackersTab, app, host); }, source);
+        [shield, store, app, &host, links = QPointer<Links>(links)] {
+            openShield(shield, store, AttackersTab, app, host, links);
+        },
+        source);
     return true;
 }
 
-QCoro::Task<bool> openStoredShield(Pairings &pairings, QString shieldId, UiHost &host)
+QCoro::Task<bool> openStoredShield(Pairings &pairings, QString shieldId, UiHost &host, Links *links)
 {
+    const QPointer<Links> held(links);
     const ShieldStore store = pairings.store();
     try {
         auto reading = pairings.all();
         const QList<Shield> stored = co_await std::move(reading);
         for (const Shield &shield : stored) {
             if (shield.id == shieldId) {
-                openShield(shield, store, AttackersTab, std::nullopt, host);
+                openShield(shield, store, AttackersTab, std::nullopt, host, held);
                 co_return true;
             }
         }

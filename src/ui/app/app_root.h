@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifications.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
@@ -19,18 +20,22 @@ inline constexpr int AttackersTab = 2;
 
 /// Opens the screen of one pairing on top of the navigation stack; nothing waits for it to close.
 /// A Skerra account opens its cloud screen on `app` (none: no app chosen); a shield opens its
-/// shield screen on `tab`. Does nothing while the window has no root.
-void openShield(const Shield &shield, const ShieldStore &store, int tab, std::optional<QString> app, UiHost &host);
+/// shield screen on `tab`. The screen subscribes to the pairing's link in `links` (with none, to a
+/// link of its own). Does nothing while the window has no root.
+void openShield(const Shield &shield, const ShieldStore &store, int tab, std::optional<QString> app, UiHost &host,
+    Links *links = nullptr);
 
 /// Shows a payload that arrived while the window is in front as an in-app banner. True when the
 /// user has been told inside the window (or needs no telling: the live screen of that account
-/// shows incidents and quota notices already); false when there is no banner area.
+/// shows incidents and quota notices already); false when there is no banner area. The banner
+/// opens the pairing's screen over its link in `links`.
 [[nodiscard]] bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store,
-                              UiHost &host);
+    UiHost &host, Links *links = nullptr);
 
 /// The open callback of a clicked notification: opens the first pairing of `pairings` whose id is
 /// `shieldId` on the attackers tab; nothing when it was unpaired since. True when a stored pairing
 /// has that id (false too when the store cannot be read: the failure is logged).
-[[nodiscard]] QCoro::Task<bool> openStoredShield(Pairings &pairings, QString shieldId, UiHost &host);
+[[nodiscard]] QCoro::Task<bool> openStoredShield(
+    Pairings &pairings, QString shieldId, UiHost &host, Links *links = nullptr);
 
 } // namespace ostrelin

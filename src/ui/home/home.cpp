@@ -267,11 +267,16 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 
 // ---- HomeScreen ----
 
-HomeScreen::Pages HomeScreen::windowPages()
+HomeScreen::Pages HomeScreen::windowPages(Links *links)
 {
     Pages pages;
-    pages.shield = &ShieldScreen::page;
-    pages.cloud = &CloudScreen::page;
+    const QPointer<Links> held(links);
+    pages.shield = [held](const Shield &shield, ShieldStore &store, int tab, UiHost &host) {
+        return ShieldScreen::page(shield, store, tab, host, held ? held->shield(shield) : nullptr);
+    };
+    pages.cloud = [held](const Shield &account, ShieldStore &store, std::optional<QString> app, UiHost &host) {
+        return CloudScreen::page(account, store, std::move(app), host, held ? held->cloud(account) : nullptr);
+    };
     return pages;
 }
 

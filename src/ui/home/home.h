@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/ui_host.h"
 #include "shield/shield.h"
@@ -203,7 +204,8 @@ public:
     };
 
     /// The pages of the window: the shield screen and the cloud screen, on the window's host.
-    [[nodiscard]] static Pages windowPages();
+    /// The window's pages, each subscribed to its pairing's link in `links` (with none, to a link of its own).
+    [[nodiscard]] static Pages windowPages(Links *links = nullptr);
 
     /// Shows `pairings` (which outlives the screen) at once, and follows each of its changes.
     HomeScreen(Pairings &pairings, Deps deps, QObject *parent = nullptr);

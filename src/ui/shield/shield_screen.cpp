@@ -46,17 +46,6 @@ constexpr std::array<TabInfo, ShieldScreen::SectionCount> Sections { {
 
 constexpr std::array<int, ShieldScreen::TabCount> SectionOfTab { 0, 0, 2, 1, 5 };
 
-bool isUnauthorized(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.status == 401;
-    } catch (...) {
-        return false;
-    }
-}
-
 /// The overview, then the optional features; fails with a 401 of any of them.
 QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 {
@@ -70,13 +59,15 @@ QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 
 } // namespace
 
-ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent)
+ShieldScreen::ShieldScreen(
+    Shield shield, ShieldStore store, int tab, UiHost &host, std::shared_ptr<ShieldLink> link, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_store(std::move(store))
     , m_host(host)
     , m_demo(isDemoUrl(m_shield.url))
-    , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key))
+    , m_link(link ? std::move(link) : ShieldLink::create(m_shield))
+    , m_api(m_link->api())
     , m_tab(clampTab(tab))
     , m_sideTab(sectionForTab(m_tab))
 {
@@ -87,11 +78,8 @@ ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &ho
 ShieldScreen::~ShieldScreen()
 {
     disconnect(m_refresh);
-    if (auto stream = std::exchange(m_subscription, nullptr))
-        stream->cancel();
-    m_retryTimer.cancel();
+    m_subscription.reset();
     m_sideTimer.cancel();
-    m_api->close();
 }
 
 int ShieldScreen::clampTab(int tab)
@@ -171,7 +159,14 @@ QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const std::optional<SideD
 
 void ShieldScreen::fail(const std::exception_ptr &error)
 {
-    if (m_revoked || !isUnauthorized(error))
+    if (LinkBase::unauthorized(error))
+        becomeRevoked();
+}
+
+void ShieldScreen::becomeRevoked()
+{
+    m_subscription.reset();
+    if (m_revoked)
         return;
     m_revoked = true;
     Q_EMIT revokedChanged();
@@ -318,9 +313,11 @@ void ShieldScreen::selectSide(int section)
     Q_EMIT screenViewed(sectionScreenName(s));
 }
 
-Page ShieldScreen::page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host)
+Page ShieldScreen::page(
+    const Shield &shield, const ShieldStore &store, int tab, UiHost &host, std::shared_ptr<ShieldLink> link)
 {
-    return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
+    return Page(
+        QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host, std::move(link)));
 }
 
 QList<int> ShieldScreen::navigationEntries() const
@@ -420,7 +417,7 @@ QCoro::Task<void> ShieldScreen::start()
     QPointer<ShieldScreen> self(this);
     auto api = m_api;
     auto stored = api->events();
-    connectStream();
+    subscribe();
     m_sideTimer = Scheduler::instance().periodic(SideEvery, [this] { loadSide(); });
     m_refresh = connect(&AppEvents::instance(), &AppEvents::refreshNowChanged, this, &ShieldScreen::loadSide);
     try {
@@ -433,60 +430,34 @@ QCoro::Task<void> ShieldScreen::start()
     }
 }
 
-void ShieldScreen::connectStream()
+void ShieldScreen::subscribe()
 {
-    if (auto old = std::exchange(m_subscription, nullptr))
-        old->cancel();
     QPointer<ShieldScreen> self(this);
-    // A stalled connection (open, silent) counts as ended after the same silence as the desktop
-    // watchers allow, so the page stops saying "live" and reconnects.
-    m_subscription = std::make_shared<ShieldEventStream>(m_api->stream(
-        [self] {
-            if (self)
-                self->setConnected(true);
-        },
-        ShieldEventStream::Silence));
-    readStream(m_api, m_subscription);
-}
-
-QCoro::Task<void> ShieldScreen::readStream(
-    [[maybe_unused]] std::shared_ptr<ShieldApi> api, std::shared_ptr<ShieldEventStream> stream)
-{
-    // `api` keeps the client alive for as long as this reader holds its stream.
-    QPointer<ShieldScreen> self(this);
-    std::exception_ptr error;
-    try {
-        while (true) {
-            std::optional<ShieldEvent> event = co_await stream->next();
-            if (!self || self->m_subscription != stream)
-                co_return;
-            if (!event)
-                break;
-            self->onEvent(std::move(*event));
-        }
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || self->m_subscription != stream)
-        co_return;
-    if (error)
-        self->fail(error);
-    self->reconnect();
-}
-
-void ShieldScreen::reconnect()
-{
-    if (m_revoked)
-        return;
-    setConnected(false);
-    m_retryTimer.cancel();
-    QPointer<ShieldScreen> self(this);
-    m_retryTimer = Scheduler::instance().singleShot(ReconnectAfter, [self] {
+    ShieldLink::Handlers handlers;
+    handlers.opened = [self] {
+        if (self && !self->m_revoked)
+            self->setConnected(true);
+    };
+    handlers.event = [self](const ShieldEvent &event) {
+        if (self && !self->m_revoked)
+            self->onEvent(event);
+    };
+    // The page stops saying "live" at every end; the link reconnects.
+    handlers.ended = [self](const std::exception_ptr &failure) {
+        if (!self)
+            return;
+        self->setConnected(false);
+        if (failure)
+            self->fail(failure);
+    };
+    handlers.revoked = [self] {
         if (self)
-            self->connectStream();
-    });
+            self->becomeRevoked();
+    };
+    m_subscription = m_link->subscribe(LinkBase::Pace::Screen, std::move(handlers));
+    // Told at once by a link that already knew the key refused: the page does not stay on it.
+    if (m_revoked)
+        m_subscription.reset();
 }
 
 void ShieldScreen::onEvent(ShieldEvent event)

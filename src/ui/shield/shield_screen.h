@@ -1,6 +1,7 @@
 #pragma once
 
 #include "incidents/incidents.h"
+#include "link/shield_link.h"
 #include "platform/scheduler.h"
 #include "platform/ui_host.h"
 #include "shield/api.h"
@@ -37,10 +38,11 @@ struct Pulse
     QDateTime at;
 };
 
-/// The page of one paired shield: keeps its live stream open while shown (reconnecting 5 s after
-/// every end, a stream silent for ShieldEventStream::Silence counting as ended), collects the live events and the map pulses, chooses between the narrow layout (five
-/// tabs) and the wide one (a sidebar of six sections whose data it reloads every 10 s), and switches
-/// to the revoked state once any call answers 401. French only.
+/// The page of one paired shield: subscribes to the shield's link while shown (which reconnects 5 s
+/// after every end while a screen subscribes, a stream silent for LinkBase::Silence counting as ended), collects the
+/// live events and the map pulses, chooses between the narrow layout (five tabs) and the wide one (a sidebar of six
+/// sections whose data it reloads every 10 s), and switches to the revoked state once any call answers 401. French
+/// only.
 class ShieldScreen : public QObject
 {
     Q_OBJECT
@@ -82,7 +84,7 @@ public:
     static constexpr qreal WideFrom = 840;
     /// Body width from which the narrow layout's navigation is a rail instead of a bottom bar.
     static constexpr qreal RailFrom = 600;
-    static constexpr Duration ReconnectAfter = 5s;
+    static constexpr Duration ReconnectAfter = ShieldLink::ScreenReconnectAfter;
     static constexpr Duration SideEvery = 10s;
     /// Pulses older than this are dropped at the next strong event.
     static constexpr Duration PulseLife = 1700ms;
@@ -109,16 +111,19 @@ public:
     };
 
     /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
-    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key; `host`
-    /// is the window the page shows in (it closes the page, and says what failed).
-    ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent = nullptr);
-    /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
+    /// `tab` is clamped into 0..4. The page talks to the shield through `link` (its client and its
+    /// stream), or through a link of its own made from the record's url and key when none is given;
+    /// `host` is the window the page shows in (it closes the page, and says what failed).
+    ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, std::shared_ptr<ShieldLink> link = {},
+        QObject *parent = nullptr);
+    /// Stops listening to refresh requests, leaves the link and stops the timers.
     ~ShieldScreen() override;
     ShieldScreen(const ShieldScreen &) = delete;
     ShieldScreen &operator=(const ShieldScreen &) = delete;
 
     /// The window's page of a shield, opened on `tab`: the one place such a page is made.
-    [[nodiscard]] static Page page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host);
+    [[nodiscard]] static Page page(
+        const Shield &shield, const ShieldStore &store, int tab, UiHost &host, std::shared_ptr<ShieldLink> link = {});
 
     /// The narrow tab a number opens (clamped into 0..4).
     [[nodiscard]] static int clampTab(int tab);
@@ -234,9 +239,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> start();
-    void connectStream();
-    QCoro::Task<void> readStream(std::shared_ptr<ShieldApi> api, std::shared_ptr<ShieldEventStream> stream);
-    void reconnect();
+    void subscribe();
+    /// The shield no longer takes this computer's key: the revoked state, and the link is left.
+    void becomeRevoked();
     void onEvent(ShieldEvent event);
     void loadSide();
     QCoro::Task<void> loadSideTask();
@@ -248,6 +253,7 @@ private:
     ShieldStore m_store;
     UiHost &m_host;
     bool m_demo = false;
+    std::shared_ptr<ShieldLink> m_link;
     std::shared_ptr<ShieldApi> m_api;
     int m_tab = 0;
     int m_sideTab = 0;
@@ -262,8 +268,7 @@ private:
     std::optional<SideData> m_side;
     SideSummary m_summary;
     Timer m_sideTimer;
-    Timer m_retryTimer;
-    std::shared_ptr<ShieldEventStream> m_subscription;
+    std::unique_ptr<LinkBase::Subscription> m_subscription;
     QMetaObject::Connection m_refresh;
 };
 
