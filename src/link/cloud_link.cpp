@@ -23,17 +23,20 @@ std::unique_ptr<LinkBase::Subscription> CloudLink::subscribe(Pace pace, Handlers
 {
     const quint64 id = nextId();
     const std::shared_ptr<const Handlers> held = m_handlers.add(id, std::move(handlers));
+    // Where the stream stood before this subscriber came: a late subscriber hears it now, as the others
+    // heard it. What its coming starts, it hears as the others do.
     const bool running = m_live != nullptr;
+    const bool wasRevoked = revoked();
+    const bool stopped = wasRevoked || m_unsupported;
+    const std::optional<LiveStatus> status = m_status;
     std::unique_ptr<Subscription> subscription = addSubscriber(id, pace);
     if (closed() || !m_handlers.contains(id))
         return subscription;
-    // A late subscriber hears where the stream stands, as the others heard it.
-    const bool stopped = revoked() || m_unsupported;
-    if ((running || stopped) && m_status && held->event)
-        held->event(LiveEvent(*m_status));
+    if ((running || stopped) && status && held->event)
+        held->event(LiveEvent(*status));
     if (stopped && m_handlers.contains(id) && held->ended)
         held->ended();
-    if (revoked() && m_handlers.contains(id) && held->revoked)
+    if (wasRevoked && m_handlers.contains(id) && held->revoked)
         held->revoked();
     return subscription;
 }

@@ -23,16 +23,17 @@ std::unique_ptr<LinkBase::Subscription> ShieldLink::subscribe(Pace pace, Handler
 {
     const quint64 id = nextId();
     const std::shared_ptr<const Handlers> held = m_handlers.add(id, std::move(handlers));
+    // Where the link stood before this subscriber came: what it hears of that now, it would not hear
+    // otherwise. What its coming starts, it hears as the others do.
+    const bool wasRevoked = revoked();
+    const bool wasOpen = m_open;
     std::unique_ptr<Subscription> subscription = addSubscriber(id, pace);
-    // A late subscriber hears where the link stands, as the others heard it.
-    if (!closed() && m_handlers.contains(id)) {
-        if (revoked()) {
-            if (held->revoked)
-                held->revoked();
-        } else if (m_open && held->opened) {
-            held->opened();
-        }
-    }
+    if (closed() || !m_handlers.contains(id))
+        return subscription;
+    if (wasRevoked && held->revoked)
+        held->revoked();
+    else if (wasOpen && m_open && held->opened)
+        held->opened();
     return subscription;
 }
 
