@@ -2,6 +2,8 @@
 
 #include "common/app_events.h"
 
+#include <QCoreApplication>
+
 namespace ostrelin {
 
 namespace {
@@ -40,9 +42,17 @@ Links::Links(Pairings &pairings, QObject *parent)
     // A removal made on this computer ends the link before the store is written: nothing more is
     // asked of a pairing this computer is leaving.
     connect(&AppEvents::instance(), &AppEvents::pairingLeaving, this, &Links::drop);
+    // The clients go while the event loop and its network objects still exist.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Links::closeAll);
 }
 
 Links::~Links()
+{
+    closeAll();
+}
+
+void Links::closeAll()
 {
     for (auto &[id, link] : std::exchange(m_shields, {}))
         link->close();

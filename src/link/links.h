@@ -25,7 +25,7 @@ class Links : public QObject
 public:
     /// `pairings` outlives the links.
     explicit Links(Pairings &pairings, QObject *parent = nullptr);
-    /// Closes every link.
+    /// Closes every link; so does the application's end.
     ~Links() override;
 
     [[nodiscard]] Pairings &pairings() { return *m_pairings; }
@@ -43,6 +43,7 @@ Q_SIGNALS:
     void dropped(const QString &id);
 
 private:
+    void closeAll();
     void drop(const QString &id);
     /// Drops the link of `pairing` when its record changed (a new address or key).
     void renewed(const Shield &pairing);
