@@ -255,6 +255,15 @@ protected:
         return url;
     }
 
+    /// Starts the window on the screen of the shield "whole-1" and waits until it says it opened it.
+    void openShieldScreen(const QProcessEnvironment &extra)
+    {
+        startProgram({ QStringLiteral("--open"), QStringLiteral("whole-1") }, extra);
+        ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+        QByteArray said;
+        ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
+    }
+
     /// Starts the real executable on the offscreen platform inside the test session.
     void startProgram(const QStringList &arguments, const QProcessEnvironment &extra = {})
     {
@@ -1082,8 +1091,9 @@ TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
-    // The screen retries every 5 s and the watcher after 3 and 6 s: several refusals of each.
-    ASSERT_TRUE(spinUntil([&] { return refused >= 5; }, 20000)) << refused;
+    // The screen and the watcher share the shield's link, which retries every 5 s while the screen
+    // is shown: several refusals.
+    ASSERT_TRUE(spinUntil([&] { return refused >= 5; }, 30000)) << refused;
     spinUntil([] { return false; }, 300);
     readChild();
     EXPECT_EQ(child.state(), QProcess::Running);
@@ -1168,13 +1178,13 @@ TEST_F(WholeProcessTest, ClosingTheWindowOnAnOpenShieldScreenEndsTheProgramQuiet
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
-    // Both the watcher and the screen hold a stream open.
+    // The watcher and the screen share the one stream of the shield's link.
     const auto streams = [&] {
         const auto requests = shield.requests();
         return std::count_if(
             requests.begin(), requests.end(), [](const ReceivedRequest &r) { return r.target == "/api/stream"; });
     };
-    ASSERT_TRUE(spinUntil([&] { return streams() >= 2 && probe.answers(); }, 20000)) << streams();
+    ASSERT_TRUE(spinUntil([&] { return streams() >= 1 && probe.answers(); }, 20000)) << streams();
     // The wide layout, whose side panels poll as well.
     ASSERT_TRUE(probe.resize(1280, 800));
     settle(probe);
@@ -1183,6 +1193,81 @@ TEST_F(WholeProcessTest, ClosingTheWindowOnAnOpenShieldScreenEndsTheProgramQuiet
     ASSERT_TRUE(spinUntil([&] { return child.state() == QProcess::NotRunning; }, 20000)) << readChild().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << readChild().toStdString();
+}
+
+// Paired with a shield and a Skerra account, the program shows each one's screen while its desktop
+// watcher runs: the screen and the watcher of a pairing share its link, so each server sees one open
+// stream from this computer, and never a second request for it.
+TEST_F(WholeProcessTest, EachShownPairingKeepsOneStreamThatItsScreenAndItsWatcherShare)
+{
+    pairBlockingShield();
+    LoopbackServer skerra;
+    QList<QPointer<Exchange>> lives;
+    skerra.setHandler([&](Exchange &e) {
+        const QByteArray target = e.request().target;
+        if (target == "/api/live") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            e.write("event: hello\ndata: {}\n\n");
+            lives << &e;
+        } else if (target == "/api/projects") {
+            e.respond(200, R"({"projects":[]})", Json);
+        } else if (target == "/api/me") {
+            e.respond(200, R"({"device":{"push":true},"weekly":false})", Json);
+        } else if (target == "/api/overview") {
+            e.respond(200, R"({"totals":{"requests_30d":0,"blocked_30d":0,"attempts_30d":0},"apps":[]})", Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+    pair(QStringLiteral("whole-sk"), QStringLiteral("Espace"), skerra.base(), QStringLiteral("cloud"));
+    const auto asked = [](const LoopbackServer &server, const QByteArray &target) {
+        const auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const ReceivedRequest &r) {
+            return r.target == target && r.header("Authorization").startsWith("Bearer k-");
+        });
+    };
+    const auto open = [](const QList<QPointer<Exchange>> &streams) {
+        return std::count_if(
+            streams.begin(), streams.end(), [](const QPointer<Exchange> &e) { return e && !e->disconnected(); });
+    };
+    QList<QPointer<Exchange>> shieldStreams;
+    shield.setHandler([&](Exchange &e) {
+        const QByteArray target = e.request().target;
+        if (target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            shieldStreams << &e;
+        } else if (target == "/api/me") {
+            e.respond(200, R"({"device":{"name":"Cet ordinateur","prefs":{"block":true}},"notifications":true})", Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+
+    Probe probe;
+    openShieldScreen(probe.environment());
+    if (HasFatalFailure())
+        return;
+    // The watchers run: the shield's first poll, and the account's live stream before its screen opens.
+    ASSERT_TRUE(spinUntil([&] { return asked(shield, "/api/me") >= 1 && lives.size() == 1 && probe.answers(); }, 20000))
+        << readChild().toStdString();
+    settle(probe);
+    EXPECT_EQ(asked(skerra, "/api/live"), 1) << "the watcher's";
+
+    // The account's screen, on top of the shield's, which stays open below it; it reads the account's
+    // projects at once (the home screen's card has read them before).
+    const auto projectsBefore = asked(skerra, "/api/projects");
+    EXPECT_EQ(runSecond({ QStringLiteral("--open"), QStringLiteral("whole-sk") }), 0);
+    ASSERT_TRUE(spinUntil([&] { return asked(skerra, "/api/projects") > projectsBefore; }, 20000))
+        << readChild().toStdString();
+    settle(probe);
+    // Past the reconnects a second connection would have made.
+    spinUntil([] { return false; }, 6000);
+
+    EXPECT_EQ(asked(shield, "/api/stream"), 1);
+    EXPECT_EQ(open(shieldStreams), 1);
+    EXPECT_EQ(asked(skerra, "/api/live"), 1);
+    EXPECT_EQ(open(lives), 1);
+    EXPECT_EQ(child.state(), QProcess::Running) << readChild().toStdString();
 }
 
 // ---- the commands for scripts: no window, no display, pairings from the session's keyring ----
@@ -1488,7 +1573,7 @@ TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedI
     ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
     QByteArray said;
     ASSERT_TRUE(firstSays("shield screen opened for whole-1", said)) << said.toStdString();
-    ASSERT_TRUE(spinUntil([&] { return streams.size() >= 2 && probe.answers(); }, 20000)) << streams.size();
+    ASSERT_TRUE(spinUntil([&] { return streams.size() >= 1 && probe.answers(); }, 20000)) << streams.size();
     ASSERT_TRUE(spinUntil([&] { return shows(probe, { QStringLiteral("Alertes") }); }, 20000))
         << probe.controls().join(QStringLiteral(", ")).toStdString();
     settle(probe);
@@ -1527,6 +1612,12 @@ TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedI
     probe.key(QStringLiteral("Return"));
 
     ASSERT_TRUE(spinUntil([&] { return forgotten; }, 10000)) << readChild().toStdString();
+    const auto streamsAsked = [&] {
+        const auto requests = shield.requests();
+        return std::count_if(
+            requests.begin(), requests.end(), [](const ReceivedRequest &r) { return r.target == "/api/stream"; });
+    };
+    const auto askedBefore = streamsAsked();
     ASSERT_TRUE(spinUntil(
         [&] {
             const QList<Shield> all = run(store.all());
@@ -1536,6 +1627,10 @@ TEST_F(WholeProcessTest, RemovingAShieldOnThisComputerNeverSaysTheShieldRemovedI
     // Past the watcher's first reconnect (3 s) and the screen's (5 s).
     spinUntil([] { return false; }, 8000);
     said += readChild();
+    // The link went with the removal: no stream is left open, and none was asked for again.
+    EXPECT_TRUE(std::all_of(
+        streams.begin(), streams.end(), [](const QPointer<Exchange> &e) { return !e || e->disconnected(); }));
+    EXPECT_EQ(streamsAsked(), askedBefore) << "the stream was asked for again after the removal";
     EXPECT_FALSE(said.contains("alert shown in the window for whole-1: Cet ordinateur a été retiré"))
         << said.toStdString();
     for (const auto &n : notifications.notifications())

@@ -7,7 +7,6 @@
 #include "incidents/incident_routes.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
-#include "platform/http_client.h"
 #include "shield/demo.h"
 
 namespace ostrelin {
@@ -352,29 +351,19 @@ QCoro::Task<bool> stillPaired(QPointer<Pairings> pairings, QString id)
     co_return pairings && pairings->keeps(id);
 }
 
-/// Whether a pairing that refused the key is due to be asked again; `last` is when it last was.
-bool probeDue(QDateTime &last)
-{
-    const QDateTime now = DesktopWatch::clock();
-    if (last.msecsTo(now) < PairingHealth::RevokedProbeEvery.count())
-        return false;
-    last = now;
-    return true;
-}
-
 void logKeyTakenAgain(const QString &label)
 {
     devlog::write(LogPrefix + label + QStringLiteral(" takes this computer's key again"));
 }
 
-/// Records that pairing `id` refused the key: since when (for the probes), at once to whoever shows it,
-/// and in its health, which tells the user once.
-void markRevoked(QDateTime &since, PairingHealth &health, const QString &id)
+/// Records that pairing `id` refused the key: at once to whoever shows it, in its health, which tells
+/// the user once, and in its link, which keeps the stream shut and says when to ask again.
+void markRevoked(PairingHealth &health, LinkBase &link, const QString &id)
 {
-    since = DesktopWatch::clock();
     if (!health.revoked())
         AppEvents::instance().reportRevoked(id);
     health.report(PairingHealth::Outcome::Unauthorized);
+    link.revoke();
 }
 
 /// A 401 from the pairing of `watcher`: it is revoked, and the user told, while this computer still
@@ -398,11 +387,11 @@ QCoro::Task<void> keyRefused(std::shared_ptr<W> watcher, QPointer<Pairings> pair
 class ShieldWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<ShieldWatcher>
 {
 public:
-    ShieldWatcher(Shield shield, DesktopWatch::Sink sink, Pairings *pairings)
+    ShieldWatcher(Shield shield, DesktopWatch::Sink sink, Pairings *pairings, std::shared_ptr<ShieldLink> link)
         : m_shield(std::move(shield))
         , m_sink(std::move(sink))
         , m_pairings(pairings)
-        , m_api(m_shield.url, m_shield.key, clientsOf(pairings))
+        , m_link(std::move(link))
         , m_alerts(m_shield.label(), m_shield.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
     {
@@ -414,13 +403,34 @@ public:
     void start() override
     {
         m_refused = refusesAddress(m_shield);
-        connect();
+        if (m_stopped || m_refused)
+            return;
+        std::weak_ptr<ShieldWatcher> weak = weak_from_this();
+        ShieldLink::Handlers handlers;
+        handlers.opened = [weak] {
+            if (auto self = weak.lock())
+                self->m_health.setStreamOpen(true);
+        };
+        handlers.event = [weak](const ShieldEvent &event) {
+            if (auto self = weak.lock())
+                self->deliver(event);
+        };
+        handlers.ended = [weak](const std::exception_ptr &failure) {
+            if (auto self = weak.lock())
+                self->ended(failure);
+        };
+        handlers.revoked = [weak] {
+            if (auto self = weak.lock())
+                self->refusedOnStream();
+        };
+        m_subscription = m_link->subscribe(LinkBase::Pace::Watch, std::move(handlers));
     }
 
     QCoro::Task<void> poll() override
     {
         // Held for the whole poll: a sync may drop this watcher while a request runs.
         const std::shared_ptr<ShieldWatcher> self = shared_from_this();
+        const std::shared_ptr<ShieldApi> api = m_link->api();
         if (m_stopped || m_refused)
             co_return;
         // What quiet hours held of the shield's health is told once they are over, if it still stands.
@@ -428,11 +438,11 @@ public:
             m_sink(m_shield, payload);
         // A shield that refused the key is only asked, now and then, whether it takes it again.
         const bool probing = m_health.revoked();
-        if (probing && !probeDue(m_revokedAt))
+        if (probing && !m_link->recheckDue())
             co_return;
         std::exception_ptr failure;
         try {
-            const bj::object me = co_await m_api.me();
+            const bj::object me = co_await api->me();
             const bj::value *device = me.if_contains("device");
             const bj::value *prefs
                 = device && device->is_object() ? device->get_object().if_contains("prefs") : nullptr;
@@ -452,9 +462,7 @@ public:
                 co_return;
             logKeyTakenAgain(m_alerts.install());
             m_health.restored();
-            m_attempts = 0;
-            if (!m_subscription)
-                connect();
+            m_link->restored();
         }
         if (outcome == PairingHealth::Outcome::Unauthorized) {
             auto refused = keyRefused(self, m_pairings, m_shield);
@@ -464,13 +472,13 @@ public:
         m_health.report(outcome);
         std::optional<Approvals> approvals;
         try {
-            approvals = co_await m_api.approvals();
+            approvals = co_await api->approvals();
         } catch (const std::exception &) { }
         if (m_stopped)
             co_return;
         std::optional<IncidentRegister> reg;
         try {
-            IncidentRoutes routes = IncidentRoutes::forShield(m_api);
+            IncidentRoutes routes = IncidentRoutes::forShield(*api);
             reg = co_await routes.incidents();
         } catch (const std::exception &) { }
         if (m_stopped)
@@ -484,65 +492,38 @@ public:
     {
         m_stopped = true;
         m_health.stop();
-        m_retry.cancel();
-        if (m_subscription)
-            m_subscription->cancel();
-        m_api.close();
+        m_subscription.reset();
     }
 
 private:
-    void connect()
+    /// The stream ended; the link reconnects by itself.
+    void ended(const std::exception_ptr &failure)
     {
-        if (m_stopped || m_refused)
-            return;
-        std::weak_ptr<ShieldWatcher> weak = weak_from_this();
-        m_subscription.emplace(m_api.stream(
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->m_attempts = 0;
-                    self->m_health.setStreamOpen(true);
-                }
-            },
-            DesktopWatch::idle));
-        listen();
-    }
-
-    QCoro::Task<void> listen()
-    {
-        const std::shared_ptr<ShieldWatcher> self = shared_from_this();
-        std::exception_ptr failure;
-        try {
-            for (;;) {
-                std::optional<ShieldEvent> event = co_await m_subscription->next();
-                if (m_stopped)
-                    co_return;
-                if (!event)
-                    break;
-                deliver(*event);
-            }
-        } catch (const std::exception &) {
-            failure = std::current_exception();
-            // A stream cut because the key was refused on a poll needs no line of its own.
-            if (!m_stopped && !m_health.revoked())
-                devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), failure);
-        }
         if (m_stopped)
-            co_return;
+            return;
+        // A stream cut because the key was refused on a poll needs no line of its own.
+        if (failure && !m_health.revoked())
+            devlog::failure(LogPrefix + m_alerts.install() + QStringLiteral(" stream: "), failure);
         m_health.setStreamOpen(false);
         const PairingHealth::Outcome outcome = PairingHealth::outcomeOf(failure);
-        if (outcome == PairingHealth::Outcome::Unauthorized) {
-            auto refused = keyRefused(self, m_pairings, m_shield);
-            co_await std::move(refused);
-            if (m_stopped)
-                co_return;
-        } else if (failure) {
+        if (failure && outcome != PairingHealth::Outcome::Unauthorized)
             m_health.report(outcome);
-        }
-        again();
+    }
+
+    /// The link found the key refused: told once this computer is known to still keep the pairing.
+    void refusedOnStream()
+    {
+        m_health.setStreamOpen(false);
+        if (m_stopped || m_health.revoked())
+            return;
+        // Nothing waits for it.
+        (void)keyRefused(shared_from_this(), m_pairings, m_shield);
     }
 
     void deliver(const ShieldEvent &event)
     {
+        if (m_stopped)
+            return;
         QList<Payload> found;
         try {
             found = m_alerts.event(event, m_prefs, DesktopWatch::clock());
@@ -560,29 +541,9 @@ public:
 
     /// The shield has forgotten this computer. Its stream is closed and not reopened, and its polls
     /// slow down to a probe of the key now and then.
-    void revoke()
-    {
-        markRevoked(m_revokedAt, m_health, m_shield.id);
-        m_retry.cancel();
-        if (m_subscription)
-            m_subscription->cancel();
-    }
+    void revoke() { markRevoked(m_health, *m_link, m_shield.id); }
 
 private:
-    void again()
-    {
-        m_subscription.reset();
-        if (m_stopped || m_health.revoked())
-            return;
-        ++m_attempts;
-        m_retry.cancel();
-        std::weak_ptr<ShieldWatcher> weak = weak_from_this();
-        m_retry = Scheduler::instance().singleShot(DesktopWatch::backoff(m_attempts), [weak] {
-            if (auto self = weak.lock())
-                self->connect();
-        });
-    }
-
     void tell(PairingHealth::Change change)
     {
         for (const Payload &payload : m_alerts.health(change, m_prefs, DesktopWatch::clock()))
@@ -592,14 +553,11 @@ private:
     Shield m_shield;
     DesktopWatch::Sink m_sink;
     QPointer<Pairings> m_pairings;
-    ShieldApi m_api;
+    std::shared_ptr<ShieldLink> m_link;
     ShieldAlerts m_alerts;
     PairingHealth m_health;
     Prefs m_prefs;
-    std::optional<ShieldEventStream> m_subscription;
-    Timer m_retry;
-    QDateTime m_revokedAt;
-    int m_attempts = 0;
+    std::unique_ptr<LinkBase::Subscription> m_subscription;
     bool m_stopped = false;
     /// The address may not carry the key: nothing is ever sent.
     bool m_refused = false;
@@ -608,11 +566,11 @@ private:
 class CloudWatcher final : public DesktopWatch::Watcher, public std::enable_shared_from_this<CloudWatcher>
 {
 public:
-    CloudWatcher(Shield entry, DesktopWatch::Sink sink, Pairings *pairings)
+    CloudWatcher(Shield entry, DesktopWatch::Sink sink, Pairings *pairings, std::shared_ptr<CloudLink> link)
         : m_entry(std::move(entry))
         , m_sink(std::move(sink))
         , m_pairings(pairings)
-        , m_api(m_entry.url, m_entry.key, clientsOf(pairings))
+        , m_link(std::move(link))
         , m_alerts(m_entry.label(), m_entry.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
     { }
@@ -620,7 +578,24 @@ public:
     void start() override
     {
         m_refused = refusesAddress(m_entry);
-        open();
+        if (m_stopped || m_refused)
+            return;
+        std::weak_ptr<CloudWatcher> weak = weak_from_this();
+        CloudLink::Handlers handlers;
+        handlers.event = [weak](const LiveEvent &event) {
+            const auto self = weak.lock();
+            if (!self || self->m_stopped)
+                return;
+            if (const LiveNotice *n = event.as<LiveNotice>())
+                self->deliver(*n);
+            else if (const LiveStatus *status = event.as<LiveStatus>())
+                self->follow(*status);
+        };
+        handlers.revoked = [weak] {
+            if (auto self = weak.lock())
+                self->refusedOnStream();
+        };
+        m_subscription = m_link->subscribe(LinkBase::Pace::Watch, std::move(handlers));
     }
 
     /// An account has nothing to poll, but one that refused the key is asked now and then, as a shield
@@ -628,11 +603,12 @@ public:
     QCoro::Task<void> poll() override
     {
         const std::shared_ptr<CloudWatcher> self = shared_from_this();
-        if (m_stopped || m_refused || !m_health.revoked() || !probeDue(m_revokedAt))
+        const std::shared_ptr<CloudApi> api = m_link->api();
+        if (m_stopped || m_refused || !m_health.revoked() || !m_link->recheckDue())
             co_return;
         std::exception_ptr failure;
         try {
-            const bj::object me = co_await m_api.me();
+            const bj::object me = co_await api->me();
             static_cast<void>(me);
         } catch (const std::exception &) {
             failure = std::current_exception();
@@ -641,64 +617,36 @@ public:
             co_return;
         logKeyTakenAgain(m_entry.label());
         m_health.restored();
-        open();
+        m_link->restored();
     }
 
     void stop() override
     {
         m_stopped = true;
         m_health.stop();
-        if (m_live)
-            m_live->cancel();
-        m_api.close();
+        m_subscription.reset();
     }
 
 private:
-    /// Opens the live stream, unless one is still being read.
-    void open()
-    {
-        if (m_stopped || m_refused || m_listening)
-            return;
-        m_live = m_api.live(DesktopWatch::idle);
-        listen();
-    }
-
-    QCoro::Task<void> listen()
-    {
-        const std::shared_ptr<CloudWatcher> self = shared_from_this();
-        m_listening = true;
-        // The stream reconnects by itself and ends only once it gives up or is cancelled.
-        try {
-            for (;;) {
-                std::optional<LiveEvent> event = co_await m_live->next();
-                if (m_stopped || !event)
-                    break;
-                if (const LiveNotice *n = event->as<LiveNotice>())
-                    deliver(*n);
-                else if (const LiveStatus *status = event->as<LiveStatus>())
-                    follow(*status);
-            }
-        } catch (const std::exception &) {
-            if (!m_stopped)
-                devlog::failure(LogPrefix + m_entry.label() + QStringLiteral(" live: "), std::current_exception());
-        }
-        m_listening = false;
-    }
-
-    /// The account's health from the stream's connection states; an account has no polls.
+    /// The account's health from the stream's connection states; an account has no polls. A refused
+    /// key comes from the link once the stream has given up.
     void follow(const LiveStatus &status)
     {
         using Outcome = PairingHealth::Outcome;
         const QString &state = status.state;
         m_health.setStreamOpen(state == u"open");
-        if (state == u"retry") {
+        if (state == u"retry")
             m_health.report(Outcome::Failed);
-        } else if (state == u"busy") {
+        else if (state == u"busy")
             m_health.report(Outcome::Answered);
-        } else if (state == u"unauthorized") {
-            // Nothing waits for it; the stream has given up meanwhile.
-            (void)keyRefused(shared_from_this(), m_pairings, m_entry);
-        }
+    }
+
+    void refusedOnStream()
+    {
+        if (m_stopped || m_health.revoked())
+            return;
+        // Nothing waits for it.
+        (void)keyRefused(shared_from_this(), m_pairings, m_entry);
     }
 
 public:
@@ -706,7 +654,7 @@ public:
 
     /// The account has forgotten this computer: its live stream has given up, and it is only asked
     /// now and then whether it takes the key again.
-    void revoke() { markRevoked(m_revokedAt, m_health, m_entry.id); }
+    void revoke() { markRevoked(m_health, *m_link, m_entry.id); }
 
 private:
     void deliver(const LiveNotice &n)
@@ -729,50 +677,38 @@ private:
     Shield m_entry;
     DesktopWatch::Sink m_sink;
     QPointer<Pairings> m_pairings;
-    CloudApi m_api;
+    std::shared_ptr<CloudLink> m_link;
     CloudAlerts m_alerts;
     PairingHealth m_health;
-    std::unique_ptr<LiveStream> m_live;
-    QDateTime m_revokedAt;
-    bool m_listening = false;
+    std::unique_ptr<LinkBase::Subscription> m_subscription;
     bool m_stopped = false;
     /// The address may not carry the key: nothing is ever sent.
     bool m_refused = false;
 };
 
-std::shared_ptr<DesktopWatch::Watcher> makeWatcher(
-    const Shield &entry, const DesktopWatch::Sink &sink, Pairings *pairings)
+std::shared_ptr<DesktopWatch::Watcher> makeWatcher(const Shield &entry, const DesktopWatch::Sink &sink, Links &links)
 {
     if (entry.cloud())
-        return std::make_shared<CloudWatcher>(entry, sink, pairings);
-    return std::make_shared<ShieldWatcher>(entry, sink, pairings);
+        return std::make_shared<CloudWatcher>(entry, sink, &links.pairings(), links.cloud(entry));
+    return std::make_shared<ShieldWatcher>(entry, sink, &links.pairings(), links.shield(entry));
 }
-
 } // namespace
 
 // ---- DesktopWatch ----
-
-Duration DesktopWatch::backoff(int attempt)
-{
-    if (attempt <= 1)
-        return std::chrono::seconds(3);
-    if (attempt >= 5)
-        return std::chrono::seconds(30);
-    return std::chrono::seconds(3 << (attempt - 1));
-}
 
 QDateTime DesktopWatch::clock()
 {
     return Scheduler::instance().now();
 }
 
-std::shared_ptr<DesktopWatch> DesktopWatch::create(Pairings &pairings, Sink sink)
+std::shared_ptr<DesktopWatch> DesktopWatch::create(Links &links, Sink sink)
 {
-    return std::shared_ptr<DesktopWatch>(new DesktopWatch(pairings, std::move(sink)));
+    return std::shared_ptr<DesktopWatch>(new DesktopWatch(links, std::move(sink)));
 }
 
-DesktopWatch::DesktopWatch(Pairings &pairings, Sink sink)
-    : m_pairings(&pairings)
+DesktopWatch::DesktopWatch(Links &links, Sink sink)
+    : m_links(&links)
+    , m_pairings(&links.pairings())
     , m_cap(std::make_shared<AlertCap>(std::move(sink)))
     , m_sink([cap = m_cap](const Shield &entry, const Payload &payload) { cap->offer(entry, payload); })
 { }
@@ -796,6 +732,11 @@ QCoro::Task<void> DesktopWatch::start()
         QObject::connect(m_pairings, &Pairings::added, m_listener.get(), [weak](const Shield &entry) {
             if (auto watch = weak.lock())
                 watch->adopt(entry);
+        });
+        // A pairing this computer is leaving has its link dropped before the list is stored again.
+        QObject::connect(m_links, &Links::dropped, m_listener.get(), [weak] {
+            if (auto watch = weak.lock())
+                watch->listChanged();
         });
     }
     co_await sync();
@@ -846,9 +787,9 @@ std::shared_ptr<DesktopWatch::Watcher> DesktopWatch::watcherFor(const Shield &en
             return w;
     }
     // The list may have changed since `entry` was read from it: an entry dropped since is not watched.
-    if (m_stopped || !m_pairings || isDemoUrl(entry.url) || !m_pairings->keeps(entry.id))
+    if (m_stopped || !m_pairings || !m_links || isDemoUrl(entry.url) || !m_pairings->keeps(entry.id))
         return nullptr;
-    std::shared_ptr<Watcher> watcher = makeWatcher(entry, m_sink, m_pairings);
+    std::shared_ptr<Watcher> watcher = makeWatcher(entry, m_sink, *m_links);
     m_watchers.emplace_back(entry.id, watcher);
     watcher->start();
     return watcher;

@@ -6,6 +6,7 @@
 #include "alerts/health.h"
 #include "common/notifications.h"
 #include "incidents/incidents.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/scheduler.h"
 #include "shield/api.h"
@@ -126,11 +127,12 @@ private:
 
 /// Watches every stored shield and Skerra account while the program runs without push: one watcher per
 /// entry of the Pairings list, following each of its changes (an entry removed is dropped at once, one
-/// added is watched at once, and a 401 from an entry no longer kept says nothing), and polled every minute. Demo
+/// added is watched at once, and a 401 from an entry no longer kept says nothing), and polled every minute.
+/// Each watcher subscribes to its entry's link (Links) and opens no connection of its own. Demo
 /// entries are never watched, nor entries whose address may not carry their key (logged once). Each
 /// watcher also follows whether its entry still answers and tells when it stops, answers again, or
-/// removed this computer (PairingHealth); after a 401 a shield's stream, or an account's live stream,
-/// stays shut and the entry is only asked every RevokedProbeEvery whether it takes the key again. What
+/// removed this computer (PairingHealth); after a 401 the link keeps the stream shut and the entry is
+/// only asked every RevokedProbeEvery whether it takes the key again. What
 /// all the watchers raise goes through one AlertCap before the sink. Failures go to the developer log
 /// and never stop the watch.
 class DesktopWatch : public std::enable_shared_from_this<DesktopWatch>
@@ -151,13 +153,8 @@ public:
 
     /// Period of the polls.
     static constexpr Duration syncEvery = std::chrono::seconds(60);
-    /// A live stream that delivers no line for this long is treated as broken.
-    static constexpr Duration idle = ShieldEventStream::Silence;
-    /// Delay before reconnect attempt `attempt` (1, 2, ...): 3, 6, 12, 24, then 30 s.
-    [[nodiscard]] static Duration backoff(int attempt);
-
-    /// `pairings` outlives the watch.
-    [[nodiscard]] static std::shared_ptr<DesktopWatch> create(Pairings &pairings, Sink sink);
+    /// Watches the pairings of `links` through their links; `links` outlives the watch.
+    [[nodiscard]] static std::shared_ptr<DesktopWatch> create(Links &links, Sink sink);
     ~DesktopWatch();
     DesktopWatch(const DesktopWatch &) = delete;
     DesktopWatch &operator=(const DesktopWatch &) = delete;
@@ -180,7 +177,7 @@ public:
     [[nodiscard]] static QDateTime clock();
 
 private:
-    DesktopWatch(Pairings &pairings, Sink sink);
+    DesktopWatch(Links &links, Sink sink);
     /// Runs a sync from the timer; nothing waits for it.
     void tick();
     /// The list changed: the watchers of entries no longer kept go at once.
@@ -193,6 +190,7 @@ private:
     /// Stops the watchers of entries that are not in `kept` or are being removed.
     void dropGone(const QList<Shield> &kept);
 
+    QPointer<Links> m_links;
     QPointer<Pairings> m_pairings;
     /// Shared with the watchers' sink, which may outlive the watch in a poll that is still running.
     std::shared_ptr<AlertCap> m_cap;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifications.h"
+#include "link/link_base.h"
 #include "platform/scheduler.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ public:
     /// How long every stream and every poll of a pairing must fail before it is said to be down.
     static constexpr Duration DownAfter = std::chrono::minutes(5);
     /// How often a shield that refused the key is asked again whether it takes it (its stream stays shut).
-    static constexpr Duration RevokedProbeEvery = std::chrono::minutes(15);
+    static constexpr Duration RevokedProbeEvery = LinkBase::RecheckEvery;
 
     /// What one request or stream outcome tells of the pairing.
     enum class Outcome {

@@ -136,7 +136,7 @@ void Push::reset()
         channel->setHandler(MethodChannel::Side::App, {});
 }
 
-QCoro::Task<void> Push::init(AlertHandler onAlert, OpenHandler onOpen)
+QCoro::Task<void> Push::init(Links &links, AlertHandler onAlert, OpenHandler onOpen)
 {
     QPointer<Push> self(this);
     try {
@@ -146,7 +146,7 @@ QCoro::Task<void> Push::init(AlertHandler onAlert, OpenHandler onOpen)
         if (self && self->pushToken())
             co_await self->syncTokens();
         if (self && self->localAlerts())
-            co_await self->startWatch(onAlert);
+            co_await self->startWatch(links, onAlert);
     } catch (...) {
         devlog::failure(QStringLiteral("push start-up: "), std::current_exception());
     }
@@ -234,12 +234,12 @@ QCoro::Task<void> Push::syncTokens()
     }
 }
 
-QCoro::Task<void> Push::startWatch(AlertHandler onAlert)
+QCoro::Task<void> Push::startWatch(Links &links, AlertHandler onAlert)
 {
     if (auto previous = std::exchange(m_activeWatch, nullptr))
         previous->stop();
     const std::shared_ptr<DesktopWatch> watch
-        = DesktopWatch::create(m_pairings, [onAlert](const Shield &shield, const Payload &payload) {
+        = DesktopWatch::create(links, [onAlert](const Shield &shield, const Payload &payload) {
               // deliverLocal logs its own failures; nothing waits for it.
               auto delivery = Push::deliverLocal(shield, payload, onAlert);
           });

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "alerts/sealed_push.h"
 #include "common/notifications.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/scheduler.h"
-#include "alerts/sealed_push.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
 
@@ -44,12 +45,13 @@ public:
     /// Start-up, once: local notifications with `onOpen` for clicks (a click that started the program is
     /// opened on a later turn of the event loop), the executable's token, the token sent to every entry,
     /// and the desktop watchers when no token came. Never fails: every failure is logged.
-    [[nodiscard]] QCoro::Task<void> init(AlertHandler onAlert, OpenHandler onOpen);
+    /// `links` (over this object's pairings) outlives every task and handler started here.
+    [[nodiscard]] QCoro::Task<void> init(Links &links, AlertHandler onAlert, OpenHandler onOpen);
     /// Sends the token to every stored entry, one at a time, and records it under "pushtok:" + id for those
     /// that accepted it. Nothing without a token. Never fails.
     [[nodiscard]] QCoro::Task<void> syncTokens();
     /// Stops the running desktop watch, if any, and starts a new one whose alerts go through deliverLocal.
-    [[nodiscard]] QCoro::Task<void> startWatch(AlertHandler onAlert);
+    [[nodiscard]] QCoro::Task<void> startWatch(Links &links, AlertHandler onAlert);
     /// One alert of the desktop watchers: `onAlert` when the application is in front, a system notification
     /// when it is not or `onAlert` did not take it; then every open screen is asked to reload. Never fails.
     [[nodiscard]] static QCoro::Task<void> deliverLocal(

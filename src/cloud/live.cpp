@@ -364,6 +364,11 @@ QCoro::Task<std::optional<LiveEvent>> LiveStream::next()
     }
 }
 
+void LiveStream::setIdle(Duration idle)
+{
+    m_core->options.idle = idle;
+}
+
 void LiveStream::cancel()
 {
     m_core->queue.clear();

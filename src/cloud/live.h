@@ -44,6 +44,8 @@ public:
 
     /// The next event, or none once the sequence has ended. One caller at a time.
     [[nodiscard]] QCoro::Task<std::optional<LiveEvent>> next();
+    /// The idle limit from the next connection attempt on; the one running keeps its own.
+    void setIdle(Duration idle);
     /// Stops for good: aborts a running request, drops the reconnect timer, and nothing is
     /// delivered afterwards (a waiting next() gives none).
     void cancel();

@@ -31,10 +31,15 @@ public:
     /// pairing (its home card) is told at once, without waiting for its next load.
     void reportRevoked(const QString &id) { Q_EMIT pairingRevoked(id); }
 
+    /// A removal of pairing `id` was asked on this computer and has not been stored yet: whoever talks to
+    /// that pairing stops at once. Told by ShieldStore.
+    void reportPairingLeaving(const QString &id) { Q_EMIT pairingLeaving(id); }
+
 Q_SIGNALS:
     void refreshNowChanged();
     void liveShieldsChanged();
     void pairingRevoked(const QString &id);
+    void pairingLeaving(const QString &id);
 
 private:
     int m_refreshNow = 0;

@@ -64,14 +64,11 @@ private:
 };
 
 /// The live event sequence of one shield. Read it with next() until it ends (none), fails or is cancelled;
-/// one reader at a time. It may outlive nothing but its ShieldApi's client.
+/// one reader at a time. It may outlive nothing but its ShieldApi's client. With an idle limit, every line
+/// counts, comments and blank lines included: keep-alive comments are how a quiet shield shows it is there.
 class ShieldEventStream
 {
 public:
-    /// How long a stream may go without a line before its readers take it as broken. Every line counts,
-    /// comments and blank lines included: keep-alive comments are how a quiet shield shows it is there.
-    static constexpr Duration Silence = std::chrono::seconds(70);
-
     ShieldEventStream(std::unique_ptr<HttpReply> reply, std::function<void()> onOpen, std::optional<Duration> idle);
     ShieldEventStream(ShieldEventStream &&) noexcept = default;
     ShieldEventStream &operator=(ShieldEventStream &&other) noexcept;

@@ -1,5 +1,6 @@
 #include "shield/storage.h"
 
+#include "common/app_events.h"
 #include "common/json.h"
 #include "platform/app_identity.h"
 #include "platform/dev_log.h"
@@ -289,6 +290,7 @@ QCoro::Task<void> ShieldStore::remove(QString id)
     const SecureKeyValue kv = m_storage;
     // Counted from the call itself, before the first wait: from then on the pairing is on its way out.
     const Removal removal(id);
+    AppEvents::instance().reportPairingLeaving(id);
     {
         const auto turn = co_await shieldsQueue().next();
         co_await kv.remove(storage::seedKey(id));

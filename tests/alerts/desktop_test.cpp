@@ -309,13 +309,6 @@ TEST(CloudAlertsTest, ANoticeKeyAlertsOnceInTenMinutesAndOtherKindsAreIgnored)
     EXPECT_EQ(alerts.notice("incident", "app-2", "blocked", "", push, at(10, 12)).value(), push);
 }
 
-TEST(DesktopWatchTest, BackoffOfTheLiveStream)
-{
-    const int expected[] = { 3, 6, 12, 24, 30, 30, 30 };
-    for (int attempt = 1; attempt <= 7; ++attempt)
-        EXPECT_EQ(DesktopWatch::backoff(attempt), std::chrono::seconds(expected[attempt - 1])) << attempt;
-}
-
 // ---- whole watches over loopback shields ----
 
 namespace {
@@ -419,6 +412,7 @@ protected:
         if (watch)
             watch->stop();
         watch.reset();
+        links.reset();
         pairings.reset();
         spinUntil([] { return false; }, 30);
         devlog::setSink({});
@@ -450,7 +444,7 @@ protected:
     void startWatch()
     {
         pairings->start();
-        watch = DesktopWatch::create(*pairings, [this](const Shield &entry, const Payload &payload) {
+        watch = DesktopWatch::create(*links, [this](const Shield &entry, const Payload &payload) {
             alerts.append({ entry.id, payload });
         });
         auto started = ostrelin::testing::watch(watch->start());
@@ -498,7 +492,9 @@ protected:
     {
         watch->stop();
         watch.reset();
+        links.reset();
         pairings = std::make_unique<Pairings>(ShieldStore(), clients());
+        links = std::make_unique<Links>(*pairings);
         alerts.clear();
         log.clear();
         secure.entries(storage::currentLocation()).remove("shields");
@@ -509,6 +505,8 @@ protected:
     MemorySecureStore secure;
     /// The list the watch follows, as the window's; a fresh one for each case of a table.
     std::unique_ptr<Pairings> pairings = std::make_unique<Pairings>(ShieldStore(), clients());
+    /// The links the watch subscribes to, over that list.
+    std::unique_ptr<Links> links = std::make_unique<Links>(*pairings);
     std::shared_ptr<DesktopWatch> watch;
     QList<std::pair<QString, Payload>> alerts;
     QStringList log;
@@ -1025,7 +1023,9 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatAnswersMistypedShapesFailsAloneAndThe
 
         watch->stop();
         watch.reset();
+        links.reset();
         pairings = std::make_unique<Pairings>(ShieldStore(), clients());
+        links = std::make_unique<Links>(*pairings);
         alerts.clear();
         log.clear();
         secure.entries(storage::currentLocation()).remove("shields");
@@ -1086,19 +1086,26 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatRefusesTheKeyOfAPairingNoLongerKeptHe
         const char *name;
         /// Forgets the pairing "a"; gives the removal still running, if any.
         std::function<std::optional<Watched<void>>()> forget;
+        /// Stream requests the shield sees in all.
+        qsizetype streams;
+        /// Whether the 401 reached the watcher, which logs that it says nothing of it.
+        bool refused;
     } cases[] = {
-        // A removal from this computer whose keyring is slow: the shield, told first, already refuses.
+        // A removal from this computer whose keyring is slow: the shield, told first, already refuses;
+        // the link is dropped as the removal starts, so the stream is not even asked for again.
         { "being removed here",
             [this]() -> std::optional<Watched<void>> {
                 secure.setDelay(std::chrono::seconds(20));
                 return ostrelin::testing::watch(pairings->remove("a"));
-            } },
+            },
+            1, false },
         // The stored list no longer holds it, and nothing in this process said so.
         { "no longer stored",
             [this]() -> std::optional<Watched<void>> {
                 secure.entries(storage::currentLocation()).insert("shields", "[]");
                 return std::nullopt;
-            } },
+            },
+            2, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1111,7 +1118,10 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatRefusesTheKeyOfAPairingNoLongerKeptHe
         shield.revoked = true;
         shield.streams.last()->close();
         seconds(4);
-        ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == 2; })) << "the stream is reopened once";
+        if (c.streams == 2)
+            ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == 2; })) << "the stream is reopened once";
+        else
+            EXPECT_EQ(links->linked(), QList<QString> {}) << "the link goes as the removal starts";
         spinUntil([] { return false; }, 100);
         jump(1000);
         if (removal) {
@@ -1120,9 +1130,9 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatRefusesTheKeyOfAPairingNoLongerKeptHe
         }
         EXPECT_TRUE(healthTitles().isEmpty()) << healthTitles().join(u'\n').toStdString();
         EXPECT_EQ(revoked.count(), 0) << "no home card hears of a removal";
-        EXPECT_EQ(shield.streamAt.size(), 2) << "nor is it asked again";
+        EXPECT_EQ(shield.streamAt.size(), c.streams) << "nor is it asked again";
         EXPECT_EQ(shield.count("/api/me"), 1);
-        EXPECT_TRUE(log.join('\n').contains("desktop alerts: A refused the key but is no longer paired here"))
+        EXPECT_EQ(log.join('\n').contains("desktop alerts: A refused the key but is no longer paired here"), c.refused)
             << log.join('\n').toStdString();
         secure.setDelay(std::chrono::seconds(0));
         reset();

@@ -125,7 +125,7 @@ protected:
 
     void initPush(Push::AlertHandler onAlert)
     {
-        run(push.init(std::move(onAlert), [this](const QString &id) { opened << id; }));
+        run(push.init(links, std::move(onAlert), [this](const QString &id) { opened << id; }));
     }
 
     [[nodiscard]] QHash<QString, QString> &current() { return secure.entries(storage::currentLocation()); }
@@ -140,6 +140,7 @@ protected:
                                return std::make_unique<DemoClient>();
                            return std::make_unique<NetworkHttpClient>(clock);
                        } };
+    Links links { pairings };
     Push push { pairings };
     std::shared_ptr<MethodChannel> channel;
     std::map<QString, DeviceKey> keys;
@@ -224,7 +225,7 @@ TEST_F(PushTest, AnAnswerAfterTwelveSecondsIsIgnored)
     QList<MethodReply> held;
     channel->setHandler(MethodChannel::Side::Host,
         [&](const QString &, const std::optional<QString> &, MethodReply reply) { held.append(reply); });
-    auto started = watch(push.init(alertHandler(true), {}));
+    auto started = watch(push.init(links, alertHandler(true), {}));
     ASSERT_TRUE(spinUntil([&] { return !held.isEmpty(); }));
     clock.advance(std::chrono::milliseconds(9999));
     spinUntil([] { return false; }, 20);
@@ -387,7 +388,7 @@ TEST_F(PushTest, ATapThatStartedTheProgramOpensItsShieldAfterStartUpAndLaterTaps
 {
     executableAnswers(std::nullopt);
     local.setLaunchPayload(QStringLiteral("a"));
-    auto started = watch(push.init(alertHandler(true), [&](const QString &id) { opened << id; }));
+    auto started = watch(push.init(links, alertHandler(true), [&](const QString &id) { opened << id; }));
     // Deferred to the event loop, not called inside the start-up step.
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(spinUntil([&] { return started.done() && !opened.isEmpty(); }));
@@ -434,7 +435,7 @@ TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne
     EXPECT_TRUE(local.shown.isEmpty());
     EXPECT_EQ(AppEvents::instance().refreshNow(), refreshes + 1);
 
-    run(push.startWatch(alertHandler(true)));
+    run(push.startWatch(links, alertHandler(true)));
     EXPECT_NE(push.activeWatch(), first);
     EXPECT_TRUE(first->watched().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return streams.size() == 2 && (!streams[0] || streams[0]->disconnected()); }));

@@ -1,6 +1,7 @@
 #include "link/pairings.h"
 
 #include "coro_helpers.h"
+#include "link/pairing_record.h"
 #include "memory_secure_store.h"
 #include "virtual_scheduler.h"
 
@@ -19,13 +20,7 @@ namespace {
 
 Shield pairing(const QString &id, const QString &kind = QStringLiteral("shield"))
 {
-    Shield s;
-    s.id = id;
-    s.url = "https://" + id + ".example";
-    s.name = id.toUpper();
-    s.key = "k-" + id;
-    s.kind = kind;
-    return s;
+    return pairingRecord(id, kind);
 }
 
 QStringList ids(const QList<Shield> &list)

@@ -7,6 +7,7 @@
 #include "alerts/analytics.h"
 #include "alerts/push.h"
 #include "common/lang.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/dbus_notifications.h"
 #include "platform/desktop_portal.h"
@@ -78,6 +79,7 @@ struct App::Parts
     Analytics analytics; // never started on the desktop: nothing is recorded
     /// What start builds, in the order it needs them; the last goes first.
     std::unique_ptr<Pairings> pairings;
+    std::unique_ptr<Links> links;
     std::unique_ptr<Push> push;
     HomeScreen::Pages pages;
 
@@ -120,7 +122,7 @@ struct App::Parts
                 return showAlertInApp(shield, payload, pages, *pairings);
             };
             Push::OpenHandler onOpen = [this](const QString &shieldId) { openShieldScreen(shieldId); };
-            auto starting = routing->init(std::move(onAlert), std::move(onOpen));
+            auto starting = routing->init(*links, std::move(onAlert), std::move(onOpen));
             co_await std::move(starting);
         } catch (...) {
             devlog::failure(QStringLiteral("start-up: "), std::current_exception());
@@ -130,6 +132,7 @@ struct App::Parts
     ~Parts()
     {
         push.reset();
+        links.reset();
         pairings.reset();
         if (notifications)
             LocalNotifications::setInstance(nullptr);
@@ -190,9 +193,11 @@ Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
     // start changed.
     m->pairings = std::make_unique<Pairings>(ShieldStore(), httpClients());
     m->pairings->start();
+    // One link per pairing: the screens and the desktop watchers share it, one connection each.
+    m->links = std::make_unique<Links>(*m->pairings);
     m->push = std::make_unique<Push>(*m->pairings);
     const QPointer<Push> routing = m->push.get();
-    m->pages = HomeScreen::windowPages([routing] { return routing && routing->macPushActive(); });
+    m->pages = HomeScreen::windowPages([routing] { return routing && routing->macPushActive(); }, m->links.get());
     // The watchers' clients go while the event loop and its network objects still exist.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [routing] {
         if (routing)

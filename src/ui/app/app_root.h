@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/notifications.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "shield/shield.h"
 

@@ -1,6 +1,7 @@
 #include "ui/cli/cli.h"
 
 #include "alerts/desktop.h"
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/dev_log.h"
 #include "platform/keychain_store.h"
@@ -143,7 +144,9 @@ QCoro::Task<void> runWatch(Pairings &pairings, bool json)
         co_return;
     // Pairings made or removed by the window or another command are found by the re-read.
     pairings.start();
-    auto watch = DesktopWatch::create(pairings, [json](const Shield &entry, const notifications::Payload &payload) {
+    // The command's own links, one per pairing, for as long as the list lives.
+    auto *links = new Links(pairings, &pairings);
+    auto watch = DesktopWatch::create(*links, [json](const Shield &entry, const notifications::Payload &payload) {
         try {
             const QDateTime at = Scheduler::instance().now();
             print(stdout, json ? alertJson(entry, payload, at) : alertText(payload, at).toUtf8());

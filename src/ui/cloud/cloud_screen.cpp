@@ -35,10 +35,12 @@ QVariantMap stat(const QString &label, qint64 value, QRgb colour, const QString 
 
 } // namespace
 
-Page CloudScreen::page(const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host)
+Page CloudScreen::page(const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host,
+    std::shared_ptr<CloudLink> link)
 {
     Deps deps;
     deps.host = &host;
+    deps.link = std::move(link);
     return Page(QStringLiteral("CloudScreen"),
         std::make_unique<CloudScreen>(account, pairings, std::move(app), std::move(deps)));
 }
@@ -49,7 +51,9 @@ CloudScreen::CloudScreen(Shield account, Pairings &pairings, std::optional<QStri
     , m_pairings(pairings)
     , m_initialApp(std::move(app))
     , m_deps(std::move(deps))
-    , m_api(std::make_shared<CloudApi>(m_account.url, m_account.key, pairings.clients()))
+    , m_link(m_deps.link ? m_deps.link
+                         : CloudLink::create(m_account, std::make_shared<CloudApi>(m_account.url, m_account.key, pairings.clients())))
+    , m_api(m_link->api())
     , m_card([this](const QString &app, const QString &host) { run(_openApp(app, host), "app not opened: "); })
 {
     if (!m_deps.appPage) {
@@ -71,13 +75,11 @@ CloudScreen::~CloudScreen()
 {
     disconnect(m_lifecycle);
     disconnect(m_refresh);
-    if (auto live = std::exchange(m_live, nullptr))
-        live->cancel();
+    m_live.reset();
     AppEvents::instance().removeLiveShield(m_account.id);
     m_soonTimer.cancel();
     m_pollTimer.cancel();
     m_redrawTimer.cancel();
-    m_api->close();
 }
 
 void CloudScreen::run(QCoro::Task<void> task, const char *what)
@@ -360,37 +362,27 @@ void CloudScreen::_startLive()
         return;
     m_board.clear();
     setLiveState(QStringLiteral("connecting"));
-    m_live = std::shared_ptr<LiveStream>(m_api->live());
-    readLive(m_api, m_live);
-    redraw();
-}
-
-QCoro::Task<void> CloudScreen::readLive(std::shared_ptr<CloudApi> api, std::shared_ptr<LiveStream> stream)
-{
-    // `api` keeps the client alive for as long as its stream is read.
-    Q_UNUSED(api);
     QPointer<CloudScreen> self(this);
-    try {
-        while (true) {
-            std::optional<LiveEvent> event = co_await stream->next();
-            if (!self || self->m_live != stream)
-                co_return;
-            if (!event)
-                break;
-            self->_onLive(*event);
-        }
-    } catch (...) {
-        // The stream reports its own failures as statuses; anything else ends it here.
-        devlog::failure(QStringLiteral("cloud live stream: "), std::current_exception());
-    }
-    if (self && self->m_live == stream)
-        self->m_live.reset();
+    CloudLink::Handlers handlers;
+    handlers.event = [self](const LiveEvent &event) {
+        if (self)
+            self->_onLive(event);
+    };
+    // The stream gave up: it is not asked for again by this screen.
+    handlers.ended = [self] {
+        if (self)
+            self->m_live.reset();
+    };
+    m_live = m_link->subscribe(LinkBase::Pace::Screen, std::move(handlers));
+    // A link that gave up before says so at once: the screen does not stay on it.
+    if (liveDead())
+        m_live.reset();
+    redraw();
 }
 
 void CloudScreen::_stopLive()
 {
-    if (auto live = std::exchange(m_live, nullptr))
-        live->cancel();
+    m_live.reset();
     AppEvents::instance().removeLiveShield(m_account.id);
     if (!liveDead())
         setLiveState(QStringLiteral("off"));

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_models.h"
 #include "cloud/live_board.h"
+#include "link/cloud_link.h"
 #include "link/pairings.h"
 #include "platform/app_lifecycle.h"
 #include "platform/scheduler.h"
@@ -24,7 +25,6 @@
 namespace ostrelin {
 
 class CloudApi;
-class LiveStream;
 
 /// The screen of one paired Skerra account ("Mes apps"): its apps as cards, the 30-day totals,
 /// the live card fed by the account's live stream, notices as banners, the weekly summary switch,
@@ -85,16 +85,20 @@ public:
         UiHost *host = nullptr;
         /// The app screen; the window's CloudAppScreen when not given.
         AppPage appPage;
+        /// The account's link (its client and its live stream); one of the screen's own when not given.
+        std::shared_ptr<CloudLink> link;
     };
 
-    /// The page of an account's cloud screen on `host`.
-    [[nodiscard]] static Page page(const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host);
+    /// The page of an account's cloud screen on `host`, over the account's `link` (one of its own when
+    /// none is given).
+    [[nodiscard]] static Page page(const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host,
+        std::shared_ptr<CloudLink> link = {});
 
     /// Starts at once: the first load, the poll timer and the live stream. `app` is opened once
-    /// as soon as a loaded project has that id. The client comes from `pairings`, which the removal
-    /// goes through and which outlives the screen.
+    /// as soon as a loaded project has that id. Without a link in `deps`, its own link's client comes
+    /// from `pairings`, which the removal goes through and which outlives the screen.
     CloudScreen(Shield account, Pairings &pairings, std::optional<QString> app, Deps deps, QObject *parent = nullptr);
-    /// Ends the stream and the timers, leaves the live set and closes the client.
+    /// Leaves the link and the live set, and ends the timers.
     ~CloudScreen() override;
     CloudScreen(const CloudScreen &) = delete;
     CloudScreen &operator=(const CloudScreen &) = delete;
@@ -179,7 +183,6 @@ Q_SIGNALS:
     void layoutChanged();
 
 private:
-    QCoro::Task<void> readLive(std::shared_ptr<CloudApi> api, std::shared_ptr<LiveStream> stream);
     void setLiveState(const QString &state);
     /// Asks for a redraw of the live parts; coalesced to one per RedrawEvery.
     void redraw();
@@ -192,6 +195,7 @@ private:
     Pairings &m_pairings;
     std::optional<QString> m_initialApp;
     Deps m_deps;
+    std::shared_ptr<CloudLink> m_link;
     std::shared_ptr<CloudApi> m_api;
     std::optional<QList<CloudProject>> m_projects;
     std::optional<CloudOverview> m_overview;
@@ -201,7 +205,8 @@ private:
     Timer m_pollTimer;
     Duration m_pollInterval { 0 };
     LiveBoard m_board;
-    std::shared_ptr<LiveStream> m_live;
+    /// The subscription to the link's live stream, while the screen is visible.
+    std::unique_ptr<LinkBase::Subscription> m_live;
     QString m_liveState = QStringLiteral("off");
     bool m_everOpen = false;
     bool m_away = false;

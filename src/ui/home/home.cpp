@@ -268,13 +268,16 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 
 // ---- HomeScreen ----
 
-HomeScreen::Pages HomeScreen::windowPages(std::function<bool()> remotePush)
+HomeScreen::Pages HomeScreen::windowPages(std::function<bool()> remotePush, Links *links)
 {
     Pages pages;
-    pages.shield = [remotePush](const Shield &shield, Pairings &pairings, int tab, UiHost &host) {
-        return ShieldScreen::page(shield, pairings, tab, host, remotePush);
+    const QPointer<Links> held(links);
+    pages.shield = [remotePush, held](const Shield &shield, Pairings &pairings, int tab, UiHost &host) {
+        return ShieldScreen::page(shield, pairings, tab, host, remotePush, held ? held->shield(shield) : nullptr);
     };
-    pages.cloud = &CloudScreen::page;
+    pages.cloud = [held](const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host) {
+        return CloudScreen::page(account, pairings, std::move(app), host, held ? held->cloud(account) : nullptr);
+    };
     return pages;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/links.h"
 #include "link/pairings.h"
 #include "platform/ui_host.h"
 #include "shield/shield.h"
@@ -203,9 +204,10 @@ public:
         StartAtLogin *startAtLogin = nullptr;
     };
 
-    /// The pages of the window: the shield screen and the cloud screen, on the window's host;
-    /// `remotePush` tells the shield screens whether this computer receives remote pushes.
-    [[nodiscard]] static Pages windowPages(std::function<bool()> remotePush = {});
+    /// The pages of the window: the shield screen and the cloud screen, on the window's host, each
+    /// subscribed to its pairing's link in `links` (with none, to a link of its own); `remotePush`
+    /// tells the shield screens whether this computer receives remote pushes.
+    [[nodiscard]] static Pages windowPages(std::function<bool()> remotePush = {}, Links *links = nullptr);
 
     /// Shows `pairings` (which outlives the screen) at once, and follows each of its changes.
     HomeScreen(Pairings &pairings, Deps deps, QObject *parent = nullptr);

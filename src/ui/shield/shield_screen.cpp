@@ -46,17 +46,6 @@ constexpr std::array<TabInfo, ShieldScreen::SectionCount> Sections { {
 
 constexpr std::array<int, ShieldScreen::TabCount> SectionOfTab { 0, 0, 2, 1, 5 };
 
-bool isUnauthorized(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.status == 401;
-    } catch (...) {
-        return false;
-    }
-}
-
 /// The overview, then the optional features; fails with a 401 of any of them.
 QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 {
@@ -71,14 +60,17 @@ QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 } // namespace
 
 ShieldScreen::ShieldScreen(
-    Shield shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush, QObject *parent)
+    Shield shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush,
+    std::shared_ptr<ShieldLink> link, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_pairings(pairings)
     , m_remotePush(std::move(remotePush))
     , m_host(host)
     , m_demo(isDemoUrl(m_shield.url))
-    , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key, pairings.clients()))
+    , m_link(link ? std::move(link)
+                  : ShieldLink::create(m_shield, std::make_shared<ShieldApi>(m_shield.url, m_shield.key, pairings.clients())))
+    , m_api(m_link->api())
     , m_tab(clampTab(tab))
     , m_sideTab(sectionForTab(m_tab))
 {
@@ -89,11 +81,8 @@ ShieldScreen::ShieldScreen(
 ShieldScreen::~ShieldScreen()
 {
     disconnect(m_refresh);
-    if (auto stream = std::exchange(m_subscription, nullptr))
-        stream->cancel();
-    m_retryTimer.cancel();
+    m_subscription.reset();
     m_sideTimer.cancel();
-    m_api->close();
 }
 
 int ShieldScreen::clampTab(int tab)
@@ -173,7 +162,14 @@ QList<ShieldScreen::Section> ShieldScreen::sectionsFor(const std::optional<SideD
 
 void ShieldScreen::fail(const std::exception_ptr &error)
 {
-    if (m_revoked || !isUnauthorized(error))
+    if (LinkBase::unauthorized(error))
+        becomeRevoked();
+}
+
+void ShieldScreen::becomeRevoked()
+{
+    m_subscription.reset();
+    if (m_revoked)
         return;
     m_revoked = true;
     Q_EMIT revokedChanged();
@@ -321,10 +317,11 @@ void ShieldScreen::selectSide(int section)
 }
 
 Page ShieldScreen::page(
-    const Shield &shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush)
+    const Shield &shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush,
+    std::shared_ptr<ShieldLink> link)
 {
     return Page(QStringLiteral("ShieldScreen"),
-        std::make_unique<ShieldScreen>(shield, pairings, tab, host, std::move(remotePush)));
+        std::make_unique<ShieldScreen>(shield, pairings, tab, host, std::move(remotePush), std::move(link)));
 }
 
 QList<int> ShieldScreen::navigationEntries() const
@@ -426,7 +423,7 @@ QCoro::Task<void> ShieldScreen::start()
     QPointer<ShieldScreen> self(this);
     auto api = m_api;
     auto stored = api->events();
-    connectStream();
+    subscribe();
     m_sideTimer = Scheduler::instance().periodic(SideEvery, [this] { loadSide(); });
     m_refresh = connect(&AppEvents::instance(), &AppEvents::refreshNowChanged, this, &ShieldScreen::loadSide);
     try {
@@ -439,60 +436,34 @@ QCoro::Task<void> ShieldScreen::start()
     }
 }
 
-void ShieldScreen::connectStream()
+void ShieldScreen::subscribe()
 {
-    if (auto old = std::exchange(m_subscription, nullptr))
-        old->cancel();
     QPointer<ShieldScreen> self(this);
-    // A stalled connection (open, silent) counts as ended after the same silence as the desktop
-    // watchers allow, so the page stops saying "live" and reconnects.
-    m_subscription = std::make_shared<ShieldEventStream>(m_api->stream(
-        [self] {
-            if (self)
-                self->setConnected(true);
-        },
-        ShieldEventStream::Silence));
-    readStream(m_api, m_subscription);
-}
-
-QCoro::Task<void> ShieldScreen::readStream(
-    [[maybe_unused]] std::shared_ptr<ShieldApi> api, std::shared_ptr<ShieldEventStream> stream)
-{
-    // `api` keeps the client alive for as long as this reader holds its stream.
-    QPointer<ShieldScreen> self(this);
-    std::exception_ptr error;
-    try {
-        while (true) {
-            std::optional<ShieldEvent> event = co_await stream->next();
-            if (!self || self->m_subscription != stream)
-                co_return;
-            if (!event)
-                break;
-            self->onEvent(std::move(*event));
-        }
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || self->m_subscription != stream)
-        co_return;
-    if (error)
-        self->fail(error);
-    self->reconnect();
-}
-
-void ShieldScreen::reconnect()
-{
-    if (m_revoked)
-        return;
-    setConnected(false);
-    m_retryTimer.cancel();
-    QPointer<ShieldScreen> self(this);
-    m_retryTimer = Scheduler::instance().singleShot(ReconnectAfter, [self] {
+    ShieldLink::Handlers handlers;
+    handlers.opened = [self] {
+        if (self && !self->m_revoked)
+            self->setConnected(true);
+    };
+    handlers.event = [self](const ShieldEvent &event) {
+        if (self && !self->m_revoked)
+            self->onEvent(event);
+    };
+    // The page stops saying "live" at every end; the link reconnects.
+    handlers.ended = [self](const std::exception_ptr &failure) {
+        if (!self)
+            return;
+        self->setConnected(false);
+        if (failure)
+            self->fail(failure);
+    };
+    handlers.revoked = [self] {
         if (self)
-            self->connectStream();
-    });
+            self->becomeRevoked();
+    };
+    m_subscription = m_link->subscribe(LinkBase::Pace::Screen, std::move(handlers));
+    // Told at once by a link that already knew the key refused: the page does not stay on it.
+    if (m_revoked)
+        m_subscription.reset();
 }
 
 void ShieldScreen::onEvent(ShieldEvent event)

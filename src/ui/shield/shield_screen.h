@@ -2,6 +2,7 @@
 
 #include "incidents/incidents.h"
 #include "link/pairings.h"
+#include "link/shield_link.h"
 #include "platform/scheduler.h"
 #include "platform/ui_host.h"
 #include "shield/api.h"
@@ -38,10 +39,11 @@ struct Pulse
     QDateTime at;
 };
 
-/// The page of one paired shield: keeps its live stream open while shown (reconnecting 5 s after
-/// every end, a stream silent for ShieldEventStream::Silence counting as ended), collects the live events and the map pulses, chooses between the narrow layout (five
-/// tabs) and the wide one (a sidebar of six sections whose data it reloads every 10 s), and switches
-/// to the revoked state once any call answers 401. French only.
+/// The page of one paired shield: subscribes to the shield's link while shown (which reconnects 5 s
+/// after every end while a screen subscribes, a stream silent for LinkBase::Silence counting as ended), collects the
+/// live events and the map pulses, chooses between the narrow layout (five tabs) and the wide one (a sidebar of six
+/// sections whose data it reloads every 10 s), and switches to the revoked state once any call answers 401. French
+/// only.
 class ShieldScreen : public QObject
 {
     Q_OBJECT
@@ -83,7 +85,7 @@ public:
     static constexpr qreal WideFrom = 840;
     /// Body width from which the narrow layout's navigation is a rail instead of a bottom bar.
     static constexpr qreal RailFrom = 600;
-    static constexpr Duration ReconnectAfter = 5s;
+    static constexpr Duration ReconnectAfter = ShieldLink::ScreenReconnectAfter;
     static constexpr Duration SideEvery = 10s;
     /// Pulses older than this are dropped at the next strong event.
     static constexpr Duration PulseLife = 1700ms;
@@ -110,20 +112,22 @@ public:
     };
 
     /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
-    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key by
-    /// `pairings`, which the removal goes through and which outlives the page; `host` is the window
+    /// `tab` is clamped into 0..4. The page talks to the shield through `link` (its client and its
+    /// stream), or through a link of its own made from the record's url and key by `pairings` when
+    /// none is given; the removal goes through `pairings`, which outlives the page; `host` is the window
     /// the page shows in (it closes the page, and says what failed); `remotePush` tells whether this
     /// computer receives remote pushes (none: it does not).
     ShieldScreen(Shield shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush = {},
-        QObject *parent = nullptr);
-    /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
+        std::shared_ptr<ShieldLink> link = {}, QObject *parent = nullptr);
+    /// Stops listening to refresh requests, leaves the link and stops the timers.
     ~ShieldScreen() override;
     ShieldScreen(const ShieldScreen &) = delete;
     ShieldScreen &operator=(const ShieldScreen &) = delete;
 
     /// The window's page of a shield, opened on `tab`: the one place such a page is made.
     [[nodiscard]] static Page page(
-        const Shield &shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush = {});
+        const Shield &shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush = {},
+        std::shared_ptr<ShieldLink> link = {});
 
     /// The narrow tab a number opens (clamped into 0..4).
     [[nodiscard]] static int clampTab(int tab);
@@ -251,9 +255,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> start();
-    void connectStream();
-    QCoro::Task<void> readStream(std::shared_ptr<ShieldApi> api, std::shared_ptr<ShieldEventStream> stream);
-    void reconnect();
+    void subscribe();
+    /// The shield no longer takes this computer's key: the revoked state, and the link is left.
+    void becomeRevoked();
     void onEvent(ShieldEvent event);
     void loadSide();
     QCoro::Task<void> loadSideTask();
@@ -266,6 +270,7 @@ private:
     std::function<bool()> m_remotePush;
     UiHost &m_host;
     bool m_demo = false;
+    std::shared_ptr<ShieldLink> m_link;
     std::shared_ptr<ShieldApi> m_api;
     int m_tab = 0;
     int m_sideTab = 0;
@@ -280,8 +285,7 @@ private:
     std::optional<SideData> m_side;
     SideSummary m_summary;
     Timer m_sideTimer;
-    Timer m_retryTimer;
-    std::shared_ptr<ShieldEventStream> m_subscription;
+    std::unique_ptr<LinkBase::Subscription> m_subscription;
     QMetaObject::Connection m_refresh;
 };
 

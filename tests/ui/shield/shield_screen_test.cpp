@@ -299,7 +299,7 @@ TEST_F(ShieldScreenTest, AStalledStreamEndsAfterItsSilenceAndReconnects)
     EXPECT_EQ(shield->count("/api/stream"), 1);
 
     // Then nothing at all, the connection still open.
-    advance(ShieldEventStream::Silence - 1ms);
+    advance(LinkBase::Silence - 1ms);
     EXPECT_TRUE(s.connected());
     advance(1ms);
     EXPECT_FALSE(s.connected());
