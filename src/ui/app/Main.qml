@@ -27,12 +27,8 @@ Rectangle {
             return null
         }
         root.openDialogs += 1
-        dialog.closed.connect(() => {
-            root.openDialogs -= 1
-            dialog.destroy()
-            if (opener && opener.visible && root.openDialogs === 0)
-                opener.forceActiveFocus(openerRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
-        })
+        // A Connections of the dialog's own, not a connected function: it goes with the dialog.
+        closing.createObject(dialog, { target: dialog, opener: opener, openerRing: openerRing })
         dialog.open()
         return dialog
     }
@@ -76,6 +72,21 @@ Rectangle {
             Connections {
                 target: Host
                 function onFirstPageChanged() { firstLoader.load() }
+            }
+        }
+    }
+
+    // Drops a dialog once it closed and gives the focus back to the control that opened it.
+    Component {
+        id: closing
+        Connections {
+            property Item opener
+            property bool openerRing
+            function onClosed() {
+                root.openDialogs -= 1
+                target.destroy()
+                if (opener && opener.visible && root.openDialogs === 0)
+                    opener.forceActiveFocus(openerRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
             }
         }
     }

@@ -20,15 +20,6 @@ FocusScope {
         onActivated: screen.controller.refresh()
     }
 
-    // A choice or a switch the user moved follows the server's answer once the page reloads.
-    Connections {
-        target: screen.controller
-        function onChanged() {
-            modeSelector.currentIndex = screen.controller.modeIndex
-            alertsSwitch.checked = screen.controller.alertsOn
-        }
-    }
-
     Rectangle {
         anchors.fill: parent
         color: Theme.background

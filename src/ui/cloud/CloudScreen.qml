@@ -134,6 +134,9 @@ FocusScope {
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
+                            // One height and one top for the three, a note under a figure or not.
+                            Layout.fillHeight: true
+                            Layout.alignment: Qt.AlignTop
                             Layout.preferredWidth: 1
                             Layout.columnSpan: index === 2 && !screen.controller.wide ? 2 : 1
                             label: modelData.label
@@ -196,12 +199,9 @@ FocusScope {
                     text: screen.controller.weeklyTitle
                     description: screen.controller.weeklySubtitle
                     checked: screen.controller.weekly
+                    // The binding stays: the switch follows the server's answer, and goes back
+                    // when it refuses.
                     onToggled: screen.controller.setWeekly(checked)
-                    // The switch follows the server's answer, and goes back when it refuses.
-                    Connections {
-                        target: screen.controller
-                        function onChanged() { weeklySwitch.checked = screen.controller.weekly }
-                    }
                 }
             }
         }

@@ -1,15 +1,18 @@
 import QtQuick
+import QtQuick.Templates as T
 import Ostrelin
 
-// Floating transient messages, shown one after the other.
+// Floating transient messages, shown one after the other, above every dialog: a message said
+// while a dialog is open (a key copied from it) is read over its veil, not under it.
 Item {
     id: bar
     property var queue: []
     property string current
+    readonly property bool showing: card.opacity > 0 && current.length > 0
 
     function show(text) {
         queue = queue.concat([text])
-        if (!card.visible)
+        if (!showing)
             next()
     }
     function next() {
@@ -23,7 +26,7 @@ Item {
         hold.restart()
     }
 
-    implicitHeight: card.height
+    implicitHeight: layer.height
 
     Timer {
         id: hold
@@ -36,37 +39,51 @@ Item {
         ScriptAction { script: bar.next() }
     }
 
-    Rectangle {
-        id: card
-        objectName: "snackBar"
-        anchors.horizontalCenter: parent.horizontalCenter
+    // Dialogs are popups; a popup of its own puts the message above them. It takes neither the
+    // focus nor the keys and leaves presses around it alone, so the dialog under it keeps them.
+    T.Popup {
+        id: layer
+        parent: bar
+        x: (bar.width - width) / 2
+        y: 0
+        z: 1000
         width: Math.min(bar.width, Math.max(240, message.implicitWidth + 40))
         height: message.implicitHeight + 28
-        visible: opacity > 0 && bar.current.length > 0
-        opacity: 0
-        radius: Theme.snackRadius
-        color: Theme.ink
+        padding: 0
+        modal: false
+        dim: false
+        focus: false
+        closePolicy: T.Popup.NoAutoClose
+        visible: bar.showing
+        background: null
+        contentItem: Rectangle {
+            id: card
+            objectName: "snackBar"
+            opacity: 0
+            radius: Theme.snackRadius
+            color: Theme.ink
 
-        Text {
-            id: message
-            objectName: "snackText"
-            anchors.fill: parent
-            anchors.leftMargin: 20
-            anchors.rightMargin: 20
-            verticalAlignment: Text.AlignVCenter
-            text: bar.current
-            textFormat: Text.PlainText
-            font: Theme.body(15)
-            color: Theme.background
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: {
-                hold.stop()
-                fadeOut.start()
+            Text {
+                id: message
+                objectName: "snackText"
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                verticalAlignment: Text.AlignVCenter
+                text: bar.current
+                textFormat: Text.PlainText
+                font: Theme.body(15)
+                color: Theme.background
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    hold.stop()
+                    fadeOut.start()
+                }
             }
         }
     }

@@ -21,11 +21,13 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string_view>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -231,6 +233,17 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
         };
         EXPECT_TRUE(spinUntil([&] { return visibleHosts() == 3; })) << visibleHosts();
         EXPECT_EQ(itemsNamed(page, QStringLiteral("liveRows")).size(), 1);
+        // The three totals stand in one row of one height and one top, the third with its sub-line.
+        QList<QQuickItem *> totals;
+        for (QQuickItem *stat : itemsNamed(page, QStringLiteral("totals")).value(0)->childItems()) {
+            if (stat->isVisible() && stat->property("note").isValid())
+                totals.append(stat);
+        }
+        ASSERT_EQ(totals.size(), 3);
+        for (QQuickItem *stat : totals) {
+            EXPECT_DOUBLE_EQ(stat->y(), totals[0]->y());
+            EXPECT_DOUBLE_EQ(stat->height(), totals[2]->height());
+        }
 
         auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
@@ -384,6 +397,90 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
     }
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The weekly switch, the alerts switch and the mode selector show the user's move at once and end in
+// the server's state, with their bindings kept: a view that assigns over them says so in the log.
+TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
+{
+    struct Case
+    {
+        const char *name;
+        const char *view;
+        const char *control;
+        const char *property;
+        Qt::Key key;
+        const char *route;
+        int status;
+        /// What the reload after the change reads, when the server took it.
+        const char *reloadRoute;
+        QByteArray reloaded;
+        QVariant before;
+        QVariant picked;
+        QVariant after;
+    };
+    QByteArray monitorProject = Project;
+    monitorProject.replace(R"("mode":"enforce")", R"("mode":"monitor")");
+    QByteArray alertsOff = Project;
+    alertsOff.replace(R"("alerts":true)", R"("alerts":false)");
+    const Case cases[] = {
+        { "weekly refused", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 400, "",
+            {}, true, false, true },
+        { "weekly taken", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 200, "", {},
+            true, false, false },
+        { "alerts refused", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space,
+            "PUT /api/projects/p0/alerts", 400, "", {}, true, false, true },
+        { "alerts taken", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space, "PUT /api/projects/p0/alerts",
+            200, "GET /api/projects/p0", alertsOff, true, false, false },
+        { "mode refused", "CloudAppScreen", "modeSelector", "currentIndex", Qt::Key_Left, "PUT /api/projects/p0/mode",
+            400, "", {}, 1, 0, 1 },
+        { "mode taken", "CloudAppScreen", "modeSelector", "currentIndex", Qt::Key_Left, "PUT /api/projects/p0/mode",
+            200, "GET /api/projects/p0", monitorProject, 1, 0, 0 },
+    };
+    const auto good = skerra->answers;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        skerra->answers = good;
+        skerra->answers[QLatin1String(c.route)] = { c.status,
+            c.status == 200 ? R"({"weekly":false})" : R"({"error":"Refusé."})" };
+        skerra->held = { QLatin1String(c.route) };
+        WarningRecorder warnings;
+        {
+            auto screen = cloudScreen();
+            auto api = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            CloudAppScreen appScreen(api, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
+            clock.runPending();
+            QmlHarness harness(QSize(1100, 4000));
+            harness.window().requestActivate();
+            QObject *controller = c.view == std::string_view("CloudScreen") ? static_cast<QObject *>(screen.get())
+                                                                            : &appScreen;
+            QQuickItem *page = show(harness, QLatin1String(c.view), controller);
+            ASSERT_NE(page, nullptr);
+            QQuickItem *control = itemsNamed(page, QLatin1String(c.control)).value(0);
+            ASSERT_NE(control, nullptr);
+            ASSERT_EQ(control->property(c.property), c.before) << "before the change";
+            // The key goes to the control itself, or to the selector's chosen choice.
+            QQuickItem *target = control;
+            for (QQuickItem *child : control->findChildren<QQuickItem *>()) {
+                if (child->property("checked").toBool() && child->property("checkable").toBool())
+                    target = child;
+            }
+            target->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&harness.window(), c.key);
+            harness.settle();
+            EXPECT_EQ(control->property(c.property), c.picked) << "the user's move shows at once";
+            if (*c.reloadRoute)
+                skerra->answers[QLatin1String(c.reloadRoute)] = { 200, c.reloaded };
+            skerra->release(QLatin1String(c.route));
+            clock.runPending();
+            harness.settle();
+            EXPECT_EQ(control->property(c.property), c.after) << "the server's state";
+            harness.clear();
+            api->close();
+        }
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // Renders the cloud screen and the app screen, light and dark, in French and in English:
