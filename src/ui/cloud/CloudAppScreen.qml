@@ -15,8 +15,10 @@ FocusScope {
     readonly property bool loaded: controller.loaded
     readonly property bool activity: controller.activityLoaded
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    // F5 and Ctrl+R reload the page on top; the pages below it leave the keys to it.
+    PageShortcut {
+        page: screen
+        sequences: ["F5", "Ctrl+R"]
         onActivated: screen.controller.refresh()
     }
 

@@ -16,8 +16,10 @@ FocusScope {
     onWidthChanged: if (controller) controller.setWidth(width)
     onControllerChanged: if (controller) controller.setWidth(width)
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    // F5 and Ctrl+R reload the page on top; the pages below it leave the keys to it.
+    PageShortcut {
+        page: screen
+        sequences: ["F5", "Ctrl+R"]
         onActivated: screen.controller.refresh()
     }
 

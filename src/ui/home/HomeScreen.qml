@@ -14,9 +14,11 @@ FocusScope {
         color: Theme.background
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: screen.controller.showGrid
+    // F5 and Ctrl+R reload the page on top; the pages below it leave the keys to it.
+    PageShortcut {
+        page: screen
+        sequences: ["F5", "Ctrl+R"]
+        active: screen.controller.showGrid
         onActivated: screen.controller.reload()
     }
 

@@ -9,6 +9,11 @@
 #include "common/lang.h"
 #include "coro_helpers.h"
 #include "fake_skerra.h"
+#include "link/pairings.h"
+#include "shield/seal.h"
+#include "ui/app/app_root.h"
+#include "ui/common/qml_ui_host.h"
+#include "ui/home/home.h"
 #include "memory_secure_store.h"
 #include "mistyped.h"
 #include "platform/secure_store.h"
@@ -21,12 +26,14 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <array>
 #include <string_view>
 
 using namespace ostrelin;
@@ -394,6 +401,111 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
             << titles(*lowest).join(u'|').toStdString();
         harness.clear();
         app->close();
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+/// The program's window with the account paired: the home screen, and above it the pages the test
+/// opens through the window's own routes.
+struct PairedWindow
+{
+    explicit PairedWindow(QSize size)
+        : harness(size)
+    {
+        QString error;
+        root = harness.show(harness.rootUrl(), {}, &error);
+        EXPECT_NE(root, nullptr) << error.toStdString();
+        harness.window().requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+        run(store.add(account(), newDeviceKey()));
+        HomeScreen::Deps deps;
+        deps.host = &ui;
+        deps.pages = HomeScreen::windowPages();
+        deps.pushToken = [] { return QString(); };
+        deps.startCamera = false;
+        home = new HomeScreen(pairings, std::move(deps));
+        ui.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
+        EXPECT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
+    }
+    ~PairedWindow()
+    {
+        ui.showFirstPage();
+        harness.settle(20);
+        harness.clear();
+    }
+    /// The account's screen, and with `app` its first project's screen above it.
+    void open(bool app)
+    {
+        openShield(account(), store, 0, std::nullopt, ui);
+        EXPECT_TRUE(spinUntil([&] { return depth() == 2; }, 3000));
+        still();
+        if (!app)
+            return;
+        QObject *cloud = stack()->property("currentItem").value<QObject *>()->property("controller").value<QObject *>();
+        QMetaObject::invokeMethod(cloud, "openProject", Q_ARG(int, 0));
+        EXPECT_TRUE(spinUntil([&] { return depth() == 3; }, 3000));
+        still();
+    }
+    [[nodiscard]] QObject *stack() const { return root->findChild<QObject *>(QStringLiteral("stack")); }
+    [[nodiscard]] int depth() const { return stack()->property("depth").toInt(); }
+    /// Waits for the stack's transition to end: until then the page below is still shown.
+    void still()
+    {
+        EXPECT_TRUE(spinUntil([&] { return !stack()->property("busy").toBool(); }, 3000));
+        harness.settle(10);
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(&harness.window(), k, m);
+        harness.settle(10);
+    }
+
+    QmlUiHost &ui = QmlUiHost::instance();
+    QmlHarness harness;
+    QObject *root = nullptr;
+    ShieldStore store;
+    Pairings pairings { store };
+    HomeScreen *home = nullptr;
+};
+
+// F5 and Ctrl+R reload the page on top of the home, cloud and app pages, and only it; once the top
+// page is closed, the one below takes the keys.
+TEST_F(CloudViewsTest, OnlyThePageOnTopTakesTheRefreshKeys)
+{
+    WarningRecorder warnings;
+    {
+        PairedWindow window(QSize(1100, 800));
+        window.open(true);
+        // What each page's reload does: the home rereads its list, the cloud screen asks who it is, the
+        // app screen asks for its project.
+        QSignalSpy homeReads(window.home, &HomeScreen::refreshingChanged);
+        const auto loads = [&] {
+            return std::array { int(homeReads.count()), skerra->count(QStringLiteral("GET /api/me")),
+                skerra->count(QStringLiteral("GET /api/projects/p0")) };
+        };
+        const std::pair<const char *, int> pages[] = { { "app", 2 }, { "cloud", 1 }, { "home", 0 } };
+        for (const auto &[name, top] : pages) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(spinUntil([&] { return window.depth() == top + 1; }, 3000));
+            window.still();
+            clock.runPending();
+            for (const auto &[k, m] : { std::pair { Qt::Key_F5, Qt::KeyboardModifiers() },
+                     std::pair { Qt::Key_R, Qt::KeyboardModifiers(Qt::ControlModifier) } }) {
+                const auto before = loads();
+                window.key(k, m);
+                clock.runPending();
+                window.harness.settle();
+                const auto after = loads();
+                for (int page = 0; page < 3; ++page) {
+                    if (page == top)
+                        EXPECT_GT(after[page], before[page]) << "the page on top reloads, key " << k;
+                    else
+                        EXPECT_EQ(after[page], before[page]) << "page " << page << " stays, key " << k;
+                }
+            }
+            window.key(Qt::Key_Escape);
+        }
     }
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
