@@ -29,6 +29,8 @@ FocusScope {
 
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         objectName: "appPage"
         anchors.fill: parent
         contentWidth: width

@@ -5,6 +5,8 @@ import Ostrelin
 
 // One pushed page: a bar with the back button over the page's view, which gets its controller.
 // A view that draws its own header with a way back says so with `ownsHeader: true` and gets no bar.
+// A view's `barTools` (a Component: its menu button, say) stand at the bar's right end, outside the
+// page's scrolling content, so that they never scroll away nor move.
 // The page counts as closed once the stack has removed and destroyed it.
 FocusScope {
     id: frame
@@ -13,6 +15,7 @@ FocusScope {
     property QtObject controller: null
     readonly property Item page: loader.item
     readonly property bool barShown: !(page && page.ownsHeader === true)
+    readonly property Component barTools: page && page.barTools !== undefined ? page.barTools : null
 
     signal backRequested()
 
@@ -54,6 +57,11 @@ FocusScope {
             font: Theme.heading(18)
             color: Theme.ink
             elide: Text.ElideRight
+        }
+        Loader {
+            objectName: "barTools"
+            active: frame.barTools !== null
+            sourceComponent: frame.barTools
         }
     }
 

@@ -5,10 +5,10 @@ import QtQuick
 // and pages stacked on each other may all declare the same keys.
 //     PageShortcut { page: screen; sequences: ["F5", "Ctrl+R"]; onActivated: screen.controller.refresh() }
 Shortcut {
-    /// The page the key belongs to.
-    required property Item page
+    /// The page the key belongs to; without one the key does nothing.
+    property Item page: null
     /// Whether the page takes the key at the moment, besides being shown.
     property bool active: true
 
-    enabled: active && page.visible
+    enabled: active && page !== null && page.visible
 }

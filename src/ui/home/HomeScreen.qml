@@ -162,6 +162,8 @@ FocusScope {
 
     GridView {
         id: grid
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: grid }
         objectName: "grid"
         anchors.top: bar.bottom
         anchors.left: parent.left

@@ -11,6 +11,9 @@ FocusScope {
     readonly property bool canScan: controller.canScan
 
     Flickable {
+        id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         anchors.fill: parent
         contentHeight: Math.max(height, column.implicitHeight + 48)
         clip: true

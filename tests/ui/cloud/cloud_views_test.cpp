@@ -511,6 +511,111 @@ TEST_F(CloudViewsTest, OnlyThePageOnTopTakesTheRefreshKeys)
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// The cloud screen opens at its top and stays there while its header changes: the rows arrive, the
+// live card shows, an error shows, the live card goes after a 401. Its menu stands in the page's
+// bar, in reach when the removal is the one action left. Scrolled down, the rows in view stay.
+TEST_F(CloudViewsTest, TheCloudScreenStandsAtItsTopWhateverItsHeaderDoes)
+{
+    QByteArray many = "{\"projects\":[";
+    for (int i = 0; i < 12; ++i)
+        many += (i ? "," : "") + projectJson(i, "shop.example");
+    skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+    skerra->held = { QStringLiteral("GET /api/projects") };
+    WarningRecorder warnings;
+    {
+        PairedWindow window(QSize(1100, 800));
+        // The home's card asks for the projects too: it gets them before the screen opens.
+        skerra->release(QStringLiteral("GET /api/projects"));
+        window.open(false);
+        QQuickItem *page = window.stack()->property("currentItem").value<QQuickItem *>();
+        QQuickItem *name = itemsNamed(page, QStringLiteral("accountName")).value(0);
+        QQuickItem *list = itemsNamed(page, QStringLiteral("projectList")).value(0);
+        QQuickItem *menu = itemsNamed(page, QStringLiteral("menuButton")).value(0);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FALSE(list->isAncestorOf(menu)) << "the menu is in the bar, not in the list";
+        const auto top = [&] { return name->mapToItem(list, QPointF()).y(); };
+        const qreal first = top();
+        EXPECT_GE(first, 0) << "the account's name is in view";
+        EXPECT_LT(first, 24);
+        const auto step = [&](const char *what, const std::function<void()> &change) {
+            change();
+            clock.runPending();
+            window.harness.settle(20);
+            EXPECT_DOUBLE_EQ(top(), first) << what;
+            EXPECT_TRUE(menu->isVisible() && menu->isEnabled()) << what;
+        };
+        QObject *controller = page->property("controller").value<QObject *>();
+        step("the rows arrive", [&] {
+            skerra->held.clear();
+            skerra->release(QStringLiteral("GET /api/projects"));
+        });
+        step("the live card shows", [&] { feedLive(); });
+        EXPECT_TRUE(controller->property("showLiveCard").toBool());
+        step("the error shows and the live card goes", [&] {
+            skerra->answers[QStringLiteral("GET /api/projects")] = { 401, R"({"error":"removed"})" };
+            skerra->liveStatus = 401;
+            skerra->stream()->end();
+            clock.advance(3s);
+            QMetaObject::invokeMethod(controller, "refresh");
+        });
+        EXPECT_FALSE(controller->property("error").toString().isEmpty());
+        EXPECT_FALSE(controller->property("showLiveCard").toBool());
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+
+        // Scrolled down, a change of the header leaves the rows in view where they are.
+        list->setProperty("contentY", list->property("originY").toReal() + 600);
+        window.harness.settle(10);
+        QQuickItem *row = nullptr;
+        for (QQuickItem *host : itemsNamed(page, QStringLiteral("projectHost"))) {
+            const qreal y = host->mapToItem(list, QPointF()).y();
+            if (host->isVisible() && y > 0 && y < 400 && !row)
+                row = host;
+        }
+        ASSERT_NE(row, nullptr);
+        const qreal rowY = row->mapToItem(list, QPointF()).y();
+        skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+        QMetaObject::invokeMethod(controller, "refresh");
+        clock.runPending();
+        window.harness.settle(20);
+        EXPECT_DOUBLE_EQ(row->mapToItem(list, QPointF()).y(), rowY) << "the error went; the rows stay";
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// Tab walks every control of the cloud screen and of the app screen, in the program's window and with
+// long data, each one scrolled into view as it gets the focus.
+TEST_F(CloudViewsTest, AKeyboardWalkReachesEveryControlInView)
+{
+    WarningRecorder warnings;
+    {
+        PairedWindow window(QSize(1000, 640));
+        for (const bool app : { false, true }) {
+            SCOPED_TRACE(app ? "app screen" : "cloud screen");
+            window.open(app);
+            if (!app)
+                feedLive();
+            window.still();
+            QQuickItem *page = window.stack()->property("currentItem").value<QQuickItem *>();
+            const std::vector<TabStep> walk = tabWalk(window.harness.window());
+            for (const TabStep &step : walk)
+                EXPECT_TRUE(step.inView) << describeItem(step.item);
+            for (QQuickItem *stop : tabStops(page))
+                EXPECT_TRUE(reachedBy(stop, walk)) << "not reached: " << describeItem(stop);
+            EXPECT_GT(walk.size(), app ? 20u : 5u);
+            window.key(Qt::Key_Escape);
+            if (app)
+                window.key(Qt::Key_Escape);
+            window.still();
+        }
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
 // The weekly switch, the alerts switch and the mode selector show the user's move at once and end in
 // the server's state, with their bindings kept: a view that assigns over them says so in the log.
 TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
