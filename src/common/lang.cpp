@@ -47,9 +47,9 @@ namespace {
 constexpr const char16_t *AspiratedH[] = { u"hach", u"haie", u"haine", u"hall", u"halte", u"hamac", u"hamburg",
     u"hameau", u"hampe", u"hanche", u"handi", u"hangar", u"hanse", u"hant", u"happ", u"haras", u"harc", u"hardi",
     u"hareng", u"hargn", u"haricot", u"harn", u"harp", u"hasard", u"hate", u"haus", u"haut", u"havr", u"heaum",
-    u"herisson", u"hernie", u"heros", u"hetre", u"heurt", u"hibou", u"hideu", u"hierarch", u"hiss", u"hock",
-    u"hold", u"holl", u"homard", u"hongr", u"honte", u"hoquet", u"hors", u"hott", u"houb", u"houl", u"houpp",
-    u"hourra", u"hous", u"hubl", u"huee", u"huit", u"hurl", u"hutt", u"hyene" };
+    u"herisson", u"hernie", u"heros", u"hetre", u"heurt", u"hibou", u"hideu", u"hierarch", u"hiss", u"hock", u"hold",
+    u"holl", u"homard", u"hongr", u"honte", u"hoquet", u"hors", u"hott", u"houb", u"houl", u"houpp", u"hourra", u"hous",
+    u"hubl", u"huee", u"huit", u"hurl", u"hutt", u"hyene" };
 
 // The letters of `word` in lower case without their accents.
 QString plainLetters(const QString &word)

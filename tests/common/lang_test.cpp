@@ -102,7 +102,8 @@ TEST(Lang, DeIsElidedBeforeAVowelOrAMuteH)
         { u"", u"de " },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(lang::deName(QString::fromUtf16(c.name)), QString::fromUtf16(c.text)) << QString::fromUtf16(c.name).toStdString();
+        EXPECT_EQ(lang::deName(QString::fromUtf16(c.name)), QString::fromUtf16(c.text))
+            << QString::fromUtf16(c.name).toStdString();
 }
 
 TEST(Lang, AgoPicksTheUnitAtItsBoundariesAndTruncates)

@@ -10,15 +10,15 @@
 #include "coro_helpers.h"
 #include "fake_skerra.h"
 #include "link/pairings.h"
-#include "shield/seal.h"
-#include "ui/app/app_root.h"
-#include "ui/common/qml_ui_host.h"
-#include "ui/home/home.h"
 #include "memory_secure_store.h"
 #include "mistyped.h"
 #include "platform/secure_store.h"
 #include "scripted_ui_host.h"
+#include "shield/seal.h"
+#include "ui/app/app_root.h"
+#include "ui/common/qml_ui_host.h"
 #include "ui/common/theme.h"
+#include "ui/home/home.h"
 #include "ui/qml_harness.h"
 #include "virtual_scheduler.h"
 
@@ -30,10 +30,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <array>
 #include <string_view>
 
 using namespace ostrelin;
@@ -641,12 +641,12 @@ TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
     QByteArray alertsOff = Project;
     alertsOff.replace(R"("alerts":true)", R"("alerts":false)");
     const Case cases[] = {
-        { "weekly refused", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 400, "",
-            {}, true, false, true },
+        { "weekly refused", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 400, "", {},
+            true, false, true },
         { "weekly taken", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 200, "", {},
             true, false, false },
-        { "alerts refused", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space,
-            "PUT /api/projects/p0/alerts", 400, "", {}, true, false, true },
+        { "alerts refused", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space, "PUT /api/projects/p0/alerts",
+            400, "", {}, true, false, true },
         { "alerts taken", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space, "PUT /api/projects/p0/alerts",
             200, "GET /api/projects/p0", alertsOff, true, false, false },
         { "mode refused", "CloudAppScreen", "modeSelector", "currentIndex", Qt::Key_Left, "PUT /api/projects/p0/mode",
@@ -658,8 +658,8 @@ TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         skerra->answers = good;
-        skerra->answers[QLatin1String(c.route)] = { c.status,
-            c.status == 200 ? R"({"weekly":false})" : R"({"error":"Refusé."})" };
+        skerra->answers[QLatin1String(c.route)]
+            = { c.status, c.status == 200 ? R"({"weekly":false})" : R"({"error":"Refusé."})" };
         skerra->held = { QLatin1String(c.route) };
         WarningRecorder warnings;
         {
@@ -669,8 +669,8 @@ TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
             clock.runPending();
             QmlHarness harness(QSize(1100, 4000));
             harness.window().requestActivate();
-            QObject *controller = c.view == std::string_view("CloudScreen") ? static_cast<QObject *>(screen.get())
-                                                                            : &appScreen;
+            QObject *controller
+                = c.view == std::string_view("CloudScreen") ? static_cast<QObject *>(screen.get()) : &appScreen;
             QQuickItem *page = show(harness, QLatin1String(c.view), controller);
             ASSERT_NE(page, nullptr);
             QQuickItem *control = itemsNamed(page, QLatin1String(c.control)).value(0);
