@@ -69,7 +69,8 @@ ColumnLayout {
                                 textFormat: Text.PlainText
                                 font: Theme.label(10)
                                 color: Theme.secondaryText
-                                elide: Text.ElideRight
+                                // Narrow, "TENTATIVES · 60 S" goes on two lines rather than lose its end.
+                                wrapMode: Text.Wrap
                             }
                             Text {
                                 text: modelData.value

@@ -94,7 +94,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     font: Theme.body(13.5)
                     color: Theme.secondaryText
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
                 Text {
                     objectName: "errorText"

@@ -40,7 +40,8 @@ FocusScope {
         anchors.top: parent.top
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        height: frame.barShown ? 56 : 0
+        // A long title (an app's host name on a narrow window) takes a second line, never cut.
+        height: frame.barShown ? Math.max(56, barTitle.implicitHeight + 16) : 0
         visible: frame.barShown
         spacing: 8
 
@@ -51,11 +52,14 @@ FocusScope {
             onClicked: frame.backRequested()
         }
         Text {
+            id: barTitle
             Layout.fillWidth: true
             text: frame.page && frame.page.title !== undefined ? frame.page.title : ""
             textFormat: Text.PlainText
             font: Theme.heading(18)
             color: Theme.ink
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
         Loader {

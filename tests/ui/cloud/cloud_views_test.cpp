@@ -410,15 +410,16 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
 /// opens through the window's own routes.
 struct PairedWindow
 {
-    explicit PairedWindow(QSize size)
+    explicit PairedWindow(QSize size, Shield pairing = account())
         : harness(size)
+        , paired(std::move(pairing))
     {
         QString error;
         root = harness.show(harness.rootUrl(), {}, &error);
         EXPECT_NE(root, nullptr) << error.toStdString();
         harness.window().requestActivate();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
-        run(store.add(account(), newDeviceKey()));
+        run(store.add(paired, newDeviceKey()));
         HomeScreen::Deps deps;
         deps.host = &ui;
         deps.pages = HomeScreen::windowPages();
@@ -430,16 +431,20 @@ struct PairedWindow
     }
     ~PairedWindow()
     {
+        // Every page closed before the window goes, so that the next window starts from its home.
         ui.showFirstPage();
-        harness.settle(20);
+        EXPECT_TRUE(spinUntil([&] { return depth() == 1; }, 3000));
+        still();
         harness.clear();
     }
-    /// The account's screen, and with `app` its first project's screen above it.
+    /// The account's screen (unless it is open), and with `app` its first project's screen above it.
     void open(bool app)
     {
-        openShield(account(), store, 0, std::nullopt, ui);
-        EXPECT_TRUE(spinUntil([&] { return depth() == 2; }, 3000));
-        still();
+        if (depth() == 1) {
+            openShield(paired, store, 0, std::nullopt, ui);
+            EXPECT_TRUE(spinUntil([&] { return depth() == 2; }, 3000));
+            still();
+        }
         if (!app)
             return;
         QObject *cloud = stack()->property("currentItem").value<QObject *>()->property("controller").value<QObject *>();
@@ -463,6 +468,7 @@ struct PairedWindow
 
     QmlUiHost &ui = QmlUiHost::instance();
     QmlHarness harness;
+    Shield paired;
     QObject *root = nullptr;
     ShieldStore store;
     Pairings pairings { store };
@@ -746,6 +752,100 @@ TEST_F(CloudViewsTest, DISABLED_Render)
             app->close();
         }
     }
+}
+
+// Renders the cloud screen and the app screen in the program's window, with long names and many apps, in
+// the wide, rail and narrow layouts, light and dark: the first display, the rows, the app screen by
+// screenfuls, the account removed, and the key dialog with its "Clé copiée" (scripts/screenshots).
+TEST_F(CloudViewsTest, DISABLED_Window)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QByteArray many = "{\"projects\":[";
+    const char *hosts[] = { "boutique-en-ligne-des-ateliers-de-ceramique.atelier-kora.example", "blog.example",
+        "docs.atelier-kora.example", "api.example" };
+    for (int i = 0; i < 9; ++i)
+        many += (i ? "," : "") + projectJson(i, hosts[i % 4]);
+    skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+    QByteArray project = Project;
+    project.replace("https://shop.example", "https://boutique-en-ligne-des-ateliers-de-ceramique.atelier-kora.example");
+    skerra->answers[QStringLiteral("GET /api/projects/p0")] = { 200, project };
+    skerra->answers[QStringLiteral("POST /api/projects/p0/ci/key")] = { 200, R"({"key":"qk_live_8f2c61d0a9b74e3f"})" };
+    const Shield longName = FakeSkerra::account(
+        QStringLiteral("Atelier Kora — boutique en ligne et ateliers de céramique de la Croix-Rousse, Lyon"));
+    const struct
+    {
+        const char *layout;
+        QSize size;
+    } layouts[] = { { "wide", QSize(1280, 800) }, { "rail", QSize(760, 600) }, { "narrow", QSize(420, 760) } };
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        for (const auto &l : layouts) {
+            const auto shot = [&](PairedWindow &window, const char *what) {
+                window.harness.settle(20);
+                spinUntil([] { return false; }, 300);
+                const QString path = QStringLiteral("%1/window-cloud-%2-%3-%4.png")
+                                         .arg(dir, QLatin1String(what), QLatin1String(l.layout),
+                                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                ASSERT_TRUE(window.harness.window().grabWindow().save(path)) << path.toStdString();
+                std::cout << path.toStdString() << "\n";
+            };
+            skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+            skerra->liveStatus = 200;
+            PairedWindow window(l.size, longName);
+            window.open(false);
+            feedLive();
+            shot(window, "screen");
+            QQuickItem *page = window.stack()->property("currentItem").value<QQuickItem *>();
+            QQuickItem *list = itemsNamed(page, QStringLiteral("projectList")).value(0);
+            ASSERT_NE(list, nullptr);
+            list->setProperty("contentY", list->property("originY").toReal() + l.size.height());
+            shot(window, "rows");
+            list->setProperty("contentY", list->property("originY"));
+
+            window.open(true);
+            QQuickItem *app = window.stack()->property("currentItem").value<QQuickItem *>();
+            QQuickItem *flick = itemsNamed(app, QStringLiteral("appPage")).value(0);
+            ASSERT_NE(flick, nullptr);
+            const qreal height = flick->property("contentHeight").toReal();
+            for (int part = 0; part * (l.size.height() - 120) < height; ++part) {
+                flick->setProperty("contentY",
+                    std::min<qreal>(part * (l.size.height() - 120), std::max<qreal>(0, height - flick->height())));
+                shot(window, QStringLiteral("app-%1").arg(part + 1).toLatin1().constData());
+            }
+            // The key dialog, its copy said above its veil.
+            QObject *code = app->property("controller").value<QObject *>()->property("code").value<QObject *>();
+            QMetaObject::invokeMethod(code, "newKey");
+            window.harness.settle(20);
+            window.key(Qt::Key_Return); // the old key will stop working: continue
+            clock.runPending();
+            QQuickItem *copy = nullptr;
+            spinUntil([&] {
+                copy = window.root->findChild<QQuickItem *>(QStringLiteral("copyButton"));
+                return copy && copy->isVisible();
+            });
+            ASSERT_NE(copy, nullptr);
+            QMetaObject::invokeMethod(copy, "clicked");
+            shot(window, "key-copied");
+            window.key(Qt::Key_Escape);
+            window.key(Qt::Key_Escape);
+            window.still();
+
+            // The account removed this computer: the error, no live card, the menu still in the bar.
+            skerra->answers[QStringLiteral("GET /api/projects")] = { 401, R"({"error":"removed"})" };
+            skerra->liveStatus = 401;
+            if (skerra->stream())
+                skerra->stream()->end();
+            clock.advance(3s);
+            clock.runPending();
+            QObject *cloud = page->property("controller").value<QObject *>();
+            QMetaObject::invokeMethod(cloud, "refresh");
+            clock.runPending();
+            EXPECT_TRUE(spinUntil([&] { return !cloud->property("error").toString().isEmpty(); }, 2000));
+            shot(window, "removed");
+        }
+    }
+    Theme::instance().followSystem();
 }
 
 } // namespace
