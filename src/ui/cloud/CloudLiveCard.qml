@@ -69,8 +69,10 @@ ColumnLayout {
                                 textFormat: Text.PlainText
                                 font: Theme.label(10)
                                 color: Theme.secondaryText
-                                // Narrow, "TENTATIVES · 60 S" goes on two lines rather than lose its end.
-                                wrapMode: Text.Wrap
+                                // Narrow, "TENTATIVES · 60 S" gets smaller rather than lose its end.
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 7
+                                minimumPointSize: 7
                             }
                             Text {
                                 text: modelData.value
