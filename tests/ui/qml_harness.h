@@ -118,8 +118,13 @@ struct TabStep
         return "nothing";
     const QString name = item->objectName();
     const QString text = item->property("text").toString();
-    return QStringLiteral("%1 %2 \"%3\"")
+    const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QStringLiteral("%1 %2 \"%3\" at %4,%5 %6×%7")
         .arg(QString::fromLatin1(item->metaObject()->className()), name, text)
+        .arg(at.x())
+        .arg(at.y())
+        .arg(at.width())
+        .arg(at.height())
         .toStdString();
 }
 
