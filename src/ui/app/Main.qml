@@ -20,7 +20,8 @@ Rectangle {
         // The control that had the focus gets it back when the dialog closes, with its ring if it
         // was reached by keyboard.
         const opener = root.Window.activeFocusItem
-        const openerRing = opener !== null && opener.visualFocus === true
+        // Controls say visualFocus; the search field says its own.
+        const openerRing = opener !== null && ((opener as Control)?.visualFocus ?? opener["visualFocus"]) === true
         const dialog = component.createObject(root, properties)
         if (!dialog) {
             Host.answer(properties.requestId, undefined)
@@ -28,7 +29,7 @@ Rectangle {
         }
         root.openDialogs += 1
         // A Connections of the dialog's own, not a connected function: it goes with the dialog.
-        closing.createObject(dialog, { target: dialog, opener: opener, openerRing: openerRing })
+        closing.createObject(dialog, { target: dialog, focusBack: opener, focusRing: openerRing })
         dialog.open()
         return dialog
     }
@@ -63,7 +64,7 @@ Rectangle {
             focus: true
             // The view is made with its controller: views require theirs.
             function load() {
-                if (Host.firstView.toString() !== "")
+                if (String(Host.firstView) !== "")
                     setSource(Host.firstView, { controller: Host.firstController })
                 else
                     setSource("HomePlaceholder.qml")
@@ -80,13 +81,13 @@ Rectangle {
     Component {
         id: closing
         Connections {
-            property Item opener
-            property bool openerRing
+            property Item focusBack
+            property bool focusRing
             function onClosed() {
                 root.openDialogs -= 1
                 target.destroy()
-                if (opener && opener.visible && root.openDialogs === 0)
-                    opener.forceActiveFocus(openerRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
+                if (focusBack && focusBack.visible && root.openDialogs === 0)
+                    focusBack.forceActiveFocus(focusRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
             }
         }
     }

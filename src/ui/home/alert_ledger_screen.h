@@ -76,7 +76,7 @@ class AlertLedgerScreen : public QObject
     Q_PROPERTY(QString intro READ intro CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
-    Q_PROPERTY(HeldAlertList *entries READ entries CONSTANT)
+    Q_PROPERTY(ostrelin::HeldAlertList *entries READ entries CONSTANT)
 public:
     /// How often the times of the rows are read again while the page is open.
     static constexpr Duration TimesEvery = std::chrono::seconds(60);

@@ -149,7 +149,6 @@ protected:
         clock.install();
         SecureStore::setInstance(&memory);
         AppLifecycle::setState(LifecycleState::Resumed);
-        FakeSkerra::install(skerra);
         skerra->answers[QStringLiteral("GET /api/projects")] = { 200,
             "{\"projects\":[" + projectJson(0, "shop.example") + "," + projectJson(1, "blog.example") + ","
                 + projectJson(2, "docs.example") + "]}" };
@@ -173,7 +172,7 @@ protected:
     {
         CloudScreen::Deps deps;
         deps.host = &host;
-        auto s = std::make_unique<CloudScreen>(account(), ShieldStore(), std::nullopt, std::move(deps));
+        auto s = std::make_unique<CloudScreen>(account(), pairings, std::nullopt, std::move(deps));
         clock.runPending();
         return s;
     }
@@ -221,6 +220,7 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     std::shared_ptr<FakeSkerra> skerra = std::make_shared<FakeSkerra>();
+    Pairings pairings { ShieldStore(), FakeSkerra::clients(skerra) };
 };
 
 TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
@@ -252,7 +252,8 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
             EXPECT_DOUBLE_EQ(stat->height(), totals[2]->height());
         }
 
-        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+        auto app = std::make_shared<CloudApi>(
+            QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
         clock.runPending();
         ASSERT_TRUE(appScreen.loaded());
@@ -290,7 +291,8 @@ TEST_F(CloudViewsTest, TheScreensTakeAnswersOfTheWrongKindWithoutAWarning)
             skerra->send("tick", mistyped(R"({"requests":20,"blocked":3,"apps":[{"id":"p0","requests":12}]})", kind));
             QmlHarness harness(QSize(1100, 900));
             ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
-            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            auto app = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             ASSERT_NE(show(harness, QStringLiteral("CloudAppScreen"), &appScreen), nullptr);
@@ -349,7 +351,8 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
 
     WarningRecorder warnings;
     {
-        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+        auto app = std::make_shared<CloudApi>(
+            QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
         clock.runPending();
         appScreen.brand()->toggleShowAll();
@@ -410,19 +413,20 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
 /// opens through the window's own routes.
 struct PairedWindow
 {
-    explicit PairedWindow(QSize size, Shield pairing = account())
+    PairedWindow(QSize size, const std::shared_ptr<FakeSkerra> &skerra, Shield pairing = account())
         : harness(size)
         , paired(std::move(pairing))
+        , pairings(ShieldStore(), FakeSkerra::clients(skerra))
     {
         QString error;
         root = harness.show(harness.rootUrl(), {}, &error);
         EXPECT_NE(root, nullptr) << error.toStdString();
         harness.window().requestActivate();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
-        run(store.add(paired, newDeviceKey()));
+        run(pairings.add(paired, newDeviceKey()));
         HomeScreen::Deps deps;
         deps.host = &ui;
-        deps.pages = HomeScreen::windowPages();
+        deps.pages = pages;
         deps.pushToken = [] { return QString(); };
         deps.startCamera = false;
         home = new HomeScreen(pairings, std::move(deps));
@@ -441,7 +445,7 @@ struct PairedWindow
     void open(bool app)
     {
         if (depth() == 1) {
-            openShield(paired, store, 0, std::nullopt, ui);
+            openShield(paired, pages, pairings, 0, std::nullopt, ui);
             EXPECT_TRUE(spinUntil([&] { return depth() == 2; }, 3000));
             still();
         }
@@ -470,8 +474,8 @@ struct PairedWindow
     QmlHarness harness;
     Shield paired;
     QObject *root = nullptr;
-    ShieldStore store;
-    Pairings pairings { store };
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
+    Pairings pairings;
     HomeScreen *home = nullptr;
 };
 
@@ -481,7 +485,7 @@ TEST_F(CloudViewsTest, OnlyThePageOnTopTakesTheRefreshKeys)
 {
     WarningRecorder warnings;
     {
-        PairedWindow window(QSize(1100, 800));
+        PairedWindow window(QSize(1100, 800), skerra);
         window.open(true);
         // What each page's reload does: the home rereads its list, the cloud screen asks who it is, the
         // app screen asks for its project.
@@ -529,7 +533,7 @@ TEST_F(CloudViewsTest, TheCloudScreenStandsAtItsTopWhateverItsHeaderDoes)
     skerra->held = { QStringLiteral("GET /api/projects") };
     WarningRecorder warnings;
     {
-        PairedWindow window(QSize(1100, 800));
+        PairedWindow window(QSize(1100, 800), skerra);
         // The home's card asks for the projects too: it gets them before the screen opens.
         skerra->release(QStringLiteral("GET /api/projects"));
         window.open(false);
@@ -598,7 +602,7 @@ TEST_F(CloudViewsTest, AKeyboardWalkReachesEveryControlInView)
 {
     WarningRecorder warnings;
     {
-        PairedWindow window(QSize(1000, 640));
+        PairedWindow window(QSize(1000, 640), skerra);
         for (const bool app : { false, true }) {
             SCOPED_TRACE(app ? "app screen" : "cloud screen");
             window.open(app);
@@ -670,7 +674,8 @@ TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
         WarningRecorder warnings;
         {
             auto screen = cloudScreen();
-            auto api = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            auto api = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(api, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             QmlHarness harness(QSize(1100, 4000));
@@ -734,7 +739,8 @@ TEST_F(CloudViewsTest, DISABLED_Render)
                 ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
                 save(harness, QStringLiteral("cloud-screen-narrow-") + suffix);
             }
-            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            auto app = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             QmlHarness harness(QSize(1000, 1300));
@@ -792,7 +798,7 @@ TEST_F(CloudViewsTest, DISABLED_Window)
             };
             skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
             skerra->liveStatus = 200;
-            PairedWindow window(l.size, longName);
+            PairedWindow window(l.size, skerra, longName);
             window.open(false);
             feedLive();
             shot(window, "screen");
