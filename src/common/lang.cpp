@@ -2,6 +2,9 @@
 
 #include "platform/scheduler.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace ostrelin {
 
 AppLang &AppLang::instance()
@@ -39,6 +42,30 @@ QString fmt(qint64 n)
 }
 
 namespace {
+
+// Words whose h is aspirated: French keeps "de " before them ("de Hachette", "de Hollande").
+constexpr const char16_t *AspiratedH[] = { u"hach", u"haie", u"haine", u"hall", u"halte", u"hamac", u"hamburg",
+    u"hameau", u"hampe", u"hanche", u"handi", u"hangar", u"hanse", u"hant", u"happ", u"haras", u"harc", u"hardi",
+    u"hareng", u"hargn", u"haricot", u"harn", u"harp", u"hasard", u"hate", u"haus", u"haut", u"havr", u"heaum",
+    u"herisson", u"hernie", u"heros", u"hetre", u"heurt", u"hibou", u"hideu", u"hierarch", u"hiss", u"hock", u"hold",
+    u"holl", u"homard", u"hongr", u"honte", u"hoquet", u"hors", u"hott", u"houb", u"houl", u"houpp", u"hourra", u"hous",
+    u"hubl", u"huee", u"huit", u"hurl", u"hutt", u"hyene" };
+
+// The letters of `word` in lower case without their accents.
+QString plainLetters(const QString &word)
+{
+    QString out;
+    for (const QChar c : word.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c.toLower();
+    }
+    return out;
+}
+
+bool isVowel(QChar c)
+{
+    return QStringView(u"aeiou").contains(c);
+}
 
 QString agoIn(bool english, const std::optional<QDateTime> &time, const QDateTime &now)
 {
@@ -84,6 +111,25 @@ QString agoFr(const std::optional<QDateTime> &time, const QDateTime &now)
 QString agoFr(const std::optional<QDateTime> &time)
 {
     return agoFr(time, Scheduler::instance().now());
+}
+
+QString deName(const QString &name)
+{
+    const QString word = plainLetters(name.left(12));
+    bool elide = false;
+    if (!word.isEmpty()) {
+        const QChar first = word.at(0);
+        const QChar second = word.size() > 1 ? word.at(1) : QChar();
+        if (isVowel(first))
+            elide = true;
+        else if (first == u'y')
+            elide = !second.isNull() && second.isLetter() && !isVowel(second); // "d’Yves", "de Yann"
+        else if (first == u'h')
+            elide = (isVowel(second) || second == u'y')
+                && std::none_of(std::begin(AspiratedH), std::end(AspiratedH),
+                    [&](const char16_t *start) { return word.startsWith(QStringView(start)); });
+    }
+    return (elide ? QStringLiteral("d’") : QStringLiteral("de ")) + name;
 }
 
 } // namespace lang

@@ -48,6 +48,10 @@ namespace lang {
 /// Decimal text with a narrow no-break space (U+202F) between groups of three digits.
 [[nodiscard]] QString fmt(qint64 n);
 
+/// The French "de" before a name: "d’" before a vowel or a mute h ("d’Atelier Kora", "d’Hôtel
+/// Lux", "d’Yves"), "de " otherwise ("de Boutique", "de Hachette", "de 3 Suisses", "de « X »").
+[[nodiscard]] QString deName(const QString &name);
+
 /// How long ago `time` was, in the application language: "il y a 5 s", "il y a 3 min",
 /// "il y a 2 h", "il y a 4 j", or in English "5 s ago", "3 min ago", "2 h ago", "4 d ago";
 /// "" for none. Future times read as 0 s.

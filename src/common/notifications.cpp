@@ -163,6 +163,15 @@ QString topCountryText(const bj::object &countries)
     return QStringLiteral(" · surtout ") + countryText(plaintext::shown(json::toQString(entries.front()->key())));
 }
 
+// A whole count in the program's number format (digits in groups of three); any other as it came.
+QString groupedText(const Count &count)
+{
+    const long double v = count.value;
+    if (v == std::trunc(v) && std::fabs(v) < 9.2233720368547758e18L)
+        return lang::fmt(static_cast<qint64>(v));
+    return count.text;
+}
+
 QString plural(const Count &count, const QString &word)
 {
     return count.text + word + (count.value > 1 ? QStringLiteral("s") : QString());
@@ -181,9 +190,8 @@ Described healthText(const QString &level, const QString &install, const Count &
         return { install + lang::tr(QStringLiteral(" répond à nouveau"), QStringLiteral(" is answering again")),
             QString() };
     if (level == u"revoked") {
-        return { lang::tr(QStringLiteral("Cet ordinateur a été retiré de "),
-                     QStringLiteral("This computer was removed from "))
-                + install,
+        return { lang::tr(QStringLiteral("Cet ordinateur a été retiré ") + lang::deName(install),
+                     QStringLiteral("This computer was removed from ") + install),
             lang::tr(QStringLiteral("Il ne reçoit plus ses alertes."),
                 QStringLiteral("It no longer receives its alerts.")) };
     }
@@ -364,8 +372,9 @@ Described describe(const Payload &payload)
         if (level == u"over")
             return { QStringLiteral("Quota gratuit atteint") + suffix,
                 QStringLiteral("Votre app marche toujours, mais sans protection jusqu’au 1er du mois prochain.") };
+        // Grouped by threes as every count of requests on screen is, and as the English body is.
         return { QStringLiteral("80 % du quota gratuit utilisé") + suffix,
-            (count ? count->text : QString()) + QStringLiteral(" requêtes ce mois-ci.") };
+            (count ? groupedText(*count) : QString()) + QStringLiteral(" requêtes ce mois-ci.") };
     }
     if (kind == u"brand") {
         // An empty title would leave the notification without a headline: it reads like a missing one.

@@ -563,7 +563,7 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
     jump(20);
     ASSERT_TRUE(spinUntil([&] { return shield.count("/api/me") == 2; })) << "probed at 15 min";
     EXPECT_EQ(shield.streamAt.size(), 1);
-    EXPECT_EQ(healthTitles(), QStringList { QStringLiteral("Cet ordinateur a été retiré de A") });
+    EXPECT_EQ(healthTitles(), QStringList { QStringLiteral("Cet ordinateur a été retiré d’A") });
     EXPECT_EQ(revoked.count(), 1);
 
     // The shield takes the key again: at the next probe its stream reopens and the polls are back.
@@ -655,7 +655,7 @@ TEST_F(DesktopWatchNetworkTest, WhatQuietHoursHeldOfAShieldIsToldOnceWhenTheyEnd
             },
             QString() },
         { "removed", [](FakeShield &s, const auto &) { s.revoked = true; },
-            QStringLiteral("Cet ordinateur a été retiré de A") },
+            QStringLiteral("Cet ordinateur a été retiré d’A") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,6 +75,37 @@ TEST(Lang, FmtGroupsDigitsByThreeWithNarrowNoBreakSpaces)
         EXPECT_EQ(lang::fmt(c.n), QString::fromUtf16(c.text)) << c.n;
 }
 
+TEST(Lang, DeIsElidedBeforeAVowelOrAMuteH)
+{
+    const struct
+    {
+        const char16_t *name;
+        const char16_t *text;
+    } cases[] = {
+        { u"Boutique", u"de Boutique" },
+        { u"Atelier Kora", u"d’Atelier Kora" },
+        { u"atelier", u"d’atelier" },
+        { u"Écume", u"d’Écume" },
+        { u"Île Verte", u"d’Île Verte" },
+        { u"OVH", u"d’OVH" },
+        { u"Union", u"d’Union" },
+        { u"Hôtel du Lac", u"d’Hôtel du Lac" },
+        { u"Horizon", u"d’Horizon" },
+        { u"Hachette", u"de Hachette" },
+        { u"Hautes-Alpes", u"de Hautes-Alpes" },
+        { u"Hollande", u"de Hollande" },
+        { u"HTTP Labs", u"de HTTP Labs" },
+        { u"Yves", u"d’Yves" },
+        { u"Yann", u"de Yann" },
+        { u"3 Suisses", u"de 3 Suisses" },
+        { u"« Atelier »", u"de « Atelier »" },
+        { u"", u"de " },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lang::deName(QString::fromUtf16(c.name)), QString::fromUtf16(c.text))
+            << QString::fromUtf16(c.name).toStdString();
+}
+
 TEST(Lang, AgoPicksTheUnitAtItsBoundariesAndTruncates)
 {
     const QDateTime now(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC);

@@ -57,10 +57,24 @@ const DescribeCase describeCases[] = {
         "Votre app marche toujours, mais sans protection jusqu’au 1er du mois prochain." },
     { "quota near", R"({"t":"quota","level":"near","count":950})", "80 % du quota gratuit utilisé",
         "950 requêtes ce mois-ci." },
+    { "quota near, its count grouped by threes", R"({"t":"quota","level":"near","count":865532})",
+        "80 % du quota gratuit utilisé", "865\u202F532 requêtes ce mois-ci." },
+    { "quota near, an integral real count grouped", R"({"t":"quota","level":"near","count":1234567.0})",
+        "80 % du quota gratuit utilisé", "1\u202F234\u202F567 requêtes ce mois-ci." },
+    { "quota near, a fractional count as sent", R"({"t":"quota","level":"near","count":12.5})",
+        "80 % du quota gratuit utilisé", "12.5 requêtes ce mois-ci." },
     { "quota without count", R"({"t":"quota","level":"near"})", "80 % du quota gratuit utilisé",
         " requêtes ce mois-ci." },
     { "quota without level, with install", R"({"t":"quota","install":"api","count":0})",
         "80 % du quota gratuit utilisé · api", "0 requêtes ce mois-ci." },
+
+    // A pairing that removed this computer: "de" elided before a vowel or a mute h.
+    { "revoked before a consonant", R"({"t":"health","level":"revoked","install":"Boutique"})",
+        "Cet ordinateur a été retiré de Boutique", "Il ne reçoit plus ses alertes." },
+    { "revoked before a vowel", R"({"t":"health","level":"revoked","install":"Atelier Kora"})",
+        "Cet ordinateur a été retiré d’Atelier Kora", "Il ne reçoit plus ses alertes." },
+    { "revoked before a mute h", R"({"t":"health","level":"revoked","install":"Hôtel du Lac"})",
+        "Cet ordinateur a été retiré d’Hôtel du Lac", "Il ne reçoit plus ses alertes." },
 
     // Brand watch: no install suffix.
     { "brand bare", R"({"t":"brand"})", "Faux domaine ou fuite à regarder", "" },

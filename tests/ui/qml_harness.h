@@ -18,8 +18,12 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QStringList>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace ostrelin::testing {
 
@@ -39,6 +43,89 @@ namespace ostrelin::testing {
 [[nodiscard]] inline QUrl viewUrl(const QString &file)
 {
     return ostrelin::QmlUiHost::viewUrl(QFileInfo(file).completeBaseName());
+}
+
+/// Whether `item` stands in view: inside the window and inside the viewport of every scrolling
+/// view that holds it (its top at least, when it is taller than the viewport).
+[[nodiscard]] inline bool standsInView(QQuickItem *item)
+{
+    const QRectF own = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        const bool scrolls = p->inherits("QQuickFlickable");
+        if (!scrolls && p != item->window()->contentItem())
+            continue;
+        const QRectF view = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+        const qreal bottom = own.height() > view.height() ? own.top() + 1 : own.bottom();
+        if (own.top() < view.top() - 0.5 || bottom > view.bottom() + 0.5 || own.left() < view.left() - 0.5
+            || own.right() > view.right() + 0.5)
+            return false;
+    }
+    return true;
+}
+
+/// The controls of `root` that Tab can reach now: shown, enabled and taking the focus by Tab. A
+/// focus scope that Tab enters (a row of choices that arrows move through) counts as one.
+[[nodiscard]] inline std::set<QQuickItem *> tabStops(QQuickItem *root)
+{
+    std::set<QQuickItem *> stops;
+    if (root->isVisible() && root->isEnabled() && root->activeFocusOnTab()) {
+        stops.insert(root);
+        if (root->flags() & QQuickItem::ItemIsFocusScope)
+            return stops;
+    }
+    for (QQuickItem *child : root->childItems()) {
+        if (child->isVisible())
+            stops.merge(tabStops(child));
+    }
+    return stops;
+}
+
+/// One Tab of a keyboard walk: the control it reached and whether that stood in view.
+struct TabStep
+{
+    QQuickItem *item = nullptr;
+    bool inView = false;
+};
+
+/// Presses Tab in `window` until the focus comes back to where the walk first went (or `most`
+/// times), letting each press settle, and says where each one went.
+[[nodiscard]] inline std::vector<TabStep> tabWalk(QQuickWindow &window, int most = 400)
+{
+    std::vector<TabStep> steps;
+    for (int i = 0; i < most; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QQuickItem *item = window.activeFocusItem();
+        if (!steps.empty() && item == steps.front().item)
+            break;
+        steps.push_back({ item, item && standsInView(item) });
+    }
+    return steps;
+}
+
+/// Whether a walk reached `stop`: it or a control inside it had the focus.
+[[nodiscard]] inline bool reachedBy(QQuickItem *stop, const std::vector<TabStep> &walk)
+{
+    return std::any_of(walk.begin(), walk.end(),
+        [stop](const TabStep &step) { return step.item == stop || (step.item && stop->isAncestorOf(step.item)); });
+}
+
+/// A readable name of a control for messages: its object name, else its type and text.
+[[nodiscard]] inline std::string describeItem(QQuickItem *item)
+{
+    if (!item)
+        return "nothing";
+    const QString name = item->objectName();
+    const QString text = item->property("text").toString();
+    const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QStringLiteral("%1 %2 \"%3\" at %4,%5 %6×%7")
+        .arg(QString::fromLatin1(item->metaObject()->className()), name, text)
+        .arg(at.x())
+        .arg(at.y())
+        .arg(at.width())
+        .arg(at.height())
+        .toStdString();
 }
 
 /// An engine prepared as the program prepares it, and one offscreen window to show views in.

@@ -2,6 +2,7 @@
 // A view that needs more than a null controller gets its set-up in viewSetups().
 #include "ui/qml_harness.h"
 
+#include "coro_helpers.h"
 #include "fake_skerra.h"
 #include "memory_secure_store.h"
 #include "scripted_ui_host.h"
@@ -27,6 +28,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QQuickItem>
+#include <QTest>
 #include <QVariant>
 
 #include <functional>
@@ -285,6 +288,57 @@ TEST_P(Views, LoadsShowsAndRendersWithoutWarnings)
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << file.toStdString() << ":\n" << seen.join(QLatin1Char('\n')).toStdString();
 }
+
+/// The views that are pages or parts of a page with a controller of their own.
+std::vector<QString> pageViews()
+{
+    std::vector<QString> pages;
+    for (const auto &[file, setup] : viewSetups()) {
+        if (setup.controller)
+            pages.push_back(file);
+    }
+    return pages;
+}
+
+class Walks : public ::testing::TestWithParam<QString>
+{
+};
+
+// Tab reaches every control of a page, each one in view when it has the focus, on a window as low
+// as the program's window may be, where the pages scroll.
+TEST_P(Walks, TabReachesEveryControlInView)
+{
+    const QString file = GetParam();
+    WarningRecorder warnings;
+    {
+        std::optional<QmlHarness> shown(std::in_place, QSize(720, 480));
+        QmlHarness &harness = *shown;
+        const ViewSetup &setup = viewSetups().at(file);
+        std::unique_ptr<QObject> controller = setup.controller();
+        QString error;
+        auto *view
+            = qobject_cast<QQuickItem *>(harness.show(viewUrl(file), setup.properties, &error, controller.get()));
+        ASSERT_NE(view, nullptr) << error.toStdString();
+        harness.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+        // The demo and the in-memory stores answer on the next turns of the loop.
+        spinUntil([] { return false; }, 300);
+        harness.settle(10);
+        const std::vector<TabStep> walk = tabWalk(harness.window());
+        for (const TabStep &step : walk) {
+            EXPECT_TRUE(step.inView) << file.toStdString() << ": " << describeItem(step.item);
+        }
+        for (QQuickItem *stop : tabStops(view))
+            EXPECT_TRUE(reachedBy(stop, walk)) << file.toStdString() << ": not reached: " << describeItem(stop);
+        // The view goes before its controller.
+        shown.reset();
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << file.toStdString() << ":\n" << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Walks, ::testing::ValuesIn(pageViews()),
+    [](const ::testing::TestParamInfo<QString> &info) { return info.param.chopped(4).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P(AllFiles, Views, ::testing::ValuesIn(allViews()),
     [](const ::testing::TestParamInfo<QString> &info) { return info.param.chopped(4).toStdString(); });

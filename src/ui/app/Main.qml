@@ -20,19 +20,16 @@ Rectangle {
         // The control that had the focus gets it back when the dialog closes, with its ring if it
         // was reached by keyboard.
         const opener = root.Window.activeFocusItem
-        const openerRing = opener !== null && opener.visualFocus === true
+        // Controls say visualFocus; the search field says its own.
+        const openerRing = opener !== null && ((opener as Control)?.visualFocus ?? opener["visualFocus"]) === true
         const dialog = component.createObject(root, properties)
         if (!dialog) {
             Host.answer(properties.requestId, undefined)
             return null
         }
         root.openDialogs += 1
-        dialog.closed.connect(() => {
-            root.openDialogs -= 1
-            dialog.destroy()
-            if (opener && opener.visible && root.openDialogs === 0)
-                opener.forceActiveFocus(openerRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
-        })
+        // A Connections of the dialog's own, not a connected function: it goes with the dialog.
+        closing.createObject(dialog, { target: dialog, focusBack: opener, focusRing: openerRing })
         dialog.open()
         return dialog
     }
@@ -76,6 +73,21 @@ Rectangle {
             Connections {
                 target: Host
                 function onFirstPageChanged() { firstLoader.load() }
+            }
+        }
+    }
+
+    // Drops a dialog once it closed and gives the focus back to the control that opened it.
+    Component {
+        id: closing
+        Connections {
+            property Item focusBack
+            property bool focusRing
+            function onClosed() {
+                root.openDialogs -= 1
+                target.destroy()
+                if (focusBack && focusBack.visible && root.openDialogs === 0)
+                    focusBack.forceActiveFocus(focusRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
             }
         }
     }

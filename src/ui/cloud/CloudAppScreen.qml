@@ -16,18 +16,11 @@ FocusScope {
     readonly property bool loaded: controller.loaded
     readonly property bool activity: controller.activityLoaded
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    // F5 and Ctrl+R reload the page on top; the pages below it leave the keys to it.
+    PageShortcut {
+        page: screen
+        sequences: ["F5", "Ctrl+R"]
         onActivated: screen.controller.refresh()
-    }
-
-    // A choice or a switch the user moved follows the server's answer once the page reloads.
-    Connections {
-        target: screen.controller
-        function onChanged() {
-            modeSelector.currentIndex = screen.controller.modeIndex
-            alertsSwitch.checked = screen.controller.alertsOn
-        }
     }
 
     Rectangle {
@@ -37,6 +30,8 @@ FocusScope {
 
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         objectName: "appPage"
         anchors.fill: parent
         contentWidth: width

@@ -69,7 +69,10 @@ ColumnLayout {
                                 textFormat: Text.PlainText
                                 font: Theme.label(10)
                                 color: Theme.secondaryText
-                                elide: Text.ElideRight
+                                // Narrow, "TENTATIVES · 60 S" gets smaller rather than lose its end.
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 7
+                                minimumPointSize: 7
                             }
                             Text {
                                 text: modelData.value

@@ -39,9 +39,12 @@ T.ItemDelegate {
                 textFormat: Text.PlainText
                 font: Theme.heading(20)
                 color: Theme.ink
-                elide: Text.ElideRight
+                // A long host name wraps, never cut: it is how the user tells the apps apart.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             }
             Badge2 {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 4
                 text: item.card?.verdict ?? ""
                 tint: item.card?.verdictColor ?? Theme.grey
             }
@@ -144,5 +147,7 @@ T.ItemDelegate {
             color: item.card?.compareColor ?? Theme.grey
             wrapMode: Text.Wrap
         }
+        // A card beside a taller one keeps its lines at the top.
+        Item { Layout.fillHeight: true }
     }
 }

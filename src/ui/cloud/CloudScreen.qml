@@ -13,11 +13,39 @@ FocusScope {
     readonly property real margin: width >= 600 ? 24 : 16
     readonly property real contentX: (width - contentWidth) / 2
 
+    /// The account's menu, in the page's bar: it stays in reach whatever the list shows.
+    readonly property Component barTools: Component {
+        IconButton {
+            id: menuButton
+            objectName: "menuButton"
+            glyph: "\u22EF"
+            accessibleName: screen.controller.menuLabel
+            onClicked: menu.popup(menuButton, 0, menuButton.height)
+            MenuPopup {
+                id: menu
+                MenuEntry {
+                    objectName: "testEntry"
+                    text: screen.controller.testLabel
+                    enabled: screen.controller.pushOn
+                    onTriggered: screen.controller.sendTest()
+                }
+                MenuEntry {
+                    objectName: "removeEntry"
+                    text: screen.controller.removeLabel
+                    destructive: true
+                    onTriggered: screen.controller.remove()
+                }
+            }
+        }
+    }
+
     onWidthChanged: if (controller) controller.setWidth(width)
     onControllerChanged: if (controller) controller.setWidth(width)
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    // F5 and Ctrl+R reload the page on top; the pages below it leave the keys to it.
+    PageShortcut {
+        page: screen
+        sequences: ["F5", "Ctrl+R"]
         onActivated: screen.controller.refresh()
     }
 
@@ -28,6 +56,8 @@ FocusScope {
 
     ListView {
         id: list
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: list }
         objectName: "projectList"
         anchors.fill: parent
         clip: true
@@ -40,6 +70,13 @@ FocusScope {
         // Pull past the top and let go to reload.
         onDragEnded: if (contentY < originY - 80 && screen.controller) screen.controller.refresh()
 
+        // The page's top stays in place whatever its header does: the error, the live card and the
+        // totals grow and shrink the header, which a list lays out upwards from its first row. While
+        // the list stands at its top, it keeps standing there; scrolled down, the rows in view stay.
+        property bool atTop: true
+        onContentYChanged: atTop = contentY <= originY + 0.5
+        onOriginYChanged: if (atTop) contentY = originY
+
         header: Item {
             width: list.width
             height: head.implicitHeight + 12
@@ -49,40 +86,15 @@ FocusScope {
                 width: screen.contentWidth
                 spacing: 12
 
-                RowLayout {
+                Text {
+                    objectName: "accountName"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
-                    Text {
-                        objectName: "accountName"
-                        Layout.fillWidth: true
-                        text: screen.controller.accountName
-                        textFormat: Text.PlainText
-                        font: Theme.body(13.5)
-                        color: Theme.secondaryText
-                        elide: Text.ElideRight
-                    }
-                    IconButton {
-                        id: menuButton
-                        objectName: "menuButton"
-                        glyph: "\u22EF"
-                        accessibleName: screen.controller.menuLabel
-                        onClicked: menu.popup(menuButton, 0, menuButton.height)
-                        MenuPopup {
-                            id: menu
-                            MenuEntry {
-                                objectName: "testEntry"
-                                text: screen.controller.testLabel
-                                enabled: screen.controller.pushOn
-                                onTriggered: screen.controller.sendTest()
-                            }
-                            MenuEntry {
-                                objectName: "removeEntry"
-                                text: screen.controller.removeLabel
-                                destructive: true
-                                onTriggered: screen.controller.remove()
-                            }
-                        }
-                    }
+                    text: screen.controller.accountName
+                    textFormat: Text.PlainText
+                    font: Theme.body(13.5)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
                 }
                 Text {
                     objectName: "errorText"
@@ -134,6 +146,9 @@ FocusScope {
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
+                            // One height and one top for the three, a note under a figure or not.
+                            Layout.fillHeight: true
+                            Layout.alignment: Qt.AlignTop
                             Layout.preferredWidth: 1
                             Layout.columnSpan: index === 2 && !screen.controller.wide ? 2 : 1
                             label: modelData.label
@@ -196,12 +211,9 @@ FocusScope {
                     text: screen.controller.weeklyTitle
                     description: screen.controller.weeklySubtitle
                     checked: screen.controller.weekly
+                    // The binding stays: the switch follows the server's answer, and goes back
+                    // when it refuses.
                     onToggled: screen.controller.setWeekly(checked)
-                    // The switch follows the server's answer, and goes back when it refuses.
-                    Connections {
-                        target: screen.controller
-                        function onChanged() { weeklySwitch.checked = screen.controller.weekly }
-                    }
                 }
             }
         }

@@ -230,7 +230,7 @@ QString BrandSection::status() const
         const QString age = lang::ago(finished);
         const QString checked = QString::number(v.checked());
         parts.append(lang::tr(QStringLiteral("Dernière recherche ") + age + QStringLiteral(" : ") + checked
-                + QStringLiteral(" domaines proches de ") + target + QStringLiteral(" vérifiés."),
+                + QStringLiteral(" domaines proches ") + lang::deName(target) + QStringLiteral(" vérifiés."),
             QStringLiteral("Last search ") + age + QStringLiteral(": ") + checked + QStringLiteral(" domains close to ")
                 + target + QStringLiteral(" checked.")));
     } else {

@@ -210,9 +210,22 @@ void CloudAppScreen::refresh()
 
 void CloudAppScreen::setMode(int index)
 {
-    const QString mode = index == 1 ? QStringLiteral("enforce") : QStringLiteral("monitor");
+    run(_setMode(index == 1 ? QStringLiteral("enforce") : QStringLiteral("monitor")));
+}
+
+QCoro::Task<void> CloudAppScreen::_setMode(QString mode)
+{
+    QPointer<CloudAppScreen> self(this);
+    m_pickedMode = mode;
+    Q_EMIT changed();
     const QString id = m_id;
-    act([id, mode](CloudApi &api) -> QCoro::Task<void> { co_await api.setMode(id, mode); });
+    auto done = _do([id, mode](CloudApi &api) -> QCoro::Task<void> { co_await api.setMode(id, mode); });
+    co_await std::move(done);
+    // A later pick keeps its own until its answer.
+    if (!self || m_pickedMode != mode)
+        co_return;
+    m_pickedMode.reset();
+    Q_EMIT changed();
 }
 
 void CloudAppScreen::setAlerts(bool on)
@@ -506,6 +519,8 @@ QStringList CloudAppScreen::modeOptions() const
 
 int CloudAppScreen::modeIndex() const
 {
+    if (m_pickedMode)
+        return *m_pickedMode == QLatin1String("enforce") ? 1 : 0;
     return m_project && m_project->mode() == QLatin1String("enforce") ? 1 : 0;
 }
 

@@ -151,6 +151,8 @@ public:
     [[nodiscard]] QCoro::Task<void> _load();
     /// Runs one change, says in a snack bar when it failed, then reloads.
     [[nodiscard]] QCoro::Task<void> _do(std::function<QCoro::Task<void>(CloudApi &)> action);
+    /// The mode selector's change: the picked mode shows until the server's answer is loaded.
+    [[nodiscard]] QCoro::Task<void> _setMode(QString mode);
     void _snack(const QString &text);
     /// Runs `_do` without waiting for it (the view's actions, the origin card's).
     void act(std::function<QCoro::Task<void>(CloudApi &)> action);
@@ -173,6 +175,8 @@ private:
     std::optional<Activity> m_activity;
     std::optional<IncidentRegister> m_register;
     QString m_error;
+    /// The mode the user picked, while its change is on its way.
+    std::optional<QString> m_pickedMode;
     Timer m_reloadTimer;
     QMetaObject::Connection m_refresh;
     OriginCard *m_origin = nullptr;

@@ -11,6 +11,13 @@ ScrollView {
     implicitHeight: 132
     clip: true
 
+    function leave(event, forward) {
+        const next = area.nextItemInFocusChain(forward)
+        if (next && next !== area)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+
     TextArea {
         id: area
         focus: true
@@ -25,6 +32,10 @@ ScrollView {
         placeholderTextColor: Theme.secondaryText
         selectionColor: Theme.faded(Theme.accent, 0.35)
         selectedTextColor: Theme.ink
+        // Tab and Shift+Tab leave the field, as they leave every other control: a note has no use for
+        // a tab character, and a keyboard user would be held in it.
+        Keys.onTabPressed: event => scroll.leave(event, true)
+        Keys.onBacktabPressed: event => scroll.leave(event, false)
         background: Rectangle {
             radius: Theme.fieldRadius
             color: Theme.card

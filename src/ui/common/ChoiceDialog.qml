@@ -23,6 +23,8 @@ HostDialog {
 
     ListView {
         id: list
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: list }
         objectName: "choiceList"
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(contentHeight, 360)

@@ -5,6 +5,8 @@ import Ostrelin
 
 // One pushed page: a bar with the back button over the page's view, which gets its controller.
 // A view that draws its own header with a way back says so with `ownsHeader: true` and gets no bar.
+// A view's `barTools` (a Component: its menu button, say) stand at the bar's right end, outside the
+// page's scrolling content, so that they never scroll away nor move.
 // The page counts as closed once the stack has removed and destroyed it.
 FocusScope {
     id: frame
@@ -12,9 +14,11 @@ FocusScope {
     property url view
     property QtObject controller: null
     readonly property Item page: loader.item as Item
-    // Any view can be pushed: the two members a view may declare are read from it untyped.
+    // Any view can be pushed: the members a view may declare are read from it untyped.
     readonly property var untypedPage: loader.item
     readonly property bool barShown: !(untypedPage && untypedPage.ownsHeader === true)
+    readonly property Component barTools: untypedPage && untypedPage.barTools !== undefined
+                                          ? untypedPage.barTools : null
 
     signal backRequested()
 
@@ -39,7 +43,8 @@ FocusScope {
         anchors.top: parent.top
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        height: frame.barShown ? 56 : 0
+        // A long title (an app's host name on a narrow window) takes a second line, never cut.
+        height: frame.barShown ? Math.max(56, barTitle.implicitHeight + 16) : 0
         visible: frame.barShown
         spacing: 8
 
@@ -50,12 +55,20 @@ FocusScope {
             onClicked: frame.backRequested()
         }
         Text {
+            id: barTitle
             Layout.fillWidth: true
             text: frame.untypedPage && frame.untypedPage.title !== undefined ? frame.untypedPage.title : ""
             textFormat: Text.PlainText
             font: Theme.heading(18)
             color: Theme.ink
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            maximumLineCount: 2
             elide: Text.ElideRight
+        }
+        Loader {
+            objectName: "barTools"
+            active: frame.barTools !== null
+            sourceComponent: frame.barTools
         }
     }
 

@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Ostrelin
 
 // A row of exclusive choices in one hairline pill; the chosen one is filled. Tab enters the row,
-// Left and Right move between the choices.
+// Left and Right move between the choices. The owner binds `currentIndex` to its state and
+// changes that state on `activated`: the row never writes over the binding.
 FocusScope {
     id: segmented
     /// The texts of the choices, in order.
@@ -25,7 +26,6 @@ FocusScope {
         const next = Math.max(0, Math.min(options.length - 1, currentIndex + delta))
         if (next === currentIndex)
             return
-        currentIndex = next
         activated(next)
         choices.itemAt(next).forceActiveFocus(Qt.TabFocusReason)
     }
@@ -57,10 +57,9 @@ FocusScope {
                 font: Theme.body(13.5, Font.Medium)
                 Keys.onLeftPressed: segmented.step(-1)
                 Keys.onRightPressed: segmented.step(1)
-                onClicked: {
-                    segmented.currentIndex = index
-                    segmented.activated(index)
-                }
+                // The chosen one stays chosen when pressed again.
+                autoExclusive: true
+                onClicked: segmented.activated(index)
 
                 background: Rectangle {
                     radius: height / 2

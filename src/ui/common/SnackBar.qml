@@ -1,18 +1,22 @@
 import QtQuick
+import QtQuick.Templates as T
 import Ostrelin
 
-// Floating transient messages, shown one after the other. A message stands clear of the field in
-// focus: when that field sits where the message would, the message goes above it (`clearance` is the
-// distance its host keeps under it).
+// Floating transient messages, shown one after the other, above every dialog: a message said
+// while a dialog is open (a key copied from it) is read over its veil, not under it. A message
+// stands clear of the field in focus: when that field sits where the message would, the message
+// goes above it (`clearance` is the distance its host keeps under it).
 Item {
     id: bar
     property var queue: []
     property string current
+    readonly property bool showing: card.opacity > 0 && current.length > 0
     /// The distance from the host's bottom when nothing is in the way.
     property real baseMargin: 24
-    property real clearance: baseMargin
+    // Set by place() alone, never bound: it moves with the field in focus.
+    property real clearance: 24
     readonly property Item focused: Window.activeFocusItem
-    onFocusedChanged: if (card.visible) place()
+    onFocusedChanged: if (showing) place()
 
     function place() {
         let margin = baseMargin
@@ -21,7 +25,7 @@ Item {
         // A large focused item (a whole list) is not a field the message could cover.
         if (field && host && field.height < host.height / 3) {
             const top = field.mapToItem(host, 0, 0).y
-            const wouldStart = host.height - baseMargin - card.height
+            const wouldStart = host.height - baseMargin - layer.height
             if (top + field.height > wouldStart - 8 && top < host.height)
                 margin = Math.max(baseMargin, host.height - top + 8)
         }
@@ -30,7 +34,7 @@ Item {
 
     function show(text) {
         queue = queue.concat([text])
-        if (!card.visible)
+        if (!showing)
             next()
     }
     function next() {
@@ -45,7 +49,7 @@ Item {
         hold.restart()
     }
 
-    implicitHeight: card.height
+    implicitHeight: layer.height
 
     Timer {
         id: hold
@@ -58,37 +62,51 @@ Item {
         ScriptAction { script: bar.next() }
     }
 
-    Rectangle {
-        id: card
-        objectName: "snackBar"
-        anchors.horizontalCenter: parent.horizontalCenter
+    // Dialogs are popups; a popup of its own puts the message above them. It takes neither the
+    // focus nor the keys and leaves presses around it alone, so the dialog under it keeps them.
+    T.Popup {
+        id: layer
+        parent: bar
+        x: (bar.width - width) / 2
+        y: 0
+        z: 1000
         width: Math.min(bar.width, Math.max(240, message.implicitWidth + 40))
         height: message.implicitHeight + 28
-        visible: opacity > 0 && bar.current.length > 0
-        opacity: 0
-        radius: Theme.snackRadius
-        color: Theme.ink
+        padding: 0
+        modal: false
+        dim: false
+        focus: false
+        closePolicy: T.Popup.NoAutoClose
+        visible: bar.showing
+        background: null
+        contentItem: Rectangle {
+            id: card
+            objectName: "snackBar"
+            opacity: 0
+            radius: Theme.snackRadius
+            color: Theme.ink
 
-        Text {
-            id: message
-            objectName: "snackText"
-            anchors.fill: parent
-            anchors.leftMargin: 20
-            anchors.rightMargin: 20
-            verticalAlignment: Text.AlignVCenter
-            text: bar.current
-            textFormat: Text.PlainText
-            font: Theme.body(15)
-            color: Theme.background
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: {
-                hold.stop()
-                fadeOut.start()
+            Text {
+                id: message
+                objectName: "snackText"
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                verticalAlignment: Text.AlignVCenter
+                text: bar.current
+                textFormat: Text.PlainText
+                font: Theme.body(15)
+                color: Theme.background
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    hold.stop()
+                    fadeOut.start()
+                }
             }
         }
     }

@@ -28,6 +28,8 @@ Item {
     }
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         anchors.fill: parent
         visible: panel.loaded
         contentHeight: section.implicitHeight + 24

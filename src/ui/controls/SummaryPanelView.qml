@@ -30,6 +30,8 @@ Item {
 
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         objectName: "summaryScroll"
         anchors.fill: parent
         visible: panel.loaded

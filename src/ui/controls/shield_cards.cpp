@@ -136,7 +136,7 @@ QCoro::Task<void> InternalNetsCard::validateFlow(QString name)
     UiHost *host = m_host;
     const std::shared_ptr<ShieldApi> api = m_api;
     const Refresh refresh = m_refresh;
-    ConfirmRequest question { QStringLiteral("Figer le profil de ") + name + QStringLiteral(" ?"),
+    ConfirmRequest question { QStringLiteral("Figer le profil ") + lang::deName(name) + QStringLiteral(" ?"),
         QStringLiteral("Tout ce que ce réseau n’a pas encore fait déclenchera une alerte."), QStringLiteral("Figer"),
         QStringLiteral("Annuler"), false };
     const bool yes = co_await host->confirm(std::move(question));
@@ -152,7 +152,7 @@ QCoro::Task<void> InternalNetsCard::acceptFlow(QString name)
     const std::shared_ptr<ShieldApi> api = m_api;
     const Refresh refresh = m_refresh;
     ChoiceTextRequest request;
-    request.title = QStringLiteral("Ajouter au profil de ") + name;
+    request.title = QStringLiteral("Ajouter au profil ") + lang::deName(name);
     request.choices = QStringList { QStringLiteral("Client"), QStringLiteral("Route") };
     request.placeholders = QStringList { QStringLiteral("curl"), QStringLiteral("/webhooks") };
     request.confirmLabel = QStringLiteral("Ajouter");

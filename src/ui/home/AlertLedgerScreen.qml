@@ -18,6 +18,8 @@ FocusScope {
 
     ListView {
         id: list
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: list }
         objectName: "ledgerRows"
         anchors.top: parent.top
         anchors.bottom: parent.bottom

@@ -14,9 +14,11 @@ FocusScope {
         color: Theme.background
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: screen.controller.showGrid
+    // F5 and Ctrl+R reload the page on top; the pages below it leave the keys to it.
+    PageShortcut {
+        page: screen
+        sequences: ["F5", "Ctrl+R"]
+        active: screen.controller.showGrid
         onActivated: screen.controller.reload()
     }
 
@@ -160,6 +162,8 @@ FocusScope {
 
     GridView {
         id: grid
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: grid }
         objectName: "grid"
         anchors.top: bar.bottom
         anchors.left: parent.left

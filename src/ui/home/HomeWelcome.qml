@@ -11,8 +11,11 @@ FocusScope {
     readonly property bool canScan: controller.canScan
 
     Flickable {
+        id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         anchors.fill: parent
-        contentHeight: Math.max(height, column.implicitHeight + 48)
+        contentHeight: Math.max(height, card.height + 48)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 

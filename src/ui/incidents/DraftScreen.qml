@@ -16,6 +16,8 @@ Item {
 
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         anchors.fill: parent
         contentHeight: column.implicitHeight + 32
         clip: true

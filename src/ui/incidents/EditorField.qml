@@ -50,6 +50,16 @@ ColumnLayout {
         selectedTextColor: Theme.ink
         text: field.value
         Accessible.name: field.label
+        // Tab and Shift+Tab go on to the next control instead of typing a tab: no keyboard user is
+        // held in the form's text.
+        Keys.onTabPressed: event => {
+            area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            event.accepted = true
+        }
+        Keys.onBacktabPressed: event => {
+            area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+            event.accepted = true
+        }
         background: Rectangle {
             radius: Theme.fieldRadius
             color: Theme.card

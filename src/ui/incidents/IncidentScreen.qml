@@ -36,6 +36,8 @@ Item {
 
     ListView {
         id: list
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: list }
         objectName: "incidentRows"
         anchors.fill: parent
         anchors.leftMargin: Math.max(16, (parent.width - 760) / 2)

@@ -19,6 +19,8 @@ Item {
 
     ListView {
         id: list
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: list }
         objectName: "incidentList"
         anchors.fill: parent
         anchors.leftMargin: Math.max(16, (parent.width - contentWidthLimit) / 2)

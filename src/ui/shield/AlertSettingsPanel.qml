@@ -22,6 +22,8 @@ Item {
 
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         objectName: "alertsContent"
         visible: alerts.loaded
         anchors.fill: parent

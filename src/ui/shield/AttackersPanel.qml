@@ -157,6 +157,8 @@ Item {
         id: single
         Flickable {
             id: flick
+            // The control with the keyboard focus is scrolled into view.
+            FocusInView { flickable: flick }
             contentWidth: width
             contentHeight: one.implicitHeight + 32
             clip: true
@@ -180,6 +182,8 @@ Item {
             spacing: 0
             Flickable {
                 id: left
+                // The control with the keyboard focus is scrolled into view.
+                FocusInView { flickable: left }
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
@@ -197,6 +201,8 @@ Item {
             Rectangle { Layout.fillHeight: true; width: 1; color: Theme.hairline }
             Flickable {
                 id: right
+                // The control with the keyboard focus is scrolled into view.
+                FocusInView { flickable: right }
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1

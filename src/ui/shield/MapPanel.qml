@@ -131,6 +131,9 @@ Rectangle {
                     verticalAlignment: Text.AlignVCenter
                 }
                 ListView {
+                    id: sideList
+                    // The control with the keyboard focus is scrolled into view.
+                    FocusInView { flickable: sideList }
                     objectName: "mapSideList"
                     anchors.fill: parent
                     clip: true

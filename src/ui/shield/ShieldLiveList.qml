@@ -146,6 +146,8 @@ Item {
 
     ListView {
         id: list
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: list }
         objectName: "liveRows"
         anchors.top: bar.bottom
         anchors.topMargin: 8

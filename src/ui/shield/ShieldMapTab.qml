@@ -37,6 +37,8 @@ Item {
 
     Flickable {
         id: flick
+        // The control with the keyboard focus is scrolled into view.
+        FocusInView { flickable: flick }
         objectName: "mapTabContent"
         visible: root.ready && tab.geoEnabled
         anchors.fill: parent

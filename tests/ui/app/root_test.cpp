@@ -2,10 +2,12 @@
 #include "coro_helpers.h"
 #include "ui/common/banner.h"
 #include "ui/common/qml_ui_host.h"
+#include "ui/common/theme.h"
 #include "ui/qml_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QPointer>
 
 #include <optional>
@@ -325,6 +327,42 @@ TEST_F(Root, SnackBarsAndTheProgressIndicatorShowWhatTheHostSays)
     }
     harness.settle();
     EXPECT_FALSE(busy->isVisible());
+}
+
+// A key copied from its dialog says so in a snack bar drawn over the dialog's veil, in its own colour,
+// while the dialog stays open with the focus; opening and closing dialogs leaves no note in the log.
+TEST_F(Root, ASnackBarSaidFromADialogStandsAboveItsVeil)
+{
+    WarningRecorder warnings;
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        InfoRequest info;
+        info.title = QStringLiteral("Clé CI créée");
+        info.blocks = { InfoBlock(QStringLiteral("qk_live_8f2c"), InfoBlock::Style::Code, true) };
+        info.copyLabel = QStringLiteral("Copier la clé");
+        info.copyText = QStringLiteral("qk_live_8f2c");
+        info.copiedText = QStringLiteral("Clé copiée");
+        auto closed = watch(host.showInfo(info));
+        QQuickItem *copy = waitFor("copyButton");
+        ASSERT_NE(copy, nullptr);
+        QMetaObject::invokeMethod(copy, "clicked");
+        QQuickItem *snack = waitFor("snackBar");
+        ASSERT_NE(snack, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return snack->opacity() == 1.0; }, 2000));
+        harness.settle(10);
+        const QPointF inside = snack->mapToScene(QPointF(8, snack->height() / 2));
+        const QImage frame = harness.window().grabWindow();
+        EXPECT_EQ(QColor(frame.pixel(inside.toPoint())), Theme::instance().ink()) << (dark ? "dark" : "light");
+        // A click on the message puts it away, and the dialog stays open.
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, inside.toPoint());
+        EXPECT_TRUE(spinUntil([&] { return !snack->isVisible(); }, 2000));
+        EXPECT_FALSE(closed.done());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return closed.done(); }, 2000));
+    }
+    Theme::instance().followSystem();
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char(0x0a)).toStdString();
 }
 
 } // namespace

@@ -371,6 +371,20 @@ TEST_F(CloudAppScreenTest, TenThousandBrandHitsListThirtyThenThreeHundred)
     EXPECT_EQ(brand->toggleText(), QStringLiteral("Voir seulement ce qui compte"));
 }
 
+// The status line names the watched domain after "de", elided before a vowel.
+TEST_F(CloudAppScreenTest, TheBrandStatusElidesDeBeforeAVowel)
+{
+    for (const auto &[target, expected] : { std::pair { "shop.example", "domaines proches de shop.example vérifiés." },
+             std::pair { "atelier-kora.example", "domaines proches d’atelier-kora.example vérifiés." } }) {
+        skerra->answers[BrandRoute] = { 200,
+            QStringLiteral(R"({"target":"%1","run":{"finished":1773475200,"checked":12},"hits":[]})")
+                .arg(QLatin1String(target))
+                .toUtf8() };
+        CloudAppScreen &s = open();
+        EXPECT_TRUE(s.brand()->status().contains(QString::fromUtf8(expected))) << s.brand()->status().toStdString();
+    }
+}
+
 TEST_F(CloudAppScreenTest, ADecisionInFlightLeavesTheListedCardsEqualAndOnlyTheDecisionsWait)
 {
     skerra->answers[BrandRoute] = { 200,

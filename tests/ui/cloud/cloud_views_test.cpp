@@ -9,11 +9,16 @@
 #include "common/lang.h"
 #include "coro_helpers.h"
 #include "fake_skerra.h"
+#include "link/pairings.h"
 #include "memory_secure_store.h"
 #include "mistyped.h"
 #include "platform/secure_store.h"
 #include "scripted_ui_host.h"
+#include "shield/seal.h"
+#include "ui/app/app_root.h"
+#include "ui/common/qml_ui_host.h"
 #include "ui/common/theme.h"
+#include "ui/home/home.h"
 #include "ui/qml_harness.h"
 #include "virtual_scheduler.h"
 
@@ -21,11 +26,15 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string_view>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -231,6 +240,17 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
         };
         EXPECT_TRUE(spinUntil([&] { return visibleHosts() == 3; })) << visibleHosts();
         EXPECT_EQ(itemsNamed(page, QStringLiteral("liveRows")).size(), 1);
+        // The three totals stand in one row of one height and one top, the third with its sub-line.
+        QList<QQuickItem *> totals;
+        for (QQuickItem *stat : itemsNamed(page, QStringLiteral("totals")).value(0)->childItems()) {
+            if (stat->isVisible() && stat->property("note").isValid())
+                totals.append(stat);
+        }
+        ASSERT_EQ(totals.size(), 3);
+        for (QQuickItem *stat : totals) {
+            EXPECT_DOUBLE_EQ(stat->y(), totals[0]->y());
+            EXPECT_DOUBLE_EQ(stat->height(), totals[2]->height());
+        }
 
         auto app = std::make_shared<CloudApi>(
             QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
@@ -389,6 +409,308 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
+/// The program's window with the account paired: the home screen, and above it the pages the test
+/// opens through the window's own routes.
+struct PairedWindow
+{
+    PairedWindow(QSize size, const std::shared_ptr<FakeSkerra> &skerra, Shield pairing = account())
+        : harness(size)
+        , paired(std::move(pairing))
+        , pairings(ShieldStore(), FakeSkerra::clients(skerra))
+    {
+        QString error;
+        root = harness.show(harness.rootUrl(), {}, &error);
+        EXPECT_NE(root, nullptr) << error.toStdString();
+        harness.window().requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&harness.window()));
+        run(pairings.add(paired, newDeviceKey()));
+        HomeScreen::Deps deps;
+        deps.host = &ui;
+        deps.pages = pages;
+        deps.pushToken = [] { return QString(); };
+        deps.startCamera = false;
+        home = new HomeScreen(pairings, std::move(deps));
+        ui.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
+        EXPECT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
+    }
+    ~PairedWindow()
+    {
+        // Every page closed before the window goes, so that the next window starts from its home.
+        ui.showFirstPage();
+        EXPECT_TRUE(spinUntil([&] { return depth() == 1; }, 3000));
+        still();
+        harness.clear();
+    }
+    /// The account's screen (unless it is open), and with `app` its first project's screen above it.
+    void open(bool app)
+    {
+        if (depth() == 1) {
+            openShield(paired, pages, pairings, 0, std::nullopt, ui);
+            EXPECT_TRUE(spinUntil([&] { return depth() == 2; }, 3000));
+            still();
+        }
+        if (!app)
+            return;
+        QObject *cloud = stack()->property("currentItem").value<QObject *>()->property("controller").value<QObject *>();
+        QMetaObject::invokeMethod(cloud, "openProject", Q_ARG(int, 0));
+        EXPECT_TRUE(spinUntil([&] { return depth() == 3; }, 3000));
+        still();
+    }
+    [[nodiscard]] QObject *stack() const { return root->findChild<QObject *>(QStringLiteral("stack")); }
+    [[nodiscard]] int depth() const { return stack()->property("depth").toInt(); }
+    /// Waits for the stack's transition to end: until then the page below is still shown.
+    void still()
+    {
+        EXPECT_TRUE(spinUntil([&] { return !stack()->property("busy").toBool(); }, 3000));
+        harness.settle(10);
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(&harness.window(), k, m);
+        harness.settle(10);
+    }
+
+    QmlUiHost &ui = QmlUiHost::instance();
+    QmlHarness harness;
+    Shield paired;
+    QObject *root = nullptr;
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
+    Pairings pairings;
+    HomeScreen *home = nullptr;
+};
+
+// F5 and Ctrl+R reload the page on top of the home, cloud and app pages, and only it; once the top
+// page is closed, the one below takes the keys.
+TEST_F(CloudViewsTest, OnlyThePageOnTopTakesTheRefreshKeys)
+{
+    WarningRecorder warnings;
+    {
+        PairedWindow window(QSize(1100, 800), skerra);
+        window.open(true);
+        // What each page's reload does: the home rereads its list, the cloud screen asks who it is, the
+        // app screen asks for its project.
+        QSignalSpy homeReads(window.home, &HomeScreen::refreshingChanged);
+        const auto loads = [&] {
+            return std::array { int(homeReads.count()), skerra->count(QStringLiteral("GET /api/me")),
+                skerra->count(QStringLiteral("GET /api/projects/p0")) };
+        };
+        const std::pair<const char *, int> pages[] = { { "app", 2 }, { "cloud", 1 }, { "home", 0 } };
+        for (const auto &[name, top] : pages) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(spinUntil([&] { return window.depth() == top + 1; }, 3000));
+            window.still();
+            clock.runPending();
+            for (const auto &[k, m] : { std::pair { Qt::Key_F5, Qt::KeyboardModifiers() },
+                     std::pair { Qt::Key_R, Qt::KeyboardModifiers(Qt::ControlModifier) } }) {
+                const auto before = loads();
+                window.key(k, m);
+                clock.runPending();
+                window.harness.settle();
+                const auto after = loads();
+                for (int page = 0; page < 3; ++page) {
+                    if (page == top)
+                        EXPECT_GT(after[page], before[page]) << "the page on top reloads, key " << k;
+                    else
+                        EXPECT_EQ(after[page], before[page]) << "page " << page << " stays, key " << k;
+                }
+            }
+            window.key(Qt::Key_Escape);
+        }
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The cloud screen opens at its top and stays there while its header changes: the rows arrive, the
+// live card shows, an error shows, the live card goes after a 401. Its menu stands in the page's
+// bar, in reach when the removal is the one action left. Scrolled down, the rows in view stay.
+TEST_F(CloudViewsTest, TheCloudScreenStandsAtItsTopWhateverItsHeaderDoes)
+{
+    QByteArray many = "{\"projects\":[";
+    for (int i = 0; i < 12; ++i)
+        many += (i ? "," : "") + projectJson(i, "shop.example");
+    skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+    skerra->held = { QStringLiteral("GET /api/projects") };
+    WarningRecorder warnings;
+    {
+        PairedWindow window(QSize(1100, 800), skerra);
+        // The home's card asks for the projects too: it gets them before the screen opens.
+        skerra->release(QStringLiteral("GET /api/projects"));
+        window.open(false);
+        QQuickItem *page = window.stack()->property("currentItem").value<QQuickItem *>();
+        QQuickItem *name = itemsNamed(page, QStringLiteral("accountName")).value(0);
+        QQuickItem *list = itemsNamed(page, QStringLiteral("projectList")).value(0);
+        QQuickItem *menu = itemsNamed(page, QStringLiteral("menuButton")).value(0);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FALSE(list->isAncestorOf(menu)) << "the menu is in the bar, not in the list";
+        const auto top = [&] { return name->mapToItem(list, QPointF()).y(); };
+        const qreal first = top();
+        EXPECT_GE(first, 0) << "the account's name is in view";
+        EXPECT_LT(first, 24);
+        const auto step = [&](const char *what, const std::function<void()> &change) {
+            change();
+            clock.runPending();
+            window.harness.settle(20);
+            EXPECT_DOUBLE_EQ(top(), first) << what;
+            EXPECT_TRUE(menu->isVisible() && menu->isEnabled()) << what;
+        };
+        QObject *controller = page->property("controller").value<QObject *>();
+        step("the rows arrive", [&] {
+            skerra->held.clear();
+            skerra->release(QStringLiteral("GET /api/projects"));
+        });
+        step("the live card shows", [&] { feedLive(); });
+        EXPECT_TRUE(controller->property("showLiveCard").toBool());
+        step("the error shows and the live card goes", [&] {
+            skerra->answers[QStringLiteral("GET /api/projects")] = { 401, R"({"error":"removed"})" };
+            skerra->liveStatus = 401;
+            skerra->stream()->end();
+            clock.advance(3s);
+            QMetaObject::invokeMethod(controller, "refresh");
+        });
+        EXPECT_FALSE(controller->property("error").toString().isEmpty());
+        EXPECT_FALSE(controller->property("showLiveCard").toBool());
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+
+        // Scrolled down, a change of the header leaves the rows in view where they are.
+        list->setProperty("contentY", list->property("originY").toReal() + 600);
+        window.harness.settle(10);
+        QQuickItem *row = nullptr;
+        for (QQuickItem *host : itemsNamed(page, QStringLiteral("projectHost"))) {
+            const qreal y = host->mapToItem(list, QPointF()).y();
+            if (host->isVisible() && y > 0 && y < 400 && !row)
+                row = host;
+        }
+        ASSERT_NE(row, nullptr);
+        const qreal rowY = row->mapToItem(list, QPointF()).y();
+        skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+        QMetaObject::invokeMethod(controller, "refresh");
+        clock.runPending();
+        window.harness.settle(20);
+        EXPECT_DOUBLE_EQ(row->mapToItem(list, QPointF()).y(), rowY) << "the error went; the rows stay";
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// Tab walks every control of the cloud screen and of the app screen, in the program's window and with
+// long data, each one scrolled into view as it gets the focus.
+TEST_F(CloudViewsTest, AKeyboardWalkReachesEveryControlInView)
+{
+    WarningRecorder warnings;
+    {
+        PairedWindow window(QSize(1000, 640), skerra);
+        for (const bool app : { false, true }) {
+            SCOPED_TRACE(app ? "app screen" : "cloud screen");
+            window.open(app);
+            if (!app)
+                feedLive();
+            window.still();
+            QQuickItem *page = window.stack()->property("currentItem").value<QQuickItem *>();
+            const std::vector<TabStep> walk = tabWalk(window.harness.window());
+            for (const TabStep &step : walk)
+                EXPECT_TRUE(step.inView) << describeItem(step.item);
+            for (QQuickItem *stop : tabStops(page))
+                EXPECT_TRUE(reachedBy(stop, walk)) << "not reached: " << describeItem(stop);
+            EXPECT_GT(walk.size(), app ? 20u : 5u);
+            window.key(Qt::Key_Escape);
+            if (app)
+                window.key(Qt::Key_Escape);
+            window.still();
+        }
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The weekly switch, the alerts switch and the mode selector show the user's move at once and end in
+// the server's state, with their bindings kept: a view that assigns over them says so in the log.
+TEST_F(CloudViewsTest, SwitchesAndTheSelectorEndInTheServersState)
+{
+    struct Case
+    {
+        const char *name;
+        const char *view;
+        const char *control;
+        const char *property;
+        Qt::Key key;
+        const char *route;
+        int status;
+        /// What the reload after the change reads, when the server took it.
+        const char *reloadRoute;
+        QByteArray reloaded;
+        QVariant before;
+        QVariant picked;
+        QVariant after;
+    };
+    QByteArray monitorProject = Project;
+    monitorProject.replace(R"("mode":"enforce")", R"("mode":"monitor")");
+    QByteArray alertsOff = Project;
+    alertsOff.replace(R"("alerts":true)", R"("alerts":false)");
+    const Case cases[] = {
+        { "weekly refused", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 400, "", {},
+            true, false, true },
+        { "weekly taken", "CloudScreen", "weeklySwitch", "checked", Qt::Key_Space, "PUT /api/me/weekly", 200, "", {},
+            true, false, false },
+        { "alerts refused", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space, "PUT /api/projects/p0/alerts",
+            400, "", {}, true, false, true },
+        { "alerts taken", "CloudAppScreen", "alertsSwitch", "checked", Qt::Key_Space, "PUT /api/projects/p0/alerts",
+            200, "GET /api/projects/p0", alertsOff, true, false, false },
+        { "mode refused", "CloudAppScreen", "modeSelector", "currentIndex", Qt::Key_Left, "PUT /api/projects/p0/mode",
+            400, "", {}, 1, 0, 1 },
+        { "mode taken", "CloudAppScreen", "modeSelector", "currentIndex", Qt::Key_Left, "PUT /api/projects/p0/mode",
+            200, "GET /api/projects/p0", monitorProject, 1, 0, 0 },
+    };
+    const auto good = skerra->answers;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        skerra->answers = good;
+        skerra->answers[QLatin1String(c.route)]
+            = { c.status, c.status == 200 ? R"({"weekly":false})" : R"({"error":"Refusé."})" };
+        skerra->held = { QLatin1String(c.route) };
+        WarningRecorder warnings;
+        {
+            auto screen = cloudScreen();
+            auto api = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
+            CloudAppScreen appScreen(api, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
+            clock.runPending();
+            QmlHarness harness(QSize(1100, 4000));
+            harness.window().requestActivate();
+            QObject *controller
+                = c.view == std::string_view("CloudScreen") ? static_cast<QObject *>(screen.get()) : &appScreen;
+            QQuickItem *page = show(harness, QLatin1String(c.view), controller);
+            ASSERT_NE(page, nullptr);
+            QQuickItem *control = itemsNamed(page, QLatin1String(c.control)).value(0);
+            ASSERT_NE(control, nullptr);
+            ASSERT_EQ(control->property(c.property), c.before) << "before the change";
+            // The key goes to the control itself, or to the selector's chosen choice.
+            QQuickItem *target = control;
+            for (QQuickItem *child : control->findChildren<QQuickItem *>()) {
+                if (child->property("checked").toBool() && child->property("checkable").toBool())
+                    target = child;
+            }
+            target->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&harness.window(), c.key);
+            harness.settle();
+            EXPECT_EQ(control->property(c.property), c.picked) << "the user's move shows at once";
+            if (*c.reloadRoute)
+                skerra->answers[QLatin1String(c.reloadRoute)] = { 200, c.reloaded };
+            skerra->release(QLatin1String(c.route));
+            clock.runPending();
+            harness.settle();
+            EXPECT_EQ(control->property(c.property), c.after) << "the server's state";
+            harness.clear();
+            api->close();
+        }
+        const QStringList seen = warnings.take();
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // Renders the cloud screen and the app screen, light and dark, in French and in English:
 // test_ui_cloud_cloud_views --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Render'
 TEST_F(CloudViewsTest, DISABLED_Render)
@@ -436,6 +758,100 @@ TEST_F(CloudViewsTest, DISABLED_Render)
             app->close();
         }
     }
+}
+
+// Renders the cloud screen and the app screen in the program's window, with long names and many apps, in
+// the wide, rail and narrow layouts, light and dark: the first display, the rows, the app screen by
+// screenfuls, the account removed, and the key dialog with its "Clé copiée" (scripts/screenshots).
+TEST_F(CloudViewsTest, DISABLED_Window)
+{
+    const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QByteArray many = "{\"projects\":[";
+    const char *hosts[] = { "boutique-en-ligne-des-ateliers-de-ceramique.atelier-kora.example", "blog.example",
+        "docs.atelier-kora.example", "api.example" };
+    for (int i = 0; i < 9; ++i)
+        many += (i ? "," : "") + projectJson(i, hosts[i % 4]);
+    skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+    QByteArray project = Project;
+    project.replace("https://shop.example", "https://boutique-en-ligne-des-ateliers-de-ceramique.atelier-kora.example");
+    skerra->answers[QStringLiteral("GET /api/projects/p0")] = { 200, project };
+    skerra->answers[QStringLiteral("POST /api/projects/p0/ci/key")] = { 200, R"({"key":"qk_live_8f2c61d0a9b74e3f"})" };
+    const Shield longName = FakeSkerra::account(
+        QStringLiteral("Atelier Kora — boutique en ligne et ateliers de céramique de la Croix-Rousse, Lyon"));
+    const struct
+    {
+        const char *layout;
+        QSize size;
+    } layouts[] = { { "wide", QSize(1280, 800) }, { "rail", QSize(760, 600) }, { "narrow", QSize(420, 760) } };
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        for (const auto &l : layouts) {
+            const auto shot = [&](PairedWindow &window, const char *what) {
+                window.harness.settle(20);
+                spinUntil([] { return false; }, 300);
+                const QString path = QStringLiteral("%1/window-cloud-%2-%3-%4.png")
+                                         .arg(dir, QLatin1String(what), QLatin1String(l.layout),
+                                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                ASSERT_TRUE(window.harness.window().grabWindow().save(path)) << path.toStdString();
+                std::cout << path.toStdString() << "\n";
+            };
+            skerra->answers[QStringLiteral("GET /api/projects")] = { 200, many + "]}" };
+            skerra->liveStatus = 200;
+            PairedWindow window(l.size, skerra, longName);
+            window.open(false);
+            feedLive();
+            shot(window, "screen");
+            QQuickItem *page = window.stack()->property("currentItem").value<QQuickItem *>();
+            QQuickItem *list = itemsNamed(page, QStringLiteral("projectList")).value(0);
+            ASSERT_NE(list, nullptr);
+            list->setProperty("contentY", list->property("originY").toReal() + l.size.height());
+            shot(window, "rows");
+            list->setProperty("contentY", list->property("originY"));
+
+            window.open(true);
+            QQuickItem *app = window.stack()->property("currentItem").value<QQuickItem *>();
+            QQuickItem *flick = itemsNamed(app, QStringLiteral("appPage")).value(0);
+            ASSERT_NE(flick, nullptr);
+            const qreal height = flick->property("contentHeight").toReal();
+            for (int part = 0; part * (l.size.height() - 120) < height; ++part) {
+                flick->setProperty("contentY",
+                    std::min<qreal>(part * (l.size.height() - 120), std::max<qreal>(0, height - flick->height())));
+                shot(window, QStringLiteral("app-%1").arg(part + 1).toLatin1().constData());
+            }
+            // The key dialog, its copy said above its veil.
+            QObject *code = app->property("controller").value<QObject *>()->property("code").value<QObject *>();
+            QMetaObject::invokeMethod(code, "newKey");
+            window.harness.settle(20);
+            window.key(Qt::Key_Return); // the old key will stop working: continue
+            clock.runPending();
+            QQuickItem *copy = nullptr;
+            spinUntil([&] {
+                copy = window.root->findChild<QQuickItem *>(QStringLiteral("copyButton"));
+                return copy && copy->isVisible();
+            });
+            ASSERT_NE(copy, nullptr);
+            QMetaObject::invokeMethod(copy, "clicked");
+            shot(window, "key-copied");
+            window.key(Qt::Key_Escape);
+            window.key(Qt::Key_Escape);
+            window.still();
+
+            // The account removed this computer: the error, no live card, the menu still in the bar.
+            skerra->answers[QStringLiteral("GET /api/projects")] = { 401, R"({"error":"removed"})" };
+            skerra->liveStatus = 401;
+            if (skerra->stream())
+                skerra->stream()->end();
+            clock.advance(3s);
+            clock.runPending();
+            QObject *cloud = page->property("controller").value<QObject *>();
+            QMetaObject::invokeMethod(cloud, "refresh");
+            clock.runPending();
+            EXPECT_TRUE(spinUntil([&] { return !cloud->property("error").toString().isEmpty(); }, 2000));
+            shot(window, "removed");
+        }
+    }
+    Theme::instance().followSystem();
 }
 
 } // namespace

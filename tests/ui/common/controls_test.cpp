@@ -302,12 +302,15 @@ import QtQuick
 import Ostrelin
 Item {
     property var picked: []
+    property int chosen: 0
     PillButton { text: "Avant"; focus: true }
+    // The owner keeps the choice, as the screens' controllers do.
     Segmented {
         objectName: "choices"
         y: 60
         options: ["24 h", "7 j", "30 j"]
-        onActivated: index => picked = picked.concat([index])
+        currentIndex: chosen
+        onActivated: index => { picked = picked.concat([index]); chosen = index }
     }
 })",
         &error);

@@ -382,6 +382,15 @@ TEST_F(CardsTest, InternalNetworkActions)
     EXPECT_EQ(shield->count("POST /api/internal/Si%C3%A8ge%2F2/validate"), 1);
     EXPECT_EQ(host.snacks().last(), "Profil validé.");
     EXPECT_EQ(refreshes, 4);
+
+    // Before a vowel the titles elide "de".
+    host.answerChoiceText(std::nullopt);
+    host.answerConfirm(false);
+    auto vowelAccept = watch(card.acceptFlow(QStringLiteral("Entrepôt")));
+    auto vowelValidate = watch(card.validateFlow(QStringLiteral("Entrepôt")));
+    settle();
+    EXPECT_EQ(host.choiceTextRequests().last().title, "Ajouter au profil d’Entrepôt");
+    EXPECT_EQ(host.confirms().last().title, "Figer le profil d’Entrepôt ?");
 }
 
 TEST(IssuerTexts, ReasonsAndTheCardsLines)
