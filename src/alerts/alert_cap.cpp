@@ -62,8 +62,8 @@ void AlertCap::offer(const Shield &entry, const Payload &payload)
     const bool summary = textOf(payload, "t") == "summary";
     if (m_held.size() >= AlertLedger::Capacity)
         m_held.removeFirst();
-    m_held.append({ Scheduler::instance().now().toUTC(), entry.id, entry.label(), AlertLedger::subjectOf(payload),
-        AlertLedger::titleOf(payload), HeldReason::SummarisedOverall, QString() });
+    m_held.append(AlertLedger::held(Scheduler::instance().now(), entry.id, entry.label(),
+        AlertLedger::subjectOf(payload), payload, HeldReason::SummarisedOverall, QString()));
     // A shield's summary stands for the alerts its gate held; it is folded in with what it names.
     if (summary) {
         const bj::value *count = payload.if_contains("count");

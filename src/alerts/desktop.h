@@ -79,7 +79,8 @@ private:
         QDateTime at;
     };
 
-    void hold(const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why);
+    void hold(const QDateTime &now, const QString &subject, const notifications::Payload &payload, HeldReason reason,
+        QString why);
     [[nodiscard]] bool quiet(const Prefs &prefs, const QDateTime &now) const;
     [[nodiscard]] QList<notifications::Payload> passHealth(
         PairingHealth::Change change, notifications::Payload payload, const QDateTime &now);

@@ -86,6 +86,19 @@ QString agoFr(const std::optional<QDateTime> &time)
     return agoFr(time, Scheduler::instance().now());
 }
 
+QString searchKey(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        folded.append(c == u'\u2019' ? QChar(u'\'') : c);
+    }
+    return folded.toCaseFolded();
+}
+
 } // namespace lang
 
 namespace Qel {
