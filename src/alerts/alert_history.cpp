@@ -58,7 +58,7 @@ bool run(QSqlDatabase &db, const QString &sql, QString *error = nullptr)
 }
 
 /// Opens `name` on `target` (a file, or a shared in-memory database) with the settings both sides use.
-QSqlDatabase connect(const QString &name, const QString &target, bool memory)
+QSqlDatabase connect(const QString &name, const QString &target, bool memory, bool readOnly = false)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(Driver, name);
     db.setDatabaseName(target);
@@ -66,6 +66,8 @@ QSqlDatabase connect(const QString &name, const QString &target, bool memory)
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
     if (memory)
         options += QStringLiteral(";QSQLITE_OPEN_URI");
+    if (readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
     db.setConnectOptions(options);
     db.open();
     return db;
@@ -204,6 +206,10 @@ AlertHistory::AlertHistory(QString path, const QDateTime &now, Options options)
     , m_connection(nextConnectionName())
     , m_options(options)
 {
+    if (m_options.readOnly) {
+        openReadOnly();
+        return;
+    }
     openReader(now);
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection);
@@ -226,6 +232,25 @@ AlertHistory::~AlertHistory()
     if (m_writer.joinable())
         m_writer.join();
     drop(m_connection);
+}
+
+void AlertHistory::openReadOnly()
+{
+    if (!QFile::exists(m_path)) {
+        // Nothing recorded yet: an empty history, in memory.
+        m_inMemory = true;
+        m_path = QStringLiteral("file:") + m_connection + QStringLiteral("?mode=memory&cache=shared");
+        QSqlDatabase db = connect(m_connection, m_path, true);
+        QString error;
+        ready(db, true, error);
+        return;
+    }
+    QSqlDatabase db = connect(m_connection, m_path, false, true);
+    QSqlQuery check(db);
+    if (!db.isOpen())
+        m_unreadable = db.lastError().text();
+    else if (!check.exec(QStringLiteral("SELECT count(*) FROM alerts")) || !check.next())
+        m_unreadable = errorOf(check);
 }
 
 void AlertHistory::openReader(const QDateTime &now)
@@ -306,6 +331,8 @@ void AlertHistory::prune(const QDateTime &now)
 
 void AlertHistory::enqueue(Op op)
 {
+    if (m_options.readOnly)
+        return;
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(op));

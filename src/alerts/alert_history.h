@@ -73,6 +73,9 @@ public:
     {
         /// The limit of the database's size in pages (0: none); a full disk, on a small scale.
         qint64 maxPages = 0;
+        /// Only reads (the command for scripts, beside the window): no writer, no retention, and a
+        /// database that cannot be read is left where it is (see unreadable()).
+        bool readOnly = false;
     };
 
     /// `$XDG_DATA_HOME/ostrelin/history.sqlite`.
@@ -112,6 +115,8 @@ public:
     [[nodiscard]] const std::optional<QString> &notice() const { return m_notice; }
     /// The file the unreadable database was moved to, "" when none was.
     [[nodiscard]] const QString &setAside() const { return m_setAside; }
+    /// Read only: why the database could not be read; "" when it could (or does not exist yet).
+    [[nodiscard]] const QString &unreadable() const { return m_unreadable; }
     /// True when the history is kept in memory for this run only.
     [[nodiscard]] bool inMemory() const { return m_inMemory; }
     [[nodiscard]] const QString &path() const { return m_path; }
@@ -138,6 +143,7 @@ private:
     struct Where;
     [[nodiscard]] QList<AlertRecord> select(const Where &where, std::optional<int> limit) const;
     void openReader(const QDateTime &now);
+    void openReadOnly();
     void write();
     void enqueue(Op op);
 
@@ -146,6 +152,7 @@ private:
     Options m_options;
     std::optional<QString> m_notice;
     QString m_setAside;
+    QString m_unreadable;
     bool m_inMemory = false;
     qint64 m_lastId = 0;
     int m_sincePrune = 0;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -88,6 +89,14 @@ protected:
         HeldAlert entry { at, shieldId, label, subject, title, HeldReason::Quiet, AlertLedger::quietWords() };
         entry.level = level;
         ledger.record(std::move(entry));
+    }
+    [[nodiscard]] HomeScreen::Deps homeDeps()
+    {
+        HomeScreen::Deps deps;
+        deps.host = &host;
+        deps.startCamera = false;
+        deps.pages = pages;
+        return deps;
     }
     /// Waits for the history to write what was recorded, and for the page to hear of it.
     void written()
@@ -366,11 +375,7 @@ TEST_F(AlertLedgerScreenTest, TheHomeMenuOpensThePageOverTheHomesPages)
 {
     const Shield shop = record(QStringLiteral("boutique.example"), QStringLiteral("Boutique"));
     pair(shop);
-    HomeScreen::Deps deps;
-    deps.host = &host;
-    deps.startCamera = false;
-    deps.pages = pages;
-    HomeScreen home(pairings, deps);
+    HomeScreen home(pairings, homeDeps());
     settle();
     EXPECT_EQ(home.ledgerLabel(), QStringLiteral("Historique des alertes"));
     // The process's own ledger, which the watchers record in, with a history of its own here.
@@ -395,6 +400,25 @@ TEST_F(AlertLedgerScreenTest, TheHomeMenuOpensThePageOverTheHomesPages)
     host.closeTop();
     settle();
     AlertLedger::instance().clear();
+    AlertLedger::instance().attach(nullptr);
+}
+
+TEST_F(AlertLedgerScreenTest, TheHomeScreenSaysOnceThatAnUnreadableHistoryWasSetAside)
+{
+    HomeScreen home(pairings, homeDeps());
+    settle();
+    QFile damaged(dir.filePath(QStringLiteral("damaged.sqlite")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    AlertLedger::instance().attach(std::make_unique<AlertHistory>(damaged.fileName(), clock.now()));
+    ASSERT_EQ(host.snacks().size(), 1);
+    EXPECT_TRUE(host.snacks()[0].startsWith(QStringLiteral("L’historique des alertes était illisible")))
+        << host.snacks()[0].toStdString();
+    // A home screen made later has nothing more to say.
+    HomeScreen again(pairings, homeDeps());
+    settle();
+    EXPECT_EQ(host.snacks().size(), 1);
     AlertLedger::instance().attach(nullptr);
 }
 
