@@ -91,14 +91,23 @@ bool ready(QSqlDatabase &db, bool memory, QString &error)
             return false;
         }
     }
-    if (!run(db,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS alerts (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
-                           "pairing TEXT NOT NULL, label TEXT NOT NULL, subject TEXT NOT NULL, level TEXT NOT NULL, "
-                           "title TEXT NOT NULL, body TEXT NOT NULL, shown INTEGER NOT NULL, reason TEXT NOT NULL, "
-                           "why TEXT NOT NULL, opened INTEGER NOT NULL, search TEXT NOT NULL)"),
-            &error)
-        || !run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS alerts_at ON alerts (at, id)"), &error))
-        return false;
+    // The folded texts a search looks in sit in a full-text index of their own, by trigrams, so that a
+    // text found in few alerts is not looked for in every one; it follows the alerts as they go.
+    const QString schema[] = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS alerts (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
+                       "pairing TEXT NOT NULL, label TEXT NOT NULL, subject TEXT NOT NULL, level TEXT NOT NULL, "
+                       "title TEXT NOT NULL, body TEXT NOT NULL, shown INTEGER NOT NULL, reason TEXT NOT NULL, "
+                       "why TEXT NOT NULL, opened INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS alerts_at ON alerts (at, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS alerts_pairing ON alerts (pairing, at, id)"),
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS alerts_text USING fts5(search, tokenize='trigram')"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS alerts_gone AFTER DELETE ON alerts BEGIN "
+                       "DELETE FROM alerts_text WHERE rowid = old.id; END"),
+    };
+    for (const QString &statement : schema) {
+        if (!run(db, statement, &error))
+            return false;
+    }
     // Reads every page of the table's tree once: a file damaged inside fails here, not in the middle of a run.
     QSqlQuery check(db);
     if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next()) {
@@ -148,6 +157,12 @@ AlertRecord recordOf(const QSqlQuery &q)
 
 } // namespace
 
+/// A text as a phrase of the full-text index's query language, quoted whole: never read as its operators.
+static QString phrase(const QString &folded)
+{
+    return u'"' + QString(folded).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 /// The WHERE clause of a filter, its values bound in the same order (the clause holds no value itself).
 struct AlertHistory::Where
 {
@@ -160,15 +175,23 @@ struct AlertHistory::Where
         values.append(value);
     }
 
-    explicit Where(const HistoryFilter &f)
+    /// `dense`: the text is held by many alerts (or is too short for trigrams), so it is looked for
+    /// row by row, newest first, until the page is full; else the index gives the few that hold it.
+    Where(const HistoryFilter &f, bool dense)
     {
         if (!f.pairingId.isEmpty())
             add(QStringLiteral("pairing = ?"), f.pairingId);
         if (!f.level.isEmpty())
             add(QStringLiteral("level = ?"), f.level);
         const QString text = lang::searchKey(f.text.trimmed());
-        if (!text.isEmpty())
-            add(QStringLiteral("instr(search, ?) > 0"), text);
+        if (text.isEmpty()) {
+        } else if (!dense) {
+            add(QStringLiteral("id IN (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ?)"), phrase(text));
+        } else {
+            add(QStringLiteral("EXISTS (SELECT 1 FROM alerts_text WHERE alerts_text.rowid = alerts.id "
+                               "AND instr(alerts_text.search, ?) > 0)"),
+                text);
+        }
         if (f.from)
             add(QStringLiteral("at >= ?"), f.from->toMSecsSinceEpoch());
         if (f.to)
@@ -363,7 +386,9 @@ void AlertHistory::write()
             run(db, QStringLiteral("PRAGMA max_page_count=%1").arg(m_options.maxPages));
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO alerts (") + Columns
-            + QStringLiteral(", search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery index(db);
+        index.prepare(QStringLiteral("INSERT INTO alerts_text (rowid, search) VALUES (?, ?)"));
         QSqlQuery opened(db);
         opened.prepare(QStringLiteral("UPDATE alerts SET opened = 1 WHERE id = ?"));
         QSqlQuery old(db);
@@ -395,14 +420,15 @@ void AlertHistory::write()
                     break;
                 if (auto *in = std::get_if<Insert>(&op)) {
                     const AlertRecord &r = in->record;
-                    for (const QVariant &v :
-                        { QVariant(r.id), QVariant(r.at.toMSecsSinceEpoch()), text(r.pairingId), text(r.label),
-                            text(r.subject), text(r.level), text(r.title), text(r.body), QVariant(int(r.shown)),
-                            text(r.reason), text(r.why), QVariant(int(r.opened)), text(searchText(r)) })
+                    for (const QVariant &v : { QVariant(r.id), QVariant(r.at.toMSecsSinceEpoch()), text(r.pairingId),
+                             text(r.label), text(r.subject), text(r.level), text(r.title), text(r.body),
+                             QVariant(int(r.shown)), text(r.reason), text(r.why), QVariant(int(r.opened)) })
                         insert.addBindValue(v);
-                    ok = insert.exec();
+                    index.addBindValue(r.id);
+                    index.addBindValue(text(searchText(r)));
+                    ok = insert.exec() && index.exec();
                     if (!ok)
-                        error = errorOf(insert);
+                        error = errorOf(insert) + errorOf(index);
                     last = std::max(last, r.id);
                 } else if (auto *mark = std::get_if<Opened>(&op)) {
                     opened.addBindValue(mark->id);
@@ -479,9 +505,24 @@ QList<AlertRecord> AlertHistory::select(const Where &where, std::optional<int> l
     return out;
 }
 
+bool AlertHistory::dense(const QString &text) const
+{
+    const QString folded = lang::searchKey(text.trimmed());
+    if (folded.isEmpty())
+        return false;
+    if (folded.size() < 3)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ? LIMIT ?)"));
+    q.addBindValue(phrase(folded));
+    q.addBindValue(DenseFrom);
+    return q.exec() && q.next() && q.value(0).toLongLong() >= DenseFrom;
+}
+
 QList<AlertRecord> AlertHistory::find(const HistoryFilter &filter, int limit, std::optional<HistoryCursor> after) const
 {
-    Where where(filter);
+    Where where(filter, dense(filter.text));
     if (after) {
         where.clauses.append(QStringLiteral("(at < ? OR (at = ? AND id < ?))"));
         where.values += { after->at, after->at, after->id };
@@ -491,7 +532,7 @@ QList<AlertRecord> AlertHistory::find(const HistoryFilter &filter, int limit, st
 
 QList<AlertRecord> AlertHistory::since(const HistoryFilter &filter, qint64 id) const
 {
-    Where where(filter);
+    Where where(filter, dense(filter.text));
     where.add(QStringLiteral("id > ?"), id);
     return select(where, std::nullopt);
 }

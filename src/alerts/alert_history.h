@@ -140,7 +140,10 @@ private:
     };
     using Op = std::variant<Insert, Opened, Prune>;
 
+    /// Alerts holding a text from which it is looked for row by row rather than through the index.
+    static constexpr int DenseFrom = 4000;
     struct Where;
+    [[nodiscard]] bool dense(const QString &text) const;
     [[nodiscard]] QList<AlertRecord> select(const Where &where, std::optional<int> limit) const;
     void openReader(const QDateTime &now);
     void openReadOnly();

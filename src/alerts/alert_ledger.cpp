@@ -42,24 +42,28 @@ AlertLedger &AlertLedger::instance()
 
 void AlertLedger::record(HeldAlert entry)
 {
-    if (m_history) {
-        AlertRecord r;
-        r.at = entry.at;
-        r.pairingId = entry.shieldId;
-        r.label = entry.install;
-        r.subject = entry.subject;
-        r.level = entry.level;
-        r.title = entry.title;
-        r.body = entry.body;
-        r.reason = reasonKey(entry.reason);
-        r.why = entry.why;
-        m_history->record(std::move(r));
-    }
+    if (m_history)
+        m_history->record(historyRecord(entry));
     entry.seq = ++m_lastSeq;
     m_entries.push_back(std::move(entry));
     while (qsizetype(m_entries.size()) > Capacity)
         m_entries.pop_front();
     Q_EMIT changed();
+}
+
+AlertRecord AlertLedger::historyRecord(const HeldAlert &entry)
+{
+    AlertRecord r;
+    r.at = entry.at;
+    r.pairingId = entry.shieldId;
+    r.label = entry.install;
+    r.subject = entry.subject;
+    r.level = entry.level;
+    r.title = entry.title;
+    r.body = entry.body;
+    r.reason = reasonKey(entry.reason);
+    r.why = entry.why;
+    return r;
 }
 
 void AlertLedger::recordShown(const QString &pairingId, const QString &label, const notifications::Payload &payload)

@@ -74,6 +74,8 @@ public:
     /// What the user must be told about the history, once: taking it empties it.
     [[nodiscard]] std::optional<QString> takeNotice() { return std::exchange(m_notice, std::nullopt); }
 
+    /// A held-back alert as the history keeps it.
+    [[nodiscard]] static AlertRecord historyRecord(const HeldAlert &entry);
     /// The key a reason has in the history.
     [[nodiscard]] static QString reasonKey(HeldReason reason);
     /// The level a payload is filed under: an attack alert's level (approvals whatever their kind), else its
