@@ -537,6 +537,31 @@ QList<AlertRecord> AlertHistory::since(const HistoryFilter &filter, qint64 id) c
     return select(where, std::nullopt);
 }
 
+AlertHistory::Tally AlertHistory::tally(const HistoryFilter &filter) const
+{
+    const Where where(filter, dense(filter.text));
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT level, count(*), min(at) FROM alerts") + where.sql()
+        + QStringLiteral(" GROUP BY level ORDER BY count(*) DESC, level"));
+    where.bind(q);
+    Tally out;
+    if (!q.exec()) {
+        devlog::write(LogPrefix + QStringLiteral("not read: ") + errorOf(q));
+        return out;
+    }
+    while (q.next()) {
+        const qint64 n = q.value(1).toLongLong();
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong(), Qt::UTC);
+        out.count += n;
+        out.levels.append({ q.value(0).toString(), n });
+        if (!out.first || first < *out.first)
+            out.first = first;
+    }
+    return out;
+}
+
 qint64 AlertHistory::count() const
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);

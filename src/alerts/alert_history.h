@@ -105,6 +105,16 @@ public:
     [[nodiscard]] QList<AlertRecord> since(const HistoryFilter &filter, qint64 id) const;
     /// The number of alerts kept.
     [[nodiscard]] qint64 count() const;
+
+    /// How many alerts match `filter`, how many of each level (most first), and when the first of
+    /// them was raised (none for none).
+    struct Tally
+    {
+        qint64 count = 0;
+        QList<std::pair<QString, qint64>> levels;
+        std::optional<QDateTime> first;
+    };
+    [[nodiscard]] Tally tally(const HistoryFilter &filter) const;
     /// The id of the last alert recorded (0 for none).
     [[nodiscard]] qint64 lastId() const { return m_lastId; }
     /// The last id the writer has put on disk.

@@ -35,6 +35,8 @@ bool ShieldAlerts::quiet(const Prefs &prefs, const QDateTime &now) const
 void ShieldAlerts::hold(
     const QDateTime &now, const QString &subject, const Payload &payload, HeldReason reason, QString why)
 {
+    if (reason == HeldReason::Quiet)
+        m_quietHeld = true;
     AlertLedger::instance().record(
         AlertLedger::held(now, m_shieldId, m_install, subject, payload, reason, std::move(why)));
 }
@@ -258,6 +260,18 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
     const int summarised = m_gate.heldBack();
     if (std::optional<Payload> summary = m_gate.flush(now, m_install, isQuiet))
         out.append(std::move(*summary));
+    // Quiet hours over since the last poll, having held something, or found over at the first poll while
+    // a history keeps what earlier ones held: what they held is told in one digest across the shields
+    // (the cap makes it).
+    const bool ended = m_wasQuiet ? *m_wasQuiet && m_quietHeld : AlertLedger::instance().history() != nullptr;
+    if (!isQuiet && ended) {
+        Payload over;
+        over["t"] = AlertCap::QuietOver;
+        out.append(std::move(over));
+    }
+    if (!isQuiet)
+        m_quietHeld = false;
+    m_wasQuiet = isQuiet;
     // Each alert the limit held is told by this summary, or dropped with it in quiet hours.
     for (HeldAlert &entry : std::exchange(m_summarised, {})) {
         if (isQuiet) {

@@ -48,9 +48,10 @@ public:
     [[nodiscard]] QList<notifications::Payload> event(
         const ShieldEvent &event, const Prefs &prefs, const QDateTime &now);
     /// The alerts of one poll: approvals pending and incidents open that were not seen before, then the gate's
-    /// summary. Each list is only learnt at the first poll that reads it (none given, or a list that cannot be
-    /// read, is logged and learns nothing), so nothing that existed before is announced; an incident first seen
-    /// in quiet hours is never announced.
+    /// summary, then AlertCap::QuietOver when quiet hours that held something ended since the last poll (or
+    /// at the first poll outside them, when a history may keep what earlier ones held). Each list is only learnt at the
+    /// first poll that reads it (none given, or a list that cannot be read, is logged and learns nothing), so nothing
+    /// that existed before is announced; an incident first seen in quiet hours is never announced.
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
         const Prefs &prefs, const std::optional<IncidentRegister> &reg);
 
@@ -94,6 +95,10 @@ private:
     QList<HeldAlert> m_summarised;
     bool m_approvalsLearnt = false;
     bool m_incidentsLearnt = false;
+    /// Whether the last poll fell in quiet hours; none before the first.
+    std::optional<bool> m_wasQuiet;
+    /// Quiet hours held something since they began.
+    bool m_quietHeld = false;
     OutageDebt m_outage;
     QSet<QString> m_seenApprovals;
     QSet<QString> m_seenIncidents;
