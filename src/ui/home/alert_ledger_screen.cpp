@@ -388,6 +388,11 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
         m_host.closePage(this);
         co_return;
     }
+    // A digest of quiet hours opens what it told: this page, over its span.
+    if (const auto span = AlertCap::spanOf(shieldId)) {
+        setSpan(span->first, span->second);
+        co_return;
+    }
     QPointer<AlertLedgerScreen> self(this);
     UiHost &host = m_host;
     ShieldStore store = m_pairings.store();

@@ -355,6 +355,16 @@ TEST_F(AlertLedgerScreenTest, ARowOpensItsShieldOnTheLiveList)
     settle();
     EXPECT_EQ(host.snacks(), QStringList({ AlertLedgerScreen::goneText() }));
     EXPECT_EQ(opened.size(), 2);
+    // A digest of quiet hours narrows this page to the span it told.
+    hold(now.addSecs(-5), AlertCap::historyEntry(now.addSecs(-3), now.addSecs(-1)).id, QStringLiteral("digest"));
+    written();
+    ASSERT_EQ(screen->entries()->at(4)->subject, QStringLiteral("digest"));
+    screen->open(4);
+    settle();
+    EXPECT_EQ(screen->entries()->count(), 2) << "the two alerts of that span";
+    EXPECT_FALSE(screen->spanText().isEmpty());
+    screen->clearSpan();
+    EXPECT_EQ(opened.size(), 2);
     screen->open(99);
     settle();
     EXPECT_EQ(opened.size(), 2);
