@@ -112,13 +112,16 @@ int main(int argc, char *argv[])
     if (commandLine.exitNow)
         return commandLine.exitCode;
 
+    runner::avoidTextInputWithoutSeat();
     // A QApplication: Qt's tray icon and its menu are widgets.
     QApplication app(argc, argv);
     runner::configureApplication();
+    // The library's side of the program: it owns what it starts, and goes before the application object.
+    App program;
 
     // One program per session: a start that finds it running hands its request over and ends,
     // before it has made any window.
-    runner::Activation activation(&App::openShield);
+    runner::Activation activation([&program](QString shieldId) { return program.openShield(std::move(shieldId)); });
     DBusApplication instance(App::applicationId(), QDBusConnection::sessionBus(), activation.handlers());
     // A self-test leaves the name to the program the user runs.
     if (!commandLine.selfTest) {
@@ -128,7 +131,7 @@ int main(int argc, char *argv[])
     }
 
     // The keyring answers and TLS loads while the window and its views are made.
-    App::preload();
+    program.preload();
 
     // The portal learns who this program is before anything else of the program asks it, so that
     // the clicks on its notifications come back here.
@@ -144,6 +147,7 @@ int main(int argc, char *argv[])
     runner::MainWindow window;
     framelog::watchIfAsked(window);
     window.restoreFrame();
+    runner::matchDesktopEntry(window);
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
     delegate.attachChannel();
     const QUrl root = App::prepare(*window.engine());
@@ -161,12 +165,13 @@ int main(int argc, char *argv[])
         window.raise();
         window.requestActivate();
     });
-    Pairings &pairings = App::start(*window.engine(), launch);
+    Pairings &pairings = program.start(*window.engine(), launch);
     // Now that the window shows the library's root, what the desktop asked before takes effect.
     activation.setWindow(&window);
     // With a tray host, closing the window keeps the program watching from the tray.
-    const std::unique_ptr<runner::TrayShell> tray
-        = commandLine.selfTest ? nullptr : runner::TrayShell::start(window, activation, pairings);
+    const std::unique_ptr<runner::TrayShell> tray = commandLine.selfTest
+        ? nullptr
+        : runner::TrayShell::start(window, activation, pairings, program.startAtLogin());
     // Launching has finished once the event loop runs: ask for a push token then.
     QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();

@@ -42,10 +42,16 @@ void MainWindow::restoreFrame()
     if (saved.isValid() && saved.width() >= MinimumSize.width() && saved.height() >= MinimumSize.height()) {
         for (QScreen *s : QGuiApplication::screens()) {
             // Only where the title bar lands on a screen that exists now.
-            if (s->availableGeometry().contains(saved.topLeft() + QPoint(saved.width() / 2, 10))) {
+            const QRect free = s->availableGeometry();
+            if (free.contains(saved.topLeft() + QPoint(saved.width() / 2, 10))) {
+                // Kept at another scale or text size, the frame may be larger than the screen is
+                // now: it shrinks to the screen's free area and moves into it whole.
+                const QSize size = saved.size().boundedTo(free.size()).expandedTo(MinimumSize);
+                const QPoint at(std::max(free.left(), std::min(saved.left(), free.right() + 1 - size.width())),
+                    std::max(free.top(), std::min(saved.top(), free.bottom() + 1 - size.height())));
                 setScreen(s);
-                resize(saved.size());
-                setPosition(saved.topLeft());
+                resize(size);
+                setPosition(at);
                 return;
             }
         }

@@ -3,7 +3,11 @@
 #include "main_window.h"
 #include "single_instance.h"
 
+#include "common/notifications.h"
 #include "platform/app_identity.h"
+#include "platform/dev_log.h"
+#include "platform/local_notifications.h"
+#include "platform/scheduler.h"
 #include "shield/storage.h"
 #include "ui/app/app.h"
 #include "ui/common/start_at_login.h"
@@ -21,6 +25,19 @@ namespace {
 QIcon applicationIcon()
 {
     return QIcon::fromTheme(applicationId(), QIcon(QStringLiteral(":/data/icons/eu.quellmarch.ostrelin.svg")));
+}
+
+// The program's notices go the way its alerts go: the same service, with the program's icon and
+// desktop entry, so that the desktop shows them as the program's and keeps them with its others.
+QCoro::Task<void> notify(QString text)
+{
+    try {
+        const qint64 id = notifications::NotificationIds::instance().next(Scheduler::instance().now());
+        auto showing = LocalNotifications::instance().show(id, QStringLiteral("Ostrelin"), text, QString());
+        co_await std::move(showing);
+    } catch (...) {
+        devlog::failure(QStringLiteral("tray notice not shown: "), std::current_exception());
+    }
 }
 
 } // namespace
@@ -49,7 +66,7 @@ bool Tray::hostPresent()
 
 void Tray::tell(const QString &text)
 {
-    m_icon.showMessage(QStringLiteral("Ostrelin"), text, applicationIcon());
+    auto telling = notify(text);
 }
 
 QIcon Tray::iconFor(bool paused, int count)
@@ -110,14 +127,15 @@ void Tray::rebuild()
     }
 }
 
-std::unique_ptr<TrayShell> TrayShell::start(MainWindow &window, Activation &activation, Pairings &pairings)
+std::unique_ptr<TrayShell> TrayShell::start(
+    MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
 {
     if (!Tray::hostPresent())
         return nullptr;
-    return std::make_unique<TrayShell>(window, activation, pairings);
+    return std::make_unique<TrayShell>(window, activation, pairings, startAtLogin);
 }
 
-TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairings)
+TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
 {
     TrayController::Deps deps;
     QPointer<Activation> target(&activation);
@@ -130,10 +148,10 @@ TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairi
             auto opening = target->activateAction(OpenShieldAction, { id }, {});
     };
     deps.quit = [] { QCoreApplication::quit(); };
-    deps.startAtLogin = &App::startAtLogin();
+    deps.startAtLogin = &startAtLogin;
     m_controller = std::make_unique<TrayController>(pairings, deps, &m_settings);
     m_tray = std::make_unique<Tray>(*m_controller);
-    App::startAtLogin().setTell([tray = m_tray.get()](const QString &text) { tray->tell(text); });
+    startAtLogin.setTell([tray = m_tray.get()](const QString &text) { tray->tell(text); });
 
     // The program lives on in the tray: only "Quitter" (or the session's end) ends it.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -47,10 +47,10 @@ class TrayShell
 {
 public:
     /// None without a tray host.
-    /// `pairings` outlives the tray.
+    /// `pairings` and `startAtLogin` outlive the tray.
     [[nodiscard]] static std::unique_ptr<TrayShell> start(
-        MainWindow &window, Activation &activation, Pairings &pairings);
-    TrayShell(MainWindow &window, Activation &activation, Pairings &pairings);
+        MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin);
+    TrayShell(MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin);
     ~TrayShell();
 
     [[nodiscard]] TrayController &controller() { return *m_controller; }

@@ -104,11 +104,13 @@ double untilFrame(QmlHarness &harness, QElapsedTimer &timer, int &frames)
 
 /// One round: the page made with the account answering `ci` and `brand`, then one change of
 /// its CI section.
-Figures round(FakeSkerra &skerra, ScriptedUiHost &host, const QByteArray &ci, const QByteArray &brand, bool showAll)
+Figures round(const std::shared_ptr<FakeSkerra> &skerra, ScriptedUiHost &host, const QByteArray &ci,
+    const QByteArray &brand, bool showAll)
 {
-    skerra.answers[QStringLiteral("GET /api/projects/p0/ci")] = { 200, ci };
-    skerra.answers[QStringLiteral("GET /api/projects/p0/brand")] = { 200, brand };
-    auto api = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+    skerra->answers[QStringLiteral("GET /api/projects/p0/ci")] = { 200, ci };
+    skerra->answers[QStringLiteral("GET /api/projects/p0/brand")] = { 200, brand };
+    auto api = std::make_shared<CloudApi>(
+        QStringLiteral("https://skerra.example"), QStringLiteral("k"), FakeSkerra::clients(skerra));
     CloudAppScreen screen(api, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
     QmlHarness harness(QSize(1000, 900));
     QElapsedTimer waited;
@@ -195,7 +197,6 @@ int main(int argc, char **argv)
     Scheduler::setInstance(&clock);
     AppLifecycle::setState(LifecycleState::Resumed);
     auto skerra = std::make_shared<FakeSkerra>();
-    FakeSkerra::install(skerra);
     skerra->answers[QStringLiteral("GET /api/projects/p0")] = { 200, Project };
     skerra->answers[QStringLiteral("GET /api/projects/p0/activity")] = { 200, R"({"days":[{"attempts":3}]})" };
     ScriptedUiHost host;
@@ -223,7 +224,7 @@ int main(int argc, char **argv)
         std::vector<double> change;
         std::vector<double> decide;
         for (int i = 0; i < rounds; ++i) {
-            const Figures f = round(*skerra, host, c.ci, c.brand, c.showAll);
+            const Figures f = round(skerra, host, c.ci, c.brand, c.showAll);
             show.push_back(f.show);
             filled.push_back(f.filled);
             gap.push_back(f.longestGap);

@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     Scheduler::setInstance(&clock);
     AppLifecycle::setState(LifecycleState::Resumed);
     auto skerra = std::make_shared<FakeSkerra>();
-    FakeSkerra::install(skerra);
+    Pairings pairings(ShieldStore(), FakeSkerra::clients(skerra));
     QByteArray projects = "{\"projects\":[";
     for (int i = 0; i < 12; ++i)
         projects += (i ? "," : "")
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     account.url = QStringLiteral("https://skerra.example");
     account.key = QStringLiteral("k");
     account.kind = QStringLiteral("cloud");
-    CloudScreen screen(account, ShieldStore(), std::nullopt, std::move(deps));
+    CloudScreen screen(account, pairings, std::nullopt, std::move(deps));
 
     QmlHarness harness(QSize(1280, 900));
     QString error;

@@ -76,13 +76,14 @@ void BM_ShieldScreenLiveEvent(benchmark::State &state)
 {
     std::shared_ptr<HttpReplyFeed> stream;
     const QByteArray approvals = approvalsAnswer(int(state.range(0)));
-    setHttpClientFactory([&](const QString &) { return std::make_unique<BenchShield>(approvals, &stream); });
+    Pairings pairings(
+        ShieldStore(), [&](const QString &) { return std::make_unique<BenchShield>(approvals, &stream); });
     Shield shield;
     shield.id = QStringLiteral("bench#d1");
     shield.url = QStringLiteral("https://shop.example");
     shield.key = QStringLiteral("k");
     {
-        ShieldScreen screen(shield, ShieldStore(), 0, QmlUiHost::instance());
+        ShieldScreen screen(shield, pairings, 0, QmlUiHost::instance());
         screen.setWidth(1200);
         drain();
         if (!screen.side() || !stream) {
@@ -100,7 +101,6 @@ void BM_ShieldScreenLiveEvent(benchmark::State &state)
         benchmark::DoNotOptimize(read);
         state.counters["events"] = double(screen.events()->count());
     }
-    setHttpClientFactory({});
 }
 BENCHMARK(BM_ShieldScreenLiveEvent)->Arg(0)->Arg(50'000)->Unit(benchmark::kMillisecond);
 

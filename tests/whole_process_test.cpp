@@ -5,6 +5,8 @@
 #include "coro_helpers.h"
 #include "loopback_server.h"
 #include "polkit_stand_in.h"
+#include "qr_image.h"
+#include "self_signed_tls.h"
 #include "test_notification_portal.h"
 #include "test_notification_server.h"
 #include "test_tray_watcher.h"
@@ -27,9 +29,15 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPainter>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -255,8 +263,10 @@ protected:
     static void startProgram(QProcess &process, const QStringList &arguments, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(extra);
+        // What the program did is read from its developer log, which is off unless asked for.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(DevLogOn));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(extra);
         // Each message says its kind, so that a warning of Qt or of the views is told apart.
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(MessagePattern));
         process.setProcessEnvironment(env);
@@ -299,6 +309,7 @@ protected:
         return said;
     }
 
+    static constexpr char DevLogOn[] = "ostrelin.dev.info=true";
     static constexpr char MessagePattern[] = "[%{type}] %{if-category}%{category}: %{endif}%{message}";
 
     /// A program run in these tests prints no warning, critical or fatal message of Qt or of its views.
@@ -386,6 +397,22 @@ TEST_F(WholeProcessTest, TheExecutableWatchesAStoredShieldAndAlertsItsBlock)
     EXPECT_TRUE(notifications.notifications().isEmpty());
     EXPECT_EQ(said.count("alert shown in the window"), 1);
     EXPECT_EQ(child.state(), QProcess::Running);
+}
+
+// The developer log says at every start how the window is drawn: only when asked for.
+TEST_F(WholeProcessTest, TheDeveloperLogIsOffUnlessAsked)
+{
+    for (const bool asked : { false, true }) {
+        QProcess process;
+        QProcessEnvironment env;
+        if (!asked)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QString());
+        startProgram(process, { QStringLiteral("--self-test") }, env);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QByteArray said = process.readAll();
+        EXPECT_TRUE(said.contains("Ostrelin: first frame")) << said.toStdString();
+        EXPECT_EQ(said.contains("ostrelin.dev: "), asked) << said.toStdString();
+    }
 }
 
 TEST_F(WholeProcessTest, InTheBackgroundTheBlockBecomesASystemNotification)
@@ -581,6 +608,7 @@ public:
         return env;
     }
     [[nodiscard]] bool answers() { return call("FramesSwapped").isValid(); }
+    [[nodiscard]] uint framesSwapped() { return call("FramesSwapped").toUInt(); }
     [[nodiscard]] bool windowShown() { return call("WindowShown").toBool(); }
     [[nodiscard]] QVariantMap focus() { return qdbus_cast<QVariantMap>(call("Focus")); }
     /// One field of the focused item's description ("objectName", "role", "type").
@@ -680,7 +708,8 @@ TEST_F(WholeProcessTest, ActivationsThatComeBeforeTheWindowTakeEffectOnceItExist
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
     const QString log = logs.filePath(QStringLiteral("started.log"));
-    StartedByTheBus bus("/usr/bin/env OSTRELIN_HOLD_WINDOW_MS=3000 QT_QPA_PLATFORM=offscreen OSTRELIN_DEBUG_PROBE="
+    StartedByTheBus bus("/usr/bin/env OSTRELIN_HOLD_WINDOW_MS=3000 QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="
+        + QByteArray(DevLogOn) + " OSTRELIN_DEBUG_PROBE="
         + probe.environment().value(QStringLiteral("OSTRELIN_DEBUG_PROBE")).toUtf8()
         + " 'QT_MESSAGE_PATTERN=" + MessagePattern
         + "' /bin/sh -c 'exec \"$0\" --background >\"$1\" 2>&1' " OSTRELIN_EXECUTABLE " " + log.toUtf8());
@@ -718,41 +747,242 @@ TEST_F(WholeProcessTest, ActivationsThatComeBeforeTheWindowTakeEffectOnceItExist
     expectNoQtWarnings(startedSaid());
 }
 
+namespace {
+
+/// The labels of a tray item's exported menu (com.canonical.dbusmenu), depth first, as a host that
+/// never opens the menu (and so never sends AboutToShow) reads them.
+void readMenuLabels(const QDBusArgument &arg, QStringList &labels)
+{
+    int id = 0;
+    QVariantMap properties;
+    arg.beginStructure();
+    arg >> id >> properties;
+    if (properties.contains(QStringLiteral("label")))
+        labels.append(properties.value(QStringLiteral("label")).toString());
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusVariant child;
+        arg >> child;
+        readMenuLabels(child.variant().value<QDBusArgument>(), labels);
+    }
+    arg.endArray();
+    arg.endStructure();
+}
+
+QStringList trayMenuLabels(const QString &service)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+    const QDBusMessage menu = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+    const QString path = menu.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    if (path.isEmpty())
+        return { QStringLiteral("error: no menu: ") + menu.errorMessage() };
+    QDBusMessage layout = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList { QStringLiteral("label") };
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(layout, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return { QStringLiteral("error: ") + reply.errorMessage() };
+    QStringList labels;
+    readMenuLabels(reply.arguments().value(1).value<QDBusArgument>(), labels);
+    return labels;
+}
+
+/// A virtual X server of its own for one test, ended with it.
+class VirtualX
+{
+public:
+    VirtualX()
+        : m_display(QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9))
+    {
+        m_server.start(QStringLiteral("Xvfb"), { m_display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
+        m_ready = m_server.waitForStarted(5000) && spinUntil([&] { return QFile::exists(socket); }, 10000);
+    }
+    ~VirtualX()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    VirtualX(const VirtualX &) = delete;
+    VirtualX &operator=(const VirtualX &) = delete;
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] const QString &display() const { return m_display; }
+
+    /// What xprop says of `property` on the top-level window named `title`.
+    [[nodiscard]] QString property(const QString &title, const QString &property) const
+    {
+        QProcess xprop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        xprop.setProcessEnvironment(env);
+        xprop.start(QStringLiteral("xprop"), { QStringLiteral("-name"), title, property });
+        if (!xprop.waitForFinished(5000))
+            return QStringLiteral("xprop did not answer");
+        return QString::fromUtf8(xprop.readAllStandardOutput() + xprop.readAllStandardError()).trimmed();
+    }
+
+private:
+    QString m_display;
+    QProcess m_server;
+    bool m_ready = false;
+};
+
+} // namespace
+
 // A tray host cannot run here: a stand-in watcher on the private bus says one runs, and the real
-// program, on a virtual X server, puts its StatusNotifierItem up through Qt's tray support.
+// program, on a virtual X server, puts its StatusNotifierItem up through Qt's tray support, with
+// the pairings in its menu before any host opened it. Its window is the one its desktop entry
+// names (StartupWMClass), and closing it into the tray is told as the program's other notices.
 TEST_F(WholeProcessTest, WithATrayHostTheProgramPutsItsItemInTheTray)
 {
     TestTrayWatcher watcher;
     ASSERT_TRUE(watcher.registered());
-    const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9);
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), { display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    if (!xvfb.waitForStarted(5000))
+    VirtualX x;
+    if (!x.ready())
         GTEST_SKIP() << "no Xvfb: scripts/setup installs xvfb";
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(socket); }, 10000));
 
     pairBlockingShield();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    pair(QStringLiteral("whole-2"), QStringLiteral("Atelier"), nobodyListens());
+    Probe probe;
+    QProcessEnvironment env = probe.environment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), { QStringLiteral("--background") });
+    startProgram({}, env);
     ASSERT_TRUE(child.waitForStarted(5000));
-    const bool shown = spinUntil([&] { return !watcher.items().isEmpty(); }, 30000);
-    QByteArray said = child.readAll();
-    EXPECT_TRUE(shown) << said.toStdString();
-    if (shown) {
-        const QString item = watcher.items().first();
-        // Qt gives the tooltip as the title of the item's tooltip.
-        EXPECT_EQ(trayTooltip(item).toStdString(), "Ostrelin · alertes actives | ");
-    }
-    EXPECT_EQ(child.state(), QProcess::Running);
+    const bool shown = spinUntil([&] { return !watcher.items().isEmpty() && probe.windowShown(); }, 30000);
+    ASSERT_TRUE(shown) << readChild().toStdString();
+    const QString item = watcher.items().first();
+    // Qt gives the tooltip as the title of the item's tooltip.
+    EXPECT_EQ(trayTooltip(item).toStdString(), "Ostrelin · alertes actives | ");
+    QStringList labels;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            labels = trayMenuLabels(item);
+            return labels.contains(QStringLiteral("Boutique")) && labels.contains(QStringLiteral("Atelier"));
+        },
+        20000))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+
+    EXPECT_EQ(x.property(QStringLiteral("Ostrelin"), QStringLiteral("WM_CLASS")).toStdString(),
+        "WM_CLASS(STRING) = \"eu.quellmarch.ostrelin\", \"eu.quellmarch.ostrelin\"");
+
+    ASSERT_TRUE(probe.close());
+    ASSERT_TRUE(spinUntil([&] { return !notifications.notifications().isEmpty(); }, 20000)) << readChild().toStdString();
+    const auto &told = notifications.notifications().first();
+    EXPECT_EQ(told.body, QStringLiteral("Ostrelin continue de surveiller vos boucliers depuis la zone de notification."));
+    EXPECT_EQ(told.appIcon.toStdString(), applicationId().toStdString());
+    EXPECT_EQ(told.hints.value(QStringLiteral("desktop-entry")).toString().toStdString(), applicationId().toStdString());
+    EXPECT_EQ(child.state(), QProcess::Running) << "closing the window ended the program";
+    // Ended before its X server goes.
     child.kill();
     child.waitForFinished(5000);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+}
+
+namespace {
+
+/// Weston's headless back end for one test, drawing with pixman so that it can be photographed: a
+/// Wayland compositor that offers no seat at all. Ended with the test.
+class HeadlessWeston
+{
+public:
+    HeadlessWeston()
+    {
+        if (!m_runtime.isValid())
+            return;
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        m_server.setProcessEnvironment(env);
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(m_runtime.filePath(QStringLiteral("weston.log")));
+        // --debug lets a client take screenshots.
+        m_server.start(QStringLiteral("weston"),
+            { QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"), QStringLiteral("--debug"),
+                QStringLiteral("--socket=ostrelin-test"), QStringLiteral("--width=1280"),
+                QStringLiteral("--height=800"), QStringLiteral("--idle-time=0") });
+        m_ready = m_server.waitForStarted(5000) && spinUntil([&] { return QFile::exists(socket()); }, 10000);
+    }
+    ~HeadlessWeston()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+    }
+    HeadlessWeston(const HeadlessWeston &) = delete;
+    HeadlessWeston &operator=(const HeadlessWeston &) = delete;
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    /// The display's socket by its full path, as WAYLAND_DISPLAY may name it.
+    [[nodiscard]] QString socket() const { return m_runtime.filePath(QStringLiteral("ostrelin-test")); }
+
+    /// What the compositor shows, through weston-screenshooter; a null image when it failed.
+    [[nodiscard]] QImage screenshot() const
+    {
+        QTemporaryDir into;
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket());
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(into.path());
+        shooter.start(QStringLiteral("weston-screenshooter"), {});
+        if (!shooter.waitForFinished(10000))
+            return {};
+        const QStringList shots = QDir(into.path()).entryList({ QStringLiteral("*.png") });
+        return shots.isEmpty() ? QImage() : QImage(into.filePath(shots.first()));
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_server;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// Under a Wayland compositor without a seat (weston's headless back end) the program starts, draws
+// its window, tells the shield's block as a system notification, and its click opens the shield.
+TEST_F(WholeProcessTest, UnderAWaylandCompositorWithoutASeatTheProgramShowsAndAlerts)
+{
+    HeadlessWeston weston;
+    if (!weston.ready())
+        GTEST_SKIP() << "no weston: scripts/setup installs weston";
+
+    pairBlockingShield();
+    Probe probe;
+    QProcessEnvironment env = probe.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), weston.socket());
+    startProgram({}, env);
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(spinUntil([&] { return probe.framesSwapped() > 0 && probe.windowShown(); }, 30000))
+        << "no first frame; the program said:\n"
+        << readChild().toStdString();
+
+    // The compositor shows the window: far more than the few colours of weston's own background
+    // and panel.
+    const QImage shot = weston.screenshot();
+    ASSERT_FALSE(shot.isNull()) << "weston-screenshooter took no picture";
+    EXPECT_EQ(shot.size(), QSize(1280, 800));
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            colours.insert(shot.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 50) << "the screen is nearly blank";
+
+    // Without a seat the window never has the keyboard, so the alert is a system notification.
+    ASSERT_TRUE(spinUntil([&] { return !notifications.notifications().isEmpty(); }, 30000)) << readChild().toStdString();
+    EXPECT_EQ(notifications.notifications().first().summary, QStringLiteral("🇫🇷 203.0.113.5 bloquée"));
+    notifications.click(notifications.notifications().first().id);
+    QByteArray said;
+    EXPECT_TRUE(firstSays("shield screen opened for whole-1 on tab 2", said)) << said.toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+    // Ended before its compositor goes.
+    child.kill();
+    child.waitForFinished(5000);
 }
 
 TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboardAlone)
@@ -1461,4 +1691,116 @@ TEST_F(WholeProcessTest, AnApprovalTheShieldDropsReachesItOnceAndTheUserIsToldIt
     EXPECT_FALSE(probe.snacks().contains(QStringLiteral("Opération validée.")));
     readChild();
     EXPECT_EQ(child.state(), QProcess::Running);
+}
+
+// The shield's dashboard shows its pairing code on this screen (here the virtual X server's root
+// window, which the program sees once its own window is out of the way). The program reads it from
+// the screen, asks the name under the code's name, and calls the shield the code names. The shield's
+// certificate is the tests' own, which the program does not trust: it says the shield does not
+// answer and stores nothing, as for any pairing.
+TEST_F(WholeProcessTest, APairingCodeShownOnTheScreenIsReadFromItAndItsShieldCalled)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty())
+        GTEST_SKIP() << "no xsetroot: scripts/setup installs x11-xserver-utils";
+    const QString display = QStringLiteral(":%1").arg(110 + QCoreApplication::applicationPid() % 9);
+    QProcess xvfb;
+    // -noreset: the root window keeps what xsetroot drew after it disconnects.
+    xvfb.start(QStringLiteral("Xvfb"),
+        { display, QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1920x1080x24") });
+    if (!xvfb.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb: scripts/setup installs xvfb";
+    const auto stopX = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished(5000);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    });
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)); }, 10000));
+
+    QSslServer server;
+    int handshakes = 0;
+    QObject::connect(&server, &QSslServer::startedEncryptionHandshake, &server, [&] { ++handshakes; });
+    server.setSslConfiguration(selfSignedServerConfiguration());
+    // Whatever reaches it past the handshake would be a request to a shield the program cannot trust.
+    QList<QByteArray> received;
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
+        while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
+            QObject::connect(socket, &QSslSocket::readyRead, socket, [&received, socket] {
+                received << socket->readAll();
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort());
+
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    // The code as the dashboard shows it, drawn on the root window.
+    const QString code
+        = QStringLiteral("{\"v\":1,\"u\":\"%1\",\"c\":\"0123456789abcdef0123456789ABCDEF\",\"n\":\"Kora\"}").arg(url);
+    const QString bitmap = files.filePath(QStringLiteral("code.xbm"));
+    // One code at the right of the screen, where a browser beside the program would show it (a
+    // bitmap as large as the screen, so that the root window does not tile it).
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        painter.drawImage(1400, 300, qrImage(code));
+    }
+    ASSERT_TRUE(screen.convertToFormat(QImage::Format_Mono).save(bitmap, "XBM"));
+    QProcess root;
+    QProcessEnvironment xEnv = QProcessEnvironment::systemEnvironment();
+    xEnv.insert(QStringLiteral("DISPLAY"), display);
+    root.setProcessEnvironment(xEnv);
+    root.start(QStringLiteral("xsetroot"), { QStringLiteral("-bitmap"), bitmap, QStringLiteral("-fg"),
+                                                 QStringLiteral("black"), QStringLiteral("-bg"), QStringLiteral("white") });
+    ASSERT_TRUE(root.waitForFinished(10000));
+    ASSERT_EQ(root.exitCode(), 0) << root.readAllStandardError().toStdString();
+
+    Probe probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(probe.environment());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(MessagePattern));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    // On the virtual X server rather than offscreen: the program must see the screen.
+    ASSERT_TRUE(spinUntil([&] { return probe.answers() && probe.windowShown(); }, 30000)) << readChild().toStdString();
+    settle(probe);
+
+    const QString label = QStringLiteral("Lire le code affiché à l’écran");
+    for (int i = 0; i < 30 && probe.focusName() != label; ++i) {
+        probe.key(QStringLiteral("Tab"));
+        spinUntil([] { return false; }, 100);
+    }
+    ASSERT_EQ(probe.focusName(), label) << probe.controls().join(QStringLiteral(", ")).toStdString();
+    probe.key(QStringLiteral("Return"));
+
+    // The name dialog names the shield found on the screen.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QStringList texts = probe.texts();
+            return texts.contains(QStringLiteral("Associer Kora ?"));
+        },
+        20000))
+        << probe.texts().join(QStringLiteral(" | ")).toStdString() << "\n"
+        << probe.snacks().join(QStringLiteral(" | ")).toStdString() << "\n" << readChild().toStdString();
+    for (int i = 0; i < 10 && probe.focusName() != u"Associer"; ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focusName(), QStringLiteral("Associer"));
+    probe.key(QStringLiteral("Return"));
+
+    const QString unreachable
+        = QStringLiteral("Le tableau de bord ne répond pas. Vérifiez son adresse et votre connexion.");
+    ASSERT_TRUE(spinUntil([&] { return probe.snacks().contains(unreachable); }, 20000))
+        << probe.snacks().join(QStringLiteral(" | ")).toStdString() << "\n" << readChild().toStdString();
+    EXPECT_GE(handshakes, 1) << "the shield the code names was not called";
+    EXPECT_TRUE(received.isEmpty()) << "a request went to an untrusted shield";
+    const QList<Shield> all = run(store.all());
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [&](const Shield &s) { return s.url == url; }));
 }

@@ -82,6 +82,12 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
 
 namespace {
 
+/// The clients of the list the watchers follow; none once it is gone (every call then fails).
+HttpClientFactory clientsOf(const Pairings *pairings)
+{
+    return pairings ? pairings->clients() : HttpClientFactory();
+}
+
 /// The gate key of a health change: one subject per shield and kind of change.
 QString healthKey(PairingHealth::Change change)
 {
@@ -410,7 +416,7 @@ public:
         : m_shield(std::move(shield))
         , m_sink(std::move(sink))
         , m_pairings(pairings)
-        , m_api(m_shield.url, m_shield.key)
+        , m_api(m_shield.url, m_shield.key, clientsOf(pairings))
         , m_alerts(m_shield.label(), m_shield.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
     {
@@ -620,7 +626,7 @@ public:
         : m_entry(std::move(entry))
         , m_sink(std::move(sink))
         , m_pairings(pairings)
-        , m_api(m_entry.url, m_entry.key)
+        , m_api(m_entry.url, m_entry.key, clientsOf(pairings))
         , m_alerts(m_entry.label(), m_entry.id)
         , m_health([this](PairingHealth::Change change) { tell(change); })
     { }

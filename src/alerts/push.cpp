@@ -23,19 +23,6 @@ using notifications::Payload;
 
 namespace {
 
-struct PushState
-{
-    std::optional<QString> pushToken;
-    bool macPushActive = false;
-    std::shared_ptr<DesktopWatch> activeWatch;
-};
-
-PushState &state()
-{
-    static PushState s;
-    return s;
-}
-
 QString pushTokenKey(const QString &id)
 {
     return QStringLiteral("pushtok:") + id;
@@ -123,24 +110,14 @@ bool alertInApp(const Push::AlertHandler &onAlert, const Shield &shield, const P
 
 } // namespace
 
-std::optional<QString> Push::pushToken()
-{
-    return state().pushToken;
-}
+Push::Push(Pairings &pairings, QObject *parent)
+    : QObject(parent)
+    , m_pairings(pairings)
+{ }
 
-void Push::setPushToken(std::optional<QString> token)
+Push::~Push()
 {
-    state().pushToken = std::move(token);
-}
-
-bool Push::macPushActive()
-{
-    return state().macPushActive;
-}
-
-std::shared_ptr<DesktopWatch> Push::activeWatch()
-{
-    return state().activeWatch;
+    reset();
 }
 
 bool Push::appInForeground()
@@ -150,17 +127,18 @@ bool Push::appInForeground()
 
 void Push::reset()
 {
-    if (auto watch = std::exchange(state().activeWatch, nullptr))
+    if (auto watch = std::exchange(m_activeWatch, nullptr))
         watch->stop();
-    state().pushToken.reset();
-    state().macPushActive = false;
+    m_pushToken.reset();
+    m_macPushActive = false;
     AlertSnooze::instance().lift();
     if (auto channel = MethodChannel::find(ChannelName))
         channel->setHandler(MethodChannel::Side::App, {});
 }
 
-QCoro::Task<void> Push::init(Pairings &pairings, AlertHandler onAlert, OpenHandler onOpen)
+QCoro::Task<void> Push::init(AlertHandler onAlert, OpenHandler onOpen)
 {
+    QPointer<Push> self(this);
     try {
         AlertLedger &ledger = AlertLedger::instance();
         if (!ledger.history())
@@ -174,12 +152,12 @@ QCoro::Task<void> Push::init(Pairings &pairings, AlertHandler onAlert, OpenHandl
             };
         }
         co_await _initLocalOnly(opening);
-        if (applePush())
-            co_await _initMacPush(pairings, onAlert);
-        if (pushToken())
-            co_await syncTokens(pairings);
-        if (localAlerts())
-            co_await startWatch(pairings, onAlert);
+        if (self && applePush())
+            co_await self->_initMacPush(onAlert);
+        if (self && self->pushToken())
+            co_await self->syncTokens();
+        if (self && self->localAlerts())
+            co_await self->startWatch(onAlert);
     } catch (...) {
         devlog::failure(QStringLiteral("push start-up: "), std::current_exception());
     }
@@ -200,11 +178,12 @@ QCoro::Task<void> Push::_initLocalOnly(OpenHandler onOpen)
     }
 }
 
-QCoro::Task<void> Push::_initMacPush(Pairings &pairings, AlertHandler onAlert)
+QCoro::Task<void> Push::_initMacPush(AlertHandler onAlert)
 {
+    QPointer<Push> self(this);
     const std::shared_ptr<MethodChannel> channel = MethodChannel::get(ChannelName);
     channel->setHandler(MethodChannel::Side::App,
-        [list = QPointer<Pairings>(&pairings), onAlert](
+        [list = QPointer<Pairings>(&m_pairings), onAlert](
             const QString &method, const std::optional<QString> &argument, MethodReply reply) {
             if (method == QLatin1String("message")) {
                 answerMessage(argument, list, onAlert, std::move(reply));
@@ -223,6 +202,8 @@ QCoro::Task<void> Push::_initMacPush(Pairings &pairings, AlertHandler onAlert)
     });
     askToken(wait);
     co_await TokenAwaiter(wait);
+    if (!self)
+        co_return;
 
     if (wait->timedOut) {
         devlog::write(QStringLiteral("no Apple push token: no answer within %1 s")
@@ -230,16 +211,17 @@ QCoro::Task<void> Push::_initMacPush(Pairings &pairings, AlertHandler onAlert)
     } else if (wait->error) {
         devlog::failure(QStringLiteral("no Apple push token: "), wait->error);
     } else if (wait->token && !wait->token->isEmpty()) {
-        state().pushToken = wait->token;
-        state().macPushActive = true;
+        m_pushToken = wait->token;
+        m_macPushActive = true;
     }
 }
 
-QCoro::Task<void> Push::syncTokens(Pairings &pairings)
+QCoro::Task<void> Push::syncTokens()
 {
     const std::optional<QString> token = pushToken();
     if (!token)
         co_return;
+    Pairings &pairings = m_pairings;
     QList<Shield> entries;
     try {
         auto reading = pairings.all();
@@ -251,7 +233,7 @@ QCoro::Task<void> Push::syncTokens(Pairings &pairings)
     const SecureKeyValue storage;
     for (const Shield &entry : entries) {
         // The demo sentinel gets the in-process demo client from the factory.
-        ShieldApi api(entry.url, entry.key);
+        ShieldApi api(entry.url, entry.key, pairings.clients());
         try {
             co_await api.registerPushToken(*token);
             co_await storage.write(pushTokenKey(entry.id), *token);
@@ -263,16 +245,16 @@ QCoro::Task<void> Push::syncTokens(Pairings &pairings)
     }
 }
 
-QCoro::Task<void> Push::startWatch(Pairings &pairings, AlertHandler onAlert)
+QCoro::Task<void> Push::startWatch(AlertHandler onAlert)
 {
-    if (auto previous = std::exchange(state().activeWatch, nullptr))
+    if (auto previous = std::exchange(m_activeWatch, nullptr))
         previous->stop();
     const std::shared_ptr<DesktopWatch> watch
-        = DesktopWatch::create(pairings, [onAlert](const Shield &shield, const Payload &payload) {
+        = DesktopWatch::create(m_pairings, [onAlert](const Shield &shield, const Payload &payload) {
               // deliverLocal logs its own failures; nothing waits for it.
               auto delivery = Push::deliverLocal(shield, payload, onAlert);
           });
-    state().activeWatch = watch;
+    m_activeWatch = watch;
     co_await watch->start();
 }
 

@@ -63,8 +63,8 @@ QString statusText(int status)
 
 } // namespace
 
-CloudApi::CloudApi(QString baseUrl, QString token)
-    : CloudApi(baseUrl, std::move(token), makeHttpClient(baseUrl))
+CloudApi::CloudApi(QString baseUrl, QString token, const HttpClientFactory &clients)
+    : CloudApi(baseUrl, std::move(token), makeHttpClient(clients, baseUrl))
 { }
 
 CloudApi::CloudApi(QString baseUrl, QString token, std::unique_ptr<HttpClient> client)

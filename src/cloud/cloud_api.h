@@ -24,8 +24,8 @@ namespace ostrelin {
 class CloudApi final : public IncidentTransport
 {
 public:
-    /// `baseUrl` and `token` are the stored account's `url` and `key`; the client comes from makeHttpClient.
-    CloudApi(QString baseUrl, QString token);
+    /// `baseUrl` and `token` are the stored account's `url` and `key`; the client comes from `clients`.
+    CloudApi(QString baseUrl, QString token, const HttpClientFactory &clients);
     /// With an explicit client (tests, the demo).
     CloudApi(QString baseUrl, QString token, std::unique_ptr<HttpClient> client);
     /// Closes the client, failing what still runs.

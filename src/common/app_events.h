@@ -7,8 +7,8 @@
 namespace ostrelin {
 
 /// The application-wide signals through which independent parts coordinate: a refresh counter
-/// that asks every open screen to reload, the pairings whose live stream is on screen, the
-/// pairings found revoked, and changes of the stored list of pairings.
+/// that asks every open screen to reload, the pairings whose live stream is on screen, and the
+/// pairings found revoked. Changes of the list of pairings are told by Pairings itself.
 class AppEvents : public QObject
 {
     Q_OBJECT
@@ -31,15 +31,10 @@ public:
     /// pairing (its home card) is told at once, without waiting for its next load.
     void reportRevoked(const QString &id) { Q_EMIT pairingRevoked(id); }
 
-    /// The stored list of pairings changed (a pairing added, renewed or forgotten, from any screen).
-    /// Told by ShieldStore; heard by Pairings alone, which reads the list again and tells its readers.
-    void reportPairingsChanged() { Q_EMIT pairingsChanged(); }
-
 Q_SIGNALS:
     void refreshNowChanged();
     void liveShieldsChanged();
     void pairingRevoked(const QString &id);
-    void pairingsChanged();
 
 private:
     int m_refreshNow = 0;

@@ -1,6 +1,5 @@
 #include "link/pairings.h"
 
-#include "common/app_events.h"
 #include "platform/dev_log.h"
 
 #include <QPointer>
@@ -21,14 +20,12 @@ const Shield *find(const QList<Shield> &list, const QString &id)
 
 } // namespace
 
-Pairings::Pairings(ShieldStore store, QObject *parent)
+Pairings::Pairings(ShieldStore store, HttpClientFactory clients, QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
+    , m_clients(std::move(clients))
     , m_reads(std::make_shared<SerialQueue>())
-{
-    // Screens that store or forget a pairing through the store itself: the list is read again to learn it.
-    connect(&AppEvents::instance(), &AppEvents::pairingsChanged, this, &Pairings::refreshLater);
-}
+{ }
 
 Pairings::~Pairings() = default;
 
@@ -103,11 +100,26 @@ QCoro::Task<void> Pairings::remove(QString id)
     QPointer<Pairings> self(this);
     ShieldStore store = m_store;
     co_await store.remove(id);
-    if (!self || !self->m_list)
-        co_return;
-    QList<Shield> list = *self->m_list;
+    if (self)
+        self->drop(id);
+}
+
+void Pairings::discard(QString id)
+{
+    QPointer<Pairings> self(this);
+    ShieldStore::discard(id, [self, id] {
+        if (self)
+            self->drop(id);
+    });
+}
+
+void Pairings::drop(const QString &id)
+{
+    if (!m_list)
+        return;
+    QList<Shield> list = *m_list;
     list.removeIf([&](const Shield &s) { return s.id == id; });
-    self->hold(std::move(list));
+    hold(std::move(list));
 }
 
 void Pairings::start()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http_client.h"
 #include "platform/scheduler.h"
 #include "platform/serial_queue.h"
 #include "shield/seal.h"
@@ -17,11 +18,11 @@
 namespace ostrelin {
 
 /// The stored list of pairings (shields and Skerra accounts), read once and held in memory for every
-/// reader of the process. Adding and removing write through ShieldStore; every change of the held list
-/// is told through `added`/`removed` and then `changed`, whoever made it: this object, a screen that
-/// writes through ShieldStore itself (heard through the store's change signal), or another process
-/// (found by the periodic re-read). A read that fails keeps the held list: readers never see an empty
-/// list for a keyring they could not read.
+/// reader of the process, and the clients that reach them. Adding and removing write through
+/// ShieldStore; every change of the held list is told through `added`/`removed` and then `changed`,
+/// whether it was made here (every writer of the process goes through this object) or by another
+/// process (found by the periodic re-read). A read that fails keeps the held list: readers never see
+/// an empty list for a keyring they could not read.
 class Pairings : public QObject
 {
     Q_OBJECT
@@ -29,11 +30,15 @@ public:
     /// Period of the re-read that finds changes made by another process.
     static constexpr Duration reReadEvery = std::chrono::seconds(60);
 
-    explicit Pairings(ShieldStore store = {}, QObject *parent = nullptr);
+    /// `clients` makes the client of every call to a pairing's server; without one, every call fails
+    /// with NetworkError.
+    explicit Pairings(ShieldStore store = {}, HttpClientFactory clients = {}, QObject *parent = nullptr);
     ~Pairings() override;
 
-    /// The store the list is written through, for the screens that store a pairing themselves.
+    /// The store the list is written through.
     [[nodiscard]] ShieldStore store() const { return m_store; }
+    /// What makes the clients that reach the pairings' servers.
+    [[nodiscard]] const HttpClientFactory &clients() const { return m_clients; }
 
     /// The held list, oldest first. The first call reads the store (calls meanwhile wait for that one
     /// read); a first read that fails reaches the caller, and the next call reads again.
@@ -51,6 +56,9 @@ public:
     [[nodiscard]] QCoro::Task<void> add(Shield shield, DeviceKey deviceKey);
     /// Forgets the pairing (see ShieldStore::remove) and drops it from the held list.
     [[nodiscard]] QCoro::Task<void> remove(QString id);
+    /// Forgets in the background what a pairing that could not be stored left behind (see
+    /// ShieldStore::discard); a record of it that landed late leaves the held list too.
+    void discard(QString id);
 
     /// Starts the periodic re-read. stop() ends it.
     void start();
@@ -67,10 +75,13 @@ Q_SIGNALS:
 private:
     /// Holds `list` and tells the difference to the one held before.
     void hold(QList<Shield> list);
+    /// Holds the list without `id`, if a list is held.
+    void drop(const QString &id);
     /// A refresh that nothing awaits; it logs its own failures.
     void refreshLater();
 
     ShieldStore m_store;
+    HttpClientFactory m_clients;
     std::optional<QList<Shield>> m_list;
     /// Reads of the store run one after another, so that a slow older read never replaces a newer one.
     /// Shared with the reads under way, which may end after this object.

@@ -119,7 +119,8 @@ QDBusMessage DBusNotifications::notifyCall(const Waiting &next) const
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), applicationId());
-    call << QStringLiteral("Ostrelin") << m_serverIds.value(next.id, 0) << QString() << escapeMarkup(next.title)
+    // The icon by its name in the theme, the one the desktop entry names.
+    call << QStringLiteral("Ostrelin") << m_serverIds.value(next.id, 0) << applicationId() << escapeMarkup(next.title)
          << escapeMarkup(next.body) << QStringList { QStringLiteral("default"), QStringLiteral("Ouvrir") } << hints
          << qint32(-1);
     return call;

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <chrono>
 
@@ -32,5 +34,20 @@ enum class Registration {
 /// all mean it is not offered. May start the portal through bus activation.
 [[nodiscard]] QCoro::Task<bool> offers(
     QDBusConnection bus, QString service, QString interface, std::chrono::milliseconds limit);
+
+/// How a portal request ended: `code` 0 when the user went ahead, 1 when they cancelled, 2 for any
+/// other end; `results` as the portal gave them.
+struct Response
+{
+    uint code = 2;
+    QVariantMap results;
+};
+
+/// Calls `method` of `interface` on the portal under `service` with `args` followed by `options`
+/// (a handle token of its own added), and waits for the request's answer. The answer is listened
+/// for before the call goes, so that a quick one is not missed. An error of the call, or no answer
+/// within `limit` (the user may still be looking at the portal's dialog), throws Error.
+[[nodiscard]] QCoro::Task<Response> request(QDBusConnection bus, QString service, QString interface, QString method,
+    QVariantList args, QVariantMap options, std::chrono::milliseconds limit);
 
 } // namespace ostrelin::desktop_portal

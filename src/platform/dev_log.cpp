@@ -5,7 +5,9 @@
 
 namespace ostrelin::devlog {
 
-Q_LOGGING_CATEGORY(lcDev, "ostrelin.dev")
+// Off unless asked for (QT_LOGGING_RULES=ostrelin.dev.info=true): a user's terminal or journal
+// gets the program's warnings only.
+Q_LOGGING_CATEGORY(lcDev, "ostrelin.dev", QtWarningMsg)
 
 namespace {
 Sink &sink()

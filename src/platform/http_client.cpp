@@ -332,29 +332,18 @@ public:
     std::unique_ptr<HttpReply> send(HttpRequest) override
     {
         auto [reply, feed] = HttpReply::create();
-        feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("no HTTP client is installed"))));
+        feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("no HTTP client was given"))));
         return std::move(reply);
     }
     void close() override { }
 };
 
-HttpClientFactory &factory()
-{
-    static HttpClientFactory f;
-    return f;
-}
-
 } // namespace
 
-void setHttpClientFactory(HttpClientFactory f)
+std::unique_ptr<HttpClient> makeHttpClient(const HttpClientFactory &factory, const QString &baseUrl)
 {
-    factory() = std::move(f);
-}
-
-std::unique_ptr<HttpClient> makeHttpClient(const QString &baseUrl)
-{
-    if (factory())
-        return factory()(baseUrl);
+    if (factory)
+        return factory(baseUrl);
     return std::make_unique<NoNetworkClient>();
 }
 

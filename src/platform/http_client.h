@@ -172,12 +172,12 @@ public:
     virtual void close() = 0;
 };
 
-/// Makes the client for one base URL. Start-up installs the real factory (the in-process demo
-/// client for the demo sentinel, the network otherwise); tests install their own.
+/// Makes the client for one base URL. Start-up chooses the real one (the in-process demo client for
+/// the demo sentinel, the network otherwise) and hands it, with the list of pairings, to whoever
+/// reaches a server; tests hand their own.
 using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const QString &baseUrl)>;
-void setHttpClientFactory(HttpClientFactory factory);
-/// A client from the installed factory; without one, a client whose every request fails with NetworkError.
-[[nodiscard]] std::unique_ptr<HttpClient> makeHttpClient(const QString &baseUrl);
+/// A client from `factory`; without one, a client whose every request fails with NetworkError.
+[[nodiscard]] std::unique_ptr<HttpClient> makeHttpClient(const HttpClientFactory &factory, const QString &baseUrl);
 
 /// A whole response, for callers that do not stream.
 struct HttpResponse

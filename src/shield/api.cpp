@@ -373,8 +373,8 @@ QCoro::Task<std::optional<ShieldEvent>> ShieldEventStream::nextFrom(std::shared_
 
 // ---- the client ----
 
-ShieldApi::ShieldApi(QString url, QString key)
-    : ShieldApi(url, std::move(key), makeHttpClient(url))
+ShieldApi::ShieldApi(QString url, QString key, const HttpClientFactory &clients)
+    : ShieldApi(url, std::move(key), makeHttpClient(clients, url))
 { }
 
 ShieldApi::ShieldApi(QString url, QString key, std::unique_ptr<HttpClient> client)

@@ -99,8 +99,9 @@ private:
 class ShieldApi final : public IncidentTransport
 {
 public:
-    /// The client comes from makeHttpClient(url): the demo client for the demo sentinel, the network otherwise.
-    ShieldApi(QString url, QString key);
+    /// The client comes from `clients` (see makeHttpClient): the demo client for the demo sentinel,
+    /// the network otherwise.
+    ShieldApi(QString url, QString key, const HttpClientFactory &clients);
     ShieldApi(QString url, QString key, std::unique_ptr<HttpClient> client);
     ~ShieldApi() override;
     ShieldApi(const ShieldApi &) = delete;
@@ -161,11 +162,11 @@ public:
     [[nodiscard]] IncidentRoutes incidents() { return IncidentRoutes::forShield(*this); }
 
     /// The pairing call, made before any ShieldApi exists (on a client of its own).
-    [[nodiscard]] static QCoro::Task<json::bj::object> pair(
-        pairing::PairPayload payload, QByteArray publicKey, QString name, QString platform, QString pushToken)
+    [[nodiscard]] static QCoro::Task<json::bj::object> pair(HttpClientFactory clients, pairing::PairPayload payload,
+        QByteArray publicKey, QString name, QString platform, QString pushToken)
     {
-        return pairing::pair(
-            std::move(payload), std::move(publicKey), std::move(name), std::move(platform), std::move(pushToken));
+        return pairing::pair(std::move(clients), std::move(payload), std::move(publicKey), std::move(name),
+            std::move(platform), std::move(pushToken));
     }
 
 private:

@@ -193,8 +193,8 @@ QString pasteLabel()
     return QStringLiteral("Coller le code de jumelage");
 }
 
-QCoro::Task<bj::object> pair(
-    PairPayload payload, QByteArray publicKey, QString name, QString platform, QString pushToken)
+QCoro::Task<bj::object> pair(HttpClientFactory clients, PairPayload payload, QByteArray publicKey, QString name,
+    QString platform, QString pushToken)
 {
     if (publicKey.size() != 32)
         throw FormatError(QStringLiteral("device public key of %1 bytes, 32 expected").arg(publicKey.size()));
@@ -212,7 +212,7 @@ QCoro::Task<bj::object> pair(
     request.setHeader("Content-Type", "application/json");
     request.body = json::serialize(body);
 
-    const std::unique_ptr<HttpClient> client = makeHttpClient(payload.url);
+    const std::unique_ptr<HttpClient> client = makeHttpClient(clients, payload.url);
     const ClientCloser closer(*client);
     const HttpResponse response = co_await fetchWithin(*client, std::move(request), PairTimeout);
 

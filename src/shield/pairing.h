@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "platform/http_client.h"
 #include "platform/scheduler.h"
 
 #include <QByteArray>
@@ -59,11 +60,11 @@ struct PairPayload
 /// Limit for the whole answer of the pairing call.
 inline constexpr Duration PairTimeout = 15s;
 
-/// Trades a pairing code for an access key: POST url + "/api/pair" on a client of its own, closed when
-/// the call ends whatever the outcome. `publicKey` is the 32-byte X25519 public key of the pairing's
-/// device key. Returns the answer object (`device`, `install`, `key`); raises ApiException for a refused
+/// Trades a pairing code for an access key: POST url + "/api/pair" on a client of its own from
+/// `clients`, closed when the call ends whatever the outcome. `publicKey` is the 32-byte X25519 public key of the
+/// pairing's device key. Returns the answer object (`device`, `install`, `key`); raises ApiException for a refused
 /// code, FormatError for an answer that is not JSON, TimeoutError after PairTimeout, or the client's error.
-[[nodiscard]] QCoro::Task<json::bj::object> pair(
-    PairPayload payload, QByteArray publicKey, QString name, QString platform, QString pushToken);
+[[nodiscard]] QCoro::Task<json::bj::object> pair(HttpClientFactory clients, PairPayload payload, QByteArray publicKey,
+    QString name, QString platform, QString pushToken);
 
 } // namespace ostrelin::pairing

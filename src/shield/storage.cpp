@@ -1,6 +1,5 @@
 #include "shield/storage.h"
 
-#include "common/app_events.h"
 #include "common/json.h"
 #include "platform/app_identity.h"
 #include "platform/dev_log.h"
@@ -115,12 +114,6 @@ public:
 private:
     QString m_id;
 };
-
-// Told once the operation's turn has ended, so that listeners that read the list at once queue behind nothing.
-void listChanged()
-{
-    AppEvents::instance().reportPairingsChanged();
-}
 
 QList<Shield> decodeShields(const QString &stored)
 {
@@ -289,7 +282,6 @@ QCoro::Task<void> ShieldStore::add(Shield shield, DeviceKey deviceKey)
         list.append(shield);
         co_await _save(kv, std::move(list));
     }
-    listChanged();
 }
 
 QCoro::Task<void> ShieldStore::remove(QString id)
@@ -304,7 +296,6 @@ QCoro::Task<void> ShieldStore::remove(QString id)
         co_await kv.remove(storage::pushTokenKey(id));
         co_await _save(kv, without(co_await readShields(kv), id));
     }
-    listChanged();
 }
 
 bool ShieldStore::removing(const QString &id)
@@ -317,13 +308,13 @@ QCoro::Task<std::optional<DeviceKey>> ShieldStore::keyFor(QString id) const
     return readKey(m_storage, std::move(id));
 }
 
-QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
+QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket, std::function<void()> dropped)
 {
     const SecureKeyValue kv;
     Duration wait = ShieldStore::DiscardRetryFirst;
     for (;;) {
         bool done = false;
-        bool dropped = false;
+        bool removed = false;
         {
             const auto turn = co_await shieldsQueue().next();
             if (discards().value(id) != ticket)
@@ -332,8 +323,8 @@ QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
                 co_await kv.remove(storage::seedKey(id));
                 co_await kv.remove(storage::pushTokenKey(id));
                 const QList<Shield> stored = co_await readShields(kv);
-                dropped = std::any_of(stored.begin(), stored.end(), [&](const Shield &s) { return s.id == id; });
-                if (dropped)
+                removed = std::any_of(stored.begin(), stored.end(), [&](const Shield &s) { return s.id == id; });
+                if (removed)
                     co_await _save(kv, without(stored, id));
                 discards().remove(id);
                 done = true;
@@ -342,8 +333,9 @@ QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
             }
         }
         if (done) {
-            if (dropped)
-                listChanged();
+            // Told once the turn has ended, so that a listener that reads the list at once queues behind nothing.
+            if (removed && dropped)
+                dropped();
             co_return;
         }
         co_await Scheduler::instance().sleep(wait);
@@ -351,19 +343,19 @@ QCoro::Task<void> ShieldStore::_discard(QString id, quint64 ticket)
     }
 }
 
-void ShieldStore::discard(QString id)
+void ShieldStore::discard(QString id, std::function<void()> dropped)
 {
     static quint64 tickets = 0;
     const quint64 ticket = ++tickets;
     discards().insert(id, ticket);
     // Nobody awaits it: it logs its own failures and ends once the store has answered.
-    [](QString id, quint64 ticket) -> QCoro::Task<void> {
+    [](QString id, quint64 ticket, std::function<void()> dropped) -> QCoro::Task<void> {
         try {
-            co_await _discard(id, ticket);
+            co_await _discard(id, ticket, std::move(dropped));
         } catch (...) {
             devlog::failure(QStringLiteral("pairing not forgotten: "), std::current_exception());
         }
-    }(std::move(id), ticket);
+    }(std::move(id), ticket, std::move(dropped));
 }
 
 bool ShieldStore::discarding(const QString &id)

@@ -73,8 +73,8 @@ public:
 /// The list of pairings and their device keys, read afresh from secure storage on every call (readers
 /// of the list take it from Pairings, which holds it in memory).
 /// `add` and `remove` rewrite the one "shields" entry; they run one after another, in call order,
-/// across every ShieldStore of the process, so overlapping calls never lose a record. Each change of
-/// the list is told through AppEvents::pairingsChanged once it is stored.
+/// across every ShieldStore of the process, so overlapping calls never lose a record. They tell
+/// nobody: the writers of the process go through Pairings, which tells the readers.
 class ShieldStore
 {
 public:
@@ -94,8 +94,9 @@ public:
     /// seed, its record and its push token. A write that missed its deadline may still land after
     /// the failure was reported; the keyring runs its jobs in order, so the removal is tried again,
     /// after DiscardRetryFirst and then twice as long each time (at most DiscardRetryMost), until
-    /// the store answers. A later `add` of the same id stops the retries.
-    static void discard(QString id);
+    /// the store answers. A later `add` of the same id stops the retries. `dropped` runs when the
+    /// discard removed a record of the pairing from the stored list.
+    static void discard(QString id, std::function<void()> dropped = {});
     /// Whether a discard of `id` is still waiting for the store.
     [[nodiscard]] static bool discarding(const QString &id);
     static constexpr Duration DiscardRetryFirst = 15s;
@@ -105,7 +106,7 @@ private:
     /// Writes the records' JSON objects, in list order, as the compact "shields" array.
     [[nodiscard]] static QCoro::Task<void> _save(SecureKeyValue kv, QList<Shield> list);
     /// The removals of a discard, tried until the store answers or `ticket` is no longer the id's.
-    [[nodiscard]] static QCoro::Task<void> _discard(QString id, quint64 ticket);
+    [[nodiscard]] static QCoro::Task<void> _discard(QString id, quint64 ticket, std::function<void()> dropped);
 
     SecureKeyValue m_storage;
 };

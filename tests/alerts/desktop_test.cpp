@@ -416,11 +416,6 @@ protected:
     {
         clock.install();
         SecureStore::setInstance(&secure);
-        setHttpClientFactory([this](const QString &url) -> std::unique_ptr<HttpClient> {
-            if (isDemoUrl(url))
-                return std::make_unique<DemoClient>();
-            return std::make_unique<NetworkHttpClient>(clock);
-        });
         devlog::setSink([this](const QString &line) { log << line; });
     }
     ~DesktopWatchNetworkTest() override
@@ -431,8 +426,17 @@ protected:
         pairings.reset();
         spinUntil([] { return false; }, 30);
         devlog::setSink({});
-        setHttpClientFactory({});
         SecureStore::setInstance(nullptr);
+    }
+
+    /// The window's clients: the in-process demo for the demo sentinel, the loopback network otherwise.
+    HttpClientFactory clients()
+    {
+        return [this](const QString &url) -> std::unique_ptr<HttpClient> {
+            if (isDemoUrl(url))
+                return std::make_unique<DemoClient>();
+            return std::make_unique<NetworkHttpClient>(clock);
+        };
     }
 
     Shield pair(const QString &id, const QString &url, const QString &kind = QStringLiteral("shield"))
@@ -443,7 +447,7 @@ protected:
         s.name = id.toUpper();
         s.key = "k-" + id;
         s.kind = kind;
-        run(store.add(s, newDeviceKey()));
+        run(pairings->add(s, newDeviceKey()));
         return s;
     }
 
@@ -498,7 +502,7 @@ protected:
     {
         watch->stop();
         watch.reset();
-        pairings = std::make_unique<Pairings>();
+        pairings = std::make_unique<Pairings>(ShieldStore(), clients());
         alerts.clear();
         log.clear();
         secure.entries(storage::currentLocation()).remove("shields");
@@ -507,9 +511,8 @@ protected:
 
     VirtualScheduler clock;
     MemorySecureStore secure;
-    ShieldStore store;
     /// The list the watch follows, as the window's; a fresh one for each case of a table.
-    std::unique_ptr<Pairings> pairings = std::make_unique<Pairings>();
+    std::unique_ptr<Pairings> pairings = std::make_unique<Pairings>(ShieldStore(), clients());
     std::shared_ptr<DesktopWatch> watch;
     QList<std::pair<QString, Payload>> alerts;
     QStringList log;
@@ -520,7 +523,7 @@ protected:
 TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARemovedEntryStops)
 {
     FakeShield shield(clock);
-    run(store.add(demoShield(), newDeviceKey()));
+    run(pairings->add(demoShield(), newDeviceKey()));
     pair("a", shield.server.base());
     startWatch();
     EXPECT_EQ(watch->watched(), QList<QString> { "a" });
@@ -540,7 +543,7 @@ TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARe
         R"("rule":"","title":"SQLi","detail":"","path":"/login","enforced":false})");
 
     // Removed on this computer: dropped at once, before any sync, its stream closed and never reopened.
-    run(store.remove("a"));
+    run(pairings->remove("a"));
     ASSERT_TRUE(spinUntil([&] { return watch->watched().isEmpty(); })) << "still watched until the next sync";
     ASSERT_TRUE(spinUntil([&] { return !shield.streams.last() || shield.streams.last()->disconnected(); }));
     seconds(120, &shield);
@@ -1026,7 +1029,7 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatAnswersMistypedShapesFailsAloneAndThe
 
         watch->stop();
         watch.reset();
-        pairings = std::make_unique<Pairings>();
+        pairings = std::make_unique<Pairings>(ShieldStore(), clients());
         alerts.clear();
         log.clear();
         secure.entries(storage::currentLocation()).remove("shields");
@@ -1092,7 +1095,7 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatRefusesTheKeyOfAPairingNoLongerKeptHe
         { "being removed here",
             [this]() -> std::optional<Watched<void>> {
                 secure.setDelay(std::chrono::seconds(20));
-                return ostrelin::testing::watch(store.remove("a"));
+                return ostrelin::testing::watch(pairings->remove("a"));
             } },
         // The stored list no longer holds it, and nothing in this process said so.
         { "no longer stored",

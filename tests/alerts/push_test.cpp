@@ -75,24 +75,17 @@ protected:
         SecureStore::setInstance(&secure);
         LocalNotifications::setInstance(&local);
         notifications::resetLocal();
-        Push::reset();
         AppLifecycle::setState(LifecycleState::Resumed);
-        setHttpClientFactory([this](const QString &url) -> std::unique_ptr<HttpClient> {
-            if (isDemoUrl(url))
-                return std::make_unique<DemoClient>();
-            return std::make_unique<NetworkHttpClient>(clock);
-        });
         devlog::setSink([this](const QString &line) { log << line; });
         channel = MethodChannel::get(Push::ChannelName);
     }
     ~PushTest() override
     {
-        Push::reset();
+        push.reset();
         channel->setHandler(MethodChannel::Side::Host, {});
         spinUntil([] { return false; }, 20);
         AppLifecycle::setState(std::nullopt);
         devlog::setSink({});
-        setHttpClientFactory({});
         LocalNotifications::setInstance(nullptr);
         SecureStore::setInstance(nullptr);
     }
@@ -118,7 +111,7 @@ protected:
         s.key = "k-" + id;
         s.kind = kind;
         keys.emplace(id, newDeviceKey());
-        run(store.add(s, keys.at(id)));
+        run(pairings.add(s, keys.at(id)));
         return s;
     }
 
@@ -132,7 +125,7 @@ protected:
 
     void initPush(Push::AlertHandler onAlert)
     {
-        run(Push::init(pairings, std::move(onAlert), [this](const QString &id) { opened << id; }));
+        run(push.init(std::move(onAlert), [this](const QString &id) { opened << id; }));
     }
 
     [[nodiscard]] QHash<QString, QString> &current() { return secure.entries(storage::currentLocation()); }
@@ -140,8 +133,14 @@ protected:
     VirtualScheduler clock;
     MemorySecureStore secure;
     RecordingNotifications local;
-    ShieldStore store;
-    Pairings pairings;
+    /// The window's list, with its clients: the in-process demo for the demo sentinel, the loopback
+    /// network otherwise.
+    Pairings pairings { ShieldStore(), [this](const QString &url) -> std::unique_ptr<HttpClient> {
+                           if (isDemoUrl(url))
+                               return std::make_unique<DemoClient>();
+                           return std::make_unique<NetworkHttpClient>(clock);
+                       } };
+    Push push { pairings };
     std::shared_ptr<MethodChannel> channel;
     std::map<QString, DeviceKey> keys;
     QList<std::pair<QString, Payload>> inApp;
@@ -161,15 +160,15 @@ TEST_F(PushTest, TheTokenIsSentToEveryEntryAndRecordedOnlyWhereItWasAccepted)
     cloud.setHandler([](Exchange &e) { e.respond(204, ""); });
     pair("a", accepting.base());
     pair("b", refusing.base());
-    run(store.add(demoShield(), newDeviceKey()));
+    run(pairings.add(demoShield(), newDeviceKey()));
     pair("c", cloud.base(), "cloud");
 
     executableAnswers(QStringLiteral("00ab"));
     initPush(alertHandler(true));
 
-    EXPECT_TRUE(Push::macPushActive());
-    EXPECT_EQ(Push::pushToken(), "00ab");
-    EXPECT_FALSE(Push::activeWatch()); // push mode: no watchers
+    EXPECT_TRUE(push.macPushActive());
+    EXPECT_EQ(push.pushToken(), "00ab");
+    EXPECT_FALSE(push.activeWatch()); // push mode: no watchers
     for (LoopbackServer *server : { &accepting, &refusing, &cloud }) {
         ASSERT_EQ(server->requests().size(), 1);
         const ReceivedRequest &r = server->requests().first();
@@ -187,16 +186,16 @@ TEST_F(PushTest, TheTokenIsSentToEveryEntryAndRecordedOnlyWhereItWasAccepted)
 
 TEST_F(PushTest, WithoutStoredEntriesOrWithoutATokenNothingIsSent)
 {
-    Push::setPushToken(QStringLiteral("t"));
-    run(Push::syncTokens(pairings));
+    push.setPushToken(QStringLiteral("t"));
+    run(push.syncTokens());
     EXPECT_FALSE(secure.log().join('\n').contains("write"));
 
     LoopbackServer shield;
     shield.setHandler([](Exchange &e) { e.respond(200, "{}", Json); });
     pair("a", shield.base());
-    Push::setPushToken(std::nullopt);
+    push.setPushToken(std::nullopt);
     secure.clearLog();
-    run(Push::syncTokens(pairings));
+    run(push.syncTokens());
     EXPECT_TRUE(shield.requests().isEmpty());
     EXPECT_FALSE(secure.log().join('\n').contains("write"));
 }
@@ -205,18 +204,18 @@ TEST_F(PushTest, NoTokenFromTheExecutableMeansLocalMode)
 {
     const std::optional<QString> answers[] = { QString(), std::nullopt };
     for (const auto &answer : answers) {
-        Push::reset();
+        push.reset();
         executableAnswers(answer);
         initPush(alertHandler(true));
-        EXPECT_FALSE(Push::macPushActive());
-        EXPECT_FALSE(Push::pushToken());
-        EXPECT_TRUE(Push::activeWatch());
+        EXPECT_FALSE(push.macPushActive());
+        EXPECT_FALSE(push.pushToken());
+        EXPECT_TRUE(push.activeWatch());
     }
     // No handler at all on the executable's side (it never attached the channel).
-    Push::reset();
+    push.reset();
     channel->setHandler(MethodChannel::Side::Host, {});
     initPush(alertHandler(true));
-    EXPECT_TRUE(Push::activeWatch());
+    EXPECT_TRUE(push.activeWatch());
     EXPECT_TRUE(log.last().startsWith("no Apple push token: ")) << log.last().toStdString();
 }
 
@@ -225,7 +224,7 @@ TEST_F(PushTest, AnAnswerAfterTwelveSecondsIsIgnored)
     QList<MethodReply> held;
     channel->setHandler(MethodChannel::Side::Host,
         [&](const QString &, const std::optional<QString> &, MethodReply reply) { held.append(reply); });
-    auto started = watch(Push::init(pairings, alertHandler(true), {}));
+    auto started = watch(push.init(alertHandler(true), {}));
     ASSERT_TRUE(spinUntil([&] { return !held.isEmpty(); }));
     clock.advance(std::chrono::milliseconds(9999));
     spinUntil([] { return false; }, 20);
@@ -233,13 +232,13 @@ TEST_F(PushTest, AnAnswerAfterTwelveSecondsIsIgnored)
     clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(spinUntil([&] { return started.done(); }));
     EXPECT_TRUE(log.contains("no Apple push token: no answer within 10 s"));
-    EXPECT_TRUE(Push::activeWatch());
+    EXPECT_TRUE(push.activeWatch());
 
     clock.advance(std::chrono::seconds(2));
     held.first().success(QStringLiteral("late"));
     spinUntil([] { return false; }, 30);
-    EXPECT_FALSE(Push::macPushActive());
-    EXPECT_FALSE(Push::pushToken());
+    EXPECT_FALSE(push.macPushActive());
+    EXPECT_FALSE(push.pushToken());
 }
 
 TEST_F(PushTest, LocalAlertsGoToTheWindowWhenInFrontElseToASystemNotification)
@@ -388,7 +387,7 @@ TEST_F(PushTest, ATapThatStartedTheProgramOpensItsShieldAfterStartUpAndLaterTaps
 {
     executableAnswers(std::nullopt);
     local.setLaunchPayload(QStringLiteral("a"));
-    auto started = watch(Push::init(pairings, alertHandler(true), [&](const QString &id) { opened << id; }));
+    auto started = watch(push.init(alertHandler(true), [&](const QString &id) { opened << id; }));
     // Deferred to the event loop, not called inside the start-up step.
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(spinUntil([&] { return started.done() && !opened.isEmpty(); }));
@@ -405,7 +404,7 @@ TEST_F(PushTest, NotificationsThatCannotBeSetUpAreLoggedAndStartUpGoesOn)
     executableAnswers(std::nullopt);
     initPush(alertHandler(true));
     EXPECT_TRUE(log.contains("local notifications unavailable: no notification service"));
-    EXPECT_TRUE(Push::activeWatch());
+    EXPECT_TRUE(push.activeWatch());
 }
 
 TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne)
@@ -423,7 +422,7 @@ TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne
     pair("a", shield.base());
     executableAnswers(std::nullopt);
     initPush(alertHandler(true));
-    const std::shared_ptr<DesktopWatch> first = Push::activeWatch();
+    const std::shared_ptr<DesktopWatch> first = push.activeWatch();
     ASSERT_TRUE(first);
     ASSERT_TRUE(spinUntil([&] { return streams.size() == 1; }));
 
@@ -435,8 +434,8 @@ TEST_F(PushTest, WatchedAlertsGoThroughDeliverLocalAndANewWatchReplacesTheOldOne
     EXPECT_TRUE(local.shown.isEmpty());
     EXPECT_EQ(AppEvents::instance().refreshNow(), refreshes + 1);
 
-    run(Push::startWatch(pairings, alertHandler(true)));
-    EXPECT_NE(Push::activeWatch(), first);
+    run(push.startWatch(alertHandler(true)));
+    EXPECT_NE(push.activeWatch(), first);
     EXPECT_TRUE(first->watched().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return streams.size() == 2 && (!streams[0] || streams[0]->disconnected()); }));
 }

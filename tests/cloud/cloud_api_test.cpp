@@ -338,24 +338,23 @@ TEST_F(CloudApiTest, CloseAndDestructionFailRunningRequests)
     EXPECT_THROW(orphan.get(), NetworkError);
 }
 
-TEST_F(CloudApiTest, TheDefaultConstructorTakesItsClientFromTheFactory)
+TEST_F(CloudApiTest, TheStoredAccountsConstructorTakesItsClientFromTheFactoryItIsGiven)
 {
     QString askedFor;
     FakeHttpClient *made = nullptr;
-    setHttpClientFactory([&](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+    const HttpClientFactory clients = [&](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
         askedFor = baseUrl;
         auto c = std::make_unique<FakeHttpClient>();
         c->enqueue(FakeHttpClient::json(200, R"({"projects":[]})"));
         made = c.get();
         return c;
-    });
+    };
     {
-        CloudApi own(QStringLiteral("https://other.example"), QStringLiteral("k"));
+        CloudApi own(QStringLiteral("https://other.example"), QStringLiteral("k"), clients);
         EXPECT_EQ(askedFor, "https://other.example");
         EXPECT_TRUE(now(own.projects()).get().isEmpty());
         EXPECT_EQ(encodedUrl(made->requests().last()), "https://other.example/api/projects");
     }
-    setHttpClientFactory({});
 }
 
 // ---- result shapes ----

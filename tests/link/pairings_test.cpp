@@ -101,6 +101,7 @@ TEST_F(PairingsTest, AddingAndRemovingWriteThroughAndAreToldOnceEach)
     storeElsewhere({ pairing("a") });
     Pairings pairings;
     (void)run(pairings.all());
+    ASSERT_EQ(listReads(), 1);
     QSignalSpy added(&pairings, &Pairings::added);
     QSignalSpy removed(&pairings, &Pairings::removed);
     QSignalSpy changed(&pairings, &Pairings::changed);
@@ -113,6 +114,8 @@ TEST_F(PairingsTest, AddingAndRemovingWriteThroughAndAreToldOnceEach)
     EXPECT_EQ(added.first().at(0).value<Shield>().id, "b");
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(changed.count(), 1);
+    // The store reads the list once to rewrite it; the held list is not read again after it.
+    EXPECT_EQ(listReads(), 3) << "the test's own read, and the store's";
 
     run(pairings.remove("a"));
     settle();
@@ -122,19 +125,30 @@ TEST_F(PairingsTest, AddingAndRemovingWriteThroughAndAreToldOnceEach)
     EXPECT_EQ(removed.first().at(0).value<Shield>().id, "a");
     EXPECT_EQ(added.count(), 1);
     EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(listReads(), 5) << "again the test's read and the store's, and no re-read";
 }
 
-TEST_F(PairingsTest, AChangeMadeThroughTheStoreElsewhereInTheProcessIsToldAtOnce)
+TEST_F(PairingsTest, ADiscardThatFindsALateRecordDropsItFromTheHeldList)
 {
+    // A write that missed its deadline landed after all, and a re-read brought it in.
+    storeElsewhere({ pairing("a"), pairing("late") });
     Pairings pairings;
-    EXPECT_TRUE(run(pairings.all()).isEmpty());
-    QSignalSpy added(&pairings, &Pairings::added);
+    (void)run(pairings.all());
+    QSignalSpy removed(&pairings, &Pairings::removed);
     QSignalSpy changed(&pairings, &Pairings::changed);
-    ShieldStore store;
-    run(store.add(pairing("a"), newDeviceKey()));
+
+    pairings.discard("late");
     ASSERT_TRUE(spinUntil([&] { return changed.count() == 1; }));
-    EXPECT_EQ(added.count(), 1);
     EXPECT_EQ(ids(*pairings.held()), QStringList { "a" });
+    EXPECT_EQ(ids(run(ShieldStore().all())), QStringList { "a" });
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.first().at(0).value<Shield>().id, "late");
+
+    // Nothing stored to discard: the list stays as it is, and nobody is told.
+    pairings.discard("never");
+    ASSERT_TRUE(spinUntil([] { return !ShieldStore::discarding("never"); }));
+    settle();
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(PairingsTest, AChangeMadeByAnotherProcessIsFoundByTheReReadAndToldOnce)

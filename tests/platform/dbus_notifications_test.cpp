@@ -39,6 +39,7 @@ TEST_F(DBusNotificationsTest, ShowsEscapedTextWithADefaultActionAndTheApplicatio
     ASSERT_EQ(server.notifications().size(), 1);
     const auto &n = server.notifications().first();
     EXPECT_EQ(n.appName, "Ostrelin");
+    EXPECT_EQ(n.appIcon, "eu.quellmarch.ostrelin");
     EXPECT_EQ(n.summary, "key:ab12 &lt;b&gt;bannie&lt;/b&gt;");
     EXPECT_EQ(n.body, "shop &amp; co · R1");
     EXPECT_EQ(n.actions.value(0), "default");

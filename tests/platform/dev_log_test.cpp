@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -36,6 +37,8 @@ TEST(DevLog, FailureWritesThePrefixAndTheErrorText)
 // with no control that moves its cursor, clears it or reorders what it shows.
 TEST(DevLog, LinesReachStandardErrorWithTheirControlsWrittenOut)
 {
+    // Asked for, as QT_LOGGING_RULES=ostrelin.dev.info=true does: the log is off otherwise.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelin.dev.info=true"));
     QStringList lines;
     devlog::setSink([&](const QString &line) { lines.append(line); });
     QTemporaryFile capture;
@@ -49,6 +52,7 @@ TEST(DevLog, LinesReachStandardErrorWithTheirControlsWrittenOut)
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     devlog::setSink({});
+    QLoggingCategory::setFilterRules(QString());
 
     capture.seek(0);
     const QByteArray written = capture.readAll();

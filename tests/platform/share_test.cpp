@@ -12,8 +12,12 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QDBusArgument>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <optional>
 
@@ -143,8 +147,83 @@ TEST(Share, ThePortalsFileChooserIsUsedWhereOfferedAndTheHostsDialogOtherwise)
             EXPECT_EQ(portal->calls(QStringLiteral("Get")), 1) << "asked whether it has a file chooser";
             EXPECT_EQ(portal->calls(QStringLiteral("SaveFile")), *c.chooser == Chooser::Absent ? 0 : 1);
         }
-        if (portal && *c.chooser != Chooser::Absent)
-            EXPECT_EQ(portal->lastSaveOptions().value(QStringLiteral("current_name")).toString(), "a-b.csv");
+        if (portal && *c.chooser != Chooser::Absent) {
+            const QVariantMap options = portal->lastSaveOptions();
+            EXPECT_EQ(options.value(QStringLiteral("current_name")).toString(), "a-b.csv");
+            // Its own title, in the documents folder (the home folder where there is none), with
+            // the CSV files offered; no window of an X11 display to belong to here.
+            EXPECT_EQ(portal->lastSaveTitle(), "Enregistrer le fichier");
+            EXPECT_EQ(portal->lastSaveParent(), "");
+            QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            if (!QDir(folder).exists())
+                folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+            EXPECT_EQ(options.value(QStringLiteral("current_folder")).toByteArray(), QFile::encodeName(folder) + '\0');
+            const QDBusArgument filters = options.value(QStringLiteral("filters")).value<QDBusArgument>();
+            EXPECT_EQ(filters.currentSignature(), "a(sa(us))");
+            EXPECT_TRUE(options.contains(QStringLiteral("current_filter")));
+        }
+    }
+}
+
+TEST(Share, ThePortalsDialogBelongsToTheWindowByItsX11Handle)
+{
+    EXPECT_EQ(share::portalWindowHandle(QStringLiteral("xcb"), 0x2a00007), "x11:2a00007");
+    EXPECT_EQ(share::portalWindowHandle(QStringLiteral("xcb"), 0), "");
+    EXPECT_EQ(share::portalWindowHandle(QStringLiteral("offscreen"), 5), "");
+}
+
+TEST(Share, OneSaveDialogAtATime)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus: run the tests through scripts/with-test-session";
+    QTemporaryDir dir;
+    const QString name = portalName();
+    TestPortal portal(name);
+    ASSERT_TRUE(portal.registered());
+    portal.setFileChooser(TestPortal::FileChooser::Chooses, dir.filePath(QStringLiteral("a.csv")));
+    ScriptedUiHost host;
+    const auto save = [&] {
+        return share::saveThrough(share::PortalSaveDialog(QDBusConnection::sessionBus(), name), host,
+            QStringLiteral("a.csv"), QStringLiteral("text/csv"), "x");
+    };
+    // A second click while the first dialog is open: nothing more opens, nothing is saved by it.
+    auto first = save();
+    EXPECT_FALSE(run(save()));
+    EXPECT_TRUE(run(std::move(first)));
+    EXPECT_EQ(portal.calls(QStringLiteral("SaveFile")), 1);
+    EXPECT_TRUE(host.saveRequests().isEmpty());
+    // Once it has closed, the next save opens its own.
+    EXPECT_TRUE(run(save()));
+    EXPECT_EQ(portal.calls(QStringLiteral("SaveFile")), 2);
+}
+
+TEST(Share, AFailedSaveSaysWhyAfterTheFailure)
+{
+    struct Case
+    {
+        int error;
+        const char *said;
+    };
+    for (const Case c : {
+             Case { ENOSPC, "Partage impossible. Le disque est plein." },
+             Case { EDQUOT, "Partage impossible. Le disque est plein." },
+             Case { EROFS, "Partage impossible. Le dossier est en lecture seule." },
+             Case { EACCES, "Partage impossible. Le dossier n'accepte pas de nouveau fichier." },
+             Case { EIO, "Partage impossible." },
+         }) {
+        const auto failure
+            = std::make_exception_ptr(share::SaveError(QStringLiteral("cannot write"), share::writeFailureReason(c.error)));
+        EXPECT_EQ(share::failureText(failure), c.said) << c.error;
+    }
+    EXPECT_EQ(share::failureText(std::make_exception_ptr(Error(QStringLiteral("portal")))), "Partage impossible.");
+
+    // A folder no one may write to (root neither): the write says so.
+    try {
+        share::writeAtomically(QStringLiteral("/sys/ostrelin-export.csv"), "x");
+        ADD_FAILURE() << "written into /sys";
+    } catch (const share::SaveError &e) {
+        EXPECT_TRUE(e.reason == share::writeFailureReason(EACCES) || e.reason == share::writeFailureReason(EROFS))
+            << e.reason.toStdString() << " / " << e.what();
     }
 }
 

@@ -138,6 +138,36 @@ TEST(MainWindow, KeepsItsLastFrameForTheNextRun)
     QCoreApplication::setApplicationName(savedName);
 }
 
+TEST(MainWindow, AKeptFrameLargerThanTheScreenIsRestoredInsideItsFreeArea)
+{
+    const QString savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(
+        QStringLiteral("ostrelin-bounded-frame-test-%1").arg(QCoreApplication::applicationPid()));
+    QScreen *wide = screenNamed(QStringLiteral("wide"));
+    ASSERT_NE(wide, nullptr);
+    const QRect free = wide->availableGeometry();
+    struct Case
+    {
+        const char *what;
+        QRect saved, restored;
+    };
+    const Case cases[] = {
+        // Saved at 1x, restored at 1.5x or with 144 dpi.
+        { "taller and as wide as the screen", QRect(0, 0, 1920, 1200), QRect(0, 0, 1920, 1080) },
+        { "reaching past the bottom right", QRect(1000, 600, 1280, 800), QRect(640, 280, 1280, 800) },
+        { "larger than the screen both ways", QRect(100, 50, 2880, 1800), QRect(0, 0, 1920, 1080) },
+        { "inside the screen", QRect(100, 80, 1000, 700), QRect(100, 80, 1000, 700) },
+    };
+    for (const Case &c : cases) {
+        QSettings().setValue(MainWindow::FrameKey, c.saved.translated(free.topLeft()));
+        MainWindow window;
+        window.restoreFrame();
+        EXPECT_EQ(QRect(window.position(), window.size()), c.restored.translated(free.topLeft())) << c.what;
+    }
+    QSettings().remove(MainWindow::FrameKey);
+    QCoreApplication::setApplicationName(savedName);
+}
+
 TEST(MainWindow, AKeptCloseHidesTheWindowAndTheProgramRunsOn)
 {
     MainWindow window;

@@ -170,19 +170,19 @@ TEST_F(ShieldApiTest, WorldMapStreamAndTextRequests)
     EXPECT_EQ(last().header("Accept"), "application/json");
 }
 
-TEST(ShieldApiConstruction, TakesItsClientFromTheInstalledFactory)
+TEST(ShieldApiConstruction, TakesItsClientFromTheFactoryItIsGiven)
 {
     QString asked;
     FakeHttpClient *made = nullptr;
-    setHttpClientFactory([&](const QString &baseUrl) {
+    const HttpClientFactory clients = [&](const QString &baseUrl) {
         asked = baseUrl;
         auto c = std::make_unique<FakeHttpClient>();
         made = c.get();
         c->enqueue(FakeHttpClient::json(200, "{}"));
         return c;
-    });
+    };
     {
-        ShieldApi api("https://demo.ostrelin.invalid", "demo");
+        ShieldApi api("https://demo.ostrelin.invalid", "demo", clients);
         EXPECT_EQ(asked, "https://demo.ostrelin.invalid");
         run(api.test());
         ASSERT_NE(made, nullptr);
@@ -191,7 +191,9 @@ TEST(ShieldApiConstruction, TakesItsClientFromTheInstalledFactory)
         api.close();
         EXPECT_TRUE(made->isClosed());
     }
-    setHttpClientFactory({});
+    // Without a factory every call fails, and none reaches a network.
+    ShieldApi none("https://shield.example", "k", HttpClientFactory());
+    EXPECT_THROW(run(none.test()), NetworkError);
 }
 
 // ---- transport ----

@@ -205,22 +205,22 @@ QByteArray testKey()
 class PairCall : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { scheduler.install(); }
+
+    HttpClientFactory clients()
     {
-        scheduler.install();
-        setHttpClientFactory([this](const QString &baseUrl) {
+        return [this](const QString &baseUrl) {
             factoryUrls << baseUrl;
             return std::make_unique<ForwardingClient>(fake, &closes);
-        });
+        };
     }
-    void TearDown() override { setHttpClientFactory({}); }
 
     Watched<json::bj::object> start(
         const QString &name = QStringLiteral("Poste d\u2019A\u00EFcha"), const QString &pushToken = QString())
     {
         PairPayload payload { QStringLiteral("https://shield.example.com:8443"), Code32, QStringLiteral("Boutique"), {},
             QStringLiteral("shield") };
-        return watch(pair(payload, testKey(), name, platformName(), pushToken));
+        return watch(pair(clients(), payload, testKey(), name, platformName(), pushToken));
     }
 
     VirtualScheduler scheduler;
@@ -387,7 +387,7 @@ TEST_F(PairCall, ASlowBodyThatEndsInTimeIsTheAnswer)
 TEST_F(PairCall, RefusesAKeyThatIsNotThirtyTwoBytes)
 {
     PairPayload payload { QStringLiteral("https://a.example"), Code32, {}, {}, QStringLiteral("shield") };
-    auto w = watch(pair(payload, QByteArray(31, 'k'), QStringLiteral("PC"), platformName(), QString()));
+    auto w = watch(pair(clients(), payload, QByteArray(31, 'k'), QStringLiteral("PC"), platformName(), QString()));
     scheduler.runPending();
     ASSERT_TRUE(w.done());
     EXPECT_THROW(w.get(), FormatError);
@@ -401,18 +401,15 @@ namespace {
 class PairOverNetwork : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        clock.install();
-        setHttpClientFactory([this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); });
-    }
-    void TearDown() override { setHttpClientFactory({}); }
+    void SetUp() override { clock.install(); }
 
     Watched<json::bj::object> start()
     {
         // The loopback server speaks plain HTTP; the https rule belongs to parsePairPayload.
         const PairPayload payload { server.base(), Code32, {}, {}, QStringLiteral("shield") };
-        return watch(pair(payload, testKey(), QStringLiteral("PC"), platformName(), QString()));
+        const HttpClientFactory clients
+            = [this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); };
+        return watch(pair(clients, payload, testKey(), QStringLiteral("PC"), platformName(), QString()));
     }
 
     VirtualScheduler clock;

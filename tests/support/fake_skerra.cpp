@@ -76,9 +76,9 @@ Shield FakeSkerra::account(const QString &name)
     return s;
 }
 
-void FakeSkerra::install(const std::shared_ptr<FakeSkerra> &skerra)
+HttpClientFactory FakeSkerra::clients(const std::shared_ptr<FakeSkerra> &skerra)
 {
-    setHttpClientFactory([skerra](const QString &) { return std::make_unique<FakeSkerraClient>(skerra); });
+    return [skerra](const QString &) { return std::make_unique<FakeSkerraClient>(skerra); };
 }
 
 std::unique_ptr<HttpReply> FakeSkerraClient::send(HttpRequest request)

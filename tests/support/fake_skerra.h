@@ -42,8 +42,8 @@ struct FakeSkerra
     /// The body of the last request to a route.
     [[nodiscard]] QByteArray lastBody(const QString &route) const;
 
-    /// Installs a factory whose clients all talk to `skerra`.
-    static void install(const std::shared_ptr<FakeSkerra> &skerra);
+    /// A factory whose clients all talk to `skerra`.
+    [[nodiscard]] static HttpClientFactory clients(const std::shared_ptr<FakeSkerra> &skerra);
     /// The stored record of an account at https://skerra.example, named `name`.
     [[nodiscard]] static Shield account(const QString &name);
 

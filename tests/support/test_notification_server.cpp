@@ -26,12 +26,12 @@ TestNotificationServer::~TestNotificationServer()
     QDBusConnection::disconnectFromBus(QStringLiteral("ostrelin-test-notifications"));
 }
 
-uint TestNotificationServer::Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
+uint TestNotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
                                     const QString &body, const QStringList &actions, const QVariantMap &hints,
                                     int timeout)
 {
     const uint id = replacesId != 0 ? replacesId : m_nextId++;
-    m_notifications.append({appName, replacesId, summary, body, actions, hints, timeout, id});
+    m_notifications.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout, id});
     Q_EMIT notified();
     return id;
 }

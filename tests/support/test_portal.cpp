@@ -103,8 +103,11 @@ bool TestPortal::handleFileChooser(const QDBusMessage &message, const QDBusConne
         connection.send(message.createErrorReply(QDBusError::UnknownMethod, noSuchInterface));
         return true;
     }
-    if (message.member() == QLatin1String("SaveFile"))
+    if (message.member() == QLatin1String("SaveFile")) {
+        m_saveParent = message.arguments().value(0).toString();
+        m_saveTitle = message.arguments().value(1).toString();
         m_saveOptions = qdbus_cast<QVariantMap>(message.arguments().value(2));
+    }
     if (message.member() != QLatin1String("SaveFile") || m_fileChooser == FileChooser::RefusesCall) {
         connection.send(message.createErrorReply(
             QStringLiteral("org.freedesktop.portal.Error.Failed"), QStringLiteral("no file chooser backend")));

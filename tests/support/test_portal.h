@@ -42,6 +42,9 @@ public:
     void setFileChooser(FileChooser chooser, QString chosenPath = {});
     /// The options of the last SaveFile call.
     [[nodiscard]] const QVariantMap &lastSaveOptions() const { return m_saveOptions; }
+    /// The parent window and the title of the last SaveFile call.
+    [[nodiscard]] const QString &lastSaveParent() const { return m_saveParent; }
+    [[nodiscard]] const QString &lastSaveTitle() const { return m_saveTitle; }
 
     /// Calls answered so far, by method name.
     [[nodiscard]] int calls(const QString &method) const { return m_calls.value(method); }
@@ -60,6 +63,8 @@ private:
     FileChooser m_fileChooser = FileChooser::Absent;
     QString m_chosenPath;
     QVariantMap m_saveOptions;
+    QString m_saveParent;
+    QString m_saveTitle;
 
     bool handleFileChooser(const QDBusMessage &message, const QDBusConnection &connection);
 };

@@ -238,14 +238,13 @@ TEST_F(Screenshots, DISABLED_Window)
     auto data = std::make_shared<DemoData>([](const QString &name) {
         return name == QLatin1String("events.json") ? eventsWithALongOne() : DemoData::loadResource(name);
     });
-    setHttpClientFactory([data](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+    Pairings pairings(ShieldStore(), [data](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
         EXPECT_TRUE(isDemoUrl(baseUrl)) << baseUrl.toStdString();
         return std::make_unique<DemoClient>(data, 7);
     });
-    ShieldStore store;
     Shield demo = demoShield();
     demo.name = QStringLiteral("Boutique de démonstration du grand magasin de la Part-Dieu, Lyon");
-    run(store.add(demo, newDeviceKey()));
+    run(pairings.add(demo, newDeviceKey()));
 
     WarningRecorder warnings;
     QQuickView view;
@@ -260,10 +259,10 @@ TEST_F(Screenshots, DISABLED_Window)
     QmlUiHost &host = QmlUiHost::instance();
     HomeScreen::Deps deps;
     deps.host = &host;
-    deps.pages = HomeScreen::windowPages();
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
+    deps.pages = pages;
     deps.pushToken = [] { return QString(); };
     deps.startCamera = false;
-    Pairings pairings(store);
     auto *home = new HomeScreen(pairings, std::move(deps));
     host.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
     ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
@@ -282,7 +281,7 @@ TEST_F(Screenshots, DISABLED_Window)
         shot(QStringLiteral("window-home-wide"), QSize(1280, 800));
         shot(QStringLiteral("window-home-narrow"), QSize(420, 760));
 
-        openShield(demo, store, LiveTab, std::nullopt, host);
+        openShield(demo, pages, pairings, LiveTab, std::nullopt, host);
         shot(QStringLiteral("window-shield-wide"), QSize(1280, 800));
         shot(QStringLiteral("window-shield-rail"), QSize(760, 600));
         shot(QStringLiteral("window-shield-narrow"), QSize(420, 760));
@@ -290,18 +289,17 @@ TEST_F(Screenshots, DISABLED_Window)
         settle(QSize(1280, 800));
 
         // The summary's cards and the world map, drawn by the software scene graph too.
-        openShield(demo, store, SummaryTab, std::nullopt, host);
+        openShield(demo, pages, pairings, SummaryTab, std::nullopt, host);
         shot(QStringLiteral("window-shield-summary-wide"), QSize(1280, 800));
         shot(QStringLiteral("window-shield-summary-narrow"), QSize(420, 760));
         QTest::keyClick(&view, Qt::Key_Escape);
-        openShield(demo, store, MapTab, std::nullopt, host);
+        openShield(demo, pages, pairings, MapTab, std::nullopt, host);
         shot(QStringLiteral("window-shield-map-narrow"), QSize(420, 760));
         QTest::keyClick(&view, Qt::Key_Escape);
         settle(QSize(1280, 800));
     }
     EXPECT_EQ(warnings.take(), QStringList());
     Theme::instance().followSystem();
-    setHttpClientFactory({});
     SecureStore::setInstance(nullptr);
 }
 

@@ -48,18 +48,18 @@ ScriptedUiHost &host()
     return host;
 }
 
-/// The pairings the home pages made here read: none, from the in-memory store.
+/// The pairings the home pages made here read: none, from the in-memory store; with the window's
+/// clients, so that the demo shield answers in process.
 Pairings &pairings()
 {
-    static Pairings pairings;
+    static Pairings pairings(ShieldStore(), App::httpClients());
     return pairings;
 }
 
 /// The demo shield's page, as the shield screen and its parts are shown with it.
 std::unique_ptr<QObject> demoShieldScreen()
 {
-    App::installHttpClients();
-    return std::make_unique<ShieldScreen>(demoShield(), ShieldStore(), 0, host());
+    return std::make_unique<ShieldScreen>(demoShield(), pairings(), 0, host());
 }
 
 /// The home screen with nothing paired, its store in memory.
@@ -76,19 +76,27 @@ std::unique_ptr<QObject> emptyHome()
 /// The register routes of the demo shield.
 IncidentBinding demoRegister()
 {
-    App::installHttpClients();
     const Shield demo = demoShield();
-    return IncidentBinding::forShield(std::make_shared<ShieldApi>(demo.url, demo.key));
+    return IncidentBinding::forShield(std::make_shared<ShieldApi>(demo.url, demo.key, pairings().clients()));
 }
 
 /// A Skerra account in memory that has answered nothing yet: its screens show while they load.
 const Shield &silentAccount()
 {
-    static const Shield account = [] {
-        FakeSkerra::install(std::make_shared<FakeSkerra>());
-        return FakeSkerra::account(QStringLiteral("Atelier Lune"));
-    }();
+    static const Shield account = FakeSkerra::account(QStringLiteral("Atelier Lune"));
     return account;
+}
+
+QVariant noObject()
+{
+    return QVariant::fromValue<QObject *>(nullptr);
+}
+
+/// The list the account's screens take their clients from: all of them talk to the silent fake.
+Pairings &silentPairings()
+{
+    static Pairings pairings(ShieldStore(), FakeSkerra::clients(std::make_shared<FakeSkerra>()));
+    return pairings;
 }
 
 /// What a view is created with besides a null `controller`: extra initial properties, or a
@@ -115,14 +123,21 @@ const std::map<QString, ViewSetup> &viewSetups()
         { QStringLiteral("CloudScreen.qml"), { {}, [] {
              CloudScreen::Deps deps;
              deps.host = &host();
-             return std::make_unique<CloudScreen>(silentAccount(), ShieldStore(), std::nullopt, std::move(deps));
+             return std::make_unique<CloudScreen>(silentAccount(), silentPairings(), std::nullopt, std::move(deps));
          } } },
         { QStringLiteral("CloudAppScreen.qml"), { {}, [] {
              const Shield &account = silentAccount();
-             return std::make_unique<CloudAppScreen>(std::make_shared<CloudApi>(account.url, account.key),
-                 QStringLiteral("p0"), QStringLiteral("shop.example"), host());
+             auto api = std::make_shared<CloudApi>(account.url, account.key, silentPairings().clients());
+             return std::make_unique<CloudAppScreen>(
+                 std::move(api), QStringLiteral("p0"), QStringLiteral("shop.example"), host());
          } } },
         { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
+        // The Skerra sections and cards before their screen has made them: each shows empty.
+        { QStringLiteral("CloudBrandSection.qml"), { { { QStringLiteral("section"), noObject() } }, {} } },
+        { QStringLiteral("CloudCodeSection.qml"), { { { QStringLiteral("section"), noObject() } }, {} } },
+        { QStringLiteral("CloudLiveCard.qml"), { { { QStringLiteral("card"), noObject() } }, {} } },
+        { QStringLiteral("CloudOriginCard.qml"), { { { QStringLiteral("card"), noObject() } }, {} } },
+        { QStringLiteral("CloudProjectCard.qml"), { { { QStringLiteral("card"), noObject() } }, {} } },
         { QStringLiteral("IncidentsScreen.qml"),
             { {}, [] { return std::make_unique<IncidentsScreen>(demoRegister(), host()); } } },
         // A new incident's form.

@@ -67,7 +67,7 @@ Rectangle {
             focus: true
             // The view is made with its controller: views require theirs.
             function load() {
-                if (Host.firstView.toString() !== "")
+                if (String(Host.firstView) !== "")
                     setSource(Host.firstView, { controller: Host.firstController })
                 else
                     setSource("HomePlaceholder.qml")

@@ -37,53 +37,13 @@ namespace ostrelin {
 
 namespace {
 
-// The list of pairings that App::start builds; the application object owns it. App has no instance,
-// so the handlers of notifications and a second start's --open find it here.
-QPointer<Pairings> &processPairings()
-{
-    static QPointer<Pairings> pairings;
-    return pairings;
-}
-
-// The facades answer a stand-in until a service is installed. Asking them with the installed service
-// taken away tells the stand-in from a service a test or an earlier start has put there.
-template <typename Facade> bool installed()
-{
-    Facade *current = &Facade::instance();
-    Facade::setInstance(nullptr);
-    Facade *standIn = &Facade::instance();
-    Facade::setInstance(current == standIn ? nullptr : current);
-    return current != standIn;
-}
-
-void installSecureStore()
-{
-    if (!installed<SecureStore>()) {
-        static KeychainStore keychain;
-        SecureStore::setInstance(&keychain);
-    }
-}
-
-void installServices(const LaunchOptions &launch)
-{
-    installSecureStore();
-    if (!installed<LocalNotifications>()) {
-        static DBusNotifications notifications(QDBusConnection::sessionBus(), nullptr,
-            DBusNotifications::NotifyDeadlineMs, launch.portalKnowsApplication ? desktop_portal::Service : QString());
-        LocalNotifications::setInstance(&notifications);
-    }
-    if (launch.openShieldId)
-        LocalNotifications::instance().setLaunchPayload(launch.openShieldId);
-}
-
 /// Opens the alert history over the span of a digest's target; false for any other id.
-bool openHistorySpan(const QString &id)
+bool openHistorySpan(const QString &id, Pairings &pairings, const HomeScreen::Pages &pages)
 {
     const auto span = AlertCap::spanOf(id);
-    if (!span || !processPairings())
+    if (!span)
         return false;
-    auto screen
-        = std::make_unique<AlertLedgerScreen>(*processPairings(), HomeScreen::windowPages(), QmlUiHost::instance());
+    auto screen = std::make_unique<AlertLedgerScreen>(pairings, pages, QmlUiHost::instance());
     screen->setSpan(span->first, span->second);
     // Nothing waits for the page.
     auto pushing = QmlUiHost::instance().push(Page(QStringLiteral("AlertLedgerScreen"), std::move(screen)));
@@ -106,15 +66,18 @@ bool bannerOfNoShield(const notifications::Payload &payload, std::function<void(
     return true;
 }
 
-bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
+bool showAlertInApp(
+    const Shield &shield, const notifications::Payload &payload, const HomeScreen::Pages &pages, Pairings &pairings)
 {
     // The digest of quiet hours belongs to no shield either: it leads to the history of those hours.
-    if (AlertCap::spanOf(shield.id))
-        return bannerOfNoShield(payload, [id = shield.id] { openHistorySpan(id); });
+    if (AlertCap::spanOf(shield.id)) {
+        return bannerOfNoShield(
+            payload, [id = shield.id, &pairings, pages] { openHistorySpan(id, pairings, pages); });
+    }
     // The summary across every pairing belongs to no shield: it leads back to the home screen.
     if (shield.id == AlertCap::HomeTarget)
         return bannerOfNoShield(payload, [] { QmlUiHost::instance().showFirstPage(); });
-    if (!inAppAlert(shield, payload, ShieldStore(), QmlUiHost::instance()))
+    if (!inAppAlert(shield, payload, pages, pairings, QmlUiHost::instance()))
         return false;
     // Banners vanish after a few seconds; the log keeps what the window told the user.
     try {
@@ -125,54 +88,86 @@ bool showAlertInApp(const Shield &shield, const notifications::Payload &payload)
     return true;
 }
 
-void openShieldScreen(const QString &shieldId)
-{
-    if (shieldId == AlertCap::HomeTarget) {
-        QmlUiHost::instance().showFirstPage();
-        return;
-    }
-    if (openHistorySpan(shieldId))
-        return;
-    if (!processPairings())
-        return;
-    // Logs its own failures; nothing waits for the page.
-    auto opening = openStoredShield(*processPairings(), shieldId, QmlUiHost::instance());
-}
-
-StartAtLogin &processStartAtLogin()
-{
-    static StartAtLogin choice(
-        Autostart::forThisUser(), [](const QString &text) { QmlUiHost::instance().snack(text); });
-    return choice;
-}
-
-Analytics &processAnalytics()
-{
-    static Analytics analytics; // never started on the desktop: nothing is recorded
-    return analytics;
-}
-
-// The start-up steps, each finishing before the next: the consent, the root with the home
-// screen, then push handling (which may open a shield on a later turn of the loop).
-QCoro::Task<void> runStartUp(Pairings &pairings)
-{
-    try {
-        co_await processAnalytics().load();
-        HomeScreen::Deps deps;
-        deps.host = &QmlUiHost::instance();
-        deps.pages = HomeScreen::windowPages();
-        deps.pushToken = [] { return Push::pushToken().value_or(QString()); };
-        deps.analytics = &processAnalytics();
-        deps.startAtLogin = &processStartAtLogin();
-        QmlUiHost::instance().setFirstPage(
-            Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(pairings, std::move(deps))));
-        co_await Push::init(pairings, &showAlertInApp, &openShieldScreen);
-    } catch (...) {
-        devlog::failure(QStringLiteral("start-up: "), std::current_exception());
-    }
-}
-
 } // namespace
+
+struct App::Parts
+{
+    /// The system services this object installed, uninstalled when it goes.
+    KeychainStore keychain;
+    bool keychainInstalled = false;
+    std::unique_ptr<DBusNotifications> notifications;
+    StartAtLogin startAtLogin { Autostart::forThisUser(),
+        [](const QString &text) { QmlUiHost::instance().snack(text); } };
+    Analytics analytics; // never started on the desktop: nothing is recorded
+    /// What start builds, in the order it needs them; the last goes first.
+    std::unique_ptr<Pairings> pairings;
+    std::unique_ptr<Push> push;
+    HomeScreen::Pages pages;
+
+    void installSecureStore()
+    {
+        if (keychainInstalled)
+            return;
+        SecureStore::setInstance(&keychain);
+        keychainInstalled = true;
+    }
+
+    void openShieldScreen(const QString &shieldId)
+    {
+        if (shieldId == AlertCap::HomeTarget) {
+            QmlUiHost::instance().showFirstPage();
+            return;
+        }
+        if (openHistorySpan(shieldId, *pairings, pages))
+            return;
+        // Logs its own failures; nothing waits for the page.
+        auto opening = openStoredShield(*pairings, pages, shieldId, QmlUiHost::instance());
+    }
+
+    // The start-up steps, each finishing before the next: the consent, the root with the home
+    // screen, then push handling (which may open a shield on a later turn of the loop).
+    QCoro::Task<void> runStartUp()
+    {
+        const QPointer<Push> routing = push.get();
+        try {
+            co_await analytics.load();
+            HomeScreen::Deps deps;
+            deps.host = &QmlUiHost::instance();
+            deps.pages = pages;
+            deps.pushToken = [routing] { return routing ? routing->pushToken().value_or(QString()) : QString(); };
+            deps.analytics = &analytics;
+            deps.startAtLogin = &startAtLogin;
+            QmlUiHost::instance().setFirstPage(
+                Page(QStringLiteral("HomeScreen"), std::make_unique<HomeScreen>(*pairings, std::move(deps))));
+            if (!routing)
+                co_return;
+            Push::AlertHandler onAlert = [this](const Shield &shield, const notifications::Payload &payload) {
+                return showAlertInApp(shield, payload, pages, *pairings);
+            };
+            Push::OpenHandler onOpen = [this](const QString &shieldId) { openShieldScreen(shieldId); };
+            auto starting = routing->init(std::move(onAlert), std::move(onOpen));
+            co_await std::move(starting);
+        } catch (...) {
+            devlog::failure(QStringLiteral("start-up: "), std::current_exception());
+        }
+    }
+
+    ~Parts()
+    {
+        push.reset();
+        pairings.reset();
+        if (notifications)
+            LocalNotifications::setInstance(nullptr);
+        if (keychainInstalled)
+            SecureStore::setInstance(nullptr);
+    }
+};
+
+App::App()
+    : m(std::make_unique<Parts>())
+{ }
+
+App::~App() = default;
 
 QString App::applicationId()
 {
@@ -186,7 +181,7 @@ QString App::version()
 
 void App::preload()
 {
-    installSecureStore();
+    m->installSecureStore();
     // The home screen lists the pairings; start-up reads the consent before showing it.
     SecureKeyValue::readAhead({ QString(storage::shieldsKey), Analytics::Entry });
     NetworkHttpClient::prepareTls();
@@ -201,6 +196,7 @@ QUrl App::prepare(QQmlEngine &engine)
 Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_UNUSED(engine);
+    Q_ASSERT(!m->pairings);
     // The window says whether the program is in front, in the background or minimised.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (qobject_cast<QQuickWindow *>(window)) {
@@ -208,24 +204,33 @@ Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
             break;
         }
     }
-    installHttpClients();
-    installServices(launch);
+    m->installSecureStore();
+    m->notifications = std::make_unique<DBusNotifications>(QDBusConnection::sessionBus(), nullptr,
+        DBusNotifications::NotifyDeadlineMs, launch.portalKnowsApplication ? desktop_portal::Service : QString());
+    LocalNotifications::setInstance(m->notifications.get());
+    if (launch.openShieldId)
+        LocalNotifications::instance().setLaunchPayload(launch.openShieldId);
     DebugProbe::installIfAsked();
-    // The watchers' clients go while the event loop and its network objects still exist.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Push::reset(); });
     // One list for the whole process, read once; its re-read finds what the command line or another
     // start changed.
-    auto *pairings = new Pairings(ShieldStore(), QCoreApplication::instance());
-    pairings->start();
-    processPairings() = pairings;
+    m->pairings = std::make_unique<Pairings>(ShieldStore(), httpClients());
+    m->pairings->start();
+    m->push = std::make_unique<Push>(*m->pairings);
+    const QPointer<Push> routing = m->push.get();
+    m->pages = HomeScreen::windowPages([routing] { return routing && routing->macPushActive(); });
+    // The watchers' clients go while the event loop and its network objects still exist.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [routing] {
+        if (routing)
+            routing->reset();
+    });
     // Runs on the event loop from here on; it logs its own failures.
-    runStartUp(*pairings);
-    return *pairings;
+    m->runStartUp();
+    return *m->pairings;
 }
 
 StartAtLogin &App::startAtLogin()
 {
-    return processStartAtLogin();
+    return m->startAtLogin;
 }
 
 QCoro::Task<bool> App::openShield(QString shieldId)
@@ -235,21 +240,22 @@ QCoro::Task<bool> App::openShield(QString shieldId)
         QmlUiHost::instance().showFirstPage();
         co_return true;
     }
-    if (openHistorySpan(shieldId))
-        co_return true;
-    if (!processPairings())
+    if (!m->pairings)
         co_return false;
-    co_return co_await openStoredShield(*processPairings(), std::move(shieldId), QmlUiHost::instance());
+    if (openHistorySpan(shieldId, *m->pairings, m->pages))
+        co_return true;
+    auto opening = openStoredShield(*m->pairings, m->pages, std::move(shieldId), QmlUiHost::instance());
+    co_return co_await std::move(opening);
 }
 
-void App::installHttpClients()
+HttpClientFactory App::httpClients()
 {
     // A pairing whose URL is the demo sentinel never reaches the network.
-    setHttpClientFactory([](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+    return [](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
         if (isDemoUrl(baseUrl))
             return std::make_unique<DemoClient>();
         return std::make_unique<NetworkHttpClient>();
-    });
+    };
 }
 
 } // namespace ostrelin

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class QQmlEngine;
@@ -27,33 +30,44 @@ struct LaunchOptions
     bool portalKnowsApplication = false;
 };
 
-/// The library's entry point, called by the executable once its window and engine exist.
-/// `showRoot` attaches a QML root to the window.
+/// The library's entry point for the window process. The executable makes one, after its
+/// application object and before its window, and calls preload, then start once the window and
+/// its engine exist. It owns what start builds: the list of pairings, the push routing, the
+/// consent and the start-at-login choice, and the system services it installs.
 class App
 {
 public:
+    App();
+    ~App();
+    App(const App &) = delete;
+    App &operator=(const App &) = delete;
+
     /// Name and id the platform services use (secure store location, notifications, D-Bus).
     static QString applicationId();
     static QString version();
+    /// Prepares `engine` (import paths, fonts) and returns the URL of the root view.
+    static QUrl prepare(QQmlEngine &engine);
+    /// The program's clients: the in-process demo client for the demo sentinel, the network otherwise.
+    [[nodiscard]] static HttpClientFactory httpClients();
 
     /// Starts, before the window exists, what the first screen will wait for, so that it runs
     /// while the window and its views are built: the secure store's reads of the pairings and of
     /// the analytics consent, and the loading of TLS and the trusted certificates on a worker
-    /// thread. Installs the keyring as the secure store unless one is installed already.
-    static void preload();
-    /// Prepares `engine` (import paths, fonts) and returns the URL of the root view.
-    static QUrl prepare(QQmlEngine &engine);
-    /// Runs the start-up steps once the root is shown. Builds the process's list of pairings, which the
-    /// application object owns, hands it to the home screen, the watchers and the routing of alerts,
-    /// and gives it back for the executable's own readers (the tray).
-    static Pairings &start(QQmlEngine &engine, const LaunchOptions &launch);
+    /// thread. Installs the keyring as the secure store.
+    void preload();
+    /// Runs the start-up steps once the root is shown. Builds the process's list of pairings, hands
+    /// it to the home screen, the watchers and the routing of alerts, and gives it back for the
+    /// executable's own readers (the tray). Once only.
+    Pairings &start(QQmlEngine &engine, const LaunchOptions &launch);
     /// Opens the screen of the stored pairing `shieldId` in the window (a notification's action, a
-    /// second start's --open). False when no stored pairing has that id.
-    [[nodiscard]] static QCoro::Task<bool> openShield(QString shieldId);
+    /// second start's --open). False when no stored pairing has that id, or before start.
+    [[nodiscard]] QCoro::Task<bool> openShield(QString shieldId);
     /// The process's one start-at-login choice (the tray and the home screen's menu show it).
-    [[nodiscard]] static StartAtLogin &startAtLogin();
-    /// Every client made from now on: the in-process demo client for the demo sentinel, the network otherwise.
-    static void installHttpClients();
+    [[nodiscard]] StartAtLogin &startAtLogin();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m;
 };
 
 } // namespace ostrelin

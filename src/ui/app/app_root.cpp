@@ -8,6 +8,8 @@
 
 #include "platform/dev_log.h"
 
+#include <QPointer>
+
 namespace ostrelin {
 
 namespace {
@@ -20,21 +22,23 @@ QString textOf(const notifications::Payload &payload, std::string_view key)
 
 } // namespace
 
-void openShield(const Shield &shield, const ShieldStore &store, int tab, std::optional<QString> app, UiHost &host)
+void openShield(const Shield &shield, const HomeScreen::Pages &pages, Pairings &pairings, int tab,
+    std::optional<QString> app, UiHost &host)
 {
-    if (!host.mounted())
+    if (!host.mounted() || (shield.cloud() ? !pages.cloud : !pages.shield))
         return;
     auto task = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     if (shield.cloud()) {
-        task(host, CloudScreen::page(shield, store, std::move(app), host));
+        task(host, pages.cloud(shield, pairings, std::move(app), host));
         return;
     }
     devlog::write(QStringLiteral("shield screen opened for ") + shield.id + QStringLiteral(" on tab ")
                   + QString::number(tab));
-    task(host, ShieldScreen::page(shield, store, tab, host));
+    task(host, pages.shield(shield, pairings, tab, host));
 }
 
-bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const ShieldStore &store, UiHost &host)
+bool inAppAlert(const Shield &shield, const notifications::Payload &payload, const HomeScreen::Pages &pages,
+    Pairings &pairings, UiHost &host)
 {
     if (!host.mounted())
         return false;
@@ -57,19 +61,24 @@ bool inAppAlert(const Shield &shield, const notifications::Payload &payload, con
     const std::optional<QString> app = shield.kind == u"cloud" && detail && !detail->isEmpty() ? detail : std::nullopt;
     showInAppBanner(
         host, text.title, text.body, level,
-        [shield, store, app, &host] { openShield(shield, store, AttackersTab, app, host); }, source);
+        [shield, pages, list = QPointer<Pairings>(&pairings), app, &host] {
+            if (list)
+                openShield(shield, pages, *list, AttackersTab, app, host);
+        },
+        source);
     return true;
 }
 
-QCoro::Task<bool> openStoredShield(Pairings &pairings, QString shieldId, UiHost &host)
+QCoro::Task<bool> openStoredShield(Pairings &pairings, HomeScreen::Pages pages, QString shieldId, UiHost &host)
 {
-    const ShieldStore store = pairings.store();
+    QPointer<Pairings> list(&pairings);
     try {
         auto reading = pairings.all();
         const QList<Shield> stored = co_await std::move(reading);
         for (const Shield &shield : stored) {
             if (shield.id == shieldId) {
-                openShield(shield, store, AttackersTab, std::nullopt, host);
+                if (list)
+                    openShield(shield, pages, *list, AttackersTab, std::nullopt, host);
                 co_return true;
             }
         }

@@ -208,6 +208,10 @@ bool DebugProbe::Key(const QString &keys)
     QWindow *window = targetWindow();
     if (sequence.isEmpty() || !window)
         return false;
+    // As a user clicks into a window before typing: on an X server without a window manager
+    // nothing else makes it the one that takes the keys.
+    if (!window->isActive())
+        window->requestActivate();
     for (int i = 0; i < sequence.count(); ++i) {
         const QKeyCombination combination = sequence[i];
         const int key = combination.key();

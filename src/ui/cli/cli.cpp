@@ -133,7 +133,7 @@ QCoro::Task<void> runStatus(Pairings &pairings, bool json)
     std::vector<QCoro::Task<PairingStatus>> asked;
     asked.reserve(size_t(entries->size()));
     for (const Shield &entry : *entries)
-        asked.push_back(reach(entry));
+        asked.push_back(reach(entry, pairings.clients()));
     QList<PairingStatus> statuses;
     for (QCoro::Task<PairingStatus> &answer : asked)
         statuses.append(co_await answer);
@@ -277,9 +277,8 @@ int run(int &argc, char **argv)
         return runHistory(*invocation);
     KeychainStore keychain;
     SecureStore::setInstance(&keychain);
-    App::installHttpClients();
     // The one list of the command; it outlives the watch, which stopWatch() ends before it goes.
-    Pairings pairings;
+    Pairings pairings(ShieldStore(), App::httpClients());
 
     const StopRequest stop([] {
         stopWatch();

@@ -85,17 +85,17 @@ PairingStatus describePairing(const Shield &entry)
     return s;
 }
 
-QCoro::Task<PairingStatus> reach(Shield entry)
+QCoro::Task<PairingStatus> reach(Shield entry, HttpClientFactory clients)
 {
     PairingStatus s = describePairing(entry);
     try {
         if (entry.cloud()) {
-            CloudApi api(entry.url, entry.key);
+            CloudApi api(entry.url, entry.key, clients);
             const std::optional<CloudOverview> overview = co_await api.overview();
             if (overview)
                 s.figures = cloudFigures(*overview);
         } else {
-            ShieldApi api(entry.url, entry.key);
+            ShieldApi api(entry.url, entry.key, clients);
             const Overview overview = co_await api.overview();
             s.mode = overview.mode();
             s.figures = shieldFigures(overview);

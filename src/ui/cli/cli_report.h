@@ -3,6 +3,7 @@
 #include "alerts/alert_history.h"
 #include "common/json.h"
 #include "common/notifications.h"
+#include "platform/http_client.h"
 #include "shield/shield.h"
 
 #include <QCoroTask>
@@ -47,9 +48,9 @@ struct PairingStatus
 /// The pairing as the command line shows it: id, kind, label and an address stripped of any user info.
 [[nodiscard]] PairingStatus describePairing(const Shield &entry);
 
-/// Asks the pairing for its overview once, on a client of its own that it closes. Never throws:
+/// Asks the pairing for its overview once, on a client of its own from `clients` that it closes. Never throws:
 /// every failure is told in the result.
-[[nodiscard]] QCoro::Task<PairingStatus> reach(Shield entry);
+[[nodiscard]] QCoro::Task<PairingStatus> reach(Shield entry, HttpClientFactory clients);
 
 /// `text` with every control character (line ends and terminal escapes included) replaced by a space,
 /// so that what a server or a keyring holds can neither break a line nor drive the terminal.

@@ -9,6 +9,7 @@ FocusScope {
     required property CloudAppScreenController controller
     readonly property string title: controller.title
     readonly property var texts: controller.texts
+    readonly property var health: controller.health
     readonly property bool wide: width >= 600
     readonly property real margin: wide ? 24 : 16
     readonly property real contentWidth: Math.min(width - 2 * margin, 1100)
@@ -100,7 +101,7 @@ FocusScope {
                 GridLayout {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
-                    columns: screen.wide && (screen.controller.health.sentence !== undefined) ? 2 : 1
+                    columns: screen.wide && (screen.health.sentence !== undefined) ? 2 : 1
                     columnSpacing: 16
                     rowSpacing: 12
                     ColumnLayout {
@@ -139,7 +140,7 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        visible: screen.controller.health.sentence !== undefined
+                        visible: screen.health.sentence !== undefined
                         spacing: 10
                         Eyebrow { text: screen.texts.health ?? "" }
                         Card {

@@ -5,7 +5,7 @@ import Ostrelin
 // The look-alike domain and leak watch of the app; `section` is its controller.
 ColumnLayout {
     id: brand
-    property QtObject section: null
+    required property BrandSection section
     spacing: 10
 
     RowLayout {

@@ -6,7 +6,7 @@ import Ostrelin
 // controller.
 ColumnLayout {
     id: code
-    property QtObject section: null
+    required property CodeSection section
     readonly property var report: section?.report ?? ({})
     readonly property bool hasReport: report.verdict !== undefined
     spacing: 10

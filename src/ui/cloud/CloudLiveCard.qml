@@ -6,7 +6,7 @@ import Ostrelin
 // latest attacks. `card` is its controller; it changes at most once a second.
 ColumnLayout {
     id: live
-    property QtObject card: null
+    required property LiveCard card
     property bool wide: false
     spacing: 12
 

@@ -5,7 +5,7 @@ import Ostrelin
 // What Skerra protects for the app and the next step of its set-up; `card` is its controller.
 Card {
     id: origin
-    property QtObject card: null
+    required property OriginCard card
     implicitHeight: column.implicitHeight + 2 * padding
 
     ColumnLayout {

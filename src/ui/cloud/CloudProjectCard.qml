@@ -6,7 +6,7 @@ import Ostrelin
 // One project card of the cloud screen; the whole card opens the app. `card` is its controller.
 T.ItemDelegate {
     id: item
-    property QtObject card: null
+    required property ProjectCard card
 
     implicitWidth: 320
     implicitHeight: content.implicitHeight + topPadding + bottomPadding

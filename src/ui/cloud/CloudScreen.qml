@@ -153,8 +153,8 @@ FocusScope {
 
         delegate: Item {
             id: row
-            required property QtObject first
-            required property QtObject second
+            required property ProjectCard first
+            required property ProjectCard second
             required property int firstIndex
             width: list.width
             height: Math.max(left.implicitHeight, right.visible ? right.implicitHeight : 0)

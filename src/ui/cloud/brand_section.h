@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -25,6 +26,8 @@ class CloudApi;
 class BrandSection : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app screen")
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
     Q_PROPERTY(bool hasView READ hasView NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)

@@ -62,7 +62,7 @@ class CloudAppScreen : public QObject
     Q_PROPERTY(QObject *incidentsCard READ incidentsCard NOTIFY changed)
     Q_PROPERTY(QString protectionText READ protectionText NOTIFY changed)
     Q_PROPERTY(bool protectionGreen READ protectionGreen NOTIFY changed)
-    Q_PROPERTY(OriginCard *origin READ origin CONSTANT)
+    Q_PROPERTY(ostrelin::OriginCard *origin READ origin CONSTANT)
     Q_PROPERTY(QStringList modeOptions READ modeOptions CONSTANT)
     Q_PROPERTY(int modeIndex READ modeIndex NOTIFY changed)
     Q_PROPERTY(QString modeText READ modeText NOTIFY changed)
@@ -70,8 +70,8 @@ class CloudAppScreen : public QObject
     Q_PROPERTY(bool scanRunning READ scanRunning NOTIFY changed)
     Q_PROPERTY(QString scanError READ scanError NOTIFY changed)
     Q_PROPERTY(QVariantList findings READ findings NOTIFY changed)
-    Q_PROPERTY(CodeSection *code READ code CONSTANT)
-    Q_PROPERTY(BrandSection *brand READ brand CONSTANT)
+    Q_PROPERTY(ostrelin::CodeSection *code READ code CONSTANT)
+    Q_PROPERTY(ostrelin::BrandSection *brand READ brand CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 public:
     static constexpr Duration ReloadEvery = 30s;

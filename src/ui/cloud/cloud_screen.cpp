@@ -35,21 +35,21 @@ QVariantMap stat(const QString &label, qint64 value, QRgb colour, const QString 
 
 } // namespace
 
-Page CloudScreen::page(const Shield &account, const ShieldStore &store, std::optional<QString> app, UiHost &host)
+Page CloudScreen::page(const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host)
 {
     Deps deps;
     deps.host = &host;
-    return Page(
-        QStringLiteral("CloudScreen"), std::make_unique<CloudScreen>(account, store, std::move(app), std::move(deps)));
+    return Page(QStringLiteral("CloudScreen"),
+        std::make_unique<CloudScreen>(account, pairings, std::move(app), std::move(deps)));
 }
 
-CloudScreen::CloudScreen(Shield account, ShieldStore store, std::optional<QString> app, Deps deps, QObject *parent)
+CloudScreen::CloudScreen(Shield account, Pairings &pairings, std::optional<QString> app, Deps deps, QObject *parent)
     : QObject(parent)
     , m_account(std::move(account))
-    , m_store(std::move(store))
+    , m_pairings(pairings)
     , m_initialApp(std::move(app))
     , m_deps(std::move(deps))
-    , m_api(std::make_shared<CloudApi>(m_account.url, m_account.key))
+    , m_api(std::make_shared<CloudApi>(m_account.url, m_account.key, pairings.clients()))
     , m_card([this](const QString &app, const QString &host) { run(_openApp(app, host), "app not opened: "); })
 {
     if (!m_deps.appPage) {
@@ -575,7 +575,7 @@ QCoro::Task<void> CloudScreen::_remove()
     QPointer<CloudScreen> self(this);
     auto api = m_api;
     // The screen may go while the dialog is open; the removal goes on without it.
-    ShieldStore store = m_store;
+    Pairings &pairings = m_pairings;
     const QString id = m_account.id;
     UiHost &host = *m_deps.host;
     const bool yes = co_await host.confirm(removalQuestion(m_account));
@@ -589,7 +589,8 @@ QCoro::Task<void> CloudScreen::_remove()
     }
     // The home screen follows the stored list by itself, even when this screen has gone meanwhile.
     try {
-        co_await store.remove(id);
+        auto removing = pairings.remove(id);
+        co_await std::move(removing);
     } catch (...) {
         // The account stays, and so does its screen: the user is told why.
         devlog::failure(QStringLiteral("account not removed: "), std::current_exception());

@@ -2,11 +2,11 @@
 
 #include "cloud/cloud_models.h"
 #include "cloud/live_board.h"
+#include "link/pairings.h"
 #include "platform/app_lifecycle.h"
 #include "platform/scheduler.h"
 #include "platform/ui_host.h"
 #include "shield/shield.h"
-#include "shield/storage.h"
 #include "ui/cloud/live_card.h"
 #include "ui/cloud/project_cards.h"
 
@@ -49,12 +49,12 @@ class CloudScreen : public QObject
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
     Q_PROPERTY(bool showLiveCard READ showLiveCard NOTIFY liveChanged)
-    Q_PROPERTY(LiveCard *liveCard READ liveCard CONSTANT)
+    Q_PROPERTY(ostrelin::LiveCard *liveCard READ liveCard CONSTANT)
     Q_PROPERTY(bool showTotals READ showTotals NOTIFY changed)
     Q_PROPERTY(QString totalsEyebrow READ totalsEyebrow CONSTANT)
     Q_PROPERTY(QVariantList totals READ totals NOTIFY changed)
     Q_PROPERTY(QString appsEyebrow READ appsEyebrow CONSTANT)
-    Q_PROPERTY(ProjectRows *projects READ projects CONSTANT)
+    Q_PROPERTY(ostrelin::ProjectRows *projects READ projects CONSTANT)
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
     Q_PROPERTY(int contentMaxWidth READ contentMaxWidth CONSTANT)
     Q_PROPERTY(bool showWeekly READ showWeekly NOTIFY changed)
@@ -88,12 +88,12 @@ public:
     };
 
     /// The page of an account's cloud screen on `host`.
-    [[nodiscard]] static Page page(
-        const Shield &account, const ShieldStore &store, std::optional<QString> app, UiHost &host);
+    [[nodiscard]] static Page page(const Shield &account, Pairings &pairings, std::optional<QString> app, UiHost &host);
 
     /// Starts at once: the first load, the poll timer and the live stream. `app` is opened once
-    /// as soon as a loaded project has that id.
-    CloudScreen(Shield account, ShieldStore store, std::optional<QString> app, Deps deps, QObject *parent = nullptr);
+    /// as soon as a loaded project has that id. The client comes from `pairings`, which the removal
+    /// goes through and which outlives the screen.
+    CloudScreen(Shield account, Pairings &pairings, std::optional<QString> app, Deps deps, QObject *parent = nullptr);
     /// Ends the stream and the timers, leaves the live set and closes the client.
     ~CloudScreen() override;
     CloudScreen(const CloudScreen &) = delete;
@@ -189,7 +189,7 @@ private:
     void run(QCoro::Task<void> task, const char *what);
 
     Shield m_account;
-    ShieldStore m_store;
+    Pairings &m_pairings;
     std::optional<QString> m_initialApp;
     Deps m_deps;
     std::shared_ptr<CloudApi> m_api;

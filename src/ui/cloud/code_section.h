@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -22,6 +23,8 @@ class CloudApi;
 class CodeSection : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app screen")
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
     Q_PROPERTY(bool hasView READ hasView NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -19,6 +20,7 @@ namespace ostrelin {
 class LiveRowList : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1,
@@ -74,6 +76,8 @@ private:
 class LiveCard : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the account screen")
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY textsChanged)
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
     Q_PROPERTY(bool open READ open NOTIFY stateChanged)
@@ -96,7 +100,7 @@ class LiveCard : public QObject
     Q_PROPERTY(bool showToggle READ showToggle NOTIFY rowsChanged)
     Q_PROPERTY(QString toggleText READ toggleText NOTIFY rowsChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY rowsChanged)
-    Q_PROPERTY(LiveRowList *rows READ rows CONSTANT)
+    Q_PROPERTY(ostrelin::LiveRowList *rows READ rows CONSTANT)
 public:
     /// Rows shown while collapsed.
     static constexpr int CollapsedRows = 8;

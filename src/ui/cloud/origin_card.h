@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -19,6 +20,8 @@ class CloudAppScreen;
 class OriginCard : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app screen")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString badge READ badge NOTIFY changed)
     Q_PROPERTY(QString explanation READ explanation NOTIFY changed)

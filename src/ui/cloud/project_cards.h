@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -56,6 +57,8 @@ struct ProjectCardData
 class ProjectCard : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the account screen's rows")
     Q_PROPERTY(QString projectId READ projectId NOTIFY changed)
     Q_PROPERTY(QString host READ host NOTIFY changed)
     Q_PROPERTY(QString verdict READ verdict NOTIFY changed)
@@ -124,6 +127,7 @@ private:
 class ProjectRows : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { FirstRole = Qt::UserRole + 1, SecondRole, FirstIndexRole };

@@ -7,13 +7,14 @@ import Ostrelin
 Item {
     id: area
     property var shown: ({})
-    readonly property bool showing: Host.banner.visible === true
+    readonly property var banner: Host.banner
+    readonly property bool showing: banner.visible === true
 
     implicitHeight: card.implicitHeight
     visible: card.opacity > 0
 
     function sync() {
-        if (Host.banner.visible === true) {
+        if (area.banner.visible === true) {
             fade.stop()
             shown = Host.banner
             card.opacity = 1

@@ -92,7 +92,8 @@ HostDialog {
                 Text {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: grid.locale.standaloneMonthName(grid.month, Locale.LongFormat) + " " + grid.year
+                    // QLocale is missing from Qt's own type files here.
+                    text: grid.locale.standaloneMonthName(grid.month, Locale.LongFormat) + " " + grid.year // qmllint disable type
                     textFormat: Text.PlainText
                     font: Theme.body(15, Font.DemiBold)
                     color: Theme.ink
@@ -107,7 +108,8 @@ HostDialog {
             }
             DayOfWeekRow {
                 Layout.fillWidth: true
-                locale: grid.locale
+                // QLocale is missing from Qt's own type files here.
+                locale: grid.locale // qmllint disable type
                 delegate: Text {
                     required property string shortName
                     text: shortName
@@ -124,7 +126,8 @@ HostDialog {
                 Layout.preferredHeight: 6 * 36 + 5 * spacing
                 month: dialog.selected.getMonth()
                 year: dialog.selected.getFullYear()
-                locale: Qt.locale(Host.localeName)
+                // QLocale is missing from Qt's own type files here.
+                locale: Qt.locale(Host.localeName) // qmllint disable type
                 delegate: Rectangle {
                     id: day
                     required property var model

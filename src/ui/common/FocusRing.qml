@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Ostrelin
 
 // The ring a control shows while it has keyboard focus from Tab.
@@ -8,9 +9,10 @@ Rectangle {
     property real gap: 3
     anchors.fill: parent
     anchors.margins: -gap
-    radius: Math.max(0, parent && parent.radius !== undefined ? parent.radius + gap : gap)
+    radius: Math.max(0, ((parent as Rectangle)?.radius ?? 0) + gap)
     color: "transparent"
     border.width: 2
     border.color: Theme.accent
-    visible: target !== null && target.visualFocus === true
+    // Buttons and delegates are controls; the search field says its own visualFocus.
+    visible: target !== null && ((target as T.Control)?.visualFocus ?? target["visualFocus"]) === true
 }

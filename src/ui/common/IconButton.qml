@@ -31,14 +31,15 @@ ButtonBase {
         }
         Image {
             anchors.centerIn: parent
-            visible: button.icon.source.toString().length > 0
+            visible: String(button.icon.source).length > 0
             source: button.icon.source
-            sourceSize: Qt.size(button.glyphSize, button.glyphSize)
+            sourceSize.width: button.glyphSize
+            sourceSize.height: button.glyphSize
             opacity: button.enabled ? 1 : 0.4
         }
         Text {
             anchors.centerIn: parent
-            visible: button.icon.source.toString().length === 0 && button.iconName.length === 0
+            visible: String(button.icon.source).length === 0 && button.iconName.length === 0
             text: button.glyph.length > 0 ? button.glyph : button.text
             textFormat: Text.PlainText
             font: button.font

@@ -11,7 +11,7 @@ Popup {
     id: large
     property Component content
     property var contentProperties: ({})
-    readonly property Item item: loader.item
+    readonly property Item item: loader.item as Item
 
     function openLarge(component, properties) {
         content = component

@@ -95,6 +95,12 @@ Canvas {
             ctx.moveTo(14, 14); ctx.lineTo(14, 17); ctx.moveTo(17.5, 14); ctx.lineTo(20.5, 14)
             ctx.moveTo(17.5, 17.5); ctx.lineTo(17.5, 20.5); ctx.lineTo(20.5, 20.5)
             break
+        case "screen":
+            ctx.rect(3, 4, 18, 12)
+            ctx.moveTo(9, 20); ctx.lineTo(15, 20); ctx.moveTo(12, 16); ctx.lineTo(12, 20)
+            ctx.rect(7, 7, 3, 3); ctx.rect(14, 7, 3, 3); ctx.moveTo(7, 13); ctx.lineTo(10, 13)
+            ctx.moveTo(14, 13); ctx.lineTo(17, 13)
+            break
         case "paste":
             ctx.rect(5, 5, 14, 16)
             ctx.moveTo(9, 5); ctx.lineTo(9, 3); ctx.lineTo(15, 3); ctx.lineTo(15, 5)

@@ -36,7 +36,7 @@ T.MenuItem {
         Item {
             implicitWidth: 20
             implicitHeight: 20
-            visible: entry.glyph.length > 0 || entry.iconName.length > 0 || entry.icon.source.toString().length > 0
+            visible: entry.glyph.length > 0 || entry.iconName.length > 0 || String(entry.icon.source).length > 0
             LineIcon {
                 anchors.centerIn: parent
                 visible: entry.iconName.length > 0
@@ -46,13 +46,14 @@ T.MenuItem {
             }
             Image {
                 anchors.centerIn: parent
-                visible: entry.icon.source.toString().length > 0
+                visible: String(entry.icon.source).length > 0
                 source: entry.icon.source
-                sourceSize: Qt.size(18, 18)
+                sourceSize.width: 18
+                sourceSize.height: 18
             }
             Text {
                 anchors.centerIn: parent
-                visible: entry.icon.source.toString().length === 0 && entry.iconName.length === 0
+                visible: String(entry.icon.source).length === 0 && entry.iconName.length === 0
                 text: entry.glyph
                 textFormat: Text.PlainText
                 font: Theme.body(16, Font.Medium)

@@ -11,13 +11,15 @@ FocusScope {
     property int pageId: 0
     property url view
     property QtObject controller: null
-    readonly property Item page: loader.item
-    readonly property bool barShown: !(page && page.ownsHeader === true)
+    readonly property Item page: loader.item as Item
+    // Any view can be pushed: the two members a view may declare are read from it untyped.
+    readonly property var untypedPage: loader.item
+    readonly property bool barShown: !(untypedPage && untypedPage.ownsHeader === true)
 
     signal backRequested()
 
     Component.onCompleted: {
-        if (view.toString().length > 0)
+        if (String(view).length > 0)
             loader.setSource(view, controller ? { controller: controller } : {})
     }
     Component.onDestruction: {
@@ -49,7 +51,7 @@ FocusScope {
         }
         Text {
             Layout.fillWidth: true
-            text: frame.page && frame.page.title !== undefined ? frame.page.title : ""
+            text: frame.untypedPage && frame.untypedPage.title !== undefined ? frame.untypedPage.title : ""
             textFormat: Text.PlainText
             font: Theme.heading(18)
             color: Theme.ink

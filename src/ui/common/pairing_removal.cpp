@@ -1,10 +1,7 @@
 #include "ui/common/pairing_removal.h"
 
-#include "cloud/cloud_api.h"
+#include "link/enrol.h"
 #include "platform/dev_log.h"
-#include "shield/api.h"
-
-#include <memory>
 
 namespace ostrelin {
 
@@ -29,19 +26,11 @@ namespace {
 
 /// Tells the server this computer leaves, on a client of its own that nobody waits for: a failure,
 /// now or later, only goes to the log.
-QCoro::Task<void> tellServer(Shield pairing)
+QCoro::Task<void> tellServer(HttpClientFactory clients, Shield pairing)
 {
     try {
-        if (pairing.cloud()) {
-            auto api = std::make_shared<CloudApi>(pairing.url, pairing.key);
-            const auto answer = co_await api->unpair();
-            static_cast<void>(answer);
-            api->close();
-        } else {
-            auto api = std::make_shared<ShieldApi>(pairing.url, pairing.key);
-            co_await api->unpair();
-            api->close();
-        }
+        auto leaving = leave(std::move(clients), pairing);
+        co_await std::move(leaving);
     } catch (...) {
         devlog::failure(
             QStringLiteral("removal not told to ") + pairing.label() + QStringLiteral(": "), std::current_exception());
@@ -50,13 +39,14 @@ QCoro::Task<void> tellServer(Shield pairing)
 
 } // namespace
 
-QCoro::Task<bool> confirmAndRemovePairing(UiHost &host, Shield pairing, ShieldStore store)
+QCoro::Task<bool> confirmAndRemovePairing(UiHost &host, Shield pairing, Pairings &pairings)
 {
     const bool yes = co_await host.confirm(removalQuestion(pairing));
     if (!yes)
         co_return false;
-    tellServer(pairing);
-    co_await store.remove(pairing.id);
+    tellServer(pairings.clients(), pairing);
+    auto removing = pairings.remove(pairing.id);
+    co_await std::move(removing);
     co_return true;
 }
 

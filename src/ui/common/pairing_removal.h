@@ -1,8 +1,8 @@
 #pragma once
 
+#include "link/pairings.h"
 #include "platform/ui_host.h"
 #include "shield/shield.h"
-#include "shield/storage.h"
 
 #include <QCoroTask>
 
@@ -13,8 +13,8 @@ namespace ostrelin {
 
 /// Asks `removalQuestion` through `host`; on yes tells the shield or the account that this computer
 /// leaves (DELETE /api/me) without waiting for it, so that an unreachable server can still be
-/// forgotten and its failure means nothing, and removes the pairing from `store`. True when it
-/// was removed; a store that fails raises its error.
-[[nodiscard]] QCoro::Task<bool> confirmAndRemovePairing(UiHost &host, Shield pairing, ShieldStore store);
+/// forgotten and its failure means nothing, and removes the pairing from `pairings`, which outlives
+/// the call. True when it was removed; a store that fails raises its error.
+[[nodiscard]] QCoro::Task<bool> confirmAndRemovePairing(UiHost &host, Shield pairing, Pairings &pairings);
 
 } // namespace ostrelin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,6 +14,7 @@ namespace ostrelin {
 class RowsModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     /// `roles` names the keys a delegate can read, in role order.

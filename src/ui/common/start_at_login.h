@@ -3,6 +3,7 @@
 #include "platform/autostart.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,8 @@ namespace ostrelin {
 class StartAtLogin : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made at start-up")
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(QString label READ label CONSTANT)
     Q_PROPERTY(QString description READ description CONSTANT)

@@ -179,7 +179,8 @@ FocusScope {
         Keys.onDownPressed: { moveCurrentIndexDown(); ringOnCurrent() }
         function ringOnCurrent() {
             if (currentItem)
-                currentItem.showRing()
+                // A function of the delegate below.
+                currentItem.showRing() // qmllint disable type
         }
         boundsBehavior: Flickable.DragOverBounds
         model: screen.controller.cards

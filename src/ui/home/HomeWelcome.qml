@@ -85,6 +85,14 @@ FocusScope {
                     onClicked: welcome.controller.scan()
                 }
                 PillButton {
+                    objectName: "readScreenButton"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 52
+                    kind: "outlined"
+                    text: welcome.controller.readScreenLabel
+                    onClicked: welcome.controller.readScreen()
+                }
+                PillButton {
                     objectName: "pasteButton"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 52

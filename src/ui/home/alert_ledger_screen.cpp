@@ -395,7 +395,7 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
     }
     QPointer<AlertLedgerScreen> self(this);
     UiHost &host = m_host;
-    ShieldStore store = m_pairings.store();
+    Pairings &pairings = m_pairings;
     QList<Shield> stored;
     try {
         auto reading = m_pairings.all();
@@ -418,8 +418,8 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
         devlog::write(QStringLiteral("alert history: no page to open ") + shield.label());
         co_return;
     }
-    Page page = shield.cloud() ? m_pages.cloud(shield, store, std::nullopt, host)
-                               : m_pages.shield(shield, store, ShieldScreen::LiveTab, host);
+    Page page = shield.cloud() ? m_pages.cloud(shield, pairings, std::nullopt, host)
+                               : m_pages.shield(shield, pairings, ShieldScreen::LiveTab, host);
     co_await host.push(std::move(page));
 }
 

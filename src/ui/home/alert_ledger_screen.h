@@ -92,7 +92,7 @@ class AlertLedgerScreen : public QObject
     Q_PROPERTY(QString noMatchText READ noMatchText CONSTANT)
     Q_PROPERTY(QString searchText READ searchText CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
-    Q_PROPERTY(HistoryList *entries READ entries CONSTANT)
+    Q_PROPERTY(ostrelin::HistoryList *entries READ entries CONSTANT)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filterChanged)
     Q_PROPERTY(QVariantList pairingChoices READ pairingChoices NOTIFY pairingChoicesChanged)
     Q_PROPERTY(int pairingIndex READ pairingIndex WRITE setPairingIndex NOTIFY filterChanged)

@@ -38,7 +38,8 @@ QString unreachable()
 
 // ---- ShieldCard ----
 
-ShieldCard::ShieldCard(Shield shield, std::function<void()> open, std::function<void()> remove, QObject *parent)
+ShieldCard::ShieldCard(Shield shield, const HttpClientFactory &clients, std::function<void()> open,
+    std::function<void()> remove, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
     , m_open(std::move(open))
@@ -48,10 +49,10 @@ ShieldCard::ShieldCard(Shield shield, std::function<void()> open, std::function<
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     connect(&AppEvents::instance(), &AppEvents::pairingRevoked, this, &ShieldCard::onRevoked);
     if (m_shield.cloud()) {
-        m_cloudApi = std::make_shared<CloudApi>(m_shield.url, m_shield.key);
+        m_cloudApi = std::make_shared<CloudApi>(m_shield.url, m_shield.key, clients);
         (void)_loadCloud(m_cloudApi);
     } else {
-        m_api = std::make_shared<ShieldApi>(m_shield.url, m_shield.key);
+        m_api = std::make_shared<ShieldApi>(m_shield.url, m_shield.key, clients);
         (void)_loadShield(m_api);
     }
 }
@@ -267,10 +268,12 @@ std::vector<std::unique_ptr<ShieldCard>> ShieldCardList::take()
 
 // ---- HomeScreen ----
 
-HomeScreen::Pages HomeScreen::windowPages()
+HomeScreen::Pages HomeScreen::windowPages(std::function<bool()> remotePush)
 {
     Pages pages;
-    pages.shield = &ShieldScreen::page;
+    pages.shield = [remotePush](const Shield &shield, Pairings &pairings, int tab, UiHost &host) {
+        return ShieldScreen::page(shield, pairings, tab, host, remotePush);
+    };
     pages.cloud = &CloudScreen::page;
     return pages;
 }
@@ -278,10 +281,10 @@ HomeScreen::Pages HomeScreen::windowPages()
 HomeScreen::HomeScreen(Pairings &pairings, Deps deps, QObject *parent)
     : QObject(parent)
     , m_pairings(pairings)
-    , m_store(pairings.store())
     , m_deps(std::move(deps))
 {
-    m_pairing = new PairingFlow(m_store, PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera }, this);
+    m_pairing = new PairingFlow(m_pairings,
+        PairingFlow::Deps { m_deps.host, m_deps.pushToken, m_deps.startCamera, m_deps.captureScreen }, this);
     QPointer<HomeScreen> self(this);
     m_pairing->setOnPaired([self]() -> QCoro::Task<void> {
         if (self)
@@ -310,7 +313,7 @@ QString HomeScreen::menuLabel() const
     return lang::tr(QStringLiteral("Menu"), QStringLiteral("Menu"));
 }
 
-QObject *HomeScreen::startAtLoginObject() const
+StartAtLogin *HomeScreen::startAtLoginObject() const
 {
     return m_deps.startAtLogin;
 }
@@ -382,6 +385,11 @@ QString HomeScreen::scanLabel() const
     return QStringLiteral("Scanner le QR code");
 }
 
+QString HomeScreen::readScreenLabel()
+{
+    return QStringLiteral("Lire le code affiché à l’écran");
+}
+
 QString HomeScreen::pasteLabel() const
 {
     return pairing::pasteLabel();
@@ -443,6 +451,7 @@ void HomeScreen::openCard(int index)
 QVariantList HomeScreen::addMenu() const
 {
     return menuEntries({ { QStringLiteral("scan"), scanLabel(), QStringLiteral("qr") },
+        { QStringLiteral("screen"), readScreenLabel(), QStringLiteral("screen") },
         { QStringLiteral("paste"), pasteLabel(), QStringLiteral("paste") },
         { QStringLiteral("demo"), demoEntryLabel(), QStringLiteral("play") } });
 }
@@ -451,6 +460,8 @@ void HomeScreen::add(const QString &action)
 {
     if (action == u"scan")
         scan();
+    else if (action == u"screen")
+        readScreen();
     else if (action == u"paste")
         paste();
     else if (action == u"demo")
@@ -460,6 +471,11 @@ void HomeScreen::add(const QString &action)
 void HomeScreen::scan()
 {
     run(m_pairing->scan(), "pairing: ");
+}
+
+void HomeScreen::readScreen()
+{
+    run(m_pairing->readScreen(), "pairing: ");
 }
 
 void HomeScreen::paste()
@@ -534,7 +550,7 @@ void HomeScreen::apply(QList<Shield> list)
             continue;
         }
         next.push_back(std::make_unique<ShieldCard>(
-            shield,
+            shield, m_pairings.clients(),
             [self, shield] {
                 if (self)
                     self->run(self->_open(shield), "home: page not opened: ");
@@ -563,8 +579,8 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
         devlog::write(QStringLiteral("home: no page to open ") + shield.label());
         co_return;
     }
-    Page page = shield.cloud() ? m_deps.pages.cloud(shield, m_store, std::nullopt, host)
-                               : m_deps.pages.shield(shield, m_store, 0, host);
+    Page page = shield.cloud() ? m_deps.pages.cloud(shield, m_pairings, std::nullopt, host)
+                               : m_deps.pages.shield(shield, m_pairings, 0, host);
     co_await host.push(std::move(page));
     if (self)
         co_await self->_load();
@@ -573,9 +589,9 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
 QCoro::Task<void> HomeScreen::_remove(Shield shield)
 {
     UiHost &host = *m_deps.host;
-    // A removal reloads the grid through the store's change signal.
+    // A removal reloads the grid through the list's change signal.
     try {
-        (void)co_await confirmAndRemovePairing(host, shield, m_store);
+        (void)co_await confirmAndRemovePairing(host, shield, m_pairings);
     } catch (...) {
         devlog::failure(QStringLiteral("home: pairing not removed: "), std::current_exception());
         host.snack(storetext::problem(std::current_exception()));

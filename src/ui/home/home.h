@@ -4,6 +4,7 @@
 #include "platform/ui_host.h"
 #include "shield/shield.h"
 #include "shield/storage.h"
+#include "ui/common/start_at_login.h"
 #include "ui/pairing/pairing_flow.h"
 
 #include <QAbstractListModel>
@@ -24,7 +25,6 @@ namespace ostrelin {
 
 class Analytics;
 class CloudApi;
-class StartAtLogin;
 class ShieldApi;
 
 /// One card of the home screen: a paired shield or Skerra account with a few live figures, loaded once
@@ -52,9 +52,10 @@ class ShieldCard : public QObject
     /// The card's context menu: "Ouvrir", and "Retirer" when the card can be removed.
     Q_PROPERTY(QVariantList menu READ menu CONSTANT)
 public:
-    /// Starts loading at once; `open` is the card's tap action, `remove` (may be empty) asks
-    /// whether to forget the pairing.
-    ShieldCard(Shield shield, std::function<void()> open, std::function<void()> remove = {}, QObject *parent = nullptr);
+    /// Starts loading at once, on a client from `clients`; `open` is the card's tap action, `remove`
+    /// (may be empty) asks whether to forget the pairing.
+    ShieldCard(Shield shield, const HttpClientFactory &clients, std::function<void()> open,
+        std::function<void()> remove = {}, QObject *parent = nullptr);
     ~ShieldCard() override;
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
@@ -159,7 +160,7 @@ class HomeScreen : public QObject
     Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
     /// The "+" button's menu: scan, paste, and the demo shield.
     Q_PROPERTY(QVariantList addMenu READ addMenu CONSTANT)
-    Q_PROPERTY(ShieldCardList *cards READ cards CONSTANT)
+    Q_PROPERTY(ostrelin::ShieldCardList *cards READ cards CONSTANT)
     /// The tile's largest width and its height.
     Q_PROPERTY(int tileMaxWidth READ tileMaxWidth CONSTANT)
     Q_PROPERTY(int tileHeight READ tileHeight CONSTANT)
@@ -168,12 +169,13 @@ class HomeScreen : public QObject
     Q_PROPERTY(QString welcomeText READ welcomeText CONSTANT)
     Q_PROPERTY(QString welcomeHint READ welcomeHint CONSTANT)
     Q_PROPERTY(QString scanLabel READ scanLabel CONSTANT)
+    Q_PROPERTY(QString readScreenLabel READ readScreenLabel CONSTANT)
     Q_PROPERTY(QString pasteLabel READ pasteLabel CONSTANT)
     Q_PROPERTY(QString demoLabel READ demoLabel CONSTANT)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     /// The screen's menu: its button's name and the start-at-login switch (none in tests that give none).
     Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
-    Q_PROPERTY(QObject *startAtLogin READ startAtLoginObject CONSTANT)
+    Q_PROPERTY(ostrelin::StartAtLogin *startAtLogin READ startAtLoginObject CONSTANT)
     /// The menu's entry of the held-back alerts page.
     Q_PROPERTY(QString ledgerLabel READ ledgerLabel CONSTANT)
 public:
@@ -181,8 +183,8 @@ public:
     /// with an app to open first (none here).
     struct Pages
     {
-        std::function<Page(const Shield &, ShieldStore &, int tab, UiHost &)> shield;
-        std::function<Page(const Shield &, ShieldStore &, std::optional<QString> app, UiHost &)> cloud;
+        std::function<Page(const Shield &, Pairings &, int tab, UiHost &)> shield;
+        std::function<Page(const Shield &, Pairings &, std::optional<QString> app, UiHost &)> cloud;
     };
     struct Deps
     {
@@ -192,14 +194,18 @@ public:
         std::function<QString()> pushToken;
         /// The scan page opens the camera (off in tests).
         bool startCamera = true;
+        /// The picture of the screens that "read the code on screen" searches; the desktop's
+        /// own capture when empty.
+        std::function<QCoro::Task<screen_capture::Shot>()> captureScreen;
         /// Where the first read reports its screen view; may be null.
         Analytics *analytics = nullptr;
         /// The switch of the screen's menu; may be null (no menu entry then).
         StartAtLogin *startAtLogin = nullptr;
     };
 
-    /// The pages of the window: the shield screen and the cloud screen, on the window's host.
-    [[nodiscard]] static Pages windowPages();
+    /// The pages of the window: the shield screen and the cloud screen, on the window's host;
+    /// `remotePush` tells the shield screens whether this computer receives remote pushes.
+    [[nodiscard]] static Pages windowPages(std::function<bool()> remotePush = {});
 
     /// Shows `pairings` (which outlives the screen) at once, and follows each of its changes.
     HomeScreen(Pairings &pairings, Deps deps, QObject *parent = nullptr);
@@ -225,11 +231,12 @@ public:
     [[nodiscard]] QString welcomeText() const;
     [[nodiscard]] QString welcomeHint() const;
     [[nodiscard]] QString scanLabel() const;
+    [[nodiscard]] static QString readScreenLabel();
     [[nodiscard]] QString pasteLabel() const;
     [[nodiscard]] QString demoLabel() const;
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
     [[nodiscard]] QString menuLabel() const;
-    [[nodiscard]] QObject *startAtLoginObject() const;
+    [[nodiscard]] StartAtLogin *startAtLoginObject() const;
     [[nodiscard]] static QString ledgerLabel();
     /// The welcome hint for a device that can or cannot scan.
     [[nodiscard]] static QString hintFor(bool canScan);
@@ -246,6 +253,7 @@ public:
     /// Runs the "+" menu's entry whose action is `action` ("scan", "paste" or "demo").
     Q_INVOKABLE void add(const QString &action);
     Q_INVOKABLE void scan();
+    Q_INVOKABLE void readScreen();
     Q_INVOKABLE void paste();
     Q_INVOKABLE void startDemo();
     /// Opens the page of the held-back alerts.
@@ -279,7 +287,6 @@ private:
 
     Pairings &m_pairings;
     /// Where the pages opened from here store and forget their pairing.
-    ShieldStore m_store;
     Deps m_deps;
     std::optional<QList<Shield>> m_list;
     QString m_storeError;

@@ -113,7 +113,7 @@ QCoro::Task<void> DraftScreen::shareTask()
     } catch (...) {
         devlog::failure(QStringLiteral("notice draft not shared: "), std::current_exception());
         if (self)
-            host->snack(QStringLiteral("Partage impossible."));
+            host->snack(share::failureText(std::current_exception()));
     }
 }
 

@@ -63,7 +63,7 @@ class IncidentScreen : public QObject
     Q_PROPERTY(int severityIndex READ severityIndex WRITE setSeverityIndex NOTIFY fieldsChanged)
     Q_PROPERTY(QStringList severityLabels READ severityLabels CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
-    Q_PROPERTY(RowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(ostrelin::RowsModel *rows READ rows CONSTANT)
 public:
     /// The values of the severity drop-down, in its order.
     static const QStringList Severities;

@@ -231,7 +231,7 @@ QCoro::Task<void> IncidentsScreen::exportTask(bool share)
     } catch (...) {
         devlog::failure(QStringLiteral("incident export not shared: "), std::current_exception());
         if (self)
-            host->snack(QStringLiteral("Partage impossible."));
+            host->snack(share::failureText(std::current_exception()));
     }
 }
 

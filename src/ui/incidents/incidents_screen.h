@@ -42,7 +42,7 @@ class IncidentsScreen : public QObject
     Q_PROPERTY(int statusIndex READ statusIndex NOTIFY changed)
     Q_PROPERTY(QVariantList kindChips READ kindChips NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
-    Q_PROPERTY(RowsModel *incidents READ incidents CONSTANT)
+    Q_PROPERTY(ostrelin::RowsModel *incidents READ incidents CONSTANT)
 public:
     IncidentsScreen(IncidentBinding binding, UiHost &host, bool embedded = false, QObject *parent = nullptr);
 

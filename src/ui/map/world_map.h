@@ -64,7 +64,7 @@ class WorldMap : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MapShapes *shapes READ shapes WRITE setShapes NOTIFY shapesChanged)
+    Q_PROPERTY(ostrelin::MapShapes *shapes READ shapes WRITE setShapes NOTIFY shapesChanged)
     Q_PROPERTY(QVariantMap counts READ counts WRITE setCounts NOTIFY countsChanged)
     Q_PROPERTY(QVariantList pulses READ pulses WRITE setPulses NOTIFY pulsesChanged)
     Q_PROPERTY(QString selected READ selected WRITE setSelected NOTIFY selectedChanged)

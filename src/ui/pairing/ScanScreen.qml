@@ -104,7 +104,7 @@ FocusScope {
                 text: page.controller.fileLabel
                 onClicked: {
                     fileDialog.active = true
-                    fileDialog.item.open()
+                    (fileDialog.item as FileDialog).open()
                 }
             }
         }

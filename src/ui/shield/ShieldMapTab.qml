@@ -56,8 +56,8 @@ Item {
             Segmented {
                 objectName: "rangeSelector"
                 Layout.preferredWidth: root.twoColumns ? 420 : content.width
-                options: tab.ranges.map(r => r.label)
-                currentIndex: tab.ranges.findIndex(r => r.selected)
+                options: Array.from(tab.ranges, r => r.label)
+                currentIndex: Array.from(tab.ranges).findIndex(r => r.selected)
                 onActivated: index => tab.setRange(tab.ranges[index].key)
             }
             GridLayout {

@@ -20,9 +20,49 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
+    // On a short window (a 1080p screen at 2x leaves 524 pixels) the sidebar scrolls rather than
+    // cut its last controls off, and brings the control that takes the focus into view.
+    Flickable {
+        id: scroller
+        objectName: "sidebarScroll"
         anchors.fill: parent
-        anchors.margins: 14
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 28
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+
+        function reveal(item) {
+            if (!item || !scroller.interactive)
+                return
+            let inside = false
+            for (let p = item.parent; p; p = p.parent) {
+                if (p === scroller.contentItem) {
+                    inside = true
+                    break
+                }
+            }
+            if (!inside)
+                return
+            const top = item.mapToItem(scroller.contentItem, 0, 0).y
+            const bottom = top + item.height
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(0, top - 14)
+            else if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height + 14)
+        }
+
+        Connections {
+            target: sidebar.Window.window
+            function onActiveFocusItemChanged() { scroller.reveal(sidebar.Window.window.activeFocusItem) }
+        }
+
+    ColumnLayout {
+        id: column
+        x: 14
+        y: 14
+        width: scroller.width - 28
+        height: Math.max(implicitHeight, scroller.height - 28)
         spacing: 6
 
         Logo {
@@ -117,5 +157,6 @@ Rectangle {
                 }
             }
         }
+    }
     }
 }

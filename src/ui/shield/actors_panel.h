@@ -25,7 +25,7 @@ class ActorsPanel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
-    Q_PROPERTY(Poll *poll READ poll NOTIFY screenChanged)
+    Q_PROPERTY(ostrelin::Poll *poll READ poll NOTIFY screenChanged)
     Q_PROPERTY(QString actorsTitle READ actorsTitle NOTIFY dataChanged)
     Q_PROPERTY(QString actorsEmpty READ actorsEmpty CONSTANT)
     Q_PROPERTY(QVariantList actorRows READ actorRows NOTIFY dataChanged)

@@ -1,11 +1,11 @@
 #include "ui/shield/alert_settings.h"
 
-#include "alerts/push.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "platform/scheduler.h"
 #include "shield/pairing.h"
 #include "ui/common/card_action.h"
+#include "ui/common/pairing_removal.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -41,23 +41,16 @@ QString hhmm(QTime t)
     return QStringLiteral("%1:%2").arg(t.hour(), 2, 10, QLatin1Char('0')).arg(t.minute(), 2, 10, QLatin1Char('0'));
 }
 
-/// The unpair request on a client of its own: nobody waits for it and its failure means nothing.
-QCoro::Task<void> unpairDetached(std::shared_ptr<ShieldApi> api)
-{
-    try {
-        co_await api->unpair();
-    } catch (...) {
-        devlog::failure(QStringLiteral("unpair not confirmed by the shield: "), std::current_exception());
-    }
-    api->close();
-}
-
 } // namespace
 
 AlertSettings::AlertSettings(QObject *parent)
     : QObject(parent)
-    , m_remotePush(&Push::macPushActive)
 { }
+
+bool AlertSettings::remotePush() const
+{
+    return m_remotePush && m_remotePush();
+}
 
 void AlertSettings::setRemotePush(std::function<bool()> remotePush)
 {
@@ -74,27 +67,26 @@ void AlertSettings::setScreen(QObject *screen)
         return;
     m_screen = page;
     Q_EMIT screenChanged();
+    if (!m_remotePush)
+        m_remotePush = page->remotePush();
     QPointer<ShieldScreen> guarded(page);
-    attach(page->sharedApi(), page->shield(), page->store(), page->host(), page->failureHandler(), [guarded] {
+    attach(page->sharedApi(), page->shield(), page->pairings(), page->host(), page->failureHandler(), [guarded] {
         if (guarded)
             guarded->close();
     });
 }
 
-void AlertSettings::attach(std::shared_ptr<ShieldApi> api, Shield shield, ShieldStore store, UiHost &host,
-    OnFail onFail, std::function<void()> closePage, ClientMaker unpairClient)
+void AlertSettings::attach(std::shared_ptr<ShieldApi> api, Shield shield, Pairings &pairings, UiHost &host,
+    OnFail onFail, std::function<void()> closePage)
 {
     if (m_api)
         return;
     m_api = std::move(api);
     m_shield = std::move(shield);
-    m_store = std::move(store);
+    m_pairings = &pairings;
     m_host = &host;
     m_onFail = std::move(onFail);
     m_closePage = std::move(closePage);
-    m_unpairClient = unpairClient
-        ? std::move(unpairClient)
-        : ClientMaker([url = m_shield.url, key = m_shield.key] { return std::make_shared<ShieldApi>(url, key); });
     load();
 }
 
@@ -153,7 +145,7 @@ QCoro::Task<AlertSettings::DeviceChoices> AlertSettings::fetchChoices(std::share
 
 bool AlertSettings::statusReady() const
 {
-    return !m_remotePush() || m_notifications;
+    return !remotePush() || m_notifications;
 }
 
 QColor AlertSettings::statusColor() const
@@ -163,7 +155,7 @@ QColor AlertSettings::statusColor() const
 
 QString AlertSettings::statusTitle() const
 {
-    if (!m_remotePush())
+    if (!remotePush())
         return QStringLiteral("Alertes affichées par cet ordinateur");
     return m_notifications ? QStringLiteral("Notifications prêtes côté bouclier")
                            : QStringLiteral("Ce bouclier ne peut pas encore envoyer de notifications");
@@ -171,7 +163,7 @@ QString AlertSettings::statusTitle() const
 
 QString AlertSettings::statusText() const
 {
-    if (!m_remotePush()) {
+    if (!remotePush()) {
         return QStringLiteral(
             "Tant que l’application Ostrelin est ouverte, elle surveille ce bouclier et affiche ses alertes.");
     }
@@ -241,7 +233,7 @@ QString AlertSettings::testTitle() const
 
 bool AlertSettings::testEnabled() const
 {
-    return m_notifications && m_remotePush();
+    return m_notifications && remotePush();
 }
 
 QString AlertSettings::unpairTitle() const
@@ -384,27 +376,17 @@ QCoro::Task<void> AlertSettings::unpairTask()
 {
     QPointer<AlertSettings> self(this);
     UiHost *host = m_host;
-    ConfirmRequest request;
-    request.title = QStringLiteral("Retirer ce bouclier ?");
-    request.text = QStringLiteral("Il faudra scanner un nouveau code pour l’ajouter à nouveau.");
-    request.confirmLabel = QStringLiteral("Retirer");
-    request.cancelLabel = QStringLiteral("Annuler");
-    request.destructive = true;
-    const bool yes = co_await host->confirm(std::move(request));
-    if (!yes || !self)
-        co_return;
-    unpairDetached(self->m_unpairClient());
-    ShieldStore store = self->m_store;
-    const QString id = self->m_shield.id;
+    bool removed = false;
     try {
-        co_await store.remove(id);
+        auto removing = confirmAndRemovePairing(*host, m_shield, *m_pairings);
+        removed = co_await std::move(removing);
     } catch (...) {
         devlog::failure(QStringLiteral("pairing not removed: "), std::current_exception());
         if (self)
             host->snack(failureText(std::current_exception(), QStringLiteral("Suppression impossible.")));
         co_return;
     }
-    if (self && self->m_closePage)
+    if (removed && self && self->m_closePage)
         self->m_closePage();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/pairings.h"
 #include "platform/ui_host.h"
 #include "shield/api.h"
 #include "shield/models.h"
 #include "shield/shield.h"
-#include "shield/storage.h"
 #include "ui/shield/poll.h"
 
 #include <QColor>
@@ -33,7 +33,7 @@ class AlertSettings : public QObject
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     /// The loading of this device's choices: its failure text replaces the spinner until they come.
-    Q_PROPERTY(Poll *poll READ poll NOTIFY changed)
+    Q_PROPERTY(ostrelin::Poll *poll READ poll NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool statusReady READ statusReady NOTIFY changed)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
@@ -53,19 +53,19 @@ class AlertSettings : public QObject
     Q_PROPERTY(QString unpairText READ unpairText NOTIFY changed)
 public:
     using OnFail = std::function<void(const std::exception_ptr &)>;
-    /// Makes the client the unpair request goes out on; it outlives the page, so closing the page
-    /// does not cancel the request.
-    using ClientMaker = std::function<std::shared_ptr<ShieldApi>()>;
 
     explicit AlertSettings(QObject *parent = nullptr);
     ~AlertSettings() override;
 
     /// Starts the panel (once): asks the shield for this device's preferences, again every 5 s and
-    /// on every refresh request until it has answered once.
-    void attach(std::shared_ptr<ShieldApi> api, Shield shield, ShieldStore store, UiHost &host, OnFail onFail,
-        std::function<void()> closePage, ClientMaker unpairClient = {});
+    /// on every refresh request until it has answered once. The removal goes through `pairings`
+    /// (which outlives the panel), and its request to the shield on a client of its own, so that
+    /// closing the page does not cancel it.
+    void attach(std::shared_ptr<ShieldApi> api, Shield shield, Pairings &pairings, UiHost &host, OnFail onFail,
+        std::function<void()> closePage);
 
-    /// Where the panel learns whether this computer receives remote pushes (the push module by default).
+    /// Where the panel learns whether this computer receives remote pushes: from its page's
+    /// screen unless set here; none counts as no.
     void setRemotePush(std::function<bool()> remotePush);
 
     [[nodiscard]] QObject *screen() const { return m_screen; }
@@ -114,6 +114,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    [[nodiscard]] bool remotePush() const;
     void load();
     /// Takes the first answer of the loading poll, then ends it.
     void takeLoaded();
@@ -127,11 +128,10 @@ private:
     QPointer<QObject> m_screen;
     std::shared_ptr<ShieldApi> m_api;
     Shield m_shield;
-    ShieldStore m_store;
+    Pairings *m_pairings = nullptr;
     UiHost *m_host = nullptr;
     OnFail m_onFail;
     std::function<void()> m_closePage;
-    ClientMaker m_unpairClient;
     std::function<bool()> m_remotePush;
     /// What the shield's answer about this device says, read where it arrives.
     struct DeviceChoices

@@ -54,9 +54,9 @@ class GeoPanel : public QObject
     // Known to QML (and to qmllint) as the base of the map panels, never made by a view.
     QML_ANONYMOUS
     Q_PROPERTY(QObject *screen READ screen WRITE setScreen NOTIFY screenChanged)
-    Q_PROPERTY(MapShapes *shapes READ shapes NOTIFY shapesChanged)
+    Q_PROPERTY(ostrelin::MapShapes *shapes READ shapes NOTIFY shapesChanged)
     Q_PROPERTY(QString mapUnavailableText READ mapUnavailableText NOTIFY shapesChanged)
-    Q_PROPERTY(Poll *poll READ poll NOTIFY pollChanged)
+    Q_PROPERTY(ostrelin::Poll *poll READ poll NOTIFY pollChanged)
     Q_PROPERTY(QString range READ range NOTIFY pollChanged)
     Q_PROPERTY(QVariantList ranges READ rangeList NOTIFY pollChanged)
     Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)

@@ -70,13 +70,15 @@ QCoro::Task<ShieldScreen::SideData> loadSideData(std::shared_ptr<ShieldApi> api)
 
 } // namespace
 
-ShieldScreen::ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent)
+ShieldScreen::ShieldScreen(
+    Shield shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush, QObject *parent)
     : QObject(parent)
     , m_shield(std::move(shield))
-    , m_store(std::move(store))
+    , m_pairings(pairings)
+    , m_remotePush(std::move(remotePush))
     , m_host(host)
     , m_demo(isDemoUrl(m_shield.url))
-    , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key))
+    , m_api(std::make_shared<ShieldApi>(m_shield.url, m_shield.key, pairings.clients()))
     , m_tab(clampTab(tab))
     , m_sideTab(sectionForTab(m_tab))
 {
@@ -318,9 +320,11 @@ void ShieldScreen::selectSide(int section)
     Q_EMIT screenViewed(sectionScreenName(s));
 }
 
-Page ShieldScreen::page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host)
+Page ShieldScreen::page(
+    const Shield &shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush)
 {
-    return Page(QStringLiteral("ShieldScreen"), std::make_unique<ShieldScreen>(shield, store, tab, host));
+    return Page(QStringLiteral("ShieldScreen"),
+        std::make_unique<ShieldScreen>(shield, pairings, tab, host, std::move(remotePush)));
 }
 
 QList<int> ShieldScreen::navigationEntries() const
@@ -395,8 +399,10 @@ QCoro::Task<void> ShieldScreen::remove()
 {
     QPointer<ShieldScreen> self(this);
     const QString id = m_shield.id;
+    Pairings &pairings = m_pairings;
     try {
-        co_await m_store.remove(id);
+        auto removing = pairings.remove(id);
+        co_await std::move(removing);
     } catch (...) {
         devlog::failure(QStringLiteral("pairing not removed: "), std::current_exception());
         if (self)

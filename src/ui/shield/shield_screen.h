@@ -1,12 +1,12 @@
 #pragma once
 
 #include "incidents/incidents.h"
+#include "link/pairings.h"
 #include "platform/scheduler.h"
 #include "platform/ui_host.h"
 #include "shield/api.h"
 #include "shield/models.h"
 #include "shield/shield.h"
-#include "shield/storage.h"
 #include "ui/shield/live_filter.h"
 #include "ui/shield/live_list.h"
 
@@ -59,8 +59,8 @@ class ShieldScreen : public QObject
     Q_PROPERTY(int shownSection READ shownSection NOTIFY sectionsChanged)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY sectionsChanged)
-    Q_PROPERTY(LiveList *events READ events CONSTANT)
-    Q_PROPERTY(LiveFilter *liveFilter READ liveFilter CONSTANT)
+    Q_PROPERTY(ostrelin::LiveList *events READ events CONSTANT)
+    Q_PROPERTY(ostrelin::LiveFilter *liveFilter READ liveFilter CONSTANT)
     Q_PROPERTY(QVariantList pulses READ pulsesView NOTIFY pulsesChanged)
     Q_PROPERTY(bool overviewLoaded READ overviewLoaded NOTIFY sideChanged)
     Q_PROPERTY(QString modeText READ modeText NOTIFY sideChanged)
@@ -109,16 +109,20 @@ public:
     };
 
     /// Opens the page: asks for the stored events, opens the live stream and starts the sidebar timer.
-    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key; `host`
-    /// is the window the page shows in (it closes the page, and says what failed).
-    ShieldScreen(Shield shield, ShieldStore store, int tab, UiHost &host, QObject *parent = nullptr);
+    /// `tab` is clamped into 0..4. The page's client is made from the record's url and key by
+    /// `pairings`, which the removal goes through and which outlives the page; `host` is the window
+    /// the page shows in (it closes the page, and says what failed); `remotePush` tells whether this
+    /// computer receives remote pushes (none: it does not).
+    ShieldScreen(Shield shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush = {},
+        QObject *parent = nullptr);
     /// Stops listening to refresh requests, cancels the stream and the timers, closes the client.
     ~ShieldScreen() override;
     ShieldScreen(const ShieldScreen &) = delete;
     ShieldScreen &operator=(const ShieldScreen &) = delete;
 
     /// The window's page of a shield, opened on `tab`: the one place such a page is made.
-    [[nodiscard]] static Page page(const Shield &shield, const ShieldStore &store, int tab, UiHost &host);
+    [[nodiscard]] static Page page(
+        const Shield &shield, Pairings &pairings, int tab, UiHost &host, std::function<bool()> remotePush = {});
 
     /// The narrow tab a number opens (clamped into 0..4).
     [[nodiscard]] static int clampTab(int tab);
@@ -150,7 +154,9 @@ public:
     [[nodiscard]] static QList<Section> sectionsFor(const std::optional<SideData> &side, int eventCount);
 
     [[nodiscard]] const Shield &shield() const { return m_shield; }
-    [[nodiscard]] const ShieldStore &store() const { return m_store; }
+    [[nodiscard]] Pairings &pairings() const { return m_pairings; }
+    /// Whether this computer receives remote pushes, for the alert settings.
+    [[nodiscard]] const std::function<bool()> &remotePush() const { return m_remotePush; }
     /// The window's host, which the page's panels ask for dialogs and snack bars.
     [[nodiscard]] UiHost &host() { return m_host; }
     /// The page's client, shared by all its panels.
@@ -245,7 +251,8 @@ private:
     void applyLayout();
 
     Shield m_shield;
-    ShieldStore m_store;
+    Pairings &m_pairings;
+    std::function<bool()> m_remotePush;
     UiHost &m_host;
     bool m_demo = false;
     std::shared_ptr<ShieldApi> m_api;

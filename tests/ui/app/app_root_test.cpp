@@ -52,12 +52,6 @@ protected:
     {
         clock.install();
         SecureStore::setInstance(&secrets);
-        setHttpClientFactory([this](const QString &) {
-            auto c = std::make_unique<FakeHttpClient>();
-            c->setScheduler(&clock);
-            c->setHandler([](const HttpRequest &) { return FakeHttpClient::Answer{200, {}, {}, true, nullptr, false}; });
-            return c;
-        });
         host.setMounted(true);
         devlog::setSink([this](const QString &line) { log << line; });
     }
@@ -69,14 +63,21 @@ protected:
         for (const QString &id : AppEvents::instance().liveShields())
             AppEvents::instance().removeLiveShield(id);
         devlog::setSink({});
-        setHttpClientFactory({});
         SecureStore::setInstance(nullptr);
     }
 
     VirtualScheduler clock;
     MemorySecureStore secrets;
-    ShieldStore store;
-    Pairings pairings;
+    /// Every server answers with a stream that stays open.
+    Pairings pairings { ShieldStore(), [this](const QString &) {
+                           auto c = std::make_unique<FakeHttpClient>();
+                           c->setScheduler(&clock);
+                           c->setHandler([](const HttpRequest &) {
+                               return FakeHttpClient::Answer { 200, {}, {}, true, nullptr, false };
+                           });
+                           return c;
+                       } };
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
     ScriptedUiHost host;
     QStringList log;
 };
@@ -88,10 +89,10 @@ TEST_F(AppRootTest, IncidentAndQuotaNoticesOfALiveAccountNeedNoBanner)
     const Shield account = cloudRecord();
     for (const char *t : {R"({"t":"quota","level":"over"})", R"({"t":"incident","level":"blocked"})"}) {
         AppEvents::instance().addLiveShield(account.id);
-        EXPECT_TRUE(inAppAlert(account, payload(t), store, host));
+        EXPECT_TRUE(inAppAlert(account, payload(t), pages, pairings, host));
         EXPECT_TRUE(host.banners().isEmpty()) << t;
         AppEvents::instance().removeLiveShield(account.id);
-        EXPECT_TRUE(inAppAlert(account, payload(t), store, host));
+        EXPECT_TRUE(inAppAlert(account, payload(t), pages, pairings, host));
         EXPECT_EQ(host.banners().size(), 1) << t;
         host.hideBanner();
         clock.advance(9s);
@@ -99,7 +100,7 @@ TEST_F(AppRootTest, IncidentAndQuotaNoticesOfALiveAccountNeedNoBanner)
     }
     // Any other kind is shown even while the live screen is open.
     AppEvents::instance().addLiveShield(account.id);
-    EXPECT_TRUE(inAppAlert(account, payload(R"({"t":"brand","title":"x"})"), store, host));
+    EXPECT_TRUE(inAppAlert(account, payload(R"({"t":"brand","title":"x"})"), pages, pairings, host));
     ASSERT_EQ(host.banners().size(), 1);
     EXPECT_EQ(host.banners().last().sourceColor, Qel::Blue);
 }
@@ -118,7 +119,7 @@ TEST_F(AppRootTest, LevelColourIsGreyOnlyForObserved)
         {R"({"t":"test"})", Qel::Orange},
     };
     for (const Case &c : cases) {
-        EXPECT_TRUE(inAppAlert(shieldRecord(), payload(c.json), store, host));
+        EXPECT_TRUE(inAppAlert(shieldRecord(), payload(c.json), pages, pairings, host));
         EXPECT_EQ(host.banners().last().levelColor, c.colour) << c.json;
         EXPECT_EQ(host.banners().last().sourceColor, Qel::Red);
     }
@@ -128,13 +129,13 @@ TEST_F(AppRootTest, LevelColourIsGreyOnlyForObserved)
 TEST_F(AppRootTest, NoBannerAreaMeansFalse)
 {
     host.setMounted(false);
-    EXPECT_FALSE(inAppAlert(shieldRecord(), payload(R"({"t":"test"})"), store, host));
+    EXPECT_FALSE(inAppAlert(shieldRecord(), payload(R"({"t":"test"})"), pages, pairings, host));
     EXPECT_TRUE(host.banners().isEmpty());
 }
 
 TEST_F(AppRootTest, TheBannerOfAShieldOpensItsScreenOnTheAttackersTab)
 {
-    ASSERT_TRUE(inAppAlert(shieldRecord(), payload(R"({"level":"ban","actor":"key:ab12"})"), store, host));
+    ASSERT_TRUE(inAppAlert(shieldRecord(), payload(R"({"level":"ban","actor":"key:ab12"})"), pages, pairings, host));
     ASSERT_TRUE(host.banners().last().onOpen);
     host.banners().last().onOpen();
     clock.runPending();
@@ -146,7 +147,8 @@ TEST_F(AppRootTest, TheBannerOfAShieldOpensItsScreenOnTheAttackersTab)
 
 TEST_F(AppRootTest, TheBannerOfAnAccountOpensTheCloudScreenOnItsApp)
 {
-    ASSERT_TRUE(inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":"boutique"})"), store, host));
+    ASSERT_TRUE(
+        inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":"boutique"})"), pages, pairings, host));
     host.banners().last().onOpen();
     clock.runPending();
     ASSERT_EQ(host.pushedViews(), QStringList { QStringLiteral("CloudScreen") });
@@ -155,7 +157,7 @@ TEST_F(AppRootTest, TheBannerOfAnAccountOpensTheCloudScreenOnItsApp)
     EXPECT_EQ(first->account().id, cloudRecord().id);
     EXPECT_EQ(first->initialApp(), std::optional<QString>(QStringLiteral("boutique")));
 
-    ASSERT_TRUE(inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":""})"), store, host));
+    ASSERT_TRUE(inAppAlert(cloudRecord(), payload(R"({"t":"brand","title":"x","detail":""})"), pages, pairings, host));
     host.banners().last().onOpen();
     clock.runPending();
     ASSERT_EQ(host.pushedViews().size(), 2);
@@ -165,10 +167,10 @@ TEST_F(AppRootTest, TheBannerOfAnAccountOpensTheCloudScreenOnItsApp)
 
 TEST_F(AppRootTest, ANotificationClickOpensTheStoredShieldOrNothing)
 {
-    run(store.add(shieldRecord(), newDeviceKey()));
-    EXPECT_FALSE(run(openStoredShield(pairings, QStringLiteral("https://gone.example#x"), host)));
+    run(pairings.add(shieldRecord(), newDeviceKey()));
+    EXPECT_FALSE(run(openStoredShield(pairings, pages, QStringLiteral("https://gone.example#x"), host)));
     EXPECT_TRUE(host.pushedViews().isEmpty());
-    EXPECT_TRUE(run(openStoredShield(pairings, shieldRecord().id, host)));
+    EXPECT_TRUE(run(openStoredShield(pairings, pages, shieldRecord().id, host)));
     ASSERT_EQ(host.pushedViews(), QStringList{"ShieldScreen"});
     EXPECT_EQ(host.topController<ShieldScreen>()->tab(), AttackersTab);
 }

@@ -9,7 +9,7 @@ using namespace ostrelin;
 
 TEST(App, DemoPairingsGetTheInProcessClientAndOthersTheNetwork)
 {
-    App::installHttpClients();
+    const HttpClientFactory clients = App::httpClients();
     struct Case
     {
         QString url;
@@ -22,9 +22,8 @@ TEST(App, DemoPairingsGetTheInProcessClientAndOthersTheNetwork)
         {QStringLiteral("https://demo.example.com"), false},
     };
     for (const Case &c : cases) {
-        auto client = makeHttpClient(c.url);
+        auto client = makeHttpClient(clients, c.url);
         EXPECT_EQ(dynamic_cast<DemoClient *>(client.get()) != nullptr, c.demo) << qPrintable(c.url);
         EXPECT_EQ(dynamic_cast<NetworkHttpClient *>(client.get()) != nullptr, !c.demo) << qPrintable(c.url);
     }
-    setHttpClientFactory({});
 }

@@ -84,8 +84,8 @@ TEST_F(TrayControllerTest, TheMenuListsThePairingsAndEachOpensItsScreen)
             "Suspendre jusqu'à demain matin", "—", "Démarrer à l'ouverture de session",
             "Rester dans la zone de notification à la fermeture", "—", "Quitter" }));
 
-    run(ShieldStore().add(record(QStringLiteral("s-1"), QStringLiteral("Boutique")), newDeviceKey()));
-    run(ShieldStore().add(
+    run(pairings.add(record(QStringLiteral("s-1"), QStringLiteral("Boutique")), newDeviceKey()));
+    run(pairings.add(
         record(QStringLiteral("c-1"), QStringLiteral("Mon espace"), QStringLiteral("cloud")), newDeviceKey()));
     run(tray->reload());
     const QList<TrayEntry> entries = tray->entries();

@@ -8,7 +8,6 @@
 #include "common/lang.h"
 #include "fake_skerra.h"
 #include "scripted_ui_host.h"
-#include "ui/app/app.h"
 #include "ui/incidents/incidents_screen.h"
 #include "virtual_scheduler.h"
 
@@ -41,8 +40,7 @@ protected:
     {
         clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC));
         clock.install();
-        FakeSkerra::install(skerra);
-        api = std::make_shared<CloudApi>(AccountUrl, QStringLiteral("k"));
+        api = std::make_shared<CloudApi>(AccountUrl, QStringLiteral("k"), FakeSkerra::clients(skerra));
         skerra->answers[ProjectRoute] = { 200, project() };
         skerra->answers[ActivityRoute]
             = { 200, R"({"top_ips":[{"ip":"203.0.113.5","country":"FR","attempts":3,"last":1773478500}]})" };
@@ -59,7 +57,6 @@ protected:
         clock.runPending();
         api->close();
         AppLang::instance().setValue(QStringLiteral("fr"));
-        App::installHttpClients();
     }
 
     CloudAppScreen &open()
@@ -77,7 +74,7 @@ protected:
     VirtualScheduler clock;
     ScriptedUiHost host;
     std::shared_ptr<FakeSkerra> skerra = std::make_shared<FakeSkerra>();
-    /// Made once the fake's clients are installed.
+    /// Talks to the fake.
     std::shared_ptr<CloudApi> api;
     std::unique_ptr<CloudAppScreen> screen;
 };

@@ -10,7 +10,6 @@
 #include "virtual_scheduler.h"
 
 #include "platform/network_http_client.h"
-#include "ui/app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,6 @@ protected:
     {
         clock.install();
         AppLifecycle::setState(LifecycleState::Resumed);
-        setHttpClientFactory([this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); });
         server.setHandler([this](Exchange &e) {
             const QByteArray target = e.request().target;
             if (target == "/api/projects") {
@@ -66,7 +64,6 @@ protected:
         clock.runPending();
         spinUntil([] { return false; }, 50);
         AppLifecycle::setState(std::nullopt);
-        App::installHttpClients();
     }
 
     /// Lets the sockets work in real time while the clock stands still.
@@ -79,6 +76,7 @@ protected:
     }
 
     VirtualScheduler clock;
+    Pairings pairings { ShieldStore(), [this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); } };
     LoopbackServer server;
     ScriptedUiHost host;
     int streams = 0;
@@ -102,7 +100,7 @@ TEST_F(CloudLiveLoopback, AStreamCutMidEventReconnectsOnScheduleAndTheCardShowsT
     account.kind = QStringLiteral("cloud");
     CloudScreen::Deps deps;
     deps.host = &host;
-    screen = std::make_unique<CloudScreen>(account, ShieldStore(), std::nullopt, std::move(deps));
+    screen = std::make_unique<CloudScreen>(account, pairings, std::nullopt, std::move(deps));
     CloudScreen &s = *screen;
 
     ASSERT_TRUE(until([&] { return s.loadedProjects().has_value() && s.liveState() == QLatin1String("retry"); }))

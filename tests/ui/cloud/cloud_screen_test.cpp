@@ -12,7 +12,6 @@
 #include "platform/secure_store.h"
 #include "scripted_ui_host.h"
 #include "shield/seal.h"
-#include "ui/app/app.h"
 #include "ui/cloud/cloud_app_screen.h"
 #include "virtual_scheduler.h"
 
@@ -68,7 +67,6 @@ protected:
         clock.install();
         SecureStore::setInstance(&memory);
         AppLifecycle::setState(LifecycleState::Resumed);
-        FakeSkerra::install(skerra);
         skerra->answers[Projects]
             = { 200, projectsOf({ project("p1", "https://shop.example"), project("p2", "https://blog.example") }) };
         skerra->answers[Me] = { 200, R"({"device":{"push":true},"weekly":false})" };
@@ -88,14 +86,13 @@ protected:
         AppLifecycle::setState(std::nullopt);
         AppLang::instance().setValue(QStringLiteral("fr"));
         SecureStore::setInstance(nullptr);
-        App::installHttpClients();
     }
 
     CloudScreen &open(std::optional<QString> app = std::nullopt)
     {
         CloudScreen::Deps deps;
         deps.host = &host;
-        screen = std::make_unique<CloudScreen>(account(), ShieldStore(), std::move(app), std::move(deps));
+        screen = std::make_unique<CloudScreen>(account(), pairings, std::move(app), std::move(deps));
         clock.runPending();
         return *screen;
     }
@@ -122,6 +119,7 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     std::shared_ptr<FakeSkerra> skerra = std::make_shared<FakeSkerra>();
+    Pairings pairings { ShieldStore(), FakeSkerra::clients(skerra) };
     std::unique_ptr<CloudScreen> screen;
 };
 
@@ -489,7 +487,7 @@ TEST_F(CloudScreenTest, TheTestAlertSaysWhetherItWasSent)
 TEST_F(CloudScreenTest, RemovingWhileOfflineStillForgetsTheAccountAndClosesTheScreen)
 {
     ShieldStore store;
-    run(store.add(account(), newDeviceKey()));
+    run(pairings.add(account(), newDeviceKey()));
     ASSERT_EQ(run(store.all()).size(), 1);
     CloudScreen &s = open();
 

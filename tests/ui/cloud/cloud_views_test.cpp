@@ -140,7 +140,6 @@ protected:
         clock.install();
         SecureStore::setInstance(&memory);
         AppLifecycle::setState(LifecycleState::Resumed);
-        FakeSkerra::install(skerra);
         skerra->answers[QStringLiteral("GET /api/projects")] = { 200,
             "{\"projects\":[" + projectJson(0, "shop.example") + "," + projectJson(1, "blog.example") + ","
                 + projectJson(2, "docs.example") + "]}" };
@@ -164,7 +163,7 @@ protected:
     {
         CloudScreen::Deps deps;
         deps.host = &host;
-        auto s = std::make_unique<CloudScreen>(account(), ShieldStore(), std::nullopt, std::move(deps));
+        auto s = std::make_unique<CloudScreen>(account(), pairings, std::nullopt, std::move(deps));
         clock.runPending();
         return s;
     }
@@ -212,6 +211,7 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     std::shared_ptr<FakeSkerra> skerra = std::make_shared<FakeSkerra>();
+    Pairings pairings { ShieldStore(), FakeSkerra::clients(skerra) };
 };
 
 TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
@@ -232,7 +232,8 @@ TEST_F(CloudViewsTest, TheScreensShowTheirDataWithoutAWarning)
         EXPECT_TRUE(spinUntil([&] { return visibleHosts() == 3; })) << visibleHosts();
         EXPECT_EQ(itemsNamed(page, QStringLiteral("liveRows")).size(), 1);
 
-        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+        auto app = std::make_shared<CloudApi>(
+            QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
         clock.runPending();
         ASSERT_TRUE(appScreen.loaded());
@@ -270,7 +271,8 @@ TEST_F(CloudViewsTest, TheScreensTakeAnswersOfTheWrongKindWithoutAWarning)
             skerra->send("tick", mistyped(R"({"requests":20,"blocked":3,"apps":[{"id":"p0","requests":12}]})", kind));
             QmlHarness harness(QSize(1100, 900));
             ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
-            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            auto app = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             ASSERT_NE(show(harness, QStringLiteral("CloudAppScreen"), &appScreen), nullptr);
@@ -329,7 +331,8 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
 
     WarningRecorder warnings;
     {
-        auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+        auto app = std::make_shared<CloudApi>(
+            QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
         CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
         clock.runPending();
         appScreen.brand()->toggleShowAll();
@@ -414,7 +417,8 @@ TEST_F(CloudViewsTest, DISABLED_Render)
                 ASSERT_NE(show(harness, QStringLiteral("CloudScreen"), screen.get()), nullptr);
                 save(harness, QStringLiteral("cloud-screen-narrow-") + suffix);
             }
-            auto app = std::make_shared<CloudApi>(QStringLiteral("https://skerra.example"), QStringLiteral("k"));
+            auto app = std::make_shared<CloudApi>(
+                QStringLiteral("https://skerra.example"), QStringLiteral("k"), pairings.clients());
             CloudAppScreen appScreen(app, QStringLiteral("p0"), QStringLiteral("shop.example"), host);
             clock.runPending();
             QmlHarness harness(QSize(1000, 1300));

@@ -28,11 +28,7 @@ namespace {
 class ControlsViews : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        App::installHttpClients();
-        m_dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
-    }
+    void SetUp() override { m_dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots")); }
 
     /// Shows `view` with `controller` in a window of `size`, waits until `ready` holds, and saves it
     /// when asked.
@@ -61,7 +57,7 @@ protected:
     void renderAll(bool save)
     {
         QmlUiHost &host = QmlUiHost::instance();
-        auto api = std::make_shared<ShieldApi>(QString(DemoUrl), QStringLiteral("demo"));
+        auto api = std::make_shared<ShieldApi>(QString(DemoUrl), QStringLiteral("demo"), pairings.clients());
         const IncidentBinding binding = IncidentBinding::forShield(api);
         auto hasChild = [](const char *name) {
             return [name](QObject *root) {
@@ -71,12 +67,12 @@ protected:
         };
 
         {
-            ShieldScreen shield(demoShield(), ShieldStore(), 0, host);
+            ShieldScreen shield(demoShield(), pairings, 0, host);
             render(QStringLiteral("controls-summary"), QSize(820, 2300), QStringLiteral("ShieldScreen.qml"), &shield,
                 save, hasChild("summaryScroll"));
         }
         {
-            ShieldScreen shield(demoShield(), ShieldStore(), 0, host);
+            ShieldScreen shield(demoShield(), pairings, 0, host);
             shield.selectSide(4);
             render(QStringLiteral("controls-admin"), QSize(1200, 1500), QStringLiteral("ShieldScreen.qml"), &shield,
                 save, hasChild("adminMoneyPanel"));
@@ -100,6 +96,8 @@ protected:
     }
 
     QString m_dir;
+    /// The window's clients: the demo shield answers in process.
+    Pairings pairings { ShieldStore(), App::httpClients() };
 };
 
 TEST_F(ControlsViews, RenderOverTheDemoShieldWithoutWarnings)

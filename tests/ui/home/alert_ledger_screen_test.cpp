@@ -60,11 +60,11 @@ protected:
         clock.install();
         SecureStore::setInstance(&secure);
         ledger.attach(std::make_unique<AlertHistory>(dir.filePath(QStringLiteral("history.sqlite")), clock.now()));
-        pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
+        pages.shield = [this](const Shield &s, Pairings &, int tab, UiHost &) {
             opened.append({ QStringLiteral("ShieldScreen"), s.id, tab, std::nullopt });
             return Page(QStringLiteral("ShieldScreen"), std::make_unique<QObject>());
         };
-        pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString> app, UiHost &) {
+        pages.cloud = [this](const Shield &s, Pairings &, std::optional<QString> app, UiHost &) {
             opened.append({ QStringLiteral("CloudScreen"), s.id, -1, app });
             return Page(QStringLiteral("CloudScreen"), std::make_unique<QObject>());
         };
@@ -78,7 +78,7 @@ protected:
     }
     void pair(const Shield &s)
     {
-        auto w = watch(ShieldStore().add(s, newDeviceKey()));
+        auto w = watch(pairings.add(s, newDeviceKey()));
         settle();
         w.get();
     }

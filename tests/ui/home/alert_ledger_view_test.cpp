@@ -125,7 +125,7 @@ protected:
     {
         SecureStore::setInstance(&secure);
         fresh();
-        pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
+        pages.shield = [this](const Shield &s, Pairings &, int tab, UiHost &) {
             opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
@@ -152,8 +152,8 @@ TEST_F(AlertLedgerView, EmptyThenLiveRowsThatTheKeyboardOpens)
 {
     const Shield shop = record(QStringLiteral("boutique.example"), QStringLiteral("Boutique"));
     const Shield api = record(QStringLiteral("api.example"), QStringLiteral("API de paiement"));
-    (void)run(ShieldStore().add(shop, newDeviceKey()));
-    (void)run(ShieldStore().add(api, newDeviceKey()));
+    (void)run(pairings.add(shop, newDeviceKey()));
+    (void)run(pairings.add(api, newDeviceKey()));
     AlertLedgerScreen screen(pairings, pages, host, ledger);
 
     WarningRecorder warnings;

@@ -87,7 +87,7 @@ protected:
         clock.install();
         SecureStore::setInstance(&secure);
         Clipboard::setInstance(nullptr);
-        setHttpClientFactory([this](const QString &base) -> std::unique_ptr<HttpClient> {
+        servers = [this](const QString &base) -> std::unique_ptr<HttpClient> {
             auto client = std::make_shared<FakeHttpClient>();
             client->setScheduler(&clock);
             client->setHandler([this, base](const HttpRequest &r) {
@@ -98,19 +98,18 @@ protected:
             });
             clients.append({ base, client });
             return std::make_unique<Sharing>(client);
-        });
+        };
     }
     void TearDown() override
     {
         home.reset();
-        setHttpClientFactory({});
         SecureStore::setInstance(nullptr);
     }
 
     void store(const QList<Shield> &list)
     {
         for (const Shield &s : list) {
-            auto w = watch(ShieldStore().add(s, newDeviceKey()));
+            auto w = watch(pairings.add(s, newDeviceKey()));
             settle();
             w.get();
         }
@@ -133,11 +132,11 @@ protected:
         deps.host = &host;
         deps.startCamera = false;
         deps.analytics = analytics.get();
-        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
+        deps.pages.shield = [this](const Shield &s, Pairings &, int tab, UiHost &) {
             opened.append({ QStringLiteral("ShieldScreen"), s.id, tab, std::nullopt });
             return Page(QStringLiteral("ShieldScreen"), std::make_unique<QObject>());
         };
-        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString> app, UiHost &) {
+        deps.pages.cloud = [this](const Shield &s, Pairings &, std::optional<QString> app, UiHost &) {
             opened.append({ QStringLiteral("CloudScreen"), s.id, -1, app });
             return Page(QStringLiteral("CloudScreen"), std::make_unique<QObject>());
         };
@@ -179,8 +178,10 @@ protected:
 
     VirtualScheduler clock;
     MemorySecureStore secure;
-    /// The list the screen shows; the tests write to the store behind it, as other screens do.
-    Pairings pairings;
+    /// What makes the clients of the servers; the fakes unless a test says otherwise.
+    HttpClientFactory servers;
+    /// The list the screen shows, and which the tests write through, as the other screens do.
+    Pairings pairings { ShieldStore(), [this](const QString &base) { return servers(base); } };
     ScriptedUiHost host;
     RecordingAnalytics service;
     std::unique_ptr<Analytics> analytics;
@@ -367,7 +368,7 @@ TEST_F(HomeTest, ARecordWithoutHttpsSendsNoKeyAndItsCardSaysWhy)
     Shield cloud = cloudRecord(QStringLiteral("plain.skerra.example"));
     cloud.url = QStringLiteral("http://plain.skerra.example");
     store({ shield, cloud });
-    setHttpClientFactory([this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); });
+    servers = [this](const QString &) { return std::make_unique<NetworkHttpClient>(clock); };
     start();
     ASSERT_TRUE(spinUntil([&] {
         settle();
@@ -497,7 +498,7 @@ TEST_F(HomeTest, OpeningACardPushesItsPageAndClosingItReloads)
     // Unpaired from its page, with a keyring so slow that the page has closed (and the grid been read
     // again) before the removal ends: the grid follows the stored list, not the page.
     secure.setDelay(std::chrono::seconds(5));
-    auto removed = watch(ShieldStore().remove(a.id));
+    auto removed = watch(pairings.remove(a.id));
     host.closeTop();
     settle();
     EXPECT_EQ(home->cards()->size(), 2) << "read again while the removal still runs";
@@ -595,14 +596,14 @@ QStringList actionsOf(const QVariantList &entries)
     return out;
 }
 
-TEST_F(HomeTest, ThePlusMenuLeadsToScanPasteOrTheDemoEvenWithPairings)
+TEST_F(HomeTest, ThePlusMenuLeadsToScanScreenPasteOrTheDemoEvenWithPairings)
 {
     store({ shieldRecord(QStringLiteral("a.example")) });
     start();
     settle();
     EXPECT_EQ(actionsOf(home->addMenu()),
-        (QStringList { QStringLiteral("scan=Scanner le QR code"), QStringLiteral("paste=Coller le code de jumelage"),
-            QStringLiteral("demo=Essayer la démonstration") }));
+        (QStringList { QStringLiteral("scan=Scanner le QR code"), QStringLiteral("screen=Lire le code affiché à l’écran"),
+            QStringLiteral("paste=Coller le code de jumelage"), QStringLiteral("demo=Essayer la démonstration") }));
     for (const QVariant &e : home->addMenu())
         EXPECT_FALSE(e.toMap().value(QStringLiteral("icon")).toString().isEmpty());
 
@@ -761,8 +762,7 @@ TEST_F(HomeTest, TheGridIsReadOnceAndFollowsAPairingMadeOrForgottenByAnotherProc
 TEST_F(HomeTest, TheWindowOpensTheShieldScreenOnTheFirstTab)
 {
     const HomeScreen::Pages pages = HomeScreen::windowPages();
-    ShieldStore shields;
-    Page page = pages.shield(shieldRecord(QStringLiteral("a.example")), shields, 0, host);
+    Page page = pages.shield(shieldRecord(QStringLiteral("a.example")), pairings, 0, host);
     EXPECT_EQ(page.view, QStringLiteral("ShieldScreen"));
     ASSERT_TRUE(page.controller);
     EXPECT_EQ(page.controller->property("tab").toInt(), 0);

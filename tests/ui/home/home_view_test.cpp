@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         SecureStore::setInstance(&secure);
-        setHttpClientFactory([this](const QString &base) {
+        servers = [this](const QString &base) {
             const bool removed = base.contains(QLatin1String("retire"));
             auto client = std::make_unique<FakeHttpClient>();
             client->setHandler([this, removed](const HttpRequest &r) {
@@ -69,19 +69,18 @@ protected:
                 return FakeHttpClient::json(401, R"({"error":"revoked"})");
             });
             return client;
-        });
+        };
     }
     void TearDown() override
     {
         home.reset();
-        setHttpClientFactory({});
         SecureStore::setInstance(nullptr);
     }
 
     void pair(const QList<Shield> &list)
     {
         for (const Shield &s : list)
-            (void)run(ShieldStore().add(s, newDeviceKey()));
+            (void)run(pairings.add(s, newDeviceKey()));
     }
     void startHome(UiHost &host, StartAtLogin *startAtLogin = nullptr)
     {
@@ -89,11 +88,11 @@ protected:
         deps.host = &host;
         deps.startAtLogin = startAtLogin;
         deps.startCamera = false;
-        deps.pages.shield = [this](const Shield &s, ShieldStore &, int tab, UiHost &) {
+        deps.pages.shield = [this](const Shield &s, Pairings &, int tab, UiHost &) {
             opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
-        deps.pages.cloud = [this](const Shield &s, ShieldStore &, std::optional<QString>, UiHost &) {
+        deps.pages.cloud = [this](const Shield &s, Pairings &, std::optional<QString>, UiHost &) {
             opened.append(s.id);
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
@@ -122,7 +121,9 @@ protected:
     }
 
     MemorySecureStore secure;
-    Pairings pairings;
+    /// What makes the clients of the servers the test sets up.
+    HttpClientFactory servers;
+    Pairings pairings { ShieldStore(), [this](const QString &base) { return makeHttpClient(servers, base); } };
     std::unique_ptr<HomeScreen> home;
     QStringList opened;
     /// When set, every answer of the fake servers comes with values of the wrong kind.
@@ -222,7 +223,8 @@ TEST_F(HomeView, WelcomeWithoutPairingThenTheGridWithItsAddButton)
     harness.settle();
     QObject *addMenu = menuShown(view, "addMenu");
     ASSERT_NE(addMenu, nullptr);
-    EXPECT_EQ(addMenu->property("count").toInt(), 3);
+    // Scan, read the screen, paste, and the demo.
+    EXPECT_EQ(addMenu->property("count").toInt(), 4);
     QTest::keyClick(&harness.window(), Qt::Key_Escape);
     harness.settle();
     harness.clear();

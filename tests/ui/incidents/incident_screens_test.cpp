@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QColor>
 
 #include <functional>
@@ -63,6 +65,8 @@ protected:
             shared.append({ name, mime, bytes });
             if (shareFails)
                 throw Error(QStringLiteral("disk full"));
+            if (diskFull)
+                throw share::SaveError(QStringLiteral("cannot write"), share::writeFailureReason(ENOSPC));
             co_return true;
         });
         shield->set("GET /api/incidents", 200, Register);
@@ -95,6 +99,7 @@ protected:
     ScriptedUiHost host;
     QList<Shared> shared;
     bool shareFails = false;
+    bool diskFull = false;
     std::shared_ptr<RouteShield> shield = std::make_shared<RouteShield>();
     std::shared_ptr<ShieldApi> api = routeApi(shield);
 };
@@ -732,6 +737,13 @@ TEST_F(IncidentScreensTest, ADraftIsCopiedAndSavedAsTheServerWroteIt)
     auto failing = watch(d.shareTask());
     settle();
     EXPECT_EQ(host.snacks().last(), "Partage impossible.");
+    // A write that failed says why after it.
+    shareFails = false;
+    diskFull = true;
+    auto full = watch(d.shareTask());
+    settle();
+    EXPECT_EQ(host.snacks().last(), "Partage impossible. Le disque est plein.");
+    diskFull = false;
 
     shield->set("GET /api/incidents/..%2FINC/draft", 404, "");
     d.setLanguageIndex(1);

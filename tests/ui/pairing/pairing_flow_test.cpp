@@ -16,6 +16,9 @@
 #include "shield/seal.h"
 #include "shield/storage.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace ostrelin {
@@ -41,22 +44,10 @@ protected:
         clock.install();
         SecureStore::setInstance(&secure);
         Clipboard::setInstance(&clipboard);
-        setHttpClientFactory([this](const QString &base) {
-            bases.append(base);
-            auto client = std::make_unique<FakeHttpClient>();
-            client->setScheduler(&clock);
-            client->setHandler([this](const HttpRequest &r) {
-                requests.append(r);
-                return answer;
-            });
-            lastClient = client.get();
-            return client;
-        });
         makeFlow();
     }
     void TearDown() override
     {
-        setHttpClientFactory({});
         Clipboard::setInstance(nullptr);
         SecureStore::setInstance(nullptr);
     }
@@ -68,7 +59,8 @@ protected:
         deps.host = &host;
         deps.pushToken = [this] { return token; };
         deps.startCamera = false;
-        flow = new PairingFlow(ShieldStore(), deps, home.get());
+        deps.captureScreen = [this]() -> QCoro::Task<screen_capture::Shot> { co_return screen; };
+        flow = new PairingFlow(pairings, deps, home.get());
         flow->setOnPaired([this]() -> QCoro::Task<void> {
             ++paired;
             co_return;
@@ -94,6 +86,18 @@ protected:
     MemorySecureStore secure;
     FakeClipboard clipboard;
     ScriptedUiHost host;
+    /// One pairing server for every client the list makes.
+    Pairings pairings { ShieldStore(), [this](const QString &base) {
+                           bases.append(base);
+                           auto client = std::make_unique<FakeHttpClient>();
+                           client->setScheduler(&clock);
+                           client->setHandler([this](const HttpRequest &r) {
+                               requests.append(r);
+                               return answer;
+                           });
+                           lastClient = client.get();
+                           return client;
+                       } };
     std::unique_ptr<QObject> home;
     PairingFlow *flow = nullptr;
     FakeHttpClient::Answer answer
@@ -103,6 +107,8 @@ protected:
     FakeHttpClient *lastClient = nullptr;
     QString token;
     int paired = 0;
+    /// What the desktop gives when the flow reads the screens.
+    screen_capture::Shot screen;
 };
 
 TEST_F(PairingFlowTest, PairsStoresTheRecordWithItsKeyAndSaysSo)
@@ -152,43 +158,6 @@ TEST_F(PairingFlowTest, PairsStoresTheRecordWithItsKeyAndSaysSo)
     EXPECT_FALSE(host.progress().first()->open);
     EXPECT_EQ(paired, 1);
     EXPECT_EQ(host.snacks(), QStringList { QStringLiteral("Boutique est associé à cet ordinateur.") });
-}
-
-TEST_F(PairingFlowTest, TheRecordTakesNamesAndIdsByTheirRules)
-{
-    struct Case
-    {
-        const char *what;
-        QString code;
-        QByteArray answer;
-        QString name;
-        QString installId;
-        QString kind;
-    };
-    const QList<Case> cases {
-        { "install name wins over the code's n",
-            code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\",\"i\":\"ci\"")),
-            R"({"device":{"id":"d1"},"install":{"id":"","name":"Serveur"},"key":"k"})", QStringLiteral("Serveur"),
-            QStringLiteral("ci"), QStringLiteral("shield") },
-        { "empty install name keeps n", code(QStringLiteral("https://a.example"), QStringLiteral(",\"n\":\"Code\"")),
-            R"({"device":{"id":"d1"},"install":{"name":""},"key":"k"})", QStringLiteral("Code"), QString(),
-            QStringLiteral("shield") },
-        { "no install at all", code(QStringLiteral("https://a.example"), QStringLiteral(",\"i\":\"ci\"")),
-            R"({"device":{"id":"d1"},"key":"k"})", QString(), QStringLiteral("ci"), QStringLiteral("shield") },
-        { "a Skerra account keeps n",
-            code(QStringLiteral("https://api.skerra.example"), QStringLiteral(",\"n\":\"Mon espace\",\"k\":\"cloud\"")),
-            R"({"device":{"id":"d1"},"install":{"id":"sp-9","name":"Autre"},"key":"k"})", QStringLiteral("Mon espace"),
-            QStringLiteral("sp-9"), QStringLiteral("cloud") },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto parsed = json::parse(c.answer);
-        const Shield s = PairingFlow::recordFrom(pairing::parsePairPayload(c.code), parsed->as_object());
-        EXPECT_EQ(s.name, c.name);
-        EXPECT_EQ(s.install_id, c.installId);
-        EXPECT_EQ(s.kind, c.kind);
-        EXPECT_EQ(s.id, pairing::parsePairPayload(c.code).url + QStringLiteral("#d1"));
-    }
 }
 
 TEST_F(PairingFlowTest, EveryFailureShowsItsTextAndStoresNothing)
@@ -640,18 +609,12 @@ protected:
     {
         clock.install();
         SecureStore::setInstance(&secure);
-        setHttpClientFactory(
-            [this](const QString &) { return std::make_unique<ToLoopback>(QUrl(server.base()), clock); });
         PairingFlow::Deps deps;
         deps.host = &host;
         deps.startCamera = false;
-        flow = new PairingFlow(ShieldStore(), deps, &home);
+        flow = new PairingFlow(pairings, deps, &home);
     }
-    void TearDown() override
-    {
-        setHttpClientFactory({});
-        SecureStore::setInstance(nullptr);
-    }
+    void TearDown() override { SecureStore::setInstance(nullptr); }
 
     QString pairOnce()
     {
@@ -666,6 +629,8 @@ protected:
     MemorySecureStore secure;
     ScriptedUiHost host;
     LoopbackServer server;
+    Pairings pairings { ShieldStore(),
+        [this](const QString &) { return std::make_unique<ToLoopback>(QUrl(server.base()), clock); } };
     QObject home;
     PairingFlow *flow = nullptr;
 };
@@ -713,6 +678,57 @@ TEST_F(PairingOverNetwork, AnswersOfARealServer)
     ASSERT_EQ(all.get().size(), 1);
     EXPECT_EQ(all.get().first().id, QStringLiteral("https://shield.example.com:8443#n1"));
     EXPECT_EQ(all.get().first().key, QStringLiteral("k1"));
+}
+
+TEST_F(PairingFlowTest, ReadingTheScreenPairsWithTheFirstPairingCodeOnIt)
+{
+    using screen_capture::Outcome;
+    const QString noCode = QStringLiteral("Aucun code de jumelage trouvé à l’écran.");
+    struct Case
+    {
+        const char *what;
+        screen_capture::Shot shot;
+        bool asksName;
+        QString snack;
+    };
+    const QList<Case> cases {
+        { "an unrelated code beside the pairing code",
+            { Outcome::Taken, { qrImage(QStringLiteral("https://example.org/menu")), qrImage(code()) }, {} }, true,
+            QStringLiteral("Boutique est associé à cet ordinateur.") },
+        { "no code", { Outcome::Taken, { QImage(640, 480, QImage::Format_RGB32) }, {} }, false, noCode },
+        { "only an unrelated code", { Outcome::Taken, { qrImage(QStringLiteral("bonjour")) }, {} }, false, noCode },
+        { "a pairing code the program cannot use says why",
+            { Outcome::Taken, { qrImage(code(QStringLiteral("http://shield.example.com"))) }, {} }, false,
+            QStringLiteral("Ce tableau de bord n'est pas joignable en HTTPS. Ouvrez-le sur son adresse publique "
+                           "(https://…) avant d'afficher le code.") },
+        { "a desktop that lets nothing read its screens", { Outcome::Unavailable, {}, QStringLiteral("wayland") }, false,
+            QStringLiteral("Ce bureau ne laisse pas lire l’écran. Utilisez « Coller le code de jumelage ».") },
+        { "the user refuses", { Outcome::Refused, {}, {} }, false, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype snacks = host.snacks().size();
+        const qsizetype asked = host.textRequests().size();
+        const qsizetype progress = host.progress().size();
+        screen = c.shot;
+        if (c.asksName)
+            host.answerText(QStringLiteral("PC"));
+        auto w = watch(flow->readScreen());
+        QElapsedTimer timer;
+        timer.start();
+        while (!w.done() && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            clock.runPending();
+        }
+        ASSERT_TRUE(w.done());
+        w.get();
+        EXPECT_EQ(host.textRequests().size() - asked, c.asksName ? 1 : 0);
+        EXPECT_EQ(host.snacks().mid(snacks), c.snack.isEmpty() ? QStringList() : QStringList { c.snack });
+        for (qsizetype i = progress; i < host.progress().size(); ++i)
+            EXPECT_FALSE(host.progress().at(i)->open) << "a progress indicator stays up";
+    }
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().url, QStringLiteral("https://shield.example.com"));
 }
 
 } // namespace

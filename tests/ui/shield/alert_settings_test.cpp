@@ -3,6 +3,7 @@
 // unpairing.
 #include "ui/shield/alert_settings.h"
 
+#include "coro_helpers.h"
 #include "fake_http_client.h"
 #include "memory_secure_store.h"
 #include "platform/errors.h"
@@ -64,16 +65,8 @@ protected:
         panel = std::make_unique<AlertSettings>();
         panel->setRemotePush([this] { return remotePush; });
         panel->attach(
-            api, shield, ShieldStore(), host, [this](const std::exception_ptr &e) { failures.push_back(e); },
-            [this] { ++closed; },
-            [this] {
-                auto client = std::make_unique<FakeHttpClient>();
-                client->setHandler([this](const HttpRequest &r) {
-                    unpairRequests.append(r.method + ' ' + r.url.path().toUtf8());
-                    return unpairAnswer;
-                });
-                return std::make_shared<ShieldApi>(shield.url, shield.key, std::move(client));
-            });
+            api, shield, pairings, host, [this](const std::exception_ptr &e) { failures.push_back(e); },
+            [this] { ++closed; });
         clock.runPending();
         return *panel;
     }
@@ -91,6 +84,15 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     FakeHttpClient *http = nullptr;
+    /// The unpair request goes out on a client of its own, made by the list of pairings.
+    Pairings pairings { ShieldStore(), [this](const QString &) {
+                           auto client = std::make_unique<FakeHttpClient>();
+                           client->setHandler([this](const HttpRequest &r) {
+                               unpairRequests.append(r.method + ' ' + r.url.path().toUtf8());
+                               return unpairAnswer;
+                           });
+                           return client;
+                       } };
     std::shared_ptr<ShieldApi> api;
     Shield shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
         QStringLiteral("Boutique"), {}, {}, QStringLiteral("k") };
@@ -409,3 +411,20 @@ TEST_F(AlertSettingsTest, AFailedLoadSaysSoReachesThePageAndIsTriedAgainUntilItW
 }
 
 } // namespace
+
+TEST_F(AlertSettingsTest, ARemovalConfirmedAfterItsPageClosedStillForgetsThePairing)
+{
+    memory.entries(storage::currentLocation())[QString(storage::shieldsKey)]
+        = QString::fromUtf8(bj::serialize(bj::array { shield.toJson() }));
+    auto &p = open();
+    host.answerConfirm(true);
+    p.unpair();
+    // The page goes while the question is still shown; the user's yes comes after.
+    panel.reset();
+    ASSERT_TRUE(spinUntil([&] {
+        clock.runPending();
+        return memory.entries(storage::currentLocation()).value(QString(storage::shieldsKey)) == QStringLiteral("[]");
+    })) << "the pairing the user chose to remove is forgotten";
+    EXPECT_EQ(unpairRequests, QList<QByteArray>({ "DELETE /api/me" }));
+    EXPECT_EQ(closed, 0) << "no page is left to close";
+}

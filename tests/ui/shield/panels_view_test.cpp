@@ -51,7 +51,6 @@ protected:
     {
         clock.install();
         SecureStore::setInstance(&memory);
-        App::installHttpClients();
     }
     void TearDown() override
     {
@@ -63,7 +62,7 @@ protected:
     }
     QQuickItem *show(QmlHarness &harness, int tab, Shield shield = demoShield())
     {
-        screen = std::make_unique<ShieldScreen>(std::move(shield), ShieldStore(), tab, host);
+        screen = std::make_unique<ShieldScreen>(std::move(shield), pairings, tab, host);
         clock.runPending();
         QString error;
         auto *item = qobject_cast<QQuickItem *>(
@@ -87,6 +86,9 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     WarningRecorder warnings;
+    /// The window's clients unless a test sets up servers of its own.
+    HttpClientFactory servers = App::httpClients();
+    Pairings pairings { ShieldStore(), [this](const QString &base) { return makeHttpClient(servers, base); } };
     std::unique_ptr<ShieldScreen> screen;
 };
 
@@ -252,7 +254,7 @@ TEST_F(PanelsViewTest, AlertSwitchesKeepTheirRowsWhenTheirStateChanges)
 TEST_F(PanelsViewTest, TheAlertsPanelSaysWhenTheShieldDoesNotAnswerAndShowsTheChoicesOnceItDoes)
 {
     auto meStatus = std::make_shared<int>(503);
-    setHttpClientFactory([meStatus](const QString &) -> std::unique_ptr<HttpClient> {
+    servers = [meStatus](const QString &) -> std::unique_ptr<HttpClient> {
         auto client = std::make_unique<FakeHttpClient>();
         client->setHandler([meStatus](const HttpRequest &r) {
             if (r.url.path() == QLatin1String("/api/me") && *meStatus == 200)
@@ -262,7 +264,7 @@ TEST_F(PanelsViewTest, TheAlertsPanelSaysWhenTheShieldDoesNotAnswerAndShowsTheCh
             return FakeHttpClient::json(404, R"({"error":"not found"})");
         });
         return client;
-    });
+    };
     QmlHarness harness(QSize(420, 900));
     QQuickItem *page = show(harness, 4,
         Shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
@@ -349,12 +351,12 @@ TEST_F(PanelsViewTest, DISABLED_Render)
         }
         {
             // The alert settings of a shield that does not answer: the failure, asked again meanwhile.
-            setHttpClientFactory([](const QString &) -> std::unique_ptr<HttpClient> {
+            servers = [](const QString &) -> std::unique_ptr<HttpClient> {
                 auto client = std::make_unique<FakeHttpClient>();
                 client->setHandler(
                     [](const HttpRequest &) { return FakeHttpClient::json(503, R"({"error":"Maintenance"})"); });
                 return client;
-            });
+            };
             auto harness = std::make_unique<QmlHarness>(QSize(1200, 860));
             ASSERT_NE(show(*harness, 4,
                           Shield { QStringLiteral("https://shop.example#d1"), QStringLiteral("https://shop.example"),
@@ -368,7 +370,7 @@ TEST_F(PanelsViewTest, DISABLED_Render)
             // The view goes before its controller, which it requires.
             harness.reset();
             screen.reset();
-            App::installHttpClients();
+            servers = App::httpClients();
         }
     }
     Theme::instance().followSystem();

@@ -121,19 +121,17 @@ protected:
     {
         clock.install();
         SecureStore::setInstance(&memory);
-        setHttpClientFactory([s = shield](const QString &) { return std::make_unique<FakeShieldClient>(s); });
     }
     void TearDown() override
     {
         screen.reset();
         clock.runPending();
         SecureStore::setInstance(nullptr);
-        App::installHttpClients();
     }
 
     ShieldScreen &open(int tab = 0, Shield s = record())
     {
-        screen = std::make_unique<ShieldScreen>(std::move(s), ShieldStore(), tab, host);
+        screen = std::make_unique<ShieldScreen>(std::move(s), pairings, tab, host);
         clock.runPending();
         return *screen;
     }
@@ -147,6 +145,9 @@ protected:
     MemorySecureStore memory;
     ScriptedUiHost host;
     std::shared_ptr<FakeShield> shield = std::make_shared<FakeShield>();
+    /// Every client talks to the fake shield of the moment, unless a test says otherwise.
+    HttpClientFactory servers = [this](const QString &) { return std::make_unique<FakeShieldClient>(shield); };
+    Pairings pairings { ShieldStore(), [this](const QString &base) { return servers(base); } };
     std::unique_ptr<ShieldScreen> screen;
 };
 
@@ -200,7 +201,7 @@ TEST_F(ShieldScreenTest, StoredEventsGoBehindTheLiveOnesNewestFirst)
     shield->answers["/api/events"] = { 200, "[" + event(1) + "," + event(2) + "]" };
     // The stored events come back only after a live event has arrived.
     ShieldScreen *s = nullptr;
-    screen = std::make_unique<ShieldScreen>(record(), ShieldStore(), 0, host);
+    screen = std::make_unique<ShieldScreen>(record(), pairings, 0, host);
     s = screen.get();
     shield->send(event(9));
     clock.runPending();
@@ -346,7 +347,6 @@ TEST_F(ShieldScreenTest, A401FromAnyCallRevokesAndStopsReconnecting)
     };
     for (const Case &c : cases) {
         shield = std::make_shared<FakeShield>();
-        setHttpClientFactory([s = shield](const QString &) { return std::make_unique<FakeShieldClient>(s); });
         c.arrange(*shield);
         ShieldScreen &s = open();
         EXPECT_TRUE(s.revoked()) << c.what;
@@ -750,13 +750,13 @@ TEST_F(ShieldScreenTest, TheDemoTitleNeverChangesAndStaysFrench)
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(s.statusText(), "démonstration · données fictives");
     shield->streamStatus = 503;
-    EXPECT_EQ(ShieldScreen(record(), ShieldStore(), 0, host).statusText(), "connexion…");
+    EXPECT_EQ(ShieldScreen(record(), pairings, 0, host).statusText(), "connexion…");
     AppLang::instance().setValue(QStringLiteral("fr"));
 }
 
 TEST_F(ShieldScreenTest, TheDemoShieldShowsAnEventEverySevenSeconds)
 {
-    App::installHttpClients();
+    servers = App::httpClients();
     ShieldScreen &s = open(3, demoShield());
     EXPECT_TRUE(s.connected());
     const int stored = s.events()->count();
@@ -867,6 +867,35 @@ TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
         EXPECT_TRUE(text->isVisible());
         EXPECT_EQ(itemNamed(page, QStringLiteral("tabPanels")), nullptr);
     }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// At 2x on a 1080p screen the window is 960 x 524: the sidebar keeps "Mes boucliers" within reach,
+// brought into view when it takes the focus.
+TEST_F(ShieldScreenViewTest, OnAShortWindowTheSidebarsLastButtonStaysWithinReach)
+{
+    feedSample();
+    ShieldScreen &s = open(3);
+    sendSample();
+    QmlHarness harness(QSize(960, 524));
+    QQuickItem *page = showPage(harness, s);
+    ASSERT_NE(page, nullptr);
+    clock.runPending();
+    harness.settle();
+    ASSERT_TRUE(s.wide());
+    QQuickItem *sidebar = itemNamed(page, QStringLiteral("sidebar"));
+    QQuickItem *back = itemNamed(page, QStringLiteral("backToShields"));
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(back, nullptr);
+    const auto shown = [&] {
+        const QRectF at = back->mapRectToItem(sidebar, QRectF(0, 0, back->width(), back->height()));
+        return at.top() >= 0 && at.bottom() <= sidebar->height();
+    };
+    ASSERT_TRUE(activate(harness));
+    back->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    EXPECT_TRUE(shown()) << "the button is cut off below the sidebar's " << sidebar->height() << " pixels";
     const QStringList seen = warnings.take();
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
