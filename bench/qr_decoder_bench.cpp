@@ -1,10 +1,6 @@
 // Time to look for a QR code in one camera frame on the event loop's thread: the scan page
-// decodes at most one frame per ScanScreen::FrameIntervalMs. And the time to find the pairing code on
-// a screenshot of a 3840×2160 screen (both looks, dark on light and light on dark, and the first valid
-// pairing code taken), with a small code in a corner and with none; beside it in the same run, the same
-// on a 1920×1080 screen.
+// decodes at most one frame per ScanScreen::FrameIntervalMs.
 #include "platform/qr_decoder.h"
-#include "shield/pairing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,52 +47,7 @@ void decodeFrame(benchmark::State &state)
     }
 }
 
-/// A screen of `width` × `height` in the light look, with a code of 3 pixels a module near its
-/// lower right corner when `withCode`.
-QImage screen(int width, int height, bool withCode)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(0xF4, 0xF3, 0xEF));
-    QPainter p(&image);
-    for (int line = 0; line < 40; ++line)
-        p.drawText(QPoint(40, 60 + line * 28), QStringLiteral("Tableau de bord — Pair a phone — ligne %1").arg(line));
-    if (withCode) {
-        const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                                          .setMargin(4)
-                                          .encode(std::string(R"({"v":1,"u":"https://shield.example.com","c":)"
-                                                              R"("0123456789abcdef0123456789abcdef","n":"Boutique"})"),
-                                              0, 0);
-        const int module = 3;
-        const int x0 = width - bits.width() * module - 200;
-        const int y0 = height - bits.height() * module - 150;
-        for (int y = 0; y < bits.height(); ++y)
-            for (int x = 0; x < bits.width(); ++x)
-                p.fillRect(x0 + x * module, y0 + y * module, module, module, bits.get(x, y) ? Qt::black : Qt::white);
-    }
-    return image;
-}
-
-void readScreen(benchmark::State &state)
-{
-    const bool withCode = state.range(2) != 0;
-    const QImage image = screen(int(state.range(0)), int(state.range(1)), withCode);
-    for (auto _ : state) {
-        const std::optional<QString> code = ostrelin::pairing::firstPairCode(ostrelin::qr::decodeScreen(image));
-        if (withCode != code.has_value())
-            state.SkipWithError("unexpected decoding result");
-        benchmark::DoNotOptimize(code);
-    }
-}
-
 } // namespace
-
-BENCHMARK(readScreen)
-    ->ArgNames({ "width", "height", "code" })
-    ->Args({ 3840, 2160, 1 })
-    ->Args({ 3840, 2160, 0 })
-    ->Args({ 1920, 1080, 1 })
-    ->Args({ 1920, 1080, 0 })
-    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(decodeFrame)
     ->ArgNames({ "width", "height", "code" })

@@ -61,22 +61,6 @@ QStringList decode(const QImage &image)
     return decodeLuminance(gray.constBits(), gray.width(), gray.height(), int(gray.bytesPerLine()));
 }
 
-QStringList decodeScreen(const QImage &image)
-{
-    if (image.isNull())
-        return {};
-    QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    QStringList texts = decodeLuminance(gray.constBits(), gray.width(), gray.height(), int(gray.bytesPerLine()));
-    // A code drawn light on a dark page reads as one once the page is inverted.
-    gray.invertPixels();
-    for (const QString &text :
-        decodeLuminance(gray.constBits(), gray.width(), gray.height(), int(gray.bytesPerLine()))) {
-        if (!texts.contains(text))
-            texts.append(text);
-    }
-    return texts;
-}
-
 QStringList decode(const QVideoFrame &frame)
 {
     if (!frame.isValid())

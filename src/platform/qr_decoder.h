@@ -11,10 +11,6 @@ namespace ostrelin::qr {
 /// image is null. Codes that do not decode cleanly are left out.
 [[nodiscard]] QStringList decode(const QImage &image);
 
-/// The text of every QR code found on a screenshot: codes of any size, dark on light or light on dark
-/// (a dark theme), each text once, in the decoder's order (those dark on light first).
-[[nodiscard]] QStringList decodeScreen(const QImage &image);
-
 /// The same for one camera frame. Planar and semi-planar YUV frames are read from their luminance
 /// plane as they are; other pixel formats are converted first.
 [[nodiscard]] QStringList decode(const QVideoFrame &frame);

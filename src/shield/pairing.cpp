@@ -149,19 +149,6 @@ PairPayload parsePairPayload(const QString &text)
     return p;
 }
 
-std::optional<QString> firstPairCode(const QStringList &texts)
-{
-    for (const QString &text : texts) {
-        try {
-            (void)parsePairPayload(text);
-            return text;
-        } catch (const FormatError &) {
-            // Another code on the screen: the next one is looked at.
-        }
-    }
-    return std::nullopt;
-}
-
 bool allowedUrl(const QUrl &uri)
 {
     return uri.scheme() == QLatin1String("https") && !uri.host().isEmpty();

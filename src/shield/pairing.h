@@ -7,10 +7,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
-
-#include <optional>
 
 namespace ostrelin::pairing {
 
@@ -40,10 +37,6 @@ struct PairPayload
 
 /// The full check of a pairing code; FormatError with the message to show otherwise.
 [[nodiscard]] PairPayload parsePairPayload(const QString &text);
-
-/// The first of `texts` (the codes found on a screenshot, say) that is a valid pairing code; none when
-/// none is.
-[[nodiscard]] std::optional<QString> firstPairCode(const QStringList &texts);
 
 /// True for an https URL with a host.
 [[nodiscard]] bool allowedUrl(const QUrl &uri);

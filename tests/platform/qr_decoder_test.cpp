@@ -1,5 +1,4 @@
 #include "platform/qr_decoder.h"
-#include "shield/pairing.h"
 
 #include <gtest/gtest.h>
 
@@ -91,79 +90,6 @@ TEST(QrDecoder, ReadsCameraFrames)
     EXPECT_EQ(decode(bgra), QStringList { Code });
 
     EXPECT_TRUE(decode(QVideoFrame()).isEmpty());
-}
-
-} // namespace
-} // namespace ostrelin::qr
-
-namespace ostrelin::qr {
-namespace {
-
-// A screen of `size` in the light or dark look, with a few lines of text, and each code drawn at its place:
-// dark on light, or light on dark in the dark look.
-struct Placed
-{
-    QString text;
-    QPoint at;
-    int module;
-};
-
-QImage screenshot(QSize size, bool dark, const QList<Placed> &codes)
-{
-    QImage screen(size, QImage::Format_RGB32);
-    screen.fill(dark ? QColor(0x12, 0x12, 0x12) : QColor(0xF4, 0xF3, 0xEF));
-    QPainter p(&screen);
-    p.setPen(dark ? Qt::white : Qt::black);
-    for (int line = 0; line < 12; ++line)
-        p.drawText(QPoint(40, 60 + line * 28), QStringLiteral("Tableau de bord — Pair a phone — ligne %1").arg(line));
-    for (const Placed &code : codes) {
-        QImage drawn = qrImage(code.text, code.module);
-        if (dark)
-            drawn.invertPixels();
-        p.drawImage(code.at, drawn);
-    }
-    return screen;
-}
-
-TEST(QrDecoderScreen, FindsThePairingCodeOnAScreenshotOfAnySizeAndLook)
-{
-    const QString other = QStringLiteral("https://example.com/not-a-pairing-code");
-    const QString second
-        = QStringLiteral(R"({"v":1,"u":"https://autre.example.com","c":"fedcba9876543210fedcba9876543210"})");
-    const QSize fullHd(1920, 1080);
-    const QSize fourK(3840, 2160);
-    struct Case
-    {
-        const char *name;
-        QSize size;
-        bool dark;
-        QList<Placed> codes;
-        /// The code taken; none for none. With several pairing codes, the first the decoder gives.
-        std::optional<QString> expected;
-    };
-    const Case cases[] = {
-        { "one code", fullHd, false, { { Code, QPoint(700, 300), 6 } }, Code },
-        { "an unrelated code first, then the pairing code", fullHd, false,
-            { { other, QPoint(100, 500), 6 }, { Code, QPoint(1200, 300), 6 } }, Code },
-        { "two pairing codes: one of them", fullHd, false,
-            { { Code, QPoint(100, 400), 6 }, { second, QPoint(1200, 400), 6 } }, QString() },
-        { "a small code on a 4K screen", fourK, false, { { Code, QPoint(3300, 1700), 3 } }, Code },
-        { "dark theme", fullHd, true, { { Code, QPoint(800, 400), 5 } }, Code },
-        { "no code", fourK, false, {}, std::nullopt },
-        { "only an unrelated code", fullHd, false, { { other, QPoint(800, 400), 6 } }, std::nullopt },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QStringList found = decodeScreen(screenshot(c.size, c.dark, c.codes));
-        const std::optional<QString> code = pairing::firstPairCode(found);
-        EXPECT_EQ(found.size(), c.codes.size()) << found.join(u'|').toStdString();
-        if (c.expected && c.expected->isEmpty()) {
-            ASSERT_FALSE(found.isEmpty());
-            EXPECT_EQ(code, found.first());
-        } else {
-            EXPECT_EQ(code, c.expected) << found.join(u'|').toStdString();
-        }
-    }
 }
 
 } // namespace
