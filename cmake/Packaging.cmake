@@ -33,7 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-dialogs, \
 qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, qml6-module-qtmultimedia, qt6-qpa-plugins, libqt6svg6, \
-default-dbus-session-bus | dbus-session-bus")
+libqt6sql6-sqlite, default-dbus-session-bus | dbus-session-bus")
 # The keyring's service itself, which the program talks to over D-Bus: gnome-keyring, or KWallet's
 # daemon kwalletd5 in libkf5wallet-bin (kwalletmanager is only its settings window).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

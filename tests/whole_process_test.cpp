@@ -1300,6 +1300,71 @@ TEST_F(WholeProcessTest, ListPrintsEachPairingOnOneLineAndNeverItsKey)
     }
 }
 
+// The alert the program showed stays in its history after it ended: the history command prints it,
+// with where it came from and that it was shown, and never the pairing's key.
+TEST_F(WholeProcessTest, AShownAlertOutlivesTheProgramAndTheHistoryCommandPrintsIt)
+{
+    QTemporaryDir data;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    pairBlockingShield();
+    startProgram({}, env);
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += readChild();
+            return said.contains("alert shown in the window for whole-1");
+        },
+        30000))
+        << said.toStdString();
+    // Its writer takes a moment; the program is then stopped as a session's end stops it.
+    spinUntil([] { return false; }, 500);
+    child.terminate();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const QString file = data.filePath(QStringLiteral("ostrelin/history.sqlite"));
+    ASSERT_TRUE(QFile::exists(file));
+
+    const Ran json = runCommand({ QStringLiteral("history"), QStringLiteral("--json") }, env);
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    const auto doc = json::parse(json.out);
+    ASSERT_TRUE(doc && doc->is_object()) << json.out.toStdString();
+    const auto &alerts = doc->as_object().at("alerts").as_array();
+    ASSERT_EQ(alerts.size(), 1u) << json.out.toStdString();
+    const auto &alert = alerts[0].as_object();
+    EXPECT_EQ(alert.at("id").as_string(), "whole-1");
+    EXPECT_EQ(alert.at("label").as_string(), "Boutique");
+    EXPECT_EQ(alert.at("level").as_string(), "block");
+    EXPECT_EQ(alert.at("title").as_string(), "🇫🇷 203.0.113.5 bloquée");
+    EXPECT_EQ(alert.at("body").as_string(), "Boutique · France · SQLI-1 · /login");
+    EXPECT_TRUE(alert.at("shown").as_bool());
+    EXPECT_TRUE(alert.at("reason").is_null());
+
+    const Ran text
+        = runCommand({ QStringLiteral("history"), QStringLiteral("--pairing"), QStringLiteral("whole-1") }, env);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains("\tBoutique\tmontrée\t🇫🇷 203.0.113.5 bloquée\tBoutique · France · SQLI-1 · /login\n"))
+        << text.out.toStdString();
+    for (const auto &[arguments, lines] : std::initializer_list<std::pair<QStringList, int>> {
+             { { QStringLiteral("history"), QStringLiteral("--pairing"), QStringLiteral("other") }, 0 },
+             { { QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("2999-01-01") }, 0 },
+             { { QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("2000-01-01T00:00:00Z") }, 1 },
+         }) {
+        const Ran ran = runCommand(arguments, env);
+        EXPECT_EQ(ran.status, 0) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(ran.out.count('\n'), lines) << arguments.join(u' ').toStdString() << "\n" << ran.out.toStdString();
+    }
+    // No key in the file, nor in what the command prints.
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    QByteArray bytes = stored.readAll();
+    QFile wal(file + QStringLiteral("-wal"));
+    if (wal.open(QIODevice::ReadOnly))
+        bytes += wal.readAll();
+    EXPECT_FALSE(bytes.contains("k-whole")) << "the pairing's key went into the history";
+    EXPECT_FALSE(json.out.contains("k-whole"));
+}
+
 TEST_F(WholeProcessTest, StatusWithOneShieldDownTellsWhichAndEndsWith1)
 {
     LoopbackServer up;
@@ -1525,6 +1590,12 @@ TEST_F(WholeProcessTest, AWrongCommandLineEndsWith2AndOpensNoWindow)
         { { QStringLiteral("status"), QStringLiteral("--jsn") }, "status : argument inconnu « --jsn »" },
         { { QStringLiteral("watch"), QStringLiteral("extra") }, "watch : argument inconnu « extra »" },
         { { QStringLiteral("lsit") }, "commande inconnue « lsit »" },
+        { { QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("hier") },
+            "history : date illisible « hier »" },
+        { { QStringLiteral("history"), QStringLiteral("--pairing") },
+            "history : il manque la valeur de « --pairing »" },
+        { { QStringLiteral("list"), QStringLiteral("--since"), QStringLiteral("2027-01-01") },
+            "list : argument inconnu « --since »" },
     };
     for (const Case &c : cases) {
         const Ran ran = runCommand(c.arguments);

@@ -4,6 +4,9 @@
 #include "common/notifications.h"
 #include "platform/plain_text.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <algorithm>
 
 namespace ostrelin {
@@ -25,11 +28,136 @@ AlertLedger &AlertLedger::instance()
 
 void AlertLedger::record(HeldAlert entry)
 {
+    if (m_history)
+        m_history->record(historyRecord(entry));
     entry.seq = ++m_lastSeq;
     m_entries.push_back(std::move(entry));
     while (qsizetype(m_entries.size()) > Capacity)
         m_entries.pop_front();
     Q_EMIT changed();
+}
+
+AlertRecord AlertLedger::historyRecord(const HeldAlert &entry)
+{
+    AlertRecord r;
+    r.at = entry.at;
+    r.pairingId = entry.shieldId;
+    r.label = entry.install;
+    r.subject = entry.subject;
+    r.level = entry.level;
+    r.title = entry.title;
+    r.body = entry.body;
+    r.reason = reasonKey(entry.reason);
+    r.why = entry.why;
+    return r;
+}
+
+void AlertLedger::recordShown(const QString &pairingId, const QString &label, const notifications::Payload &payload)
+{
+    if (!m_history)
+        return;
+    AlertRecord r;
+    r.at = Scheduler::instance().now().toUTC();
+    r.pairingId = pairingId;
+    r.label = label;
+    r.subject = subjectOf(payload);
+    r.level = levelOf(payload);
+    try {
+        const notifications::Described text = notifications::describe(payload);
+        r.title = text.title;
+        r.body = text.body;
+    } catch (const std::exception &) { }
+    r.shown = true;
+    m_lastShown.insert(pairingId, m_history->record(std::move(r)));
+}
+
+void AlertLedger::markOpened(const QString &pairingId)
+{
+    if (!m_history)
+        return;
+    if (const auto id = m_lastShown.take(pairingId))
+        m_history->markOpened(id);
+}
+
+void AlertLedger::attach(std::unique_ptr<AlertHistory> history)
+{
+    m_history = std::move(history);
+    m_lastShown.clear();
+    if (!m_history)
+        return;
+    // Closed with the application, while the SQL driver it writes through is still there (the
+    // process's ledger outlives it).
+    if (this == &instance()) {
+        static const bool closing = [] {
+            qAddPostRoutine([] { instance().m_history.reset(); });
+            return true;
+        }();
+        (void)closing;
+    }
+    // From the writer's thread to this one, once for all the batches written meanwhile.
+    std::shared_ptr<std::atomic_bool> posted = m_posted;
+    QPointer<AlertLedger> self(this);
+    m_history->setWritten([self, posted](qint64) {
+        if (posted->exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, posted] {
+                posted->store(false);
+                if (self)
+                    Q_EMIT self->historyChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    if (m_history->notice()) {
+        m_notice = m_history->notice();
+        Q_EMIT noticeReady();
+    }
+}
+
+QString AlertLedger::reasonKey(HeldReason reason)
+{
+    switch (reason) {
+    case HeldReason::Repeat:
+        return QStringLiteral("repeat");
+    case HeldReason::Summarised:
+        return QStringLiteral("summarised");
+    case HeldReason::SummarisedOverall:
+        return QStringLiteral("summarised_overall");
+    case HeldReason::Quiet:
+        return QStringLiteral("quiet");
+    case HeldReason::Snoozed:
+        return QStringLiteral("snoozed");
+    case HeldReason::NotWanted:
+        break;
+    }
+    return QStringLiteral("not_wanted");
+}
+
+QString AlertLedger::levelOf(const notifications::Payload &payload)
+{
+    const auto text = [&](std::string_view key) {
+        const json::bj::value *v = payload.if_contains(key);
+        return v && v->is_string() ? plaintext::shown(json::toQString(v->get_string())) : QString();
+    };
+    // Attack alerts by their level; the other kinds (health, incidents, summaries...) by their kind.
+    const QString kind = text("t");
+    if (kind.isEmpty() || kind == u"alert" || text("level") == u"approval")
+        return text("level");
+    return kind == u"overall" ? QStringLiteral("summary") : kind;
+}
+
+HeldAlert AlertLedger::held(const QDateTime &at, const QString &pairingId, const QString &label, const QString &subject,
+    const notifications::Payload &payload, HeldReason reason, QString why)
+{
+    HeldAlert entry { at.toUTC(), pairingId, label, subject, QString(), reason, std::move(why) };
+    try {
+        const notifications::Described text = notifications::describe(payload);
+        entry.title = text.title;
+        entry.body = text.body;
+    } catch (const std::exception &) { }
+    entry.level = levelOf(payload);
+    return entry;
 }
 
 QString AlertLedger::titleOf(const notifications::Payload &payload)

@@ -32,9 +32,12 @@ bool ShieldAlerts::quiet(const Prefs &prefs, const QDateTime &now) const
 }
 
 void ShieldAlerts::hold(
-    const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why)
+    const QDateTime &now, const QString &subject, const Payload &payload, HeldReason reason, QString why)
 {
-    AlertLedger::instance().record({ now.toUTC(), m_shieldId, m_install, subject, title, reason, std::move(why) });
+    if (reason == HeldReason::Quiet)
+        m_quietHeld = true;
+    AlertLedger::instance().record(
+        AlertLedger::held(now, m_shieldId, m_install, subject, payload, reason, std::move(why)));
 }
 
 QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs, const QDateTime &now)
@@ -45,7 +48,7 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
     QString key = alerts::subjectOf(event);
     Payload payload = alerts::alertMessage(event, level, m_install);
     const auto held = [&](HeldReason reason, QString why) {
-        hold(now, key, AlertLedger::titleOf(payload), reason, std::move(why));
+        hold(now, key, payload, reason, std::move(why));
         return QList<Payload>();
     };
     if (!alerts::wants(prefs, level))
@@ -69,8 +72,8 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
         // The ledger keeps no more than its capacity: a longer list would only push itself out.
         if (m_summarised.size() >= AlertLedger::Capacity)
             m_summarised.removeFirst();
-        m_summarised.append({ now.toUTC(), m_shieldId, m_install, key, AlertLedger::titleOf(payload),
-            HeldReason::Summarised, QString() });
+        m_summarised.append(
+            AlertLedger::held(now, m_shieldId, m_install, key, payload, HeldReason::Summarised, QString()));
         return {};
     }
     return { std::move(payload) };
@@ -107,7 +110,7 @@ QList<Payload> ShieldAlerts::health(PairingHealth::Change change, const Prefs &p
         // What the user was last told stays as it was (an outage told before still owes its recovery);
         // the latest change is weighed again once the quiet hours are over (afterQuiet).
         m_quietHealth = QuietHealth { change, now };
-        hold(now, healthKey(change), AlertLedger::titleOf(payload), HeldReason::Quiet, AlertLedger::quietWords());
+        hold(now, healthKey(change), payload, HeldReason::Quiet, AlertLedger::quietWords());
         return {};
     }
     return passHealth(change, std::move(payload), now);
@@ -150,7 +153,7 @@ QList<Payload> ShieldAlerts::passHealth(PairingHealth::Change change, Payload pa
     const QString key = healthKey(change);
     const bool owed = m_outage.take(change);
     const auto held = [&](HeldReason reason, QString why) {
-        hold(now, key, AlertLedger::titleOf(payload), reason, std::move(why));
+        hold(now, key, payload, reason, std::move(why));
         return QList<Payload>();
     };
     if (!m_gate.fresh(key, QString(), now) && !owed)
@@ -158,8 +161,8 @@ QList<Payload> ShieldAlerts::passHealth(PairingHealth::Change change, Payload pa
     if (!m_gate.room(payload, now)) {
         if (m_summarised.size() >= AlertLedger::Capacity)
             m_summarised.removeFirst();
-        m_summarised.append({ now.toUTC(), m_shieldId, m_install, key, AlertLedger::titleOf(payload),
-            HeldReason::Summarised, QString() });
+        m_summarised.append(
+            AlertLedger::held(now, m_shieldId, m_install, key, payload, HeldReason::Summarised, QString()));
         return {};
     }
     m_outage.told(change);
@@ -243,17 +246,16 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
                 const QString id = incident.id();
                 if (!f.take(id) || !m_incidentsLearnt || m_seenIncidents.contains(id))
                     continue;
-                if (isQuiet) {
-                    hold(now, QStringLiteral("incident|") + id, incident.title(), HeldReason::Quiet,
-                        AlertLedger::quietWords());
-                    continue;
-                }
                 Payload p;
                 p["t"] = "register";
                 p["install"] = json::toJson(m_install);
                 p["title"] = json::toJson(incident.title());
                 p["count"] = incident.events();
                 p["level"] = json::toJson(incident.severity());
+                if (isQuiet) {
+                    hold(now, QStringLiteral("incident|") + id, p, HeldReason::Quiet, AlertLedger::quietWords());
+                    continue;
+                }
                 f.fresh.append(std::move(p));
             }
             return f;
@@ -263,6 +265,18 @@ QList<Payload> ShieldAlerts::poll(const std::optional<Approvals> &approvals, con
     const int summarised = m_gate.heldBack();
     if (std::optional<Payload> summary = m_gate.flush(now, m_install, isQuiet))
         out.append(std::move(*summary));
+    // Quiet hours over since the last poll, having held something, or found over at the first poll while
+    // a history keeps what earlier ones held: what they held is told in one digest across the shields
+    // (the cap makes it).
+    const bool ended = m_wasQuiet ? *m_wasQuiet && m_quietHeld : AlertLedger::instance().history() != nullptr;
+    if (!isQuiet && ended) {
+        Payload over;
+        over["t"] = AlertCap::QuietOver;
+        out.append(std::move(over));
+    }
+    if (!isQuiet)
+        m_quietHeld = false;
+    m_wasQuiet = isQuiet;
     // Each alert the limit held is told by this summary, or dropped with it in quiet hours.
     for (HeldAlert &entry : std::exchange(m_summarised, {})) {
         if (isQuiet) {
@@ -289,8 +303,8 @@ std::optional<Payload> CloudAlerts::health(PairingHealth::Change change, const Q
     Payload payload = PairingHealth::message(change, m_install);
     const bool owed = m_outage.take(change);
     if (!m_gate.fresh(key, QString(), now) && !owed) {
-        AlertLedger::instance().record({ now.toUTC(), m_accountId, m_install, key, AlertLedger::titleOf(payload),
-            HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)) });
+        AlertLedger::instance().record(AlertLedger::held(now, m_accountId, m_install, key, payload, HeldReason::Repeat,
+            AlertLedger::repeatWords(m_gate.sinceLast(key, now))));
         return std::nullopt;
     }
     m_outage.told(change);
@@ -305,8 +319,8 @@ std::optional<Payload> CloudAlerts::notice(const QString &kind, const QString &a
     const QString key = kind + u'|' + app + u'|' + level + u'|' + ip;
     // Ranked as an approval: the same key within the window is always a repeat.
     if (!m_gate.fresh(key, QStringLiteral("approval"), now)) {
-        AlertLedger::instance().record({ now.toUTC(), m_accountId, m_install, key, AlertLedger::titleOf(push),
-            HeldReason::Repeat, AlertLedger::repeatWords(m_gate.sinceLast(key, now)) });
+        AlertLedger::instance().record(AlertLedger::held(now, m_accountId, m_install, key, push, HeldReason::Repeat,
+            AlertLedger::repeatWords(m_gate.sinceLast(key, now))));
         return std::nullopt;
     }
     return push;

@@ -49,9 +49,10 @@ public:
     [[nodiscard]] QList<notifications::Payload> event(
         const ShieldEvent &event, const Prefs &prefs, const QDateTime &now);
     /// The alerts of one poll: approvals pending and incidents open that were not seen before, then the gate's
-    /// summary. Each list is only learnt at the first poll that reads it (none given, or a list that cannot be
-    /// read, is logged and learns nothing), so nothing that existed before is announced; an incident first seen
-    /// in quiet hours is never announced.
+    /// summary, then AlertCap::QuietOver when quiet hours that held something ended since the last poll (or
+    /// at the first poll outside them, when a history may keep what earlier ones held). Each list is only learnt at the
+    /// first poll that reads it (none given, or a list that cannot be read, is logged and learns nothing), so nothing
+    /// that existed before is announced; an incident first seen in quiet hours is never announced.
     [[nodiscard]] QList<notifications::Payload> poll(const std::optional<Approvals> &approvals, const QDateTime &now,
         const Prefs &prefs, const std::optional<IncidentRegister> &reg);
 
@@ -80,7 +81,8 @@ private:
         QDateTime at;
     };
 
-    void hold(const QDateTime &now, const QString &subject, const QString &title, HeldReason reason, QString why);
+    void hold(const QDateTime &now, const QString &subject, const notifications::Payload &payload, HeldReason reason,
+        QString why);
     [[nodiscard]] bool quiet(const Prefs &prefs, const QDateTime &now) const;
     [[nodiscard]] QList<notifications::Payload> passHealth(
         PairingHealth::Change change, notifications::Payload payload, const QDateTime &now);
@@ -94,6 +96,10 @@ private:
     QList<HeldAlert> m_summarised;
     bool m_approvalsLearnt = false;
     bool m_incidentsLearnt = false;
+    /// Whether the last poll fell in quiet hours; none before the first.
+    std::optional<bool> m_wasQuiet;
+    /// Quiet hours held something since they began.
+    bool m_quietHeld = false;
     OutageDebt m_outage;
     QSet<QString> m_seenApprovals;
     QSet<QString> m_seenIncidents;

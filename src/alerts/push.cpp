@@ -140,7 +140,18 @@ QCoro::Task<void> Push::init(Links &links, AlertHandler onAlert, OpenHandler onO
 {
     QPointer<Push> self(this);
     try {
-        co_await _initLocalOnly(onOpen);
+        AlertLedger &ledger = AlertLedger::instance();
+        if (!ledger.history())
+            ledger.attach(std::make_unique<AlertHistory>(AlertHistory::defaultPath(), Scheduler::instance().now()));
+        // A click on a notification opens the alert it told: the history keeps that it was opened.
+        OpenHandler opening;
+        if (onOpen) {
+            opening = [onOpen](const QString &id) {
+                AlertLedger::instance().markOpened(id);
+                onOpen(id);
+            };
+        }
+        co_await _initLocalOnly(opening);
         if (self && applePush())
             co_await self->_initMacPush(onAlert);
         if (self && self->pushToken())
@@ -256,14 +267,16 @@ QCoro::Task<void> Push::deliverLocal(Shield shield, Payload payload, AlertHandle
     // system's notifications only.
     if (appInForeground() || snooze.active())
         shown = alertInApp(onAlert, shield, payload);
+    if (shown)
+        AlertLedger::instance().recordShown(shield.id, shield.label(), payload);
     if (!shown && snooze.active()) {
         devlog::write(QStringLiteral("notification held by the alert pause for ") + shield.id);
-        AlertLedger::instance().record(
-            { Scheduler::instance().now().toUTC(), shield.id, shield.label(), AlertLedger::subjectOf(payload),
-                AlertLedger::titleOf(payload), HeldReason::Snoozed, AlertLedger::snoozeWords() });
+        AlertLedger::instance().record(AlertLedger::held(Scheduler::instance().now(), shield.id, shield.label(),
+            AlertLedger::subjectOf(payload), payload, HeldReason::Snoozed, AlertLedger::snoozeWords()));
     } else if (!shown) {
         try {
             co_await notifications::showMessage(shield, payload);
+            AlertLedger::instance().recordShown(shield.id, shield.label(), payload);
         } catch (...) {
             devlog::failure(QStringLiteral("notification not shown: "), std::current_exception());
         }
@@ -280,6 +293,8 @@ QCoro::Task<bool> Push::onForegroundMessage(
             std::optional<notifications::Unsealed> opened = co_await notifications::unseal(sealed, pairings);
             if (opened)
                 shown = alertInApp(onAlert, opened->shield, opened->payload);
+            if (shown)
+                AlertLedger::instance().recordShown(opened->shield.id, opened->shield.label(), opened->payload);
         }
         if (!shown && notify)
             shown = co_await notifications::showSealed(sealed, pairings);

@@ -132,6 +132,19 @@ QString deName(const QString &name)
     return (elide ? QStringLiteral("d’") : QStringLiteral("de ")) + name;
 }
 
+QString searchKey(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        folded.append(c == u'\u2019' ? QChar(u'\'') : c);
+    }
+    return folded.toCaseFolded();
+}
+
 } // namespace lang
 
 namespace Qel {

@@ -63,6 +63,10 @@ namespace lang {
 /// agoFr() against the scheduler's clock.
 [[nodiscard]] QString agoFr(const std::optional<QDateTime> &time);
 
+/// A text folded for searching as the user types: accents and case dropped, the typographic
+/// apostrophe (of the country names) read as the one on a keyboard.
+[[nodiscard]] QString searchKey(const QString &text);
+
 } // namespace lang
 
 namespace Qel {

@@ -401,6 +401,25 @@ Described describe(const Payload &payload)
                 + pairingsText(shields ? numberValue(*shields) : 0, accounts ? numberValue(*accounts) : 0),
             levelsText(countsOf(payload, "levels")) };
     }
+    if (kind == u"digest") {
+        // What quiet hours held, after them: what still stands first, then the count by level.
+        const bj::value *shields = member(payload, "shields");
+        const Count pairings
+            = shields ? Count { numberValue(*shields), numberText(*shields) } : Count { 0, QStringLiteral("0") };
+        QStringList parts;
+        if (const bj::value *still = member(payload, "still"); still && still->is_array()) {
+            for (const bj::value &line : still->get_array()) {
+                if (line.is_string() && !line.get_string().empty())
+                    parts.append(json::toQString(line.get_string()));
+            }
+        }
+        const QString levels = _levelsFr(countsOf(payload, "levels"));
+        if (!levels.isEmpty())
+            parts.append(levels);
+        return { QStringLiteral("Pendant vos heures calmes : ") + plural(n, QStringLiteral(" alerte"))
+                + QStringLiteral(" sur ") + plural(pairings, QStringLiteral(" bouclier")),
+            parts.join(Dot) };
+    }
     if (kind == u"health")
         return healthText(level, install, n);
     if (level == u"approval") {

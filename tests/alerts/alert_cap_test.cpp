@@ -166,3 +166,18 @@ TEST_F(AlertCapTest, StopDropsTheSummaryThatWasDue)
     EXPECT_EQ(out.size(), 10u);
     EXPECT_EQ(cap.heldBack(), 0);
 }
+
+TEST(AlertCapTargets, AHistoryTargetCarriesItsSpanAndNothingElseReadsAsOne)
+{
+    const QDateTime from(QDate(2027, 1, 4), QTime(21, 0), Qt::UTC);
+    const QDateTime to(QDate(2027, 1, 5), QTime(6, 1, 30), Qt::UTC);
+    const Shield entry = AlertCap::historyEntry(from, to);
+    EXPECT_EQ(entry.label(), QStringLiteral("Ostrelin"));
+    const auto span = AlertCap::spanOf(entry.id);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->first, from);
+    EXPECT_EQ(span->second, to);
+    for (const char *id : { "home:", "https://shop.example#dev", "history:", "history:12", "history:12-x",
+             "history:20-10", "history:1-2-3" })
+        EXPECT_FALSE(AlertCap::spanOf(QString::fromLatin1(id))) << id;
+}

@@ -211,7 +211,10 @@ TEST_F(AlertLedgerTest, SummarisedInQuietHoursIsRecordedAsQuietAndAnIncidentFirs
     EXPECT_EQ(entries[0].why, QStringLiteral("Heures calmes"));
     EXPECT_EQ(entries[0].subject, QStringLiteral("ip:198.51.100.6"));
     EXPECT_EQ(entries[1].why, QStringLiteral("Heures calmes"));
-    EXPECT_EQ(entries[1].title, QStringLiteral("Fuite"));
+    // Told in the words its notification would have had, and filed under its kind.
+    EXPECT_EQ(entries[1].title, QStringLiteral("Nouvel incident ouvert · Boutique"));
+    EXPECT_EQ(entries[1].body, QStringLiteral("Fuite"));
+    EXPECT_EQ(entries[1].level, QStringLiteral("register"));
 }
 
 TEST_F(AlertLedgerTest, KeepsTheLastFiveHundredNewestFirst)

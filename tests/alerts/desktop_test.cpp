@@ -162,7 +162,11 @@ TEST(ShieldAlertsTest, QuietHoursSilenceAttacksAndNewIncidentsForGoodButNotAppro
     EXPECT_TRUE(alerts.poll(std::nullopt, at(23, 0), quiet, reg(true)).isEmpty());
     EXPECT_TRUE(alerts.poll(std::nullopt, at(23, 59), quiet, reg(true)).isEmpty());
     QDateTime morning = at(8, 0).addDays(1);
-    EXPECT_TRUE(alerts.poll(std::nullopt, morning, quiet, reg(true)).isEmpty());
+    // Nothing of it in the morning; only the word that quiet hours which held something are over.
+    const QList<Payload> after = alerts.poll(std::nullopt, morning, quiet, reg(true));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(text(after[0], "t"), AlertCap::QuietOver);
+    EXPECT_TRUE(alerts.poll(std::nullopt, morning.addSecs(60), quiet, reg(true)).isEmpty());
 
     const ShieldEvent block = eventOf(R"({"kind":"decision","action":"block","ip":"203.0.113.5"})");
     EXPECT_TRUE(alerts.event(block, quiet, at(23, 30)).isEmpty());

@@ -148,7 +148,7 @@ deb)
     || fail "the -dbgsym package holds no debug symbols"
   grep -qE "/ostrelin/libostrelin_app\.so" <<<"$list" || fail "the library is not in the package"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for d in libqt6core6 libqt6quick6 libqt6dbus6 libssl3 qml6-module-qtquick-controls; do
+  for d in libqt6core6 libqt6quick6 libqt6dbus6 libssl3 qml6-module-qtquick-controls libqt6sql6-sqlite; do
     grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
   done
   ! grep -q "ostrelin_app" <<<"$depends" || fail "the package depends on its own library: $depends"

@@ -24,6 +24,7 @@
 #include "ui/common/banner.h"
 #include "ui/common/qml_ui_host.h"
 #include "ui/common/start_at_login.h"
+#include "ui/home/alert_ledger_screen.h"
 #include "ui/home/home.h"
 
 #include <QCoreApplication>
@@ -37,24 +38,46 @@ namespace ostrelin {
 
 namespace {
 
+/// Opens the alert history over the span of a digest's target; false for any other id.
+bool openHistorySpan(const QString &id, Pairings &pairings, const HomeScreen::Pages &pages)
+{
+    const auto span = AlertCap::spanOf(id);
+    if (!span)
+        return false;
+    auto screen = std::make_unique<AlertLedgerScreen>(pairings, pages, QmlUiHost::instance());
+    screen->setSpan(span->first, span->second);
+    // Nothing waits for the page.
+    auto pushing = QmlUiHost::instance().push(Page(QStringLiteral("AlertLedgerScreen"), std::move(screen)));
+    return true;
+}
+
+/// A banner for an alert that belongs to no shield, whose open action is `open`.
+bool bannerOfNoShield(const notifications::Payload &payload, std::function<void()> open)
+{
+    QmlUiHost &host = QmlUiHost::instance();
+    if (!host.mounted())
+        return false;
+    try {
+        const notifications::Described text = notifications::describe(payload);
+        showInAppBanner(host, text.title, text.body, Qel::Orange, std::move(open), Qel::Red);
+    } catch (const std::exception &e) {
+        devlog::write(QStringLiteral("alert not shown in the window: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
 bool showAlertInApp(
     const Shield &shield, const notifications::Payload &payload, const HomeScreen::Pages &pages, Pairings &pairings)
 {
-    // The summary across every pairing belongs to no shield: it leads back to the home screen.
-    if (shield.id == AlertCap::HomeTarget) {
-        QmlUiHost &host = QmlUiHost::instance();
-        if (!host.mounted())
-            return false;
-        try {
-            const notifications::Described text = notifications::describe(payload);
-            showInAppBanner(
-                host, text.title, text.body, Qel::Orange, [] { QmlUiHost::instance().showFirstPage(); }, Qel::Red);
-        } catch (const std::exception &e) {
-            devlog::write(QStringLiteral("alert not shown in the window: ") + QString::fromUtf8(e.what()));
-            return false;
-        }
-        return true;
+    // The digest of quiet hours belongs to no shield either: it leads to the history of those hours.
+    if (AlertCap::spanOf(shield.id)) {
+        return bannerOfNoShield(
+            payload, [id = shield.id, &pairings, pages] { openHistorySpan(id, pairings, pages); });
     }
+    // The summary across every pairing belongs to no shield: it leads back to the home screen.
+    if (shield.id == AlertCap::HomeTarget)
+        return bannerOfNoShield(payload, [] { QmlUiHost::instance().showFirstPage(); });
     if (!inAppAlert(shield, payload, pages, pairings, QmlUiHost::instance()))
         return false;
     // Banners vanish after a few seconds; the log keeps what the window told the user.
@@ -97,6 +120,8 @@ struct App::Parts
             QmlUiHost::instance().showFirstPage();
             return;
         }
+        if (openHistorySpan(shieldId, *pairings, pages))
+            return;
         // Logs its own failures; nothing waits for the page.
         auto opening = openStoredShield(*pairings, pages, shieldId, QmlUiHost::instance());
     }
@@ -222,6 +247,8 @@ QCoro::Task<bool> App::openShield(QString shieldId)
     }
     if (!m->pairings)
         co_return false;
+    if (openHistorySpan(shieldId, *m->pairings, m->pages))
+        co_return true;
     auto opening = openStoredShield(*m->pairings, m->pages, std::move(shieldId), QmlUiHost::instance());
     co_return co_await std::move(opening);
 }

@@ -1,5 +1,6 @@
 #include "ui/cli/cli.h"
 
+#include "alerts/alert_history.h"
 #include "alerts/desktop.h"
 #include "link/links.h"
 #include "link/pairings.h"
@@ -25,12 +26,15 @@ namespace ostrelin::cli {
 
 namespace {
 
-enum class Command { List, Status, Watch };
+enum class Command { List, Status, Watch, History };
 
 struct Invocation
 {
     Command command = Command::List;
     bool json = false;
+    /// history: from this time on, and of this pairing only.
+    std::optional<QDateTime> since;
+    QString pairing;
 };
 
 std::optional<Command> commandNamed(const QString &name)
@@ -41,6 +45,8 @@ std::optional<Command> commandNamed(const QString &name)
         return Command::Status;
     if (name == QLatin1String("watch"))
         return Command::Watch;
+    if (name == QLatin1String("history"))
+        return Command::History;
     return std::nullopt;
 }
 
@@ -61,6 +67,13 @@ QString usageOf(Command command)
         return QStringLiteral("Usage: ostrelin watch [--json]\n\n"
                               "Suit chaque appairage comme la fenêtre et affiche ses alertes, une par ligne, dès "
                               "qu’elles arrivent, jusqu’à SIGINT ou SIGTERM (statut de sortie 0).\n");
+    case Command::History:
+        return QStringLiteral("Usage: ostrelin history [--json] [--since DATE] [--pairing ID]\n\n"
+                              "Affiche l’historique des alertes de cet ordinateur, montrées ou retenues, les plus "
+                              "récentes d’abord, une par ligne. DATE est une date ou une heure ISO 8601 "
+                              "(2027-01-04, 2027-01-04T22:00, 2027-01-04T21:00:00Z ; sans fuseau, l’heure locale). "
+                              "ID est l’identifiant que donne « ostrelin list ».\n"
+                              "Statut de sortie : 0, ou 2 quand l’historique ne peut pas être lu.\n");
     }
     return {};
 }
@@ -159,6 +172,36 @@ QCoro::Task<void> runWatch(Pairings &pairings, bool json)
     co_await watch->start();
 }
 
+int runHistory(const Invocation &invocation)
+{
+    AlertHistory::Options options;
+    options.readOnly = true;
+    const AlertHistory history(AlertHistory::defaultPath(), Scheduler::instance().now(), options);
+    if (!history.unreadable().isEmpty()) {
+        sayError(QStringLiteral("l’historique des alertes ne peut pas être lu (") + history.path()
+            + QStringLiteral(") : ") + history.unreadable());
+        return 2;
+    }
+    HistoryFilter filter;
+    filter.from = invocation.since;
+    filter.pairingId = invocation.pairing;
+    const QList<AlertRecord> records = history.find(filter, int(AlertHistory::RetainCount));
+    print(stdout, invocation.json ? historyJson(records) : historyText(records).toUtf8());
+    return 0;
+}
+
+/// A date, or a date and time, as ISO 8601 writes them; without a zone, in local time.
+std::optional<QDateTime> dateArgument(const QString &text)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (day.isValid())
+        return day.startOfDay();
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (at.isValid())
+        return at;
+    return std::nullopt;
+}
+
 void stopWatch()
 {
     if (auto watch = std::exchange(activeWatch(), nullptr))
@@ -169,18 +212,34 @@ std::optional<Invocation> parse(const QStringList &arguments, int &exitCode)
 {
     Invocation invocation;
     invocation.command = *commandNamed(arguments.value(1));
-    for (const QString &argument : arguments.mid(2)) {
+    const QStringList rest = arguments.mid(2);
+    const auto wrong = [&](const QString &text) {
+        sayError(text);
+        print(stderr, usageOf(invocation.command).section(u'\n', 0, 0).toUtf8() + '\n');
+        exitCode = 2;
+        return std::nullopt;
+    };
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString &argument = rest[i];
+        const bool valued = invocation.command == Command::History
+            && (argument == QLatin1String("--since") || argument == QLatin1String("--pairing"));
+        if (valued && i + 1 >= rest.size())
+            return wrong(QStringLiteral("%1 : il manque la valeur de « %2 ».").arg(arguments.value(1), argument));
         if (argument == QLatin1String("--json")) {
             invocation.json = true;
+        } else if (valued && argument == QLatin1String("--since")) {
+            const QString value = rest[++i];
+            invocation.since = dateArgument(value);
+            if (!invocation.since)
+                return wrong(QStringLiteral("%1 : date illisible « %2 ».").arg(arguments.value(1), value));
+        } else if (valued) {
+            invocation.pairing = rest[++i];
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             print(stdout, usageOf(invocation.command).toUtf8());
             exitCode = 0;
             return std::nullopt;
         } else {
-            sayError(QStringLiteral("%1 : argument inconnu « %2 ».").arg(arguments.value(1), argument));
-            print(stderr, usageOf(invocation.command).section(u'\n', 0, 0).toUtf8() + '\n');
-            exitCode = 2;
-            return std::nullopt;
+            return wrong(QStringLiteral("%1 : argument inconnu « %2 ».").arg(arguments.value(1), argument));
         }
     }
     return invocation;
@@ -200,6 +259,8 @@ QString helpText()
         "  list [--json]    Liste les appairages : identifiant, type, nom, adresse ; jamais les clés.\n"
         "  status [--json]  Joint chaque appairage une fois ; statut 0 si tous répondent, 1 sinon.\n"
         "  watch [--json]   Affiche les alertes une par ligne jusqu’à SIGINT ou SIGTERM.\n"
+        "  history [--json] [--since DATE] [--pairing ID]\n"
+        "                   Affiche l’historique des alertes, montrées ou retenues.\n"
         "Sans trousseau de clés lisible, elles s’arrêtent avec le statut 2.\n"
         "« ostrelin <commande> --help » les décrit.\n");
 }
@@ -214,6 +275,9 @@ int run(int &argc, char **argv)
 
     // The developer log would mix with what a script reads; QT_LOGGING_RULES can still turn it on.
     QLoggingCategory::setFilterRules(QStringLiteral("ostrelin.dev.info=false"));
+    // The history is a file of this computer: no keyring, no pairing reached.
+    if (invocation->command == Command::History)
+        return runHistory(*invocation);
     KeychainStore keychain;
     SecureStore::setInstance(&keychain);
     // The one list of the command; it outlives the watch, which stopWatch() ends before it goes.
@@ -237,6 +301,8 @@ int run(int &argc, char **argv)
             case Command::Watch:
                 runWatch(pairings, command.json);
                 break;
+            case Command::History:
+                break; // ran before the event loop
             }
         },
         Qt::QueuedConnection);

@@ -5,7 +5,7 @@
 namespace ostrelin::cli {
 
 /// True when `argument`, the first one after the program's name, names a command that runs without a
-/// window: "list", "status" or "watch".
+/// window: "list", "status", "watch" or "history".
 [[nodiscard]] bool isCommand(const QString &argument);
 
 /// The commands as the program's --help lists them, after its options.

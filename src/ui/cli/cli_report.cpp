@@ -248,4 +248,42 @@ QByteArray alertJson(const Shield &entry, const notifications::Payload &payload,
     return line(o);
 }
 
+QString historyText(const QList<AlertRecord> &records)
+{
+    QString out;
+    for (const AlertRecord &r : records) {
+        const QString fate = r.shown ? (r.opened ? QStringLiteral("montrée, ouverte") : QStringLiteral("montrée"))
+                                     : QStringLiteral("retenue : ") + r.why;
+        out += QStringList { r.at.toUTC().toString(Qt::ISODate), printable(r.label), printable(fate),
+            printable(r.title), printable(r.body) }
+                   .join(u'\t')
+            + u'\n';
+    }
+    return out;
+}
+
+QByteArray historyJson(const QList<AlertRecord> &records)
+{
+    bj::array alerts;
+    alerts.reserve(size_t(records.size()));
+    for (const AlertRecord &r : records) {
+        bj::object o;
+        o["time"] = js(r.at.toUTC().toString(Qt::ISODate));
+        // The summary across every pairing belongs to none of them.
+        o["id"] = r.pairingId == AlertCap::HomeTarget ? bj::value(nullptr) : bj::value(js(r.pairingId));
+        o["label"] = js(r.label);
+        o["level"] = js(r.level);
+        o["title"] = js(r.title);
+        o["body"] = js(r.body);
+        o["shown"] = r.shown;
+        o["opened"] = r.opened;
+        o["reason"] = r.shown ? bj::value(nullptr) : bj::value(js(r.reason));
+        o["why"] = r.shown ? bj::value(nullptr) : bj::value(js(r.why));
+        alerts.push_back(std::move(o));
+    }
+    bj::object doc;
+    doc["alerts"] = std::move(alerts);
+    return line(doc);
+}
+
 } // namespace ostrelin::cli

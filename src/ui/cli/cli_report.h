@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/alert_history.h"
 #include "common/json.h"
 #include "common/notifications.h"
 #include "platform/http_client.h"
@@ -72,5 +73,11 @@ struct PairingStatus
 [[nodiscard]] QString alertText(const notifications::Payload &payload, const QDateTime &at);
 /// One alert as one compact JSON object and a line end; FormatError as alertText.
 [[nodiscard]] QByteArray alertJson(const Shield &entry, const notifications::Payload &payload, const QDateTime &at);
+
+/// One line per alert of the history, newest first: its time, pairing, whether it was shown (and opened)
+/// or why it was held, title and body, separated by tabs.
+[[nodiscard]] QString historyText(const QList<AlertRecord> &records);
+/// {"alerts":[{"time","id","label","level","title","body","shown","opened","reason","why"}...]} and a line end.
+[[nodiscard]] QByteArray historyJson(const QList<AlertRecord> &records);
 
 } // namespace ostrelin::cli

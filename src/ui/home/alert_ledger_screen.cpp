@@ -21,53 +21,102 @@ namespace {
 const QString Separator = QStringLiteral(" \u00B7 ");
 } // namespace
 
-// ---- HeldAlertList ----
+// ---- HistoryList ----
 
-HeldAlertList::HeldAlertList(AlertLedger &ledger, QObject *parent)
+HistoryList::HistoryList(AlertLedger &ledger, QObject *parent)
     : QAbstractListModel(parent)
     , m_ledger(ledger)
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    m_rows = m_ledger.newestFirst();
-    connect(&m_ledger, &AlertLedger::changed, this, &HeldAlertList::follow);
+    setFilter({});
+    connect(&m_ledger, &AlertLedger::historyChanged, this, &HistoryList::follow);
 }
 
-int HeldAlertList::rowCount(const QModelIndex &parent) const
+int HistoryList::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();
 }
 
-const HeldAlert *HeldAlertList::at(int row) const
+const AlertRecord *HistoryList::at(int row) const
 {
     return row >= 0 && row < count() ? &m_rows[row] : nullptr;
 }
 
-QString HeldAlertList::timeText(const QDateTime &at, const QDateTime &now)
+void HistoryList::setFilter(const HistoryFilter &filter)
+{
+    const int before = count();
+    beginResetModel();
+    m_filter = filter;
+    m_rows.clear();
+    m_more = false;
+    AlertHistory *history = m_ledger.history();
+    m_seen = history ? history->writtenId() : 0;
+    if (history) {
+        m_rows = history->find(m_filter, PageSize);
+        m_more = m_rows.size() == PageSize;
+    }
+    endResetModel();
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+bool HistoryList::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more && m_ledger.history();
+}
+
+void HistoryList::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent) || m_rows.isEmpty())
+        return;
+    const AlertRecord &last = m_rows.constLast();
+    const QList<AlertRecord> page
+        = m_ledger.history()->find(m_filter, PageSize, HistoryCursor { last.at.toMSecsSinceEpoch(), last.id });
+    m_more = page.size() == PageSize;
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, count(), count() + int(page.size()) - 1);
+    m_rows += page;
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
+QString HistoryList::timeText(const QDateTime &at, const QDateTime &now)
 {
     return systemDayTime(at, now) + Separator + lang::ago(at, now);
 }
 
-QString HeldAlertList::titleText(const HeldAlert &entry)
+QString HistoryList::titleText(const AlertRecord &entry)
 {
     return entry.title.isEmpty() ? entry.subject : entry.title;
 }
 
-QVariant HeldAlertList::data(const QModelIndex &index, int role) const
+QString HistoryList::fateText(const AlertRecord &entry)
 {
-    const HeldAlert *entry = at(index.row());
+    if (!entry.shown)
+        return entry.why.isEmpty() ? lang::tr(QStringLiteral("Retenue"), QStringLiteral("Held back")) : entry.why;
+    return entry.opened ? lang::tr(QStringLiteral("Montrée, ouverte"), QStringLiteral("Shown, opened"))
+                        : lang::tr(QStringLiteral("Montrée"), QStringLiteral("Shown"));
+}
+
+QVariant HistoryList::data(const QModelIndex &index, int role) const
+{
+    const AlertRecord *entry = at(index.row());
     if (!entry || index.parent().isValid())
         return {};
     switch (role) {
     case TimeRole:
         return timeText(entry->at, Scheduler::instance().now());
     case LabelRole:
-        return entry->install;
+        return entry->label;
     case TitleRole:
         return titleText(*entry);
     case WhyRole:
-        return entry->why;
+        return fateText(*entry);
+    case HeldRole:
+        return !entry->shown;
     case AccessibleNameRole:
-        return QStringList { titleText(*entry), entry->install, entry->why,
+        return QStringList { titleText(*entry), entry->label, fateText(*entry),
             timeText(entry->at, Scheduler::instance().now()) }
             .join(QStringLiteral(", "));
     default:
@@ -75,58 +124,41 @@ QVariant HeldAlertList::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> HeldAlertList::roleNames() const
+QHash<int, QByteArray> HistoryList::roleNames() const
 {
     return { { TimeRole, "time" }, { LabelRole, "label" }, { TitleRole, "title" }, { WhyRole, "why" },
-        { AccessibleNameRole, "accessibleName" } };
+        { HeldRole, "held" }, { AccessibleNameRole, "accessibleName" } };
 }
 
-void HeldAlertList::refreshTimes()
+void HistoryList::refreshTimes()
 {
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0), index(count() - 1), { TimeRole, AccessibleNameRole });
 }
 
-void HeldAlertList::follow()
+void HistoryList::follow()
 {
-    const QList<HeldAlert> next = m_ledger.newestFirst();
+    AlertHistory *history = m_ledger.history();
+    if (!history)
+        return;
+    const qint64 written = history->writtenId();
+    const QList<AlertRecord> fresh = history->since(m_filter, m_seen);
+    m_seen = std::max(m_seen, written);
     const int before = count();
-    QSet<quint64> kept;
-    for (const HeldAlert &entry : next)
-        kept.insert(entry.seq);
-    // Gone first, from the bottom, in runs.
-    for (int row = count() - 1; row >= 0;) {
-        if (kept.contains(m_rows[row].seq)) {
-            --row;
+    const auto newer
+        = [](const AlertRecord &a, const AlertRecord &b) { return a.at != b.at ? a.at > b.at : a.id > b.id; };
+    for (const AlertRecord &entry : fresh) {
+        const auto place = std::lower_bound(m_rows.begin(), m_rows.end(), entry, newer);
+        // Below the rows read so far, it comes with the page that reaches it.
+        if (place == m_rows.end() && m_more)
             continue;
-        }
-        int first = row;
-        while (first > 0 && !kept.contains(m_rows[first - 1].seq))
-            --first;
-        beginRemoveRows({}, first, row);
-        m_rows.remove(first, row - first + 1);
-        endRemoveRows();
-        row = first - 1;
-    }
-    // What is left is in the order of `next`; whatever it lacks at a place is new there.
-    for (int row = 0; row < int(next.size());) {
-        if (row < count() && m_rows[row].seq == next[row].seq) {
-            ++row;
-            continue;
-        }
-        // The new run ends where `next` reaches the kept row that now stands at `row`.
-        int last = row;
-        while (last + 1 < int(next.size()) && (row >= count() || m_rows[row].seq != next[last + 1].seq))
-            ++last;
-        beginInsertRows({}, row, last);
-        for (int i = row; i <= last; ++i)
-            m_rows.insert(i, next[i]);
+        const int row = int(place - m_rows.begin());
+        beginInsertRows({}, row, row);
+        m_rows.insert(row, entry);
         endInsertRows();
-        row = last + 1;
     }
     if (count() != before)
         Q_EMIT countChanged();
-    refreshTimes();
 }
 
 // ---- AlertLedgerScreen ----
@@ -139,7 +171,10 @@ AlertLedgerScreen::AlertLedgerScreen(
     , m_host(host)
     , m_entries(ledger)
 {
-    connect(&m_entries, &HeldAlertList::countChanged, this, &AlertLedgerScreen::emptyChanged);
+    connect(&m_entries, &HistoryList::countChanged, this, &AlertLedgerScreen::emptyChanged);
+    // Nothing waits for the choices; they log their own failures.
+    connect(&m_pairings, &Pairings::changed, this, [this] { auto reading = loadPairings(); });
+    auto reading = loadPairings();
     QPointer<AlertLedgerScreen> self(this);
     m_times = Scheduler::instance().periodic(TimesEvery, [self] {
         if (self)
@@ -154,22 +189,172 @@ AlertLedgerScreen::~AlertLedgerScreen()
 
 QString AlertLedgerScreen::title()
 {
-    return lang::tr(QStringLiteral("Alertes retenues"), QStringLiteral("Held-back alerts"));
+    return lang::tr(QStringLiteral("Historique des alertes"), QStringLiteral("Alert history"));
 }
 
 QString AlertLedgerScreen::intro()
 {
-    return lang::tr(QStringLiteral("Les alertes que les règles ou les limites ne vous ont pas montrées, et "
-                                   "pourquoi. Les %1 dernières, en mémoire seulement : elles s’effacent quand le "
-                                   "programme se ferme."),
-        QStringLiteral("The alerts that the rules or the limits kept from you, and why. The last %1, in memory "
-                       "only: they are gone when the program closes."))
-        .arg(AlertLedger::Capacity);
+    return lang::tr(QStringLiteral("Toutes les alertes du programme, montrées ou retenues, et pourquoi celles-ci "
+                                   "ne vous ont pas été montrées. Gardées %1 jours sur cet ordinateur (%2 au plus)."),
+        QStringLiteral("Every alert of the program, shown or held back, and why those were kept from you. Kept "
+                       "%1 days on this computer (%2 at most)."))
+        .arg(std::chrono::duration_cast<std::chrono::hours>(AlertHistory::RetainFor).count() / 24)
+        .arg(lang::fmt(AlertHistory::RetainCount));
 }
 
 QString AlertLedgerScreen::emptyText()
 {
-    return lang::tr(QStringLiteral("Aucune alerte retenue pour l’instant."), QStringLiteral("No alert held back yet."));
+    return lang::tr(QStringLiteral("Aucune alerte pour l’instant."), QStringLiteral("No alert yet."));
+}
+
+QString AlertLedgerScreen::noMatchText()
+{
+    return lang::tr(QStringLiteral("Aucune alerte ne correspond à ces filtres."),
+        QStringLiteral("No alert matches these filters."));
+}
+
+QString AlertLedgerScreen::searchText()
+{
+    return lang::tr(QStringLiteral("Rechercher dans l’historique"), QStringLiteral("Search the history"));
+}
+
+QString AlertLedgerScreen::clearSpanText()
+{
+    return lang::tr(QStringLiteral("Toute la période"), QStringLiteral("Any time"));
+}
+
+void AlertLedgerScreen::refilter(HistoryFilter filter)
+{
+    if (filter == m_entries.filter())
+        return;
+    m_entries.setFilter(filter);
+    Q_EMIT filterChanged();
+}
+
+void AlertLedgerScreen::setQuery(const QString &query)
+{
+    HistoryFilter f = m_entries.filter();
+    f.text = query;
+    refilter(f);
+}
+
+int AlertLedgerScreen::pairingIndex() const
+{
+    for (int i = 1; i < m_pairingChoices.size(); ++i) {
+        if (m_pairingChoices[i].toMap().value(QStringLiteral("id")).toString() == m_entries.filter().pairingId)
+            return i;
+    }
+    return 0;
+}
+
+void AlertLedgerScreen::setPairingIndex(int index)
+{
+    HistoryFilter f = m_entries.filter();
+    f.pairingId = index > 0 && index < m_pairingChoices.size()
+        ? m_pairingChoices[index].toMap().value(QStringLiteral("id")).toString()
+        : QString();
+    refilter(f);
+}
+
+QVariantList AlertLedgerScreen::levelChoices()
+{
+    QVariantList out { QVariantMap { { QStringLiteral("level"), QString() },
+        { QStringLiteral("text"), lang::tr(QStringLiteral("Tous les niveaux"), QStringLiteral("All levels")) } } };
+    const std::pair<const char *, QString> levels[] = {
+        { "approval", lang::tr(QStringLiteral("Validations demandées"), QStringLiteral("Approvals asked")) },
+        { "money", lang::tr(QStringLiteral("Fraudes au paiement"), QStringLiteral("Payment fraud")) },
+        { "ban", lang::tr(QStringLiteral("Bannies"), QStringLiteral("Banned")) },
+        { "block", lang::tr(QStringLiteral("Bloquées"), QStringLiteral("Blocked")) },
+        { "challenge", lang::tr(QStringLiteral("Mises au défi"), QStringLiteral("Challenged")) },
+        { "throttle", lang::tr(QStringLiteral("Ralenties"), QStringLiteral("Slowed")) },
+        { "register", lang::tr(QStringLiteral("Incidents ouverts"), QStringLiteral("Incidents opened")) },
+        { "incident", lang::tr(QStringLiteral("Attaques Skerra"), QStringLiteral("Skerra attacks")) },
+        { "health",
+            lang::tr(QStringLiteral("Appairages injoignables ou revenus"), QStringLiteral("Pairings down or back")) },
+        { "summary", lang::tr(QStringLiteral("Résumés"), QStringLiteral("Summaries")) },
+    };
+    for (const auto &[level, text] : levels)
+        out.append(QVariantMap { { QStringLiteral("level"), QLatin1String(level) }, { QStringLiteral("text"), text } });
+    return out;
+}
+
+int AlertLedgerScreen::levelIndex() const
+{
+    const QVariantList choices = levelChoices();
+    for (int i = 1; i < choices.size(); ++i) {
+        if (choices[i].toMap().value(QStringLiteral("level")).toString() == m_entries.filter().level)
+            return i;
+    }
+    return 0;
+}
+
+void AlertLedgerScreen::setLevelIndex(int index)
+{
+    const QVariantList choices = levelChoices();
+    HistoryFilter f = m_entries.filter();
+    f.level = index > 0 && index < choices.size() ? choices[index].toMap().value(QStringLiteral("level")).toString()
+                                                  : QString();
+    refilter(f);
+}
+
+void AlertLedgerScreen::setSpan(const QDateTime &from, const QDateTime &to)
+{
+    HistoryFilter f = m_entries.filter();
+    f.from = from.toUTC();
+    f.to = to.toUTC();
+    refilter(f);
+}
+
+void AlertLedgerScreen::clearSpan()
+{
+    HistoryFilter f = m_entries.filter();
+    f.from.reset();
+    f.to.reset();
+    refilter(f);
+}
+
+QString AlertLedgerScreen::spanText() const
+{
+    const HistoryFilter &f = m_entries.filter();
+    if (!f.from || !f.to)
+        return QString();
+    const QLocale system = QLocale::system();
+    const auto when = [&](const QDateTime &at) {
+        const QDateTime local = at.toLocalTime();
+        return system.toString(local.date(), QLocale::ShortFormat) + u' '
+            + system.toString(local.time(), LiveList::hourMinuteFormat());
+    };
+    return lang::tr(QStringLiteral("Du %1 au %2"), QStringLiteral("From %1 to %2")).arg(when(*f.from), when(*f.to));
+}
+
+bool AlertLedgerScreen::filtering() const
+{
+    const HistoryFilter &f = m_entries.filter();
+    return !f.text.trimmed().isEmpty() || !f.pairingId.isEmpty() || !f.level.isEmpty() || f.from || f.to;
+}
+
+QCoro::Task<void> AlertLedgerScreen::loadPairings()
+{
+    QPointer<AlertLedgerScreen> self(this);
+    QList<Shield> stored;
+    try {
+        auto reading = m_pairings.all();
+        stored = co_await std::move(reading);
+    } catch (...) {
+        devlog::failure(QStringLiteral("alert history: pairings not read: "), std::current_exception());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QVariantList choices { QVariantMap { { QStringLiteral("id"), QString() },
+        { QStringLiteral("text"), lang::tr(QStringLiteral("Tous les appairages"), QStringLiteral("All pairings")) } } };
+    for (const Shield &s : stored)
+        choices.append(QVariantMap { { QStringLiteral("id"), s.id }, { QStringLiteral("text"), s.label() } });
+    if (choices == m_pairingChoices)
+        co_return;
+    m_pairingChoices = choices;
+    Q_EMIT pairingChoicesChanged();
+    Q_EMIT filterChanged();
 }
 
 QString AlertLedgerScreen::goneText()
@@ -180,7 +365,7 @@ QString AlertLedgerScreen::goneText()
 
 void AlertLedgerScreen::open(int row)
 {
-    const HeldAlert *entry = m_entries.at(row);
+    const AlertRecord *entry = m_entries.at(row);
     if (!entry)
         return;
     // Nothing waits for the page; a failure is logged and said.
@@ -188,15 +373,20 @@ void AlertLedgerScreen::open(int row)
         try {
             co_await std::move(t);
         } catch (...) {
-            devlog::failure(QStringLiteral("held alerts: page not opened: "), std::current_exception());
+            devlog::failure(QStringLiteral("alert history: page not opened: "), std::current_exception());
         }
-    }(_open(entry->shieldId));
+    }(_open(entry->pairingId));
 }
 
 QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
 {
     if (shieldId == AlertCap::HomeTarget) {
         m_host.closePage(this);
+        co_return;
+    }
+    // A digest of quiet hours opens what it told: this page, over its span.
+    if (const auto span = AlertCap::spanOf(shieldId)) {
+        setSpan(span->first, span->second);
         co_return;
     }
     QPointer<AlertLedgerScreen> self(this);
@@ -207,7 +397,7 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
         auto reading = m_pairings.all();
         stored = co_await std::move(reading);
     } catch (...) {
-        devlog::failure(QStringLiteral("held alerts: list not read: "), std::current_exception());
+        devlog::failure(QStringLiteral("alert history: list not read: "), std::current_exception());
         if (self)
             host.snack(storetext::problem(std::current_exception()));
         co_return;
@@ -221,7 +411,7 @@ QCoro::Task<void> AlertLedgerScreen::_open(QString shieldId)
     }
     const Shield shield = *found;
     if (shield.cloud() ? !m_pages.cloud : !m_pages.shield) {
-        devlog::write(QStringLiteral("held alerts: no page to open ") + shield.label());
+        devlog::write(QStringLiteral("alert history: no page to open ") + shield.label());
         co_return;
     }
     Page page = shield.cloud() ? m_pages.cloud(shield, pairings, std::nullopt, host)

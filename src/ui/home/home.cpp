@@ -297,6 +297,16 @@ HomeScreen::HomeScreen(Pairings &pairings, Deps deps, QObject *parent)
     // the grid follows it, so that no card is left for a pairing already forgotten.
     connect(&m_pairings, &Pairings::changed, this, [this] { run(_load(), "home: list not read: "); });
     run(_load(), "home: list not read: ");
+    // What the alert history has to say of itself (a database set aside), said once.
+    AlertLedger &ledger = AlertLedger::instance();
+    const auto tell = [this, &ledger] {
+        if (!m_deps.host)
+            return;
+        if (const std::optional<QString> notice = ledger.takeNotice())
+            m_deps.host->snack(*notice);
+    };
+    connect(&ledger, &AlertLedger::noticeReady, this, tell);
+    tell();
 }
 
 HomeScreen::~HomeScreen() = default;

@@ -24,15 +24,7 @@ QString LiveList::hourMinuteFormat()
 
 QString LiveList::searchKey(const QString &text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() == QChar::Mark_NonSpacing)
-            continue;
-        folded.append(c == u'\u2019' ? QChar(u'\'') : c);
-    }
-    return folded.toCaseFolded();
+    return lang::searchKey(text);
 }
 
 LiveList::LiveList(QObject *parent)

@@ -1,5 +1,6 @@
-// The page of held-back alerts bound to its controller: the empty state, the rows as the ledger
-// fills, keyboard use, and (disabled in ctest, run by scripts/screenshots) pictures in both brightnesses.
+// The alert history's page bound to its controller: the empty state, the rows as the history fills,
+// the filters, keyboard use, and (disabled in ctest, run by scripts/screenshots) pictures in both
+// brightnesses.
 #include "ui/qml_harness.h"
 
 #include "coro_helpers.h"
@@ -16,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <iostream>
 
 namespace ostrelin {
@@ -49,7 +53,14 @@ QQuickItem *find(QObject *view, const char *name)
     return all.isEmpty() ? nullptr : all.first();
 }
 
-/// Held-back alerts as a busy afternoon leaves them: long labels, long titles, every reason.
+/// Waits for the history to write what was recorded, and for the page to hear of it.
+void written(AlertLedger &ledger)
+{
+    ledger.history()->flush();
+    QCoreApplication::sendPostedEvents();
+}
+
+/// Alerts as a busy afternoon leaves them: long labels, long titles, every reason, and shown ones.
 void fill(AlertLedger &ledger, const QDateTime &now)
 {
     struct Held
@@ -84,6 +95,17 @@ void fill(AlertLedger &ledger, const QDateTime &now)
         ledger.record({ now.addSecs(-h.secondsAgo), h.shield, QString::fromUtf8(h.label), QString::fromUtf8(h.subject),
             QString::fromUtf8(h.title), h.reason, h.why });
     }
+    const notifications::Payload shown[] = {
+        { { "t", "alert" }, { "level", "ban" }, { "ip", "203.0.113.5" }, { "country", "CN" },
+            { "install", "Boutique en ligne — production Europe de l’Ouest (Francfort)" }, { "rule", "SQLI-UNION" },
+            { "path", "/api/v2/catalogue/recherche?q=chaussures+de+randonn%C3%A9e&tri=prix" } },
+        { { "t", "health" }, { "level", "down" }, { "count", 12 }, { "install", "Boutique Kora" } },
+    };
+    ledger.recordShown(QStringLiteral("shop"),
+        QStringLiteral("Boutique en ligne — production Europe de l’Ouest (Francfort)"), shown[0]);
+    ledger.markOpened(QStringLiteral("shop"));
+    ledger.recordShown(QStringLiteral("kora"), QStringLiteral("Boutique Kora"), shown[1]);
+    written(ledger);
 }
 
 Shield record(const QString &host, const QString &name)
@@ -102,13 +124,22 @@ protected:
     void SetUp() override
     {
         SecureStore::setInstance(&secure);
+        fresh();
         pages.shield = [this](const Shield &s, Pairings &, int tab, UiHost &) {
             opened.append(s.id + QStringLiteral(" tab ") + QString::number(tab));
             return Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>());
         };
     }
     void TearDown() override { SecureStore::setInstance(nullptr); }
+    /// A history of its own, empty.
+    void fresh()
+    {
+        ledger.attach(std::make_unique<AlertHistory>(
+            dir.filePath(QStringLiteral("history-%1.sqlite").arg(++histories)), Scheduler::instance().now()));
+    }
 
+    QTemporaryDir dir;
+    int histories = 0;
     MemorySecureStore secure;
     Pairings pairings;
     ScriptedUiHost host;
@@ -132,7 +163,7 @@ TEST_F(AlertLedgerView, EmptyThenLiveRowsThatTheKeyboardOpens)
     QString error;
     QObject *view = harness.show(viewUrl(QStringLiteral("AlertLedgerScreen.qml")), {}, &error, &screen);
     ASSERT_TRUE(view) << error.toStdString();
-    EXPECT_EQ(view->property("title").toString(), QStringLiteral("Alertes retenues"));
+    EXPECT_EQ(view->property("title").toString(), QStringLiteral("Historique des alertes"));
     ASSERT_TRUE(find(view, "ledgerEmpty"));
     EXPECT_TRUE(find(view, "ledgerEmpty")->isVisible());
     EXPECT_TRUE(findAll(view, "ledgerRow").isEmpty());
@@ -140,16 +171,21 @@ TEST_F(AlertLedgerView, EmptyThenLiveRowsThatTheKeyboardOpens)
     const QDateTime now = Scheduler::instance().now();
     ledger.record({ now.addSecs(-60), shop.id, shop.label(), QStringLiteral("ip:198.51.100.1"),
         QStringLiteral("198.51.100.1 bloquée"), HeldReason::Quiet, AlertLedger::quietWords() });
+    written(ledger);
+    (void)harness.grab();
     ledger.record({ now, api.id, api.label(), QStringLiteral("ip:198.51.100.2"), QStringLiteral("<b>198.51.100.2</b>"),
         HeldReason::Repeat, AlertLedger::repeatWords(std::nullopt) });
+    written(ledger);
     (void)harness.grab(); // the list lays its new rows out in the next frame
     EXPECT_FALSE(find(view, "ledgerEmpty")->isVisible());
-    const QList<QQuickItem *> rows = findAll(view, "ledgerRow");
+    QList<QQuickItem *> rows = findAll(view, "ledgerRow");
     ASSERT_EQ(rows.size(), 2);
+    std::sort(rows.begin(), rows.end(),
+        [](QQuickItem *a, QQuickItem *b) { return a->property("index").toInt() < b->property("index").toInt(); });
     // Newest first; a title from the server is shown as it is, never as markup.
     EXPECT_EQ(rows[0]->property("title").toString(), QStringLiteral("<b>198.51.100.2</b>"));
     EXPECT_EQ(rows[0]->property("accessibleName").toString(),
-        screen.entries()->data(screen.entries()->index(0), HeldAlertList::AccessibleNameRole).toString());
+        screen.entries()->data(screen.entries()->index(0), HistoryList::AccessibleNameRole).toString());
     int titles = 0;
     for (QObject *text : rows[0]->findChildren<QObject *>()) {
         if (text->metaObject()->indexOfProperty("textFormat") >= 0
@@ -165,11 +201,15 @@ TEST_F(AlertLedgerView, EmptyThenLiveRowsThatTheKeyboardOpens)
         QQuickItem *item = harness.window().activeFocusItem();
         return item ? item->objectName() : QString();
     };
-    qobject_cast<QQuickItem *>(view)->forceActiveFocus();
-    for (int i = 0; i < 3 && focused() != u"ledgerRow"; ++i) {
+    // From the search, Tab goes through the pairing and the level to the list, its ring on the current row.
+    find(view, "historySearch")->forceActiveFocus(Qt::TabFocusReason);
+    QStringList stops { focused() };
+    for (int i = 0; i < 3; ++i) {
         QTest::keyClick(&harness.window(), Qt::Key_Tab);
         harness.settle();
+        stops << focused();
     }
+    EXPECT_EQ(stops, QStringList({ "historySearch", "historyPairing", "historyLevel", "ledgerRow" }));
     ASSERT_EQ(focused(), QStringLiteral("ledgerRow"));
     // The current row stayed on the entry it was on when a newer one came in above it.
     QQuickItem *current = harness.window().activeFocusItem();
@@ -204,10 +244,10 @@ TEST_F(AlertLedgerView, DISABLED_Screenshots)
         ASSERT_TRUE(harness.grab().save(path)) << path.toStdString();
         std::cout << path.toStdString() << "\n";
     };
-    AlertLedgerScreen screen(pairings, pages, host, ledger);
     for (const bool dark : { false, true }) {
         Theme::instance().setDark(dark);
-        ledger.clear();
+        fresh();
+        AlertLedgerScreen screen(pairings, pages, host, ledger);
         QmlHarness harness(QSize(1000, 640));
         QString error;
         ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("PageFrame.qml")),
@@ -222,6 +262,13 @@ TEST_F(AlertLedgerView, DISABLED_Screenshots)
         if (QQuickItem *list = harness.window().contentItem()->findChild<QQuickItem *>(QStringLiteral("ledgerRows")))
             list->forceActiveFocus(Qt::TabFocusReason);
         save(harness, QStringLiteral("ledger-keyboard"));
+        // Filtered to a digest's span and a text that nothing matches.
+        screen.setSpan(Scheduler::instance().now().addSecs(-4 * 3600), Scheduler::instance().now());
+        save(harness, QStringLiteral("ledger-span"));
+        screen.setQuery(QStringLiteral("introuvable"));
+        save(harness, QStringLiteral("ledger-no-match"));
+        screen.setQuery({});
+        screen.clearSpan();
         harness.clear();
         // A narrow window: the long titles wrap, the long labels are cut.
         QmlHarness narrow(QSize(520, 640));

@@ -315,7 +315,7 @@ TEST_F(HomeView, TheMenuOpensTheHeldBackAlertsWithOrWithoutTheStartSwitch)
     harness.settle();
     QQuickItem *entry = find(harness.window().contentItem(), "ledgerEntry");
     ASSERT_TRUE(entry && entry->isVisible());
-    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Alertes retenues"));
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Historique des alertes"));
     QQuickItem *startSwitch = find(harness.window().contentItem(), "startAtLoginEntry");
     EXPECT_FALSE(startSwitch && startSwitch->isVisible()) << "no switch without a start-at-login choice";
     QMetaObject::invokeMethod(entry, "clicked");
