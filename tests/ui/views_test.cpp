@@ -14,6 +14,7 @@
 #include "ui/cloud/cloud_app_screen.h"
 #include "ui/cloud/cloud_screen.h"
 #include "ui/home/alert_ledger_screen.h"
+#include "ui/home/all_live.h"
 #include "ui/home/home.h"
 #include "ui/incidents/draft_screen.h"
 #include "ui/incidents/incident_screen.h"
@@ -139,6 +140,11 @@ const std::map<QString, ViewSetup> &viewSetups()
                  std::move(api), QStringLiteral("p0"), QStringLiteral("shop.example"), host());
          } } },
         { QStringLiteral("HomeScreen.qml"), { {}, emptyHome } },
+        // Nothing paired: the page says so.
+        { QStringLiteral("AllLiveScreen.qml"), { {}, [] {
+             static Links links(pairings());
+             return std::make_unique<AllLiveScreen>(links, AllLiveScreen::Open {});
+         } } },
         // The Skerra sections and cards before their screen has made them: each shows empty.
         { QStringLiteral("CloudBrandSection.qml"), { { { QStringLiteral("section"), noObject() } }, {} } },
         { QStringLiteral("CloudCodeSection.qml"), { { { QStringLiteral("section"), noObject() } }, {} } },

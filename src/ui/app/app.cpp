@@ -136,6 +136,7 @@ struct App::Parts
             HomeScreen::Deps deps;
             deps.host = &QmlUiHost::instance();
             deps.pages = pages;
+            deps.links = links.get();
             deps.pushToken = [routing] { return routing ? routing->pushToken().value_or(QString()) : QString(); };
             deps.analytics = &analytics;
             deps.startAtLogin = &startAtLogin;

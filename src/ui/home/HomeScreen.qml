@@ -75,6 +75,14 @@ FocusScope {
                 x: menuButton.width - width
 
                 MenuEntry {
+                    objectName: "allLiveEntry"
+                    visible: screen.controller.hasAllLive
+                    height: visible ? implicitHeight : 0
+                    iconName: "bolt"
+                    text: screen.controller.allLiveLabel
+                    onTriggered: screen.controller.openAllLive()
+                }
+                MenuEntry {
                     objectName: "ledgerEntry"
                     iconName: "bell"
                     text: screen.controller.ledgerLabel
@@ -160,12 +168,64 @@ FocusScope {
         controller: screen.controller
     }
 
+    // What every pairing saw in the last 24 hours, above their cards.
+    RowLayout {
+        id: totalsRow
+        objectName: "totals"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        visible: screen.controller.showGrid && screen.controller.totals.length > 0
+        height: visible ? implicitHeight + 12 : 0
+        spacing: 20
+        Text {
+            Layout.fillWidth: true
+            text: screen.controller.totalsTitle
+            textFormat: Text.PlainText
+            font: Theme.label(11.5)
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Repeater {
+            model: screen.controller.totals
+            delegate: ColumnLayout {
+                required property var modelData
+                spacing: 2
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData.value + " " + modelData.name
+                Text {
+                    text: modelData.value
+                    textFormat: Text.PlainText
+                    font: Theme.figure(20)
+                    color: modelData.hasColor ? modelData.color : Theme.ink
+                }
+                Text {
+                    text: modelData.name
+                    textFormat: Text.PlainText
+                    font: Theme.label(10.5)
+                    color: Theme.secondaryText
+                }
+            }
+        }
+        PillButton {
+            objectName: "allLiveButton"
+            visible: screen.controller.hasAllLive
+            kind: "outlined"
+            text: screen.controller.allLiveLabel
+            onClicked: screen.controller.openAllLive()
+        }
+    }
+
     GridView {
         id: grid
         // The control with the keyboard focus is scrolled into view.
         FocusInView { flickable: grid }
         objectName: "grid"
-        anchors.top: bar.bottom
+        anchors.top: totalsRow.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -16,6 +16,7 @@
 #include "ui/common/start_at_login.h"
 #include "ui/common/store_texts.h"
 #include "ui/home/alert_ledger_screen.h"
+#include "ui/home/all_live.h"
 #include "ui/shield/shield_screen.h"
 
 #include <QColor>
@@ -152,6 +153,7 @@ void ShieldCard::onRevoked(const QString &id)
         return;
     m_loaded = false;
     m_figures.clear();
+    m_totals.reset();
     fail(revokedText());
 }
 
@@ -169,6 +171,7 @@ QCoro::Task<void> ShieldCard::_loadShield(std::shared_ptr<ShieldApi> api)
             { QStringLiteral("Défis"), overview.challenged(), Qel::Amber },
             { QStringLiteral("Bannis"), overview.bansActive(), Qel::Red },
         };
+        m_totals = Totals { overview.requests(), overview.blocked(), overview.challenged(), overview.bansActive() };
         m_loaded = true;
         Q_EMIT changed();
     } catch (const InsecureAddressError &e) {
@@ -207,6 +210,7 @@ QCoro::Task<void> ShieldCard::_loadCloud(std::shared_ptr<CloudApi> api)
             { QStringLiteral("Arrêtées"), blocked, Qel::Red },
             { QStringLiteral("Protégées"), protectedCount, Qel::Green },
         };
+        m_totals = Totals { requests, blocked, 0, 0 };
         m_loaded = true;
         m_cloudApi.reset();
         Q_EMIT changed();
@@ -334,6 +338,72 @@ void HomeScreen::openLedger()
     Page page(QStringLiteral("AlertLedgerScreen"), std::make_unique<AlertLedgerScreen>(m_pairings, m_deps.pages, host));
     const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
     run(show(host, std::move(page)), "home: page not opened: ");
+}
+
+QString HomeScreen::allLiveLabel()
+{
+    return AllLiveScreen::titleText();
+}
+
+void HomeScreen::openAllLive()
+{
+    if (!m_deps.host || !m_deps.links)
+        return;
+    UiHost &host = *m_deps.host;
+    QPointer<HomeScreen> self(this);
+    auto open = [self](const Shield &pairing, std::optional<QString> app) {
+        if (!self || !self->m_deps.host)
+            return;
+        UiHost &host = *self->m_deps.host;
+        Pages &pages = self->m_deps.pages;
+        if (pairing.cloud() ? !pages.cloud : !pages.shield)
+            return;
+        Page page = pairing.cloud() ? pages.cloud(pairing, self->m_pairings, std::move(app), host)
+                                    : pages.shield(pairing, self->m_pairings, 0, host);
+        const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
+        self->run(show(host, std::move(page)), "home: page not opened: ");
+    };
+    Page page(QStringLiteral("AllLiveScreen"), std::make_unique<AllLiveScreen>(*m_deps.links, std::move(open)));
+    const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
+    run(show(host, std::move(page)), "home: page not opened: ");
+}
+
+QVariantList HomeScreen::totals() const
+{
+    ShieldCard::Totals sum;
+    int answered = 0;
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const ShieldCard *card = m_cards.at(i);
+        if (!card || !card->totals())
+            continue;
+        ++answered;
+        sum.requests = json::addCounts(sum.requests, card->totals()->requests);
+        sum.blocked = json::addCounts(sum.blocked, card->totals()->blocked);
+        sum.challenged = json::addCounts(sum.challenged, card->totals()->challenged);
+        sum.bans = json::addCounts(sum.bans, card->totals()->bans);
+    }
+    if (answered == 0 || m_cards.size() < 2)
+        return {};
+    const auto figure = [](const QString &name, qint64 value, QRgb color) {
+        return QVariantMap { { QStringLiteral("name"), name.toUpper() }, { QStringLiteral("value"), lang::fmt(value) },
+            { QStringLiteral("hasColor"), color != 0 }, { QStringLiteral("color"), QColor::fromRgba(color) } };
+    };
+    return { figure(QStringLiteral("Requêtes"), sum.requests, 0), figure(QStringLiteral("Bloquées"), sum.blocked, Qel::Red),
+        figure(QStringLiteral("Défis"), sum.challenged, Qel::Amber), figure(QStringLiteral("Bannis"), sum.bans, Qel::Red) };
+}
+
+QString HomeScreen::totalsTitle() const
+{
+    int answered = 0;
+    for (int i = 0; i < m_cards.size(); ++i) {
+        if (const ShieldCard *card = m_cards.at(i); card && card->totals())
+            ++answered;
+    }
+    if (answered == 0 || m_cards.size() < 2)
+        return {};
+    const QString of = answered == m_cards.size() ? QStringLiteral("les %1 appairages").arg(answered)
+                                                  : QStringLiteral("%1 appairages sur %2").arg(answered).arg(m_cards.size());
+    return QStringLiteral("Dernières 24 h, ") + of;
 }
 
 QString HomeScreen::addTooltip() const
@@ -552,7 +622,7 @@ void HomeScreen::apply(QList<Shield> list)
             next.push_back(std::move(*same));
             continue;
         }
-        next.push_back(std::make_unique<ShieldCard>(
+        auto &card = next.emplace_back(std::make_unique<ShieldCard>(
             shield, m_pairings.clients(),
             [self, shield] {
                 if (self)
@@ -562,8 +632,10 @@ void HomeScreen::apply(QList<Shield> list)
                 if (self)
                     self->run(self->_remove(shield), "home: pairing not removed: ");
             }));
+        connect(card.get(), &ShieldCard::changed, this, &HomeScreen::totalsChanged);
     }
     m_cards.replace(std::move(next));
+    Q_EMIT totalsChanged();
     m_list = std::move(list);
     m_storeError.clear();
     Q_EMIT listChanged();

@@ -87,6 +87,17 @@ public:
     /// The figures shown, empty until loaded or on error.
     [[nodiscard]] const QList<Figure> &figureList() const { return m_figures; }
 
+    /// What the pairing saw in the last 24 hours, in the terms every kind of pairing shares (an
+    /// account's stopped attacks count as blocked; it challenges and bans nothing); none until loaded.
+    struct Totals
+    {
+        qint64 requests = 0;
+        qint64 blocked = 0;
+        qint64 challenged = 0;
+        qint64 bans = 0;
+    };
+    [[nodiscard]] const std::optional<Totals> &totals() const { return m_totals; }
+
     /// Runs the card's open action.
     Q_INVOKABLE void open();
     /// Runs the menu entry whose action is `action` ("open" or "remove"); others do nothing.
@@ -113,6 +124,7 @@ private:
     QString m_mode;
     QString m_error;
     QList<Figure> m_figures;
+    std::optional<Totals> m_totals;
 };
 
 /// The cards of the grid, in the stored order; role `card` gives the card controller.
@@ -179,6 +191,13 @@ class HomeScreen : public QObject
     Q_PROPERTY(ostrelin::StartAtLogin *startAtLogin READ startAtLoginObject CONSTANT)
     /// The menu's entry of the held-back alerts page.
     Q_PROPERTY(QString ledgerLabel READ ledgerLabel CONSTANT)
+    /// The entry of the page of every pairing's live events; shown only where the links are known.
+    Q_PROPERTY(QString allLiveLabel READ allLiveLabel CONSTANT)
+    Q_PROPERTY(bool hasAllLive READ hasAllLive CONSTANT)
+    /// The figures of the last 24 hours summed over the pairings that answered, as the cards show
+    /// theirs; empty while none did, or with a single pairing.
+    Q_PROPERTY(QVariantList totals READ totals NOTIFY totalsChanged)
+    Q_PROPERTY(QString totalsTitle READ totalsTitle NOTIFY totalsChanged)
 public:
     /// How the pages that a card opens are made: the shield screen on a tab, or the cloud screen
     /// with an app to open first (none here).
@@ -200,6 +219,9 @@ public:
         std::function<QCoro::Task<screen_capture::Shot>()> captureScreen;
         /// Where the first read reports its screen view; may be null.
         Analytics *analytics = nullptr;
+        /// The live links of the pairings, for the page of every pairing's live events; may be null
+        /// (no such page then).
+        Links *links = nullptr;
         /// The switch of the screen's menu; may be null (no menu entry then).
         StartAtLogin *startAtLogin = nullptr;
     };
@@ -240,6 +262,10 @@ public:
     [[nodiscard]] QString menuLabel() const;
     [[nodiscard]] StartAtLogin *startAtLoginObject() const;
     [[nodiscard]] static QString ledgerLabel();
+    [[nodiscard]] static QString allLiveLabel();
+    [[nodiscard]] bool hasAllLive() const { return m_deps.links != nullptr; }
+    [[nodiscard]] QVariantList totals() const;
+    [[nodiscard]] QString totalsTitle() const;
     /// The welcome hint for a device that can or cannot scan.
     [[nodiscard]] static QString hintFor(bool canScan);
 
@@ -260,6 +286,8 @@ public:
     Q_INVOKABLE void startDemo();
     /// Opens the page of the held-back alerts.
     Q_INVOKABLE void openLedger();
+    /// Pushes the page of every pairing's live events.
+    Q_INVOKABLE void openAllLive();
 
     // The flows themselves.
     /// Takes the list of pairings and, if the screen is still shown, replaces the one shown; a store
@@ -280,6 +308,7 @@ public:
     [[nodiscard]] static QString demoFailedText(const std::exception_ptr &error);
 
 Q_SIGNALS:
+    void totalsChanged();
     void listChanged();
     void refreshingChanged();
 

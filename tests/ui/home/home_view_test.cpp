@@ -14,6 +14,7 @@
 #include "ui/common/qml_ui_host.h"
 #include "ui/common/start_at_login.h"
 #include "ui/common/theme.h"
+#include "ui/home/all_live.h"
 #include "ui/home/home.h"
 #include "ui/pairing/scan_screen.h"
 
@@ -373,6 +374,30 @@ TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)
 }
 
 // Pictures for a person to look at: scripts/screenshots runs this.
+// Above the cards, what every pairing that answered saw in the last 24 hours: an account's stopped
+// attacks count as blocked; a pairing that does not answer is left out and said to be.
+TEST_F(HomeView, TheTotalsSumThePairingsThatAnswered)
+{
+    ScriptedUiHost host;
+    startHome(host);
+    EXPECT_TRUE(home->totals().isEmpty()) << "nothing paired";
+    pair({ record(QStringLiteral("boutique.example"), QStringLiteral("Boutique")),
+        record(QStringLiteral("api.skerra.example"), QStringLiteral("Mon espace"), QStringLiteral("cloud")),
+        record(QStringLiteral("retire.example"), QStringLiteral("Ancien serveur")) });
+    home->reload();
+    ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 3 && home->totals().size() == 4; }));
+    spinUntil([] { return false; }, 50);
+    QStringList shown;
+    for (const QVariant &f : home->totals())
+        shown << f.toMap().value(QStringLiteral("name")).toString() + QLatin1Char('=')
+                + f.toMap().value(QStringLiteral("value")).toString();
+    const QString nnbsp = QStringLiteral("\u202F");
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("REQUÊTES=280") + nnbsp + QStringLiteral("344"),
+                         QStringLiteral("BLOQUÉES=1") + nnbsp + QStringLiteral("607"), QStringLiteral("DÉFIS=342"),
+                         QStringLiteral("BANNIS=18") }));
+    EXPECT_EQ(home->totalsTitle(), QStringLiteral("Dernières 24 h, 2 appairages sur 3"));
+}
+
 TEST_F(HomeView, DISABLED_Screenshots)
 {
     const QString dir = qEnvironmentVariable("OSTRELIN_SCREENSHOT_DIR", QStringLiteral("screenshots"));
@@ -439,6 +464,34 @@ TEST_F(HomeView, DISABLED_Screenshots)
         ScanScreen scan(host, false);
         ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("ScanScreen.qml")), {}, &error, &scan));
         save(harness, QStringLiteral("scan-no-camera"));
+        harness.clear();
+    }
+
+    // Every pairing's live events, with long names and details, one pairing not answering.
+    Links links(pairings);
+    auto allLive = std::make_unique<AllLiveScreen>(links, AllLiveScreen::Open {});
+    const QDateTime at(QDate(2026, 3, 14), QTime(10, 12, 5));
+    const QStringList titles { QStringLiteral("Injection SQL dans le paramètre de recherche du catalogue"),
+        QStringLiteral("Force brute sur la page de connexion"), QStringLiteral("Robot d’indexation inconnu") };
+    for (int i = 0; i < 9; ++i) {
+        AllLiveList::Row row;
+        row.pairingId = i % 3 == 1 ? QStringLiteral("api.skerra.example") : QStringLiteral("boutique.example");
+        row.pairingName = i % 3 == 1 ? QStringLiteral("Mon espace") : QStringLiteral("Boutique");
+        row.title = titles.at(i % 3);
+        row.detail = QStringLiteral("203.0.113.%1  ·  France  ·  POST /api/v2/catalogue/recherche?q=%27%20OR%201%3D1"
+                                    "%20--%20&page=12&tri=prix  ·  SQLI-942100")
+                         .arg(10 + i);
+        row.color = i % 3 == 0 ? QColor(0xE5, 0x48, 0x4D) : QColor(0xF5, 0xA5, 0x24);
+        row.time = at.addSecs(i * 7);
+        allLive->rows().add(row);
+    }
+    for (const bool dark : { false, true }) {
+        Theme::instance().setDark(dark);
+        QmlHarness harness(QSize(900, 640));
+        QString error;
+        ASSERT_TRUE(harness.show(viewUrl(QStringLiteral("AllLiveScreen.qml")), {}, &error, allLive.get()))
+            << error.toStdString();
+        save(harness, QStringLiteral("all-live"));
         harness.clear();
     }
     Theme::instance().followSystem();
