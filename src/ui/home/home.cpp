@@ -359,7 +359,7 @@ void HomeScreen::openAllLive()
         if (pairing.cloud() ? !pages.cloud : !pages.shield)
             return;
         Page page = pairing.cloud() ? pages.cloud(pairing, self->m_pairings, std::move(app), host)
-                                    : pages.shield(pairing, self->m_pairings, 0, host);
+                                    : pages.shield(pairing, self->m_pairings, ShieldScreen::LiveTab, host);
         const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
         self->run(show(host, std::move(page)), "home: page not opened: ");
     };
