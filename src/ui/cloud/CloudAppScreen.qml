@@ -52,14 +52,14 @@ FocusScope {
             width: screen.contentWidth
             spacing: 12
 
-            Text {
+            TextLabel {
                 objectName: "errorText"
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: screen.controller.error
                 textFormat: Text.PlainText
                 font: Theme.body(15)
-                color: Theme.amber
+                color: Theme.readable(Theme.amber)
                 wrapMode: Text.Wrap
             }
             ProgressLine {
@@ -84,7 +84,7 @@ FocusScope {
                     implicitHeight: quotaText.implicitHeight + 28
                     radius: Theme.cardRadius
                     color: Theme.faded(screen.controller.quotaNoticeColor, 0.12)
-                    Text {
+                    TextLabel {
                         id: quotaText
                         x: 16
                         y: 14
@@ -92,7 +92,7 @@ FocusScope {
                         text: screen.controller.quotaNotice
                         textFormat: Text.PlainText
                         font: Theme.body(15, 600)
-                        color: screen.controller.quotaNoticeColor
+                        color: Theme.readable(screen.controller.quotaNoticeColor)
                         wrapMode: Text.Wrap
                     }
                 }
@@ -125,7 +125,7 @@ FocusScope {
                                 }
                             }
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: screen.controller.forecast
@@ -164,7 +164,7 @@ FocusScope {
                                         radius: 5
                                         color: healthCard.health.color ?? Theme.grey
                                     }
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: healthCard.health.sentence ?? ""
                                         textFormat: Text.PlainText
@@ -183,7 +183,7 @@ FocusScope {
                                             Layout.fillWidth: true
                                             Layout.preferredWidth: 1
                                             spacing: 4
-                                            Text {
+                                            TextLabel {
                                                 width: parent.width
                                                 text: Theme.upper(modelData.label)
                                                 textFormat: Text.PlainText
@@ -191,7 +191,7 @@ FocusScope {
                                                 color: Theme.secondaryText
                                                 elide: Text.ElideRight
                                             }
-                                            Text {
+                                            TextLabel {
                                                 text: modelData.value
                                                 textFormat: Text.PlainText
                                                 font: Theme.figure(20)
@@ -222,13 +222,13 @@ FocusScope {
                         Layout.alignment: Qt.AlignTop
                         readonly property var data: screen.controller.chart
                         title: data.label ?? ""
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: chart.data.compare ?? ""
                             textFormat: Text.PlainText
                             font: Theme.body(14, 600)
-                            color: chart.data.compareColor ?? Theme.grey
+                            color: Theme.readable(chart.data.compareColor ?? Theme.grey)
                             wrapMode: Text.Wrap
                         }
                         Bars {
@@ -255,14 +255,14 @@ FocusScope {
                                 spacing: 4
                                 RowLayout {
                                     Layout.fillWidth: true
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: modelData.label
                                         textFormat: Text.PlainText
                                         font: Theme.body(13.5)
                                         color: Theme.secondaryText
                                     }
-                                    Text {
+                                    TextLabel {
                                         text: modelData.total
                                         textFormat: Text.PlainText
                                         font: Theme.body(14, 600)
@@ -314,7 +314,7 @@ FocusScope {
                             Layout.fillWidth: true
                             Repeater {
                                 model: ["0 h", "6 h", "12 h", "18 h", "23 h"]
-                                delegate: Text {
+                                delegate: TextLabel {
                                     required property string modelData
                                     required property int index
                                     Layout.fillWidth: true
@@ -352,7 +352,7 @@ FocusScope {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: modelData.title
                                         textFormat: Text.PlainText
@@ -360,7 +360,7 @@ FocusScope {
                                         color: Theme.ink
                                         elide: Text.ElideRight
                                     }
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: modelData.subtitle
                                         textFormat: Text.PlainText
@@ -392,7 +392,7 @@ FocusScope {
                             color: "transparent"
                             border.width: 1
                             border.color: Theme.hairline
-                            Text {
+                            TextLabel {
                                 id: chip
                                 anchors.centerIn: parent
                                 text: modelData
@@ -421,7 +421,7 @@ FocusScope {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
-                                Text {
+                                TextLabel {
                                     Layout.fillWidth: true
                                     text: incidentCard.modelData.text
                                     textFormat: Text.PlainText
@@ -453,7 +453,7 @@ FocusScope {
                 Card {
                     Layout.fillWidth: true
                     implicitHeight: protection.implicitHeight + 2 * padding
-                    Text {
+                    TextLabel {
                         id: protection
                         x: 16
                         y: 16
@@ -471,7 +471,7 @@ FocusScope {
                     card: screen.controller.origin
                 }
 
-                Text {
+                Heading {
                     Layout.topMargin: 8
                     text: screen.texts.mode ?? ""
                     textFormat: Text.PlainText
@@ -539,7 +539,7 @@ FocusScope {
                                 text: findingTile.modelData.severity
                                 tint: findingTile.modelData.color
                             }
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: findingTile.modelData.title
                                 textFormat: Text.PlainText
@@ -547,7 +547,7 @@ FocusScope {
                                 color: Theme.ink
                                 wrapMode: Text.Wrap
                             }
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: findingTile.modelData.detail
                                 textFormat: Text.PlainText

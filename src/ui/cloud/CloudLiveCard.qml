@@ -36,7 +36,7 @@ ColumnLayout {
                         size: 9
                         live: (live.card?.open ?? false) && live.visible
                     }
-                    Text {
+                    TextLabel {
                         objectName: "liveState"
                         Layout.fillWidth: true
                         text: live.card?.stateText ?? ""
@@ -63,7 +63,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             spacing: 4
-                            Text {
+                            TextLabel {
                                 width: parent.width
                                 text: Theme.upper(modelData.label)
                                 textFormat: Text.PlainText
@@ -71,11 +71,11 @@ ColumnLayout {
                                 color: Theme.secondaryText
                                 elide: Text.ElideRight
                             }
-                            Text {
+                            TextLabel {
                                 text: modelData.value
                                 textFormat: Text.PlainText
                                 font: Theme.figure(20)
-                                color: modelData.tint
+                                color: Theme.readable(modelData.tint)
                             }
                         }
                     }
@@ -100,14 +100,14 @@ ColumnLayout {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: live.card?.axisStart ?? ""
                         textFormat: Text.PlainText
                         font: Theme.code(10)
                         color: Theme.secondaryText
                     }
-                    Text {
+                    TextLabel {
                         text: live.card?.axisEnd ?? ""
                         textFormat: Text.PlainText
                         font: Theme.code(10)
@@ -129,13 +129,13 @@ ColumnLayout {
                 width: parent.width - 2 * parent.padding
                 spacing: 6
 
-                Text {
+                TextLabel {
                     text: Theme.upper(live.card?.listTitle ?? "")
                     textFormat: Text.PlainText
                     font: Theme.label()
                     color: Theme.secondaryText
                 }
-                Text {
+                TextLabel {
                     objectName: "liveEmpty"
                     Layout.fillWidth: true
                     visible: live.card?.empty ?? true

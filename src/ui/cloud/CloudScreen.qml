@@ -52,7 +52,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.topMargin: 4
-                    Text {
+                    TextLabel {
                         objectName: "accountName"
                         Layout.fillWidth: true
                         text: screen.controller.accountName
@@ -84,14 +84,14 @@ FocusScope {
                         }
                     }
                 }
-                Text {
+                TextLabel {
                     objectName: "errorText"
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: screen.controller.error
                     textFormat: Text.PlainText
                     font: Theme.body(15)
-                    color: Theme.amber
+                    color: Theme.readable(Theme.amber)
                     wrapMode: Text.Wrap
                 }
                 ProgressLine {
@@ -100,7 +100,7 @@ FocusScope {
                     indeterminate: true
                     accessibleName: screen.title
                 }
-                Text {
+                TextLabel {
                     objectName: "emptyText"
                     Layout.fillWidth: true
                     visible: screen.controller.showEmpty

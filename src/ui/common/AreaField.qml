@@ -29,7 +29,7 @@ ScrollView {
             radius: Theme.fieldRadius
             color: Theme.card
             border.width: area.activeFocus ? 1.5 : 1
-            border.color: area.activeFocus ? Theme.ink : Theme.hairline
+            border.color: area.activeFocus ? Theme.ink : Theme.controlBorder
         }
     }
 }

@@ -46,6 +46,13 @@ Item {
         border.width: 1
         border.color: Theme.hairline
 
+        // A screen reader speaks each new banner as it comes.
+        Announcement {
+            objectName: "bannerAnnouncement"
+            active: area.showing
+            text: area.shown.hasBody === true ? (area.shown.title || "") + ". " + (area.shown.body || "")
+                                              : area.shown.title || ""
+        }
         ColumnLayout {
             id: layout
             anchors.fill: parent
@@ -91,7 +98,7 @@ Item {
                                 radius: 3.5
                                 color: area.shown.sourceColor || Theme.grey
                             }
-                            Text {
+                            TextLabel {
                                 objectName: "bannerTitle"
                                 Layout.fillWidth: true
                                 text: area.shown.title || ""
@@ -103,7 +110,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                         }
-                        Text {
+                        TextLabel {
                             objectName: "bannerBody"
                             Layout.fillWidth: true
                             visible: area.shown.hasBody === true

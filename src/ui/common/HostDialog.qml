@@ -11,6 +11,8 @@ T.Dialog {
     id: dialog
     property int requestId: 0
     property string heading
+    /// What a screen reader says of the dialog after its title (its instructions).
+    property string description
     property string confirmText: Host.okLabel
     property string cancelText: Host.cancelLabel
     property bool destructive: false
@@ -26,6 +28,8 @@ T.Dialog {
     modal: true
     focus: true
     padding: 24
+    // The dialog's accessible name.
+    title: heading
     topPadding: 22
     closePolicy: T.Popup.CloseOnEscape
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -73,13 +77,16 @@ T.Dialog {
         Keys.onReturnPressed: dialog.confirm()
         Keys.onEnterPressed: dialog.confirm()
         Keys.onEscapePressed: dialog.dismiss()
+        Accessible.role: Accessible.Grouping
+        Accessible.name: dialog.heading
+        Accessible.description: dialog.description
 
         ColumnLayout {
             id: layout
             anchors.fill: parent
             spacing: 16
 
-            Text {
+            Heading {
                 objectName: "dialogTitle"
                 Layout.fillWidth: true
                 visible: dialog.heading.length > 0

@@ -47,7 +47,7 @@ FocusScope {
             accessibleName: Host.backLabel
             onClicked: frame.backRequested()
         }
-        Text {
+        Heading {
             Layout.fillWidth: true
             text: frame.page && frame.page.title !== undefined ? frame.page.title : ""
             textFormat: Text.PlainText

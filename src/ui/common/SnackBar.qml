@@ -47,6 +47,12 @@ Item {
         radius: Theme.snackRadius
         color: Theme.ink
 
+        // A screen reader speaks each message as it shows.
+        Announcement {
+            objectName: "snackAnnouncement"
+            active: card.visible
+            text: bar.current
+        }
         Text {
             id: message
             objectName: "snackText"

@@ -21,7 +21,7 @@ Card {
         width: stat.width - 2 * stat.padding
         spacing: 0
 
-        Text {
+        TextLabel {
             objectName: "statLabel"
             width: parent.width
             text: Theme.upper(stat.label)
@@ -40,7 +40,7 @@ Card {
             size: stat.valueSize
             color: stat.valueColor
         }
-        Text {
+        TextLabel {
             objectName: "statNote"
             visible: stat.note.length > 0
             width: parent.width

@@ -12,8 +12,9 @@ HostDialog {
     property bool multiline: false
     readonly property string value: multiline ? area.text : field.text
     answerValue: value
+    description: label
 
-    Text {
+    TextLabel {
         Layout.fillWidth: true
         visible: dialog.label.length > 0
         text: dialog.label
@@ -31,6 +32,8 @@ HostDialog {
         focus: !dialog.multiline
         text: dialog.initial
         placeholderText: dialog.placeholder
+        Accessible.name: dialog.heading
+        Accessible.description: dialog.label
         Component.onCompleted: selectAll()
     }
     AreaField {
@@ -41,6 +44,8 @@ HostDialog {
         focus: dialog.multiline
         text: dialog.initial
         placeholderText: dialog.placeholder
+        area.Accessible.name: dialog.heading
+        area.Accessible.description: dialog.label
         area.Keys.onPressed: event => {
             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                     && (event.modifiers & Qt.ControlModifier)) {

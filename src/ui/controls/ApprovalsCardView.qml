@@ -23,20 +23,20 @@ Card {
             trailing: view.card?.pendingText ?? ""
             trailingColor: Theme.amber
         }
-        Text {
+        TextLabel {
             visible: view.card?.empty ?? false
             text: view.card?.emptyText ?? ""
             textFormat: Text.PlainText
             font: Theme.body(14)
             color: Theme.secondaryText
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: view.card?.failed ?? false
             text: view.card?.failedText ?? ""
             textFormat: Text.PlainText
             font: Theme.body(14)
-            color: Theme.amber
+            color: Theme.readable(Theme.amber)
             wrapMode: Text.Wrap
         }
         Repeater {
@@ -47,13 +47,13 @@ Card {
                 required property int index
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                TextLabel {
                     text: block.modelData.amount
                     textFormat: Text.PlainText
                     font: Theme.figure(28)
                     color: Theme.ink
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: block.modelData.route
                     textFormat: Text.PlainText
@@ -61,7 +61,7 @@ Card {
                     color: Theme.ink
                     elide: Text.ElideRight
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: block.modelData.requester
                     textFormat: Text.PlainText
@@ -69,12 +69,12 @@ Card {
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: block.modelData.status
                     textFormat: Text.PlainText
                     font: Theme.body(13.5, Font.Medium)
-                    color: Theme.amber
+                    color: Theme.readable(Theme.amber)
                     wrapMode: Text.Wrap
                 }
                 RowLayout {
@@ -107,7 +107,7 @@ Card {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 1
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: modelData.title
                     textFormat: Text.PlainText
@@ -116,7 +116,7 @@ Card {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: modelData.subtitle
                     textFormat: Text.PlainText

@@ -12,14 +12,14 @@ RowLayout {
     property color trailingColor: Theme.secondaryText
     spacing: 10
 
-    Text {
+    TextLabel {
         visible: header.glyph.length > 0
         text: header.glyph
         textFormat: Text.PlainText
         font: Theme.body(18)
-        color: header.glyphColor
+        color: Theme.readable(header.glyphColor)
     }
-    Text {
+    Heading {
         Layout.fillWidth: true
         text: header.title
         textFormat: Text.PlainText
@@ -27,11 +27,11 @@ RowLayout {
         color: Theme.ink
         elide: Text.ElideRight
     }
-    Text {
+    TextLabel {
         visible: header.trailing.length > 0
         text: header.trailing
         textFormat: Text.PlainText
         font: Theme.body(13, Font.DemiBold)
-        color: header.trailingColor
+        color: Theme.readable(header.trailingColor)
     }
 }

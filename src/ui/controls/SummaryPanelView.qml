@@ -19,7 +19,7 @@ Item {
         running: visible
         visible: !panel.loaded && !panel.failed
     }
-    Text {
+    TextLabel {
         anchors.centerIn: parent
         visible: panel.failed
         text: panel.failText
@@ -54,16 +54,16 @@ Item {
                     x: 16; y: 16
                     width: parent.width - 32
                     spacing: 12
-                    Text {
+                    TextLabel {
                         text: "\u21bb"
                         textFormat: Text.PlainText
                         font: Theme.body(22)
-                        color: Theme.amber
+                        color: Theme.readable(Theme.amber)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: panel.updateTitle
                             textFormat: Text.PlainText
@@ -71,7 +71,7 @@ Item {
                             color: Theme.ink
                             wrapMode: Text.Wrap
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: panel.updateSubtitle
                             textFormat: Text.PlainText
@@ -82,7 +82,7 @@ Item {
                     }
                 }
             }
-            Text {
+            Heading {
                 objectName: "headline"
                 Layout.fillWidth: true
                 text: panel.headline
@@ -91,7 +91,7 @@ Item {
                 color: Theme.ink
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: panel.sinceLine
                 textFormat: Text.PlainText
@@ -125,7 +125,7 @@ Item {
                 Layout.topMargin: 8
                 text: panel.countriesTitle
             }
-            Text {
+            TextLabel {
                 visible: panel.countries.length === 0
                 text: panel.noCountriesText
                 textFormat: Text.PlainText
@@ -138,12 +138,12 @@ Item {
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 10
-                    Text {
+                    TextLabel {
                         text: modelData.flag
                         textFormat: Text.PlainText
                         font: Theme.body(18)
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: modelData.name
                         textFormat: Text.PlainText
@@ -151,7 +151,7 @@ Item {
                         color: Theme.ink
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         text: modelData.count
                         textFormat: Text.PlainText
                         font: Theme.code(13)

@@ -45,7 +45,7 @@ FocusScope {
         header: ColumnLayout {
             width: list.width
             spacing: 0
-            Text {
+            TextLabel {
                 objectName: "ledgerIntro"
                 Layout.fillWidth: true
                 Layout.topMargin: 4
@@ -57,7 +57,7 @@ FocusScope {
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 objectName: "ledgerEmpty"
                 Layout.fillWidth: true
                 Layout.topMargin: 48
@@ -99,7 +99,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: row.title
                         textFormat: Text.PlainText
@@ -109,7 +109,7 @@ FocusScope {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         Layout.alignment: Qt.AlignTop
                         text: row.time
                         textFormat: Text.PlainText
@@ -120,7 +120,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Text {
+                    TextLabel {
                         Layout.maximumWidth: row.availableWidth * 0.45
                         text: row.label
                         textFormat: Text.PlainText
@@ -128,13 +128,13 @@ FocusScope {
                         color: Theme.secondaryText
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         text: "\u00B7"
                         textFormat: Text.PlainText
                         font: Theme.body(13.5)
                         color: Theme.secondaryText
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: row.why
                         textFormat: Text.PlainText

@@ -22,7 +22,7 @@ Item {
         visible: page.controller.loading
         running: visible
     }
-    Text {
+    TextLabel {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
         visible: !page.controller.formShown && text.length > 0
@@ -59,7 +59,7 @@ Item {
                     label: page.controller.chipLabel
                     tint: page.controller.chipColor
                 }
-                Text {
+                TextLabel {
                     text: page.controller.statusLine
                     textFormat: Text.PlainText
                     font: Theme.body(13)
@@ -73,7 +73,7 @@ Item {
                     onClicked: page.controller.toggle()
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: page.controller.hasIncident
                 text: page.controller.summaryLine
@@ -82,7 +82,7 @@ Item {
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: page.controller.rulesLine
@@ -114,7 +114,7 @@ Item {
                     accessibleName: page.texts.severity ?? ""
                     onActivated: index => page.controller.severityIndex = index
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: page.texts.severityHint ?? ""
                     textFormat: Text.PlainText
@@ -224,7 +224,7 @@ Item {
                 Layout.topMargin: 6
                 Layout.bottomMargin: 6
                 spacing: 2
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: noticeItem.info.title ?? ""
                     textFormat: Text.PlainText
@@ -232,7 +232,7 @@ Item {
                     color: Theme.ink
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: noticeItem.info.subtitle ?? ""
                     textFormat: Text.PlainText
@@ -248,12 +248,12 @@ Item {
                 enabled: !page.busy
                 onClicked: page.controller.markSent(noticeItem.info.index)
             }
-            Text {
+            TextLabel {
                 visible: noticeItem.info.sent ?? false
                 text: "\u2713"
                 textFormat: Text.PlainText
                 font: Theme.body(20, Font.DemiBold)
-                color: Theme.green
+                color: Theme.readable(Theme.green)
                 Accessible.name: page.texts.sentMark ?? ""
             }
         }
@@ -264,7 +264,7 @@ Item {
             id: draftsItem
             readonly property var info: parent?.model ?? ({})
             spacing: 6
-            Text {
+            TextLabel {
                 Layout.topMargin: 8
                 text: draftsItem.info.title ?? ""
                 textFormat: Text.PlainText
@@ -289,7 +289,7 @@ Item {
     }
     Component {
         id: noteRow
-        Text {
+        TextLabel {
             topPadding: 4
             bottomPadding: 4
             text: parent?.model?.title ?? ""

@@ -18,7 +18,7 @@ RowItem {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: tileRow.tile.title ?? ""
                 textFormat: Text.PlainText
@@ -35,7 +35,7 @@ RowItem {
                     label: tileRow.tile.severity ?? ""
                     tint: tileRow.tile.severityColor ?? Theme.violet
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: tileRow.tile.meta ?? ""
                     textFormat: Text.PlainText
@@ -44,7 +44,7 @@ RowItem {
                     elide: Text.ElideRight
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: tileRow.tile.next ?? ""
@@ -54,7 +54,7 @@ RowItem {
                 elide: Text.ElideRight
             }
         }
-        Text {
+        TextLabel {
             text: "\u203a"
             textFormat: Text.PlainText
             font: Theme.body(22)

@@ -58,7 +58,7 @@ Item {
                     onClicked: page.controller.exportCsv(false)
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: page.controller.message
@@ -76,15 +76,15 @@ Item {
                 Layout.fillWidth: true
                 visible: page.controller.registerShown
                 spacing: 10
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: page.controller.integrityText
                     textFormat: Text.PlainText
                     font: Theme.body(13.5, page.controller.intact ? Font.Normal : Font.DemiBold)
-                    color: page.controller.intact ? Theme.green : Theme.red
+                    color: Theme.readable(page.controller.intact ? Theme.green : Theme.red)
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: page.controller.autoText
                     textFormat: Text.PlainText
@@ -111,7 +111,7 @@ Item {
                         }
                     }
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: page.controller.emptyText

@@ -56,7 +56,7 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 3
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.statusTitle
                             textFormat: Text.PlainText
@@ -64,7 +64,7 @@ Item {
                             color: Theme.ink
                             wrapMode: Text.Wrap
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.statusText
                             textFormat: Text.PlainText
@@ -95,7 +95,7 @@ Item {
                     onToggled: alerts.setSwitch(index, checked)
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 text: alerts.note
@@ -116,7 +116,7 @@ Item {
                     detail: alerts.quietText
                     contentItem: RowLayout {
                         spacing: 14
-                        Text {
+                        TextLabel {
                             text: "\u263E"
                             textFormat: Text.PlainText
                             font.pixelSize: 20
@@ -125,14 +125,14 @@ Item {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: alerts.quietTitle
                                 textFormat: Text.PlainText
                                 font: Theme.body(15, Font.Medium)
                                 color: Theme.ink
                             }
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: alerts.quietText
                                 textFormat: Text.PlainText
@@ -163,13 +163,13 @@ Item {
                 contentItem: RowLayout {
                     spacing: 14
                     opacity: alerts.testEnabled ? 1 : 0.45
-                    Text {
+                    TextLabel {
                         text: "\u27A4"
                         textFormat: Text.PlainText
                         font.pixelSize: 18
                         color: Theme.ink
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: alerts.testTitle
                         textFormat: Text.PlainText
@@ -195,14 +195,14 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.unpairTitle
                             textFormat: Text.PlainText
                             font: Theme.body(15, Font.Medium)
-                            color: Theme.red
+                            color: Theme.readable(Theme.red)
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.unpairText
                             textFormat: Text.PlainText

@@ -78,7 +78,7 @@ Item {
                     topPadding: 4
                     bottomPadding: 10
                     spacing: 2
-                    Text {
+                    TextLabel {
                         width: parent.width
                         text: page.controller.label
                         textFormat: Text.PlainText
@@ -189,7 +189,7 @@ Item {
                 anchors.topMargin: 20
                 spacing: 16
 
-                Text {
+                TextLabel {
                     objectName: "sectionTitle"
                     Layout.fillWidth: true
                     text: page.controller.sectionTitle

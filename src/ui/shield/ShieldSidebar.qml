@@ -30,7 +30,7 @@ Rectangle {
             Layout.leftMargin: 8
             Layout.topMargin: 6
         }
-        Text {
+        TextLabel {
             Layout.topMargin: 22
             Layout.bottomMargin: 4
             Layout.leftMargin: 8
@@ -42,6 +42,11 @@ Rectangle {
             elide: Text.ElideRight
         }
 
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Accessible.role: Accessible.List
+            Accessible.name: sidebar.controller.navigationText
         Repeater {
             id: sections
             model: sidebar.controller.sections
@@ -58,6 +63,7 @@ Rectangle {
                 Keys.onUpPressed: { sidebar.controller.step(-1); sidebar.focusCurrent() }
                 Keys.onDownPressed: { sidebar.controller.step(1); sidebar.focusCurrent() }
             }
+        }
         }
 
         Item { Layout.fillHeight: true }
@@ -87,7 +93,7 @@ Rectangle {
                     Layout.fillWidth: true
                     controller: sidebar.controller
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: sidebar.controller.label
                     textFormat: Text.PlainText
@@ -95,7 +101,7 @@ Rectangle {
                     color: Theme.ink
                     elide: Text.ElideRight
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     visible: sidebar.controller.overviewLoaded
                     text: sidebar.controller.sinceText

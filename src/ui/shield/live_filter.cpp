@@ -150,6 +150,11 @@ QString LiveFilter::hiddenText() const
     return lang::fmt(n) + lang::tr(QStringLiteral(" événements masqués"), QStringLiteral(" events hidden"));
 }
 
+QString LiveFilter::title() const
+{
+    return lang::tr(QStringLiteral("En direct"), QStringLiteral("Live"));
+}
+
 QString LiveFilter::placeholder() const
 {
     return lang::tr(QStringLiteral("Adresse, chemin, règle ou pays"), QStringLiteral("Address, path, rule or country"));
