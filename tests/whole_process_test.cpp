@@ -32,12 +32,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -1368,13 +1370,14 @@ TEST_F(WholeProcessTest, AnApprovalTheShieldDropsReachesItOnceAndTheUserIsToldIt
 
     // The section that holds the approvals card, then its approve button.
     const QString section = QStringLiteral("Admin et argent");
-    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(section); }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { section }); }, 10000))
         << probe.controls().join(QStringLiteral(", ")).toStdString();
     ASSERT_TRUE(tabTo(section)) << probe.focusName().toStdString();
     probe.key(QStringLiteral("Return"));
-    // The card's button says the amount it approves; the dialog's says no more than "Valider".
-    const QString approve = QStringLiteral("Valider 1\u202F235");
-    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(approve); }, 15000))
+    // The card's button says the amount it approves (then what it approves); the dialog's says no
+    // more than "Valider".
+    const QString approve = QStringLiteral("Valider 1\u202F235, ");
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { approve }); }, 15000))
         << probe.controls().join(QStringLiteral(", ")).toStdString();
     ASSERT_TRUE(tabTo(approve)) << probe.focusName().toStdString();
     probe.key(QStringLiteral("Return"));
@@ -1711,6 +1714,17 @@ TEST_F(WholeProcessTest, AScreenReaderReadsAndPressesTheHomeAndDemoShieldScreens
     const QString entry = QStringLiteral("list item");
     ASSERT_TRUE(pressShows(demo, push, hasNode(sections.first(), entry)));
 
+    // What a sighted user reads in a row's colour and layout, in each section: a name of a control
+    // there must say it.
+    const std::map<QString, QRegularExpression> said = {
+        { sections[0], QRegularExpression(QStringLiteral("^En direct, \\d")) },
+        { sections[1], QRegularExpression(QStringLiteral("^(CRITIQUE|ÉLEVÉ|MOYEN|FAIBLE|INFO), ")) },
+        { sections[2], QRegularExpression(QStringLiteral(", (BANNI|BLOQUÉ|DÉFI|RALENTI|OBSERVÉ), \\d+$")) },
+        { sections[3], QRegularExpression(QStringLiteral(", (MAJEUR|SIGNIFICATIF|MINEUR), .*, EN RETARD · ")) },
+        { sections[4],
+            QRegularExpression(QStringLiteral("^Valider [0-9\u202F\u00A0 ]+, (GET|POST|PUT|PATCH|DELETE) /.+, "
+                                              ".+expire à \\d\\d:\\d\\d$")) },
+    };
     for (const QString &section : sections) {
         if (!hasNode(section, entry, QStringLiteral("selected"))(a11y.tree()))
             pressShows(section, entry, hasNode(section, entry, QStringLiteral("selected")));
@@ -1718,6 +1732,11 @@ TEST_F(WholeProcessTest, AScreenReaderReadsAndPressesTheHomeAndDemoShieldScreens
             << section.toStdString() << " is not the section shown";
         AccessibleTree tree = a11y.tree();
         expectReadable(tree, section.toUtf8().constData());
+        if (const auto it = said.find(section); it != said.end()) {
+            EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
+                [&](const AccessibleNode &n) { return n.showing() && n.pressable() && it->second.match(n.name).hasMatch(); }))
+                << section.toStdString() << ": no control's name says " << it->second.pattern().toStdString();
+        }
         // Each text a sighted user reads is in the tree, on its own or in the name or description of
         // what holds it (read before and after it, as live figures move on).
         const QStringList texts = probe.texts();

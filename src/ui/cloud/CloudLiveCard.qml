@@ -42,7 +42,7 @@ ColumnLayout {
                         text: live.card?.stateText ?? ""
                         textFormat: Text.PlainText
                         font: Theme.body(15, 600)
-                        color: (live.card?.open ?? false) ? Theme.green : Theme.secondaryText
+                        color: (live.card?.open ?? false) ? Theme.readable(Theme.green) : Theme.secondaryText
                         maximumLineCount: 2
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight

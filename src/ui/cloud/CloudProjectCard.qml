@@ -105,7 +105,7 @@ T.ItemDelegate {
             text: item.card?.forecast ?? ""
             textFormat: Text.PlainText
             font: Theme.body(13.5)
-            color: (item.card?.forecastAmber ?? false) ? Theme.amber : Theme.secondaryText
+            color: (item.card?.forecastAmber ?? false) ? Theme.readable(Theme.amber) : Theme.secondaryText
             wrapMode: Text.Wrap
         }
         RowLayout {

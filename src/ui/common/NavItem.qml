@@ -82,7 +82,7 @@ T.ItemDelegate {
                 text: entry.badge
                 textFormat: Text.PlainText
                 font: Theme.code(11)
-                color: entry.badgeTint
+                color: Theme.readable(entry.badgeTint)
             }
         }
         Rectangle {

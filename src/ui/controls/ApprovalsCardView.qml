@@ -45,6 +45,9 @@ Card {
                 id: block
                 required property var modelData
                 required property int index
+                /// What the buttons decide on, after the amount: the route, who asks, until when.
+                readonly property string about: [modelData.route, modelData.requester, modelData.status]
+                    .filter(t => t && t.length > 0).join(", ")
                 Layout.fillWidth: true
                 spacing: 4
                 TextLabel {
@@ -83,13 +86,13 @@ Card {
                     PillButton {
                         kind: "outlined"
                         text: view.card?.rejectText ?? ""
-                        accessibleName: text + " " + block.modelData.amount
+                        accessibleName: text + " " + block.modelData.amount + ", " + block.about
                         onClicked: view.card?.reject(block.index)
                     }
                     PillButton {
                         kind: "filled"
                         text: view.card?.approveText ?? ""
-                        accessibleName: text + " " + block.modelData.amount
+                        accessibleName: text + " " + block.modelData.amount + ", " + block.about
                         onClicked: view.card?.approve(block.index)
                     }
                 }

@@ -237,7 +237,7 @@ Item {
                     text: noticeItem.info.subtitle ?? ""
                     textFormat: Text.PlainText
                     font: Theme.body(13, (noticeItem.info.strong ?? false) ? Font.DemiBold : Font.Normal)
-                    color: (noticeItem.info.late ?? false) ? Theme.red : Theme.secondaryText
+                    color: (noticeItem.info.late ?? false) ? Theme.readable(Theme.red) : Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
             }

@@ -48,6 +48,8 @@ Item {
         Layout.fillWidth: true
         text: actor
         detail: subtitle
+        // What the row shows: the actor, where and how much, its verdict and score (or a ban's end).
+        accessibleName: [actor, subtitle, badge, trailing].filter(t => t.length > 0).join(", ")
         contentItem: RowLayout {
             spacing: 12
             TextLabel {
