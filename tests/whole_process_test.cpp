@@ -1708,6 +1708,20 @@ TEST_F(WholeProcessTest, AScreenReaderReadsAndPressesTheHomeAndDemoShieldScreens
     expectReadable(a11y.tree(), "held alerts");
     ASSERT_TRUE(pressShows(QStringLiteral("Retour"), push, hasNode(demo, push)));
 
+    // The paste dialog is named by its title, and so is its field, whose description is the
+    // instructions above it.
+    const QString paste = QStringLiteral("Coller le code de jumelage");
+    const QString dialog = QStringLiteral("dialog");
+    ASSERT_TRUE(pressShows(paste, push, hasNode(paste, dialog)));
+    const AccessibleTree pasting = a11y.tree();
+    expectReadable(pasting, "paste dialog");
+    const auto field = findNode(pasting, paste, QStringLiteral("text"));
+    ASSERT_TRUE(field) << "the field for the pasted code is not named by the dialog's title";
+    EXPECT_TRUE(field->description.startsWith(u"Copiez le code de jumelage")) << field->description.toStdString();
+    probe.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([&] { return !hasNode(paste, dialog)(a11y.tree()); }, 10000)) << "Escape left the dialog";
+    settle(probe);
+
     const QStringList sections
         = { QStringLiteral("Vue d’ensemble"), QStringLiteral("En direct"), QStringLiteral("Attaquants"),
               QStringLiteral("Incidents"), QStringLiteral("Admin et argent"), QStringLiteral("Alertes") };

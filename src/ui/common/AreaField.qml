@@ -10,6 +10,18 @@ ScrollView {
     property alias area: area
     implicitHeight: 132
     clip: true
+    ScrollBar.vertical: ThemedScrollBar {
+        parent: scroll
+        x: scroll.mirrored ? 0 : scroll.width - width
+        y: scroll.topPadding
+        height: scroll.availableHeight
+    }
+    ScrollBar.horizontal: ThemedScrollBar {
+        parent: scroll
+        x: scroll.leftPadding
+        y: scroll.height - height
+        width: scroll.availableWidth
+    }
 
     TextArea {
         id: area

@@ -11,8 +11,6 @@ T.Dialog {
     id: dialog
     property int requestId: 0
     property string heading
-    /// What a screen reader says of the dialog after its title (its instructions).
-    property string description
     property string confirmText: Host.okLabel
     property string cancelText: Host.cancelLabel
     property bool destructive: false
@@ -77,9 +75,6 @@ T.Dialog {
         Keys.onReturnPressed: dialog.confirm()
         Keys.onEnterPressed: dialog.confirm()
         Keys.onEscapePressed: dialog.dismiss()
-        Accessible.role: Accessible.Grouping
-        Accessible.name: dialog.heading
-        Accessible.description: dialog.description
 
         ColumnLayout {
             id: layout

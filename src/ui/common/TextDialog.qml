@@ -12,7 +12,12 @@ HostDialog {
     property bool multiline: false
     readonly property string value: multiline ? area.text : field.text
     answerValue: value
-    description: label
+    // A text field describes itself by its placeholder as it is shown; the instructions above it
+    // say more.
+    onOpened: {
+        field.Accessible.description = label
+        area.area.Accessible.description = label
+    }
 
     TextLabel {
         Layout.fillWidth: true
@@ -33,7 +38,6 @@ HostDialog {
         text: dialog.initial
         placeholderText: dialog.placeholder
         Accessible.name: dialog.heading
-        Accessible.description: dialog.label
         Component.onCompleted: selectAll()
     }
     AreaField {
@@ -45,7 +49,6 @@ HostDialog {
         text: dialog.initial
         placeholderText: dialog.placeholder
         area.Accessible.name: dialog.heading
-        area.Accessible.description: dialog.label
         area.Keys.onPressed: event => {
             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                     && (event.modifiers & Qt.ControlModifier)) {
