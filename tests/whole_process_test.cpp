@@ -1426,11 +1426,21 @@ class AccessibilityBus
 {
 public:
     AccessibilityBus()
-        : m_display(QStringLiteral(":%1").arg(80 + QCoreApplication::applicationPid() % 9))
     {
+        // A display no other run holds (test runs of other checkouts may share the machine).
+        int number = 80;
+        while (number < 99 && QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            ++number;
+        m_display = QStringLiteral(":%1").arg(number);
         m_xvfb.start(QStringLiteral("Xvfb"), { m_display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
         if (!m_xvfb.waitForStarted(5000)) {
             m_error = "no Xvfb: scripts/setup installs xvfb";
+            return;
+        }
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (!spinUntil([&] { return QFile::exists(socket) || m_xvfb.state() != QProcess::Running; }, 10000)
+            || m_xvfb.state() != QProcess::Running) {
+            m_error = "Xvfb did not start on " + m_display.toStdString() + ": " + m_xvfb.readAll().toStdString();
             return;
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
