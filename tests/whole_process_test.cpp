@@ -1601,8 +1601,29 @@ const std::vector<HeldRole> HeldRoles = {
     { QStringLiteral("radio button"), { QStringLiteral("panel"), QStringLiteral("grouping") } },
 };
 
+/// Controls of the demo read in a role that does not match them: a choice of a single-choice group
+/// read as a check box, a row action read as a list item, a sidebar section read as a button.
+struct WrongRole
+{
+    QString name;
+    QString role;
+};
+const std::vector<WrongRole> WrongRoles = {
+    { QStringLiteral("dernière heure"), QStringLiteral("check box") },
+    { QStringLiteral("24 dernières heures"), QStringLiteral("check box") },
+    { QStringLiteral("Tous"), QStringLiteral("check box") },
+    { QStringLiteral("Ouverts"), QStringLiteral("check box") },
+    { QStringLiteral("Missions red team"), QStringLiteral("check box") },
+    { QStringLiteral("Hors périmètre"), QStringLiteral("check box") },
+    { QStringLiteral("Envoyer une alerte de test"), QStringLiteral("list item") },
+    { QStringLiteral("Retirer ce bouclier"), QStringLiteral("list item") },
+    { QStringLiteral("Vue d’ensemble"), QStringLiteral("push button") },
+    { QStringLiteral("Vue d’ensemble"), QStringLiteral("check box") },
+};
+
 /// Fails for each showing control without a name, each press offered by a node that is no
-/// control, each control that cannot take focus, and each role outside the role that must hold it.
+/// control, each control that cannot take focus, each control in a wrong role, and each role
+/// outside the role that must hold it.
 void expectReadable(const AccessibleTree &tree, const char *screen)
 {
     for (const AccessibleNode &n : tree) {
@@ -1616,6 +1637,9 @@ void expectReadable(const AccessibleTree &tree, const char *screen)
         if (n.role == u"dialog" || n.role == u"text" || n.role == u"scroll bar" || n.role == u"popup menu"
             || n.role == u"alert") {
             EXPECT_FALSE(n.name.trimmed().isEmpty()) << screen << ": a " << n.role.toStdString() << " has no name";
+        }
+        for (const WrongRole &wrong : WrongRoles) {
+            EXPECT_FALSE(n.role == wrong.role && n.name == wrong.name) << screen << ": " << n.said() << " is read in the wrong role";
         }
         for (const HeldRole &held : HeldRoles) {
             if (n.role != held.role)

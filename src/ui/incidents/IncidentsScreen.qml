@@ -101,9 +101,12 @@ Item {
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
+                    // One kind at a time (or none): radio buttons of a named group.
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: page.controller.kindsText
                     Repeater {
                         model: page.controller.kindChips
-                        delegate: ChipButton {
+                        delegate: ChoiceChip {
                             required property var modelData
                             text: modelData.label
                             checked: modelData.selected
