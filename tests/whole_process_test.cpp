@@ -1448,7 +1448,8 @@ public:
         env.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
         m_launcher.setProcessEnvironment(env);
         m_launcher.setProcessChannelMode(QProcess::MergedChannels);
-        m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), { QStringLiteral("--launch-immediately") });
+        m_launcher.start(
+            QStringLiteral("/usr/libexec/at-spi-bus-launcher"), { QStringLiteral("--launch-immediately") });
         if (!m_launcher.waitForStarted(5000)) {
             m_error = "no at-spi-bus-launcher: scripts/setup installs at-spi2-core";
             return;
@@ -1631,7 +1632,8 @@ void expectReadable(const AccessibleTree &tree, const char *screen)
             continue;
         if (n.pressable()) {
             EXPECT_FALSE(n.name.trimmed().isEmpty()) << screen << ": a " << n.role.toStdString() << " has no name";
-            EXPECT_FALSE(NoControlRoles.contains(n.role)) << screen << ": " << n.said() << " is pressed but is no control";
+            EXPECT_FALSE(NoControlRoles.contains(n.role))
+                << screen << ": " << n.said() << " is pressed but is no control";
             EXPECT_TRUE(n.states.contains(u"focusable")) << screen << ": " << n.said() << " cannot take focus";
         }
         if (n.role == u"dialog" || n.role == u"text" || n.role == u"scroll bar" || n.role == u"popup menu"
@@ -1639,7 +1641,8 @@ void expectReadable(const AccessibleTree &tree, const char *screen)
             EXPECT_FALSE(n.name.trimmed().isEmpty()) << screen << ": a " << n.role.toStdString() << " has no name";
         }
         for (const WrongRole &wrong : WrongRoles) {
-            EXPECT_FALSE(n.role == wrong.role && n.name == wrong.name) << screen << ": " << n.said() << " is read in the wrong role";
+            EXPECT_FALSE(n.role == wrong.role && n.name == wrong.name)
+                << screen << ": " << n.said() << " is read in the wrong role";
         }
         for (const HeldRole &held : HeldRoles) {
             if (n.role != held.role)
@@ -1699,22 +1702,22 @@ TEST_F(WholeProcessTest, AScreenReaderReadsAndPressesTheHomeAndDemoShieldScreens
 
     // Presses the showing node named `name` (with `role` when given) through the tree; true once
     // `done` holds of the tree after it, as it would after a click.
-    const auto pressShows = [&](const QString &name, const QString &role,
-                                const std::function<bool(const AccessibleTree &)> &done) {
-        const auto node = findNode(a11y.tree(), name, role);
-        if (!node) {
-            ADD_FAILURE() << "no " << role.toStdString() << " \"" << name.toStdString() << "\" to press";
-            return false;
-        }
-        if (!a11y.press(*node)) {
-            ADD_FAILURE() << node->said() << " takes no press";
-            return false;
-        }
-        const bool shown = spinUntil([&] { return done(a11y.tree()); }, 10000);
-        EXPECT_TRUE(shown) << "pressing " << node->said() << " through AT-SPI does nothing";
-        settle(probe);
-        return shown;
-    };
+    const auto pressShows
+        = [&](const QString &name, const QString &role, const std::function<bool(const AccessibleTree &)> &done) {
+              const auto node = findNode(a11y.tree(), name, role);
+              if (!node) {
+                  ADD_FAILURE() << "no " << role.toStdString() << " \"" << name.toStdString() << "\" to press";
+                  return false;
+              }
+              if (!a11y.press(*node)) {
+                  ADD_FAILURE() << node->said() << " takes no press";
+                  return false;
+              }
+              const bool shown = spinUntil([&] { return done(a11y.tree()); }, 10000);
+              EXPECT_TRUE(shown) << "pressing " << node->said() << " through AT-SPI does nothing";
+              settle(probe);
+              return shown;
+          };
     const auto hasNode = [](const QString &name, const QString &role, const QString &state = {}) {
         return [=](const AccessibleTree &tree) {
             const auto n = findNode(tree, name, role);
@@ -1782,7 +1785,9 @@ TEST_F(WholeProcessTest, AScreenReaderReadsAndPressesTheHomeAndDemoShieldScreens
         expectReadable(tree, section.toUtf8().constData());
         if (const auto it = said.find(section); it != said.end()) {
             EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
-                [&](const AccessibleNode &n) { return n.showing() && n.pressable() && it->second.match(n.name).hasMatch(); }))
+                [&](const AccessibleNode &n) {
+                    return n.showing() && n.pressable() && it->second.match(n.name).hasMatch();
+                }))
                 << section.toStdString() << ": no control's name says " << it->second.pattern().toStdString();
         }
         // Each text a sighted user reads is in the tree, on its own or in the name or description of
