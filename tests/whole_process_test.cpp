@@ -30,9 +30,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QPainter>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSslServer>
@@ -43,7 +47,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1760,13 +1766,14 @@ TEST_F(WholeProcessTest, AnApprovalTheShieldDropsReachesItOnceAndTheUserIsToldIt
 
     // The section that holds the approvals card, then its approve button.
     const QString section = QStringLiteral("Admin et argent");
-    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(section); }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { section }); }, 10000))
         << probe.controls().join(QStringLiteral(", ")).toStdString();
     ASSERT_TRUE(tabTo(section)) << probe.focusName().toStdString();
     probe.key(QStringLiteral("Return"));
-    // The card's button says the amount it approves; the dialog's says no more than "Valider".
-    const QString approve = QStringLiteral("Valider 1\u202F235");
-    ASSERT_TRUE(spinUntil([&] { return probe.controls().contains(approve); }, 15000))
+    // The card's button says the amount it approves (then what it approves); the dialog's says no
+    // more than "Valider".
+    const QString approve = QStringLiteral("Valider 1\u202F235, ");
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { approve }); }, 15000))
         << probe.controls().join(QStringLiteral(", ")).toStdString();
     ASSERT_TRUE(tabTo(approve)) << probe.focusName().toStdString();
     probe.key(QStringLiteral("Return"));
@@ -1898,4 +1905,448 @@ TEST_F(WholeProcessTest, APairingCodeShownOnTheScreenIsReadFromItAndItsShieldCal
     EXPECT_TRUE(received.isEmpty()) << "a request went to an untrusted shield";
     const QList<Shield> all = run(store.all());
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [&](const Shield &s) { return s.url == url; }));
+}
+
+namespace {
+
+/// One node of the accessibility tree as a screen reader reads it over AT-SPI.
+struct AccessibleNode
+{
+    QString path;
+    QString role;
+    QString name;
+    QString description;
+    QStringList states;
+    QStringList actions;
+
+    [[nodiscard]] bool showing() const { return states.contains(u"showing"); }
+    [[nodiscard]] bool pressable() const { return actions.contains(u"Press"); }
+    /// The node and its place, for failure messages.
+    [[nodiscard]] std::string said() const { return (role + QStringLiteral(" \"") + name + u'"').toStdString(); }
+};
+using AccessibleTree = std::vector<AccessibleNode>;
+
+/// The session's accessibility bus, as a desktop runs it: at-spi2-core's bus launcher answers as
+/// org.a11y.Bus on the test session's bus and starts the bus and its registry; the program draws on
+/// a virtual X server, whose platform plugin is the one that speaks AT-SPI. A driver reads the tree
+/// and presses through it as screen readers and voice control do.
+class AccessibilityBus
+{
+public:
+    AccessibilityBus()
+    {
+        // A display no other run holds (test runs of other checkouts may share the machine).
+        int number = 80;
+        while (number < 99 && QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            ++number;
+        m_display = QStringLiteral(":%1").arg(number);
+        m_xvfb.start(QStringLiteral("Xvfb"), { m_display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!m_xvfb.waitForStarted(5000)) {
+            m_error = "no Xvfb: scripts/setup installs xvfb";
+            return;
+        }
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (!spinUntil([&] { return QFile::exists(socket) || m_xvfb.state() != QProcess::Running; }, 10000)
+            || m_xvfb.state() != QProcess::Running) {
+            m_error = "Xvfb did not start on " + m_display.toStdString() + ": " + m_xvfb.readAll().toStdString();
+            return;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The session's data folders hold no settings schemas; the launcher reads the installed ones.
+        env.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
+        m_launcher.setProcessEnvironment(env);
+        m_launcher.setProcessChannelMode(QProcess::MergedChannels);
+        m_launcher.start(
+            QStringLiteral("/usr/libexec/at-spi-bus-launcher"), { QStringLiteral("--launch-immediately") });
+        if (!m_launcher.waitForStarted(5000)) {
+            m_error = "no at-spi-bus-launcher: scripts/setup installs at-spi2-core";
+            return;
+        }
+        auto *bus = QDBusConnection::sessionBus().interface();
+        if (!spinUntil([&] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000)) {
+            m_error = "the bus launcher never took org.a11y.Bus: " + m_launcher.readAll().toStdString();
+            return;
+        }
+        m_driver.setProcessChannelMode(QProcess::SeparateChannels);
+        m_driver.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(ATSPI_DRIVER) });
+        if (!m_driver.waitForStarted(5000) || answer().toString() != u"ready") {
+            m_error = "the AT-SPI driver does not answer (scripts/setup installs python3-gi and gir1.2-atspi-2.0): "
+                + m_driver.readAllStandardError().toStdString();
+            return;
+        }
+    }
+    ~AccessibilityBus()
+    {
+        for (QProcess *p : { &m_driver, &m_launcher, &m_xvfb }) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) {
+                    p->kill();
+                    p->waitForFinished(5000);
+                }
+            }
+        }
+    }
+    AccessibilityBus(const AccessibilityBus &) = delete;
+    AccessibilityBus &operator=(const AccessibilityBus &) = delete;
+
+    /// What the driver said on its error output since the last call.
+    [[nodiscard]] std::string driverErrors() { return m_driver.readAllStandardError().toStdString(); }
+    /// Empty when the bus, the display and the driver are up; else what is missing.
+    [[nodiscard]] const std::string &error() const { return m_error; }
+
+    /// What the program needs to draw on the virtual display and speak AT-SPI from its start.
+    [[nodiscard]] QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        return env;
+    }
+
+    /// The program's tree, read afresh.
+    AccessibleTree tree()
+    {
+        AccessibleTree nodes;
+        const QJsonArray read = ask(QStringLiteral("tree Ostrelin")).toArray();
+        for (const QJsonValue &v : read) {
+            const QJsonObject o = v.toObject();
+            QStringList path;
+            for (const QJsonValue &i : o.value(u"path").toArray())
+                path.append(QString::number(i.toInt()));
+            const auto strings = [&](QStringView key) {
+                QStringList out;
+                for (const QJsonValue &s : o.value(key).toArray())
+                    out.append(s.toString());
+                return out;
+            };
+            nodes.push_back({ path.join(u'.'), o.value(u"role").toString(), o.value(u"name").toString(),
+                o.value(u"description").toString(), strings(u"states"), strings(u"actions") });
+        }
+        return nodes;
+    }
+    /// Runs the node's Press action; false when it has none or the program refused it.
+    bool press(const AccessibleNode &node)
+    {
+        return ask(QStringLiteral("press ") + node.path + QStringLiteral(" Ostrelin")).toBool();
+    }
+    /// The alerts a screen reader announced since the last call.
+    QStringList alerts()
+    {
+        QStringList out;
+        for (const QJsonValue &v : ask(QStringLiteral("alerts")).toArray())
+            out.append(v.toString());
+        return out;
+    }
+
+private:
+    QJsonValue ask(const QString &command)
+    {
+        m_driver.write(command.toUtf8() + '\n');
+        return answer();
+    }
+    QJsonValue answer()
+    {
+        if (!spinUntil([&] { return m_driver.canReadLine() || m_driver.state() != QProcess::Running; }, 30000)
+            || !m_driver.canReadLine())
+            return {};
+        const QByteArray line = m_driver.readLine();
+        return QJsonDocument::fromJson("[" + line + "]").array().at(0);
+    }
+
+    QString m_display;
+    QProcess m_xvfb;
+    QProcess m_launcher;
+    QProcess m_driver;
+    std::string m_error;
+};
+
+/// The first showing node whose name starts with `name` (a badge may follow), with `role` when given.
+std::optional<AccessibleNode> findNode(const AccessibleTree &tree, const QString &name, const QString &role = {})
+{
+    for (const AccessibleNode &n : tree) {
+        if (n.showing() && n.name.startsWith(name) && (role.isEmpty() || n.role == role))
+            return n;
+    }
+    return std::nullopt;
+}
+
+/// The nodes that hold `node`, nearest first.
+std::vector<const AccessibleNode *> ancestors(const AccessibleTree &tree, const AccessibleNode &node)
+{
+    std::vector<const AccessibleNode *> out;
+    QString path = node.path;
+    while (!path.isEmpty()) {
+        const qsizetype dot = path.lastIndexOf(u'.');
+        path = dot < 0 ? QString() : path.left(dot);
+        for (const AccessibleNode &n : tree) {
+            if (n.path == path) {
+                out.push_back(&n);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+/// Roles that may hold nothing a user presses: a press there is a control in the wrong role.
+const QStringList NoControlRoles = { QStringLiteral("label"), QStringLiteral("static"), QStringLiteral("heading"),
+    QStringLiteral("image"), QStringLiteral("unknown"), QStringLiteral("filler"), QStringLiteral("panel"),
+    QStringLiteral("paragraph"), QStringLiteral("chart") };
+
+/// A role and the roles one of which must hold it: a row outside any list, a tab outside a tab
+/// list, a menu entry outside a menu, a radio button outside a group are each read wrong.
+struct HeldRole
+{
+    QString role;
+    QStringList holders;
+};
+const std::vector<HeldRole> HeldRoles = {
+    { QStringLiteral("list item"), { QStringLiteral("list"), QStringLiteral("list box") } },
+    { QStringLiteral("page tab"), { QStringLiteral("page tab list") } },
+    { QStringLiteral("menu item"), { QStringLiteral("menu"), QStringLiteral("popup menu") } },
+    { QStringLiteral("check menu item"), { QStringLiteral("menu"), QStringLiteral("popup menu") } },
+    { QStringLiteral("radio button"), { QStringLiteral("panel"), QStringLiteral("grouping") } },
+};
+
+/// Controls of the demo read in a role that does not match them: a choice of a single-choice group
+/// read as a check box, a row action read as a list item, a sidebar section read as a button.
+struct WrongRole
+{
+    QString name;
+    QString role;
+};
+const std::vector<WrongRole> WrongRoles = {
+    { QStringLiteral("dernière heure"), QStringLiteral("check box") },
+    { QStringLiteral("24 dernières heures"), QStringLiteral("check box") },
+    { QStringLiteral("Tous"), QStringLiteral("check box") },
+    { QStringLiteral("Ouverts"), QStringLiteral("check box") },
+    { QStringLiteral("Missions red team"), QStringLiteral("check box") },
+    { QStringLiteral("Hors périmètre"), QStringLiteral("check box") },
+    { QStringLiteral("Envoyer une alerte de test"), QStringLiteral("list item") },
+    { QStringLiteral("Retirer ce bouclier"), QStringLiteral("list item") },
+    { QStringLiteral("Vue d’ensemble"), QStringLiteral("push button") },
+    { QStringLiteral("Vue d’ensemble"), QStringLiteral("check box") },
+};
+
+/// Fails for each showing control without a name, each press offered by a node that is no
+/// control, each control that cannot take focus, each control in a wrong role, and each role
+/// outside the role that must hold it.
+void expectReadable(const AccessibleTree &tree, const char *screen)
+{
+    for (const AccessibleNode &n : tree) {
+        if (!n.showing())
+            continue;
+        if (n.pressable()) {
+            EXPECT_FALSE(n.name.trimmed().isEmpty()) << screen << ": a " << n.role.toStdString() << " has no name";
+            EXPECT_FALSE(NoControlRoles.contains(n.role))
+                << screen << ": " << n.said() << " is pressed but is no control";
+            EXPECT_TRUE(n.states.contains(u"focusable")) << screen << ": " << n.said() << " cannot take focus";
+        }
+        if (n.role == u"dialog" || n.role == u"text" || n.role == u"scroll bar" || n.role == u"popup menu"
+            || n.role == u"alert") {
+            EXPECT_FALSE(n.name.trimmed().isEmpty()) << screen << ": a " << n.role.toStdString() << " has no name";
+        }
+        for (const WrongRole &wrong : WrongRoles) {
+            EXPECT_FALSE(n.role == wrong.role && n.name == wrong.name)
+                << screen << ": " << n.said() << " is read in the wrong role";
+        }
+        for (const HeldRole &held : HeldRoles) {
+            if (n.role != held.role)
+                continue;
+            const auto holders = ancestors(tree, n);
+            const auto holder = std::find_if(holders.begin(), holders.end(),
+                [&](const AccessibleNode *a) { return held.holders.contains(a->role) && !a->name.isEmpty(); });
+            EXPECT_NE(holder, holders.end()) << screen << ": " << n.said() << " is in no named "
+                                             << held.holders.join(QStringLiteral(" or ")).toStdString();
+        }
+    }
+}
+
+/// What a screen reader can tell of the screen: the showing nodes with their names and states.
+QStringList heard(const AccessibleTree &tree)
+{
+    QStringList out;
+    for (const AccessibleNode &n : tree) {
+        if (n.showing())
+            out.append(n.role + u'|' + n.name + u'|' + n.states.join(u','));
+    }
+    return out;
+}
+
+} // namespace
+
+// A screen-reader user reads and drives the program over AT-SPI alone: every control is named and
+// in the role that matches it, every text of the overview is in the tree, every press through the
+// tree does what a click does, and what the program says in passing is announced.
+TEST_F(WholeProcessTest, AScreenReaderReadsAndPressesTheHomeAndDemoShieldScreensOverAtSpi)
+{
+    AccessibilityBus a11y;
+    ASSERT_EQ(a11y.error(), "");
+    Probe probe;
+    QProcessEnvironment env = probe.environment();
+    env.insert(a11y.environment());
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(MessagePattern));
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(env);
+    child.setProcessEnvironment(all);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(OSTRELIN_EXECUTABLE), {});
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    const QString demoId = demoShield().id;
+    const auto forgetDemo = qScopeGuard([&] {
+        // The program ends before its display and its accessibility bus do.
+        child.kill();
+        child.waitForFinished(5000);
+        try {
+            run(store.remove(demoId));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "keyring clean-up: " << e.what();
+        }
+    });
+    ASSERT_TRUE(spinUntil([&] { return probe.answers() && probe.resize(1280, 800); }, 30000))
+        << readChild().toStdString();
+
+    // Presses the showing node named `name` (with `role` when given) through the tree; true once
+    // `done` holds of the tree after it, as it would after a click.
+    const auto pressShows
+        = [&](const QString &name, const QString &role, const std::function<bool(const AccessibleTree &)> &done) {
+              const auto node = findNode(a11y.tree(), name, role);
+              if (!node) {
+                  ADD_FAILURE() << "no " << role.toStdString() << " \"" << name.toStdString() << "\" to press";
+                  return false;
+              }
+              if (!a11y.press(*node)) {
+                  ADD_FAILURE() << node->said() << " takes no press";
+                  return false;
+              }
+              const bool shown = spinUntil([&] { return done(a11y.tree()); }, 10000);
+              EXPECT_TRUE(shown) << "pressing " << node->said() << " through AT-SPI does nothing";
+              settle(probe);
+              return shown;
+          };
+    const auto hasNode = [](const QString &name, const QString &role, const QString &state = {}) {
+        return [=](const AccessibleTree &tree) {
+            const auto n = findNode(tree, name, role);
+            return n && (state.isEmpty() || n->states.contains(state));
+        };
+    };
+    const auto menuOpen = [](const AccessibleTree &tree) {
+        return std::any_of(tree.begin(), tree.end(),
+            [](const AccessibleNode &n) { return n.showing() && n.role.contains(u"menu item"); });
+    };
+
+    const QString demo = QStringLiteral("Pas encore de bouclier ? Essayer la démonstration");
+    ASSERT_TRUE(spinUntil([&] { return findNode(a11y.tree(), demo).has_value(); }, 30000))
+        << readChild().toStdString() << heard(a11y.tree()).join(QStringLiteral("\n")).toStdString()
+        << a11y.driverErrors();
+    settle(probe);
+    expectReadable(a11y.tree(), "welcome");
+
+    // The home menu opens as a named menu of entries; an entry opens its page, whose back button
+    // comes back.
+    const QString push = QStringLiteral("push button");
+    ASSERT_TRUE(pressShows(QStringLiteral("Menu"), push, menuOpen));
+    expectReadable(a11y.tree(), "home menu");
+    ASSERT_TRUE(pressShows(QStringLiteral("Historique des alertes"), {}, hasNode(QStringLiteral("Retour"), push)));
+    expectReadable(a11y.tree(), "held alerts");
+    ASSERT_TRUE(pressShows(QStringLiteral("Retour"), push, hasNode(demo, push)));
+
+    // The paste dialog is named by its title, and so is its field, whose description is the
+    // instructions above it.
+    const QString paste = QStringLiteral("Coller le code de jumelage");
+    const QString dialog = QStringLiteral("dialog");
+    ASSERT_TRUE(pressShows(paste, push, hasNode(paste, dialog)));
+    const AccessibleTree pasting = a11y.tree();
+    expectReadable(pasting, "paste dialog");
+    const auto field = findNode(pasting, paste, QStringLiteral("text"));
+    ASSERT_TRUE(field) << "the field for the pasted code is not named by the dialog's title";
+    EXPECT_TRUE(field->description.startsWith(u"Copiez le code de jumelage")) << field->description.toStdString();
+    probe.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([&] { return !hasNode(paste, dialog)(a11y.tree()); }, 10000)) << "Escape left the dialog";
+    settle(probe);
+
+    const QStringList sections
+        = { QStringLiteral("Vue d’ensemble"), QStringLiteral("En direct"), QStringLiteral("Attaquants"),
+              QStringLiteral("Incidents"), QStringLiteral("Admin et argent"), QStringLiteral("Alertes") };
+    const QString entry = QStringLiteral("list item");
+    ASSERT_TRUE(pressShows(demo, push, hasNode(sections.first(), entry)));
+
+    // What a sighted user reads in a row's colour and layout, in each section: a name of a control
+    // there must say it.
+    const std::map<QString, QRegularExpression> said = {
+        { sections[0], QRegularExpression(QStringLiteral("^En direct, \\d")) },
+        { sections[1], QRegularExpression(QStringLiteral("^(CRITIQUE|ÉLEVÉ|MOYEN|FAIBLE|INFO), ")) },
+        { sections[2], QRegularExpression(QStringLiteral(", (BANNI|BLOQUÉ|DÉFI|RALENTI|OBSERVÉ), \\d+$")) },
+        { sections[3], QRegularExpression(QStringLiteral(", (MAJEUR|SIGNIFICATIF|MINEUR), .*, EN RETARD · ")) },
+        { sections[4],
+            QRegularExpression(QStringLiteral("^Valider [0-9\u202F\u00A0 ]+, (GET|POST|PUT|PATCH|DELETE) /.+, "
+                                              ".+expire à \\d\\d:\\d\\d$")) },
+    };
+    for (const QString &section : sections) {
+        if (!hasNode(section, entry, QStringLiteral("selected"))(a11y.tree()))
+            pressShows(section, entry, hasNode(section, entry, QStringLiteral("selected")));
+        ASSERT_TRUE(hasNode(section, entry, QStringLiteral("selected"))(a11y.tree()))
+            << section.toStdString() << " is not the section shown";
+        AccessibleTree tree = a11y.tree();
+        expectReadable(tree, section.toUtf8().constData());
+        if (const auto it = said.find(section); it != said.end()) {
+            EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
+                [&](const AccessibleNode &n) {
+                    return n.showing() && n.pressable() && it->second.match(n.name).hasMatch();
+                }))
+                << section.toStdString() << ": no control's name says " << it->second.pattern().toStdString();
+        }
+        // Each text a sighted user reads is in the tree, on its own or in the name or description of
+        // what holds it (read before and after it, as live figures move on). A label drawn in capitals
+        // is named in its own case, which a reader speaks as a word rather than letter by letter.
+        const QStringList texts = probe.texts();
+        const AccessibleTree after = a11y.tree();
+        tree.insert(tree.end(), after.begin(), after.end());
+        for (const QString &text : texts) {
+            if (text.trimmed().isEmpty())
+                continue;
+            EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
+                [&](const AccessibleNode &n) {
+                    return n.name.contains(text.trimmed(), Qt::CaseInsensitive)
+                        || n.description.contains(text.trimmed(), Qt::CaseInsensitive);
+                }))
+                << section.toStdString() << ": \"" << text.toStdString() << "\" is on screen, not in the tree";
+        }
+    }
+
+    // What the overview offers: a range of the map (one choice of a group), a country to pick.
+    ASSERT_TRUE(pressShows(sections.first(), entry, hasNode(sections.first(), entry, QStringLiteral("selected"))));
+    const QString radio = QStringLiteral("radio button");
+    for (const QString &range : { QStringLiteral("dernière heure"), QStringLiteral("24 dernières heures") })
+        pressShows(range, radio, hasNode(range, radio, QStringLiteral("checked")));
+    pressShows(QStringLiteral("Allemagne"), {}, hasNode(QStringLiteral("Allemagne"), {}, QStringLiteral("selected")));
+
+    // An action that says something in passing: what it says is announced as an alert.
+    const QString incidents = QStringLiteral("Incidents");
+    ASSERT_TRUE(pressShows(incidents, entry, hasNode(incidents, entry, QStringLiteral("selected"))));
+    a11y.alerts();
+    const QString copied = QStringLiteral("Export CSV copié dans le presse-papiers.");
+    pressShows(QStringLiteral("Copier l’export CSV"), push,
+        [&](const AccessibleTree &) { return probe.snacks().contains(copied); });
+    QStringList announced;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            announced += a11y.alerts();
+            return announced.contains(copied);
+        },
+        10000))
+        << "said on screen: " << probe.snacks().join(QStringLiteral(" | ")).toStdString()
+        << "; announced: " << announced.join(QStringLiteral(" | ")).toStdString();
+
+    // The narrow layout's tabs are a named tab list, and pressed as clicked.
+    ASSERT_TRUE(probe.resize(420, 760));
+    const QString tab = QStringLiteral("page tab");
+    ASSERT_TRUE(spinUntil([&] { return hasNode(QStringLiteral("Carte"), tab)(a11y.tree()); }, 10000));
+    settle(probe);
+    expectReadable(a11y.tree(), "narrow");
+    pressShows(QStringLiteral("Carte"), tab, hasNode(QStringLiteral("Carte"), tab, QStringLiteral("selected")));
+    readChild();
+    EXPECT_EQ(child.state(), QProcess::Running);
 }

@@ -48,14 +48,14 @@ FocusScope {
             width: screen.contentWidth
             spacing: 12
 
-            Text {
+            TextLabel {
                 objectName: "errorText"
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: screen.controller.error
                 textFormat: Text.PlainText
                 font: Theme.body(15)
-                color: Theme.amber
+                color: Theme.readable(Theme.amber)
                 wrapMode: Text.Wrap
             }
             ProgressLine {
@@ -80,7 +80,7 @@ FocusScope {
                     implicitHeight: quotaText.implicitHeight + 28
                     radius: Theme.cardRadius
                     color: Theme.faded(screen.controller.quotaNoticeColor, 0.12)
-                    Text {
+                    TextLabel {
                         id: quotaText
                         x: 16
                         y: 14
@@ -88,7 +88,7 @@ FocusScope {
                         text: screen.controller.quotaNotice
                         textFormat: Text.PlainText
                         font: Theme.body(15, 600)
-                        color: screen.controller.quotaNoticeColor
+                        color: Theme.readable(screen.controller.quotaNoticeColor)
                         wrapMode: Text.Wrap
                     }
                 }
@@ -121,7 +121,7 @@ FocusScope {
                                 }
                             }
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: screen.controller.forecast
@@ -160,7 +160,7 @@ FocusScope {
                                         radius: 5
                                         color: healthCard.health.color ?? Theme.grey
                                     }
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: healthCard.health.sentence ?? ""
                                         textFormat: Text.PlainText
@@ -179,7 +179,7 @@ FocusScope {
                                             Layout.fillWidth: true
                                             Layout.preferredWidth: 1
                                             spacing: 4
-                                            Text {
+                                            TextLabel {
                                                 width: parent.width
                                                 text: Theme.upper(modelData.label)
                                                 textFormat: Text.PlainText
@@ -187,7 +187,7 @@ FocusScope {
                                                 color: Theme.secondaryText
                                                 elide: Text.ElideRight
                                             }
-                                            Text {
+                                            TextLabel {
                                                 text: modelData.value
                                                 textFormat: Text.PlainText
                                                 font: Theme.figure(20)
@@ -218,13 +218,13 @@ FocusScope {
                         Layout.alignment: Qt.AlignTop
                         readonly property var data: screen.controller.chart
                         title: data.label ?? ""
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: chart.data.compare ?? ""
                             textFormat: Text.PlainText
                             font: Theme.body(14, 600)
-                            color: chart.data.compareColor ?? Theme.grey
+                            color: Theme.readable(chart.data.compareColor ?? Theme.grey)
                             wrapMode: Text.Wrap
                         }
                         Bars {
@@ -251,14 +251,14 @@ FocusScope {
                                 spacing: 4
                                 RowLayout {
                                     Layout.fillWidth: true
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: modelData.label
                                         textFormat: Text.PlainText
                                         font: Theme.body(13.5)
                                         color: Theme.secondaryText
                                     }
-                                    Text {
+                                    TextLabel {
                                         text: modelData.total
                                         textFormat: Text.PlainText
                                         font: Theme.body(14, 600)
@@ -310,7 +310,7 @@ FocusScope {
                             Layout.fillWidth: true
                             Repeater {
                                 model: ["0 h", "6 h", "12 h", "18 h", "23 h"]
-                                delegate: Text {
+                                delegate: TextLabel {
                                     required property string modelData
                                     required property int index
                                     Layout.fillWidth: true
@@ -348,7 +348,7 @@ FocusScope {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: modelData.title
                                         textFormat: Text.PlainText
@@ -356,7 +356,7 @@ FocusScope {
                                         color: Theme.ink
                                         elide: Text.ElideRight
                                     }
-                                    Text {
+                                    TextLabel {
                                         Layout.fillWidth: true
                                         text: modelData.subtitle
                                         textFormat: Text.PlainText
@@ -388,7 +388,7 @@ FocusScope {
                             color: "transparent"
                             border.width: 1
                             border.color: Theme.hairline
-                            Text {
+                            TextLabel {
                                 id: chip
                                 anchors.centerIn: parent
                                 text: modelData
@@ -417,7 +417,7 @@ FocusScope {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
-                                Text {
+                                TextLabel {
                                     Layout.fillWidth: true
                                     text: incidentCard.modelData.text
                                     textFormat: Text.PlainText
@@ -449,7 +449,7 @@ FocusScope {
                 Card {
                     Layout.fillWidth: true
                     implicitHeight: protection.implicitHeight + 2 * padding
-                    Text {
+                    TextLabel {
                         id: protection
                         x: 16
                         y: 16
@@ -467,7 +467,7 @@ FocusScope {
                     card: screen.controller.origin
                 }
 
-                Text {
+                Heading {
                     Layout.topMargin: 8
                     text: screen.texts.mode ?? ""
                     textFormat: Text.PlainText
@@ -535,7 +535,7 @@ FocusScope {
                                 text: findingTile.modelData.severity
                                 tint: findingTile.modelData.color
                             }
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: findingTile.modelData.title
                                 textFormat: Text.PlainText
@@ -543,7 +543,7 @@ FocusScope {
                                 color: Theme.ink
                                 wrapMode: Text.Wrap
                             }
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: findingTile.modelData.detail
                                 textFormat: Text.PlainText

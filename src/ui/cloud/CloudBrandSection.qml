@@ -61,28 +61,28 @@ ColumnLayout {
                         spacing: 6
                         Row {
                             spacing: 10
-                            Text {
+                            TextLabel {
                                 text: hitSlot.modelData.risk
                                 textFormat: Text.PlainText
                                 font: Theme.label(10.5)
                                 color: hitSlot.modelData.riskOutline ? Theme.outline : hitSlot.modelData.riskColor
                             }
-                            Text {
+                            TextLabel {
                                 visible: text.length > 0
                                 text: hitSlot.modelData.watched
                                 textFormat: Text.PlainText
                                 font: Theme.label(10.5)
                                 color: Theme.secondaryText
                             }
-                            Text {
+                            TextLabel {
                                 visible: text.length > 0
                                 text: hitSlot.modelData.harmless
                                 textFormat: Text.PlainText
                                 font: Theme.label(10.5)
-                                color: Theme.green
+                                color: Theme.readable(Theme.green)
                             }
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: hitSlot.modelData.heading
                             textFormat: Text.PlainText
@@ -90,7 +90,7 @@ ColumnLayout {
                             color: Theme.ink
                             wrapMode: Text.WrapAnywhere
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: hitSlot.modelData.line
                             textFormat: Text.PlainText
@@ -98,7 +98,7 @@ ColumnLayout {
                             color: Theme.ink
                             wrapMode: Text.Wrap
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: hitSlot.modelData.facts

@@ -60,7 +60,7 @@ ColumnLayout {
                     text: code.report.verdict ?? ""
                     tint: code.report.verdictColor ?? Theme.grey
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: code.report.counts ?? ""
                     textFormat: Text.PlainText
@@ -70,7 +70,7 @@ ColumnLayout {
                 }
             }
             CloudSmallText { text: code.report.older ?? "" }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: code.report.source ?? ""
@@ -110,7 +110,7 @@ ColumnLayout {
                                     text: findingSlot.modelData.severity
                                     tint: findingSlot.modelData.severityOutline ? Theme.outline : findingSlot.modelData.severityColor
                                 }
-                                Text {
+                                TextLabel {
                                     Layout.fillWidth: true
                                     text: findingSlot.modelData.title
                                     textFormat: Text.PlainText
@@ -118,7 +118,7 @@ ColumnLayout {
                                     color: Theme.ink
                                     wrapMode: Text.Wrap
                                 }
-                                Text {
+                                TextLabel {
                                     Layout.fillWidth: true
                                     visible: text.length > 0
                                     text: findingSlot.modelData.location
@@ -127,17 +127,17 @@ ColumnLayout {
                                     color: Theme.secondaryText
                                     wrapMode: Text.WrapAnywhere
                                 }
-                                Text {
+                                TextLabel {
                                     Layout.fillWidth: true
                                     visible: text.length > 0
                                     text: findingSlot.modelData.attack
                                     textFormat: Text.PlainText
                                     font: Theme.body(14, 600)
-                                    color: Theme.red
+                                    color: Theme.readable(Theme.red)
                                     wrapMode: Text.Wrap
                                 }
                                 CloudSmallText { text: findingSlot.modelData.raised }
-                                Text {
+                                TextLabel {
                                     Layout.fillWidth: true
                                     visible: text.length > 0
                                     text: findingSlot.modelData.detail

@@ -36,13 +36,13 @@ ColumnLayout {
                         size: 9
                         live: (live.card?.open ?? false) && live.visible
                     }
-                    Text {
+                    TextLabel {
                         objectName: "liveState"
                         Layout.fillWidth: true
                         text: live.card?.stateText ?? ""
                         textFormat: Text.PlainText
                         font: Theme.body(15, 600)
-                        color: (live.card?.open ?? false) ? Theme.green : Theme.secondaryText
+                        color: (live.card?.open ?? false) ? Theme.readable(Theme.green) : Theme.secondaryText
                         maximumLineCount: 2
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
@@ -63,7 +63,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             spacing: 4
-                            Text {
+                            TextLabel {
                                 width: parent.width
                                 text: Theme.upper(modelData.label)
                                 textFormat: Text.PlainText
@@ -74,11 +74,11 @@ ColumnLayout {
                                 minimumPixelSize: 7
                                 minimumPointSize: 7
                             }
-                            Text {
+                            TextLabel {
                                 text: modelData.value
                                 textFormat: Text.PlainText
                                 font: Theme.figure(20)
-                                color: modelData.tint
+                                color: Theme.readable(modelData.tint)
                             }
                         }
                     }
@@ -103,14 +103,14 @@ ColumnLayout {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: live.card?.axisStart ?? ""
                         textFormat: Text.PlainText
                         font: Theme.code(10)
                         color: Theme.secondaryText
                     }
-                    Text {
+                    TextLabel {
                         text: live.card?.axisEnd ?? ""
                         textFormat: Text.PlainText
                         font: Theme.code(10)
@@ -132,13 +132,13 @@ ColumnLayout {
                 width: parent.width - 2 * parent.padding
                 spacing: 6
 
-                Text {
+                TextLabel {
                     text: Theme.upper(live.card?.listTitle ?? "")
                     textFormat: Text.PlainText
                     font: Theme.label()
                     color: Theme.secondaryText
                 }
-                Text {
+                TextLabel {
                     objectName: "liveEmpty"
                     Layout.fillWidth: true
                     visible: live.card?.empty ?? true

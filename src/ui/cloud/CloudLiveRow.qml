@@ -73,7 +73,7 @@ T.ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: row.title
                 textFormat: Text.PlainText
@@ -82,7 +82,7 @@ T.ItemDelegate {
                 maximumLineCount: 1
                 elide: Text.ElideRight
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: row.subtitle
                 textFormat: Text.PlainText
@@ -91,7 +91,7 @@ T.ItemDelegate {
                 maximumLineCount: 1
                 elide: Text.ElideRight
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: row.path.length > 0
                 text: row.path

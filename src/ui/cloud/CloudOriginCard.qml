@@ -17,7 +17,7 @@ Card {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            Heading {
                 Layout.fillWidth: true
                 text: origin.card?.title ?? ""
                 textFormat: Text.PlainText
@@ -49,7 +49,7 @@ Card {
             text: origin.card?.verified ?? ""
             color: Theme.green
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: text.length > 0
             text: origin.card?.domainText ?? ""

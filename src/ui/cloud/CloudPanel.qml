@@ -15,7 +15,7 @@ Card {
         y: panel.padding
         width: panel.width - 2 * panel.padding
         spacing: 10
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: panel.title.length > 0
             text: Theme.upper(panel.title)

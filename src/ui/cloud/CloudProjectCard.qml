@@ -32,7 +32,7 @@ T.ItemDelegate {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            Heading {
                 objectName: "projectHost"
                 Layout.fillWidth: true
                 text: item.card?.host ?? ""
@@ -49,7 +49,7 @@ T.ItemDelegate {
                 tint: item.card?.verdictColor ?? Theme.grey
             }
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             text: item.card?.findings ?? ""
             textFormat: Text.PlainText
@@ -65,17 +65,17 @@ T.ItemDelegate {
                 size: 7
                 live: parent.visible
             }
-            Text {
+            TextLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.card?.rateText ?? ""
                 textFormat: Text.PlainText
                 font: Theme.label(10.5)
-                color: Theme.green
+                color: Theme.readable(Theme.green)
             }
         }
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: item.card?.protection ?? ""
                 textFormat: Text.PlainText
@@ -83,7 +83,7 @@ T.ItemDelegate {
                 color: (item.card?.protectionRed ?? false) ? Theme.red : Theme.ink
                 elide: Text.ElideRight
             }
-            Text {
+            TextLabel {
                 text: item.card?.usage ?? ""
                 textFormat: Text.PlainText
                 font: Theme.code(12.5)
@@ -102,19 +102,19 @@ T.ItemDelegate {
                 color: (item.card?.quotaRed ?? false) ? Theme.red : Theme.accent
             }
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: text.length > 0
             text: item.card?.forecast ?? ""
             textFormat: Text.PlainText
             font: Theme.body(13.5)
-            color: (item.card?.forecastAmber ?? false) ? Theme.amber : Theme.secondaryText
+            color: (item.card?.forecastAmber ?? false) ? Theme.readable(Theme.amber) : Theme.secondaryText
             wrapMode: Text.Wrap
         }
         RowLayout {
             Layout.fillWidth: true
             visible: item.card?.showTrend ?? false
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: item.card?.trendLabel ?? ""
                 textFormat: Text.PlainText
@@ -138,13 +138,13 @@ T.ItemDelegate {
             Accessible.role: Accessible.Chart
             Accessible.name: item.card?.sparkLabel ?? ""
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: (item.card?.showTrend ?? false) && text.length > 0
             text: item.card?.compare ?? ""
             textFormat: Text.PlainText
             font: Theme.body(13.5)
-            color: item.card?.compareColor ?? Theme.grey
+            color: Theme.readable(item.card?.compareColor ?? Theme.grey)
             wrapMode: Text.Wrap
         }
         // A card beside a taller one keeps its lines at the top.

@@ -17,7 +17,7 @@ CloudPanel {
             spacing: 4
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: modelData.label
                     textFormat: Text.PlainText
@@ -26,7 +26,7 @@ CloudPanel {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                 }
-                Text {
+                TextLabel {
                     text: modelData.value
                     textFormat: Text.PlainText
                     font: Theme.body(14, 600)

@@ -86,7 +86,7 @@ FocusScope {
                 width: screen.contentWidth
                 spacing: 12
 
-                Text {
+                TextLabel {
                     objectName: "accountName"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
@@ -96,14 +96,14 @@ FocusScope {
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     objectName: "errorText"
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: screen.controller.error
                     textFormat: Text.PlainText
                     font: Theme.body(15)
-                    color: Theme.amber
+                    color: Theme.readable(Theme.amber)
                     wrapMode: Text.Wrap
                 }
                 ProgressLine {
@@ -112,7 +112,7 @@ FocusScope {
                     indeterminate: true
                     accessibleName: screen.title
                 }
-                Text {
+                TextLabel {
                     objectName: "emptyText"
                     Layout.fillWidth: true
                     visible: screen.controller.showEmpty

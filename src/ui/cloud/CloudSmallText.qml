@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Ostrelin
 
 // A wrapped line of small text, hidden when empty.
-Text {
+TextLabel {
     Layout.fillWidth: true
     visible: text.length > 0
     textFormat: Text.PlainText

@@ -10,6 +10,18 @@ ScrollView {
     property alias area: area
     implicitHeight: 132
     clip: true
+    ScrollBar.vertical: ThemedScrollBar {
+        parent: scroll
+        x: scroll.mirrored ? 0 : scroll.width - width
+        y: scroll.topPadding
+        height: scroll.availableHeight
+    }
+    ScrollBar.horizontal: ThemedScrollBar {
+        parent: scroll
+        x: scroll.leftPadding
+        y: scroll.height - height
+        width: scroll.availableWidth
+    }
 
     function leave(event, forward) {
         const next = area.nextItemInFocusChain(forward)
@@ -40,7 +52,7 @@ ScrollView {
             radius: Theme.fieldRadius
             color: Theme.card
             border.width: area.activeFocus ? 1.5 : 1
-            border.color: area.activeFocus ? Theme.ink : Theme.hairline
+            border.color: area.activeFocus ? Theme.ink : Theme.controlBorder
         }
     }
 }

@@ -12,13 +12,13 @@ Rectangle {
     radius: height / 2
     color: Theme.faded(tint, 0.14)
 
-    Text {
+    TextLabel {
         id: label
         objectName: "badgeText"
         anchors.centerIn: parent
         text: Theme.upper(badge.text)
         textFormat: Text.PlainText
         font: Theme.code(10.5, Font.DemiBold, 0.8)
-        color: badge.tint
+        color: Theme.readable(badge.tint)
     }
 }

@@ -47,6 +47,13 @@ Item {
         border.width: 1
         border.color: Theme.hairline
 
+        // A screen reader speaks each new banner as it comes.
+        Announcement {
+            objectName: "bannerAnnouncement"
+            active: area.showing
+            text: area.shown.hasBody === true ? (area.shown.title || "") + ". " + (area.shown.body || "")
+                                              : area.shown.title || ""
+        }
         ColumnLayout {
             id: layout
             anchors.fill: parent
@@ -92,7 +99,7 @@ Item {
                                 radius: 3.5
                                 color: area.shown.sourceColor || Theme.grey
                             }
-                            Text {
+                            TextLabel {
                                 objectName: "bannerTitle"
                                 Layout.fillWidth: true
                                 text: area.shown.title || ""
@@ -104,7 +111,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                         }
-                        Text {
+                        TextLabel {
                             objectName: "bannerBody"
                             Layout.fillWidth: true
                             visible: area.shown.hasBody === true

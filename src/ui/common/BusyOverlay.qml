@@ -48,7 +48,7 @@ Rectangle {
                 running: overlay.visible
                 accessibleName: Host.progressText
             }
-            Text {
+            TextLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: text.length > 0
                 text: Host.progressText

@@ -10,13 +10,10 @@ ButtonBase {
     implicitWidth: row.implicitWidth + 28
     font: Theme.body(13.5, Font.Medium)
 
-    background: Rectangle {
-        radius: height / 2
-        color: chip.checked ? Theme.ink : chip.hoverFill
-        border.width: chip.checked ? 0 : 1
-        border.color: chip.hovered ? Theme.outline : Theme.hairline
-        opacity: chip.enabled ? 1 : 0.4
-        FocusRing { target: chip }
+    background: ChipFill {
+        control: chip
+        chosen: chip.checked
+        hoverFill: chip.hoverFill
     }
     contentItem: Item {
         Row {

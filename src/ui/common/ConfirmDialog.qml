@@ -8,7 +8,7 @@ HostDialog {
     property string message
     answerValue: true
 
-    Text {
+    TextLabel {
         objectName: "dialogText"
         Layout.fillWidth: true
         visible: dialog.message.length > 0

@@ -16,6 +16,8 @@ T.ComboBox {
     hoverEnabled: true
     font: Theme.body(15)
     Accessible.name: accessibleName
+    // Pressed through the accessibility tree, it opens its list as a click does.
+    Accessible.onPressAction: popup.open()
     Keys.onReturnPressed: event => { if (!popup.visible) { popup.open(); event.accepted = true } else event.accepted = false }
     Keys.onEnterPressed: event => { if (!popup.visible) { popup.open(); event.accepted = true } else event.accepted = false }
 
@@ -48,7 +50,7 @@ T.ComboBox {
         radius: Theme.fieldRadius
         color: box.hovered ? Theme.raised : Theme.card
         border.width: box.activeFocus ? 1.5 : 1
-        border.color: box.activeFocus ? Theme.ink : Theme.hairline
+        border.color: box.activeFocus ? Theme.ink : Theme.controlBorder
         FocusRing { target: box }
     }
     popup: T.Popup {

@@ -14,7 +14,7 @@ ButtonBase {
         radius: height / 2
         color: button.hoverFill
         border.width: 1
-        border.color: Theme.hairline
+        border.color: Theme.controlBorder
         FocusRing { target: button }
     }
     contentItem: Item {

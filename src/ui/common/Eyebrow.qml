@@ -16,7 +16,7 @@ Row {
         color: Theme.orange
     }
     Item { width: 10; height: 1 }
-    Text {
+    Heading {
         objectName: "eyebrowText"
         anchors.verticalCenter: parent.verticalCenter
         text: Theme.upper(eyebrow.text)

@@ -17,6 +17,6 @@ TextField {
         radius: Theme.fieldRadius
         color: Theme.card
         border.width: field.activeFocus ? 1.5 : 1
-        border.color: field.activeFocus ? Theme.ink : Theme.hairline
+        border.color: field.activeFocus ? Theme.ink : Theme.controlBorder
     }
 }

@@ -16,7 +16,7 @@ Item {
         id: full
         font: Theme.figure(figure.size)
     }
-    Text {
+    TextLabel {
         id: label
         objectName: "figureText"
         width: parent.width
@@ -25,7 +25,7 @@ Item {
         text: figure.text
         textFormat: Text.PlainText
         font: Theme.figure(figure.size)
-        color: figure.color
+        color: Theme.readable(figure.color)
         wrapMode: Text.NoWrap
         maximumLineCount: 1
         fontSizeMode: Text.HorizontalFit

@@ -27,6 +27,8 @@ T.Dialog {
     modal: true
     focus: true
     padding: 24
+    // The dialog's accessible name.
+    title: heading
     topPadding: 22
     closePolicy: T.Popup.CloseOnEscape
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -82,7 +84,7 @@ T.Dialog {
             anchors.fill: parent
             spacing: 16
 
-            Text {
+            Heading {
                 objectName: "dialogTitle"
                 Layout.fillWidth: true
                 visible: dialog.heading.length > 0

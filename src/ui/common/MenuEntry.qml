@@ -12,7 +12,7 @@ T.MenuItem {
     property string iconName
     property string accessibleName: text
     property bool destructive: false
-    readonly property color tint: destructive ? Theme.red : Theme.ink
+    readonly property color tint: destructive ? Theme.readable(Theme.red) : Theme.ink
 
     implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: visible ? Math.max(40, implicitContentHeight + topPadding + bottomPadding) : 0
@@ -22,6 +22,9 @@ T.MenuItem {
     hoverEnabled: true
     font: Theme.body(14.5, Font.Medium)
     Accessible.name: accessibleName
+    // Pressed through the accessibility tree (voice control, switch access) as by a click, which
+    // triggers the entry and closes the menu.
+    Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

@@ -25,6 +25,10 @@ T.Menu {
     margins: 8
     overlap: 0
     font: Theme.body(14.5, Font.Medium)
+    title: Host.menuLabel
+    // The menu's title names it for a screen reader through the page that frames it (a menu's own
+    // title names nothing on this Qt).
+    onOpened: if (contentItem.parent) contentItem.parent["title"] = title
     delegate: MenuEntry {}
 
     contentItem: ListView {

@@ -19,6 +19,8 @@ T.MenuItem {
     hoverEnabled: true
     font: Theme.body(14.5, Font.Medium)
     Accessible.name: accessibleName
+    Accessible.checked: checked
+    Accessible.onPressAction: { toggle(); toggled(); triggered() }
     Keys.onReturnPressed: { toggle(); toggled(); triggered() }
     Keys.onEnterPressed: { toggle(); toggled(); triggered() }
 

@@ -8,7 +8,8 @@ import Ostrelin
 T.ItemDelegate {
     id: entry
     property string glyph
-    property string accessibleName: text
+    /// What a sighted user reads in the entry: its text, then its badge ("En direct, 62").
+    property string accessibleName: badge.length > 0 ? text + ", " + badge : text
     property string badge
     property color badgeTint: Theme.secondaryText
     /// Icon only, for the narrow rail.
@@ -28,6 +29,8 @@ T.ItemDelegate {
     font: Theme.body(14, highlighted ? Font.DemiBold : Font.Normal)
     Accessible.name: accessibleName
     Accessible.selected: highlighted
+    // Pressed through the accessibility tree (voice control, switch access) as by a click.
+    Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
@@ -79,7 +82,7 @@ T.ItemDelegate {
                 text: entry.badge
                 textFormat: Text.PlainText
                 font: Theme.code(11)
-                color: entry.badgeTint
+                color: Theme.readable(entry.badgeTint)
             }
         }
         Rectangle {

@@ -54,7 +54,7 @@ FocusScope {
             accessibleName: Host.backLabel
             onClicked: frame.backRequested()
         }
-        Text {
+        Heading {
             id: barTitle
             Layout.fillWidth: true
             text: frame.untypedPage && frame.untypedPage.title !== undefined ? frame.untypedPage.title : ""

@@ -7,7 +7,7 @@ ButtonBase {
     /// "filled", "outlined" or "text".
     property string kind: "filled"
     property bool destructive: false
-    readonly property color fill: destructive ? Theme.red : Theme.ink
+    readonly property color fill: destructive ? Theme.readable(Theme.red) : Theme.ink
 
     implicitHeight: kind === "text" ? 40 : Theme.buttonHeight
     implicitWidth: Math.max(implicitHeight, content.implicitWidth + (kind === "text" ? 24 : 40))
@@ -21,7 +21,7 @@ ButtonBase {
         border.color: button.hovered ? Theme.ink : Theme.outline
         FocusRing { target: button }
     }
-    readonly property color ink: kind === "filled" ? Theme.background : destructive ? Theme.red : Theme.ink
+    readonly property color ink: kind === "filled" ? Theme.background : destructive ? Theme.readable(Theme.red) : Theme.ink
     contentItem: Item {
         implicitWidth: content.implicitWidth
         implicitHeight: content.implicitHeight

@@ -4,8 +4,9 @@ import QtQuick.Templates as T
 import Ostrelin
 
 // A list row that reacts like a button: hover, press and focus ring over the whole row. It shows
-// `text` over `detail` unless the row gives its own contentItem.
-T.ItemDelegate {
+// `text` over `detail` unless the row gives its own contentItem. A screen reader reads it as the
+// push button it is; a list view of rows names itself as a list.
+T.Button {
     id: row
     property string detail
     property string accessibleName: detail.length > 0 ? text + ", " + detail : text
@@ -21,6 +22,10 @@ T.ItemDelegate {
     hoverEnabled: true
     font: Theme.body(15, Font.Medium)
     Accessible.name: accessibleName
+    // A row of a list that keeps one Tab stop still takes the focus the arrows give it.
+    Accessible.focusable: true
+    // Pressed through the accessibility tree (voice control, switch access) as by a click.
+    Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

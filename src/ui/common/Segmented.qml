@@ -35,7 +35,7 @@ FocusScope {
         radius: height / 2
         color: "transparent"
         border.width: 1
-        border.color: Theme.hairline
+        border.color: Theme.controlBorder
     }
     Row {
         id: row
@@ -44,12 +44,11 @@ FocusScope {
         Repeater {
             id: choices
             model: segmented.options
-            delegate: ButtonBase {
+            delegate: ChoiceChip {
                 id: choice
                 required property int index
                 required property string modelData
                 text: modelData
-                checkable: true
                 checked: index === segmented.currentIndex
                 focus: checked
                 height: row.height

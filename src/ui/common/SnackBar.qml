@@ -86,6 +86,12 @@ Item {
             radius: Theme.snackRadius
             color: Theme.ink
 
+            // A screen reader speaks each message as it shows.
+            Announcement {
+                objectName: "snackAnnouncement"
+                active: bar.showing
+                text: bar.current
+            }
             Text {
                 id: message
                 objectName: "snackText"

@@ -32,7 +32,7 @@ Card {
             font: labelText.font
             lineHeight: labelText.lineHeight
         }
-        Text {
+        TextLabel {
             id: labelText
             objectName: "statLabel"
             width: parent.width
@@ -62,7 +62,7 @@ Card {
             size: stat.valueSize
             color: stat.valueColor
         }
-        Text {
+        TextLabel {
             objectName: "statNote"
             visible: stat.note.length > 0
             width: parent.width

@@ -21,6 +21,8 @@ T.Switch {
     font: Theme.body(15, Font.Medium)
     Accessible.name: accessibleName
     Accessible.description: description
+    Accessible.onPressAction: { toggle(); toggled(); clicked() }
+    Accessible.onToggleAction: { toggle(); toggled(); clicked() }
     Keys.onReturnPressed: { toggle(); toggled(); clicked() }
     Keys.onEnterPressed: { toggle(); toggled(); clicked() }
 

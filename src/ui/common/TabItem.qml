@@ -7,9 +7,9 @@ import Ostrelin
 // always comes from one place.
 T.TabButton {
     id: tab
-    property string accessibleName: text
     /// A count or short note after the text; hidden when empty.
     property string badge
+    property string accessibleName: badge.length > 0 ? text + ", " + badge : text
 
     implicitHeight: 44
     implicitWidth: row.implicitWidth + leftPadding + rightPadding
@@ -21,6 +21,8 @@ T.TabButton {
     font: Theme.body(14, Font.DemiBold)
     Accessible.name: accessibleName
     Accessible.selected: checked
+    // Pressed through the accessibility tree (voice control, switch access) as by a click.
+    Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

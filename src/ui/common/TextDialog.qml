@@ -12,8 +12,14 @@ HostDialog {
     property bool multiline: false
     readonly property string value: multiline ? area.text : field.text
     answerValue: value
+    // A text field describes itself by its placeholder as it is shown; the instructions above it
+    // say more.
+    onOpened: {
+        field.Accessible.description = label
+        area.area.Accessible.description = label
+    }
 
-    Text {
+    TextLabel {
         Layout.fillWidth: true
         visible: dialog.label.length > 0
         text: dialog.label
@@ -31,6 +37,7 @@ HostDialog {
         focus: !dialog.multiline
         text: dialog.initial
         placeholderText: dialog.placeholder
+        Accessible.name: dialog.heading
         Component.onCompleted: selectAll()
     }
     AreaField {
@@ -41,6 +48,7 @@ HostDialog {
         focus: dialog.multiline
         text: dialog.initial
         placeholderText: dialog.placeholder
+        area.Accessible.name: dialog.heading
         area.Keys.onPressed: event => {
             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                     && (event.modifiers & Qt.ControlModifier)) {

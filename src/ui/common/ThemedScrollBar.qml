@@ -15,6 +15,7 @@ T.ScrollBar {
     minimumSize: orientation === Qt.Horizontal ? height / width : width / height
     visible: policy !== T.ScrollBar.AlwaysOff && size < 1
     hoverEnabled: true
+    Accessible.name: orientation === Qt.Horizontal ? Host.scrollHorizontalLabel : Host.scrollVerticalLabel
 
     contentItem: Rectangle {
         implicitWidth: bar.hovered || bar.pressed ? 8 : 5

@@ -16,6 +16,8 @@ T.Switch {
     hoverEnabled: true
     font: Theme.body(15)
     Accessible.name: accessibleName
+    Accessible.onPressAction: { toggle(); toggled(); clicked() }
+    Accessible.onToggleAction: { toggle(); toggled(); clicked() }
     Keys.onReturnPressed: { toggle(); toggled(); clicked() }
     Keys.onEnterPressed: { toggle(); toggled(); clicked() }
 

@@ -28,7 +28,7 @@ FocusScope {
         radius: Theme.fieldRadius
         color: Theme.card
         border.width: spin.activeFocus ? 1.5 : 1
-        border.color: spin.activeFocus ? Theme.ink : Theme.hairline
+        border.color: spin.activeFocus ? Theme.ink : Theme.controlBorder
     }
     TextInput {
         id: input

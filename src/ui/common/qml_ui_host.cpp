@@ -144,6 +144,21 @@ QString QmlUiHost::collapseLabel() const
     return QStringLiteral("Fermer");
 }
 
+QString QmlUiHost::menuLabel() const
+{
+    return QStringLiteral("Menu");
+}
+
+QString QmlUiHost::scrollVerticalLabel() const
+{
+    return lang::tr(QStringLiteral("Défilement vertical"), QStringLiteral("Vertical scroll"));
+}
+
+QString QmlUiHost::scrollHorizontalLabel() const
+{
+    return lang::tr(QStringLiteral("Défilement horizontal"), QStringLiteral("Horizontal scroll"));
+}
+
 QString QmlUiHost::previousMonthLabel() const
 {
     return lang::tr(QStringLiteral("Mois précédent"), QStringLiteral("Previous month"));

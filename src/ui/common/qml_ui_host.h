@@ -38,6 +38,9 @@ class QmlUiHost : public QObject, public UiHost
     Q_PROPERTY(QString collapseLabel READ collapseLabel NOTIFY textsChanged)
     Q_PROPERTY(QString previousMonthLabel READ previousMonthLabel NOTIFY textsChanged)
     Q_PROPERTY(QString nextMonthLabel READ nextMonthLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString menuLabel READ menuLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString scrollVerticalLabel READ scrollVerticalLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString scrollHorizontalLabel READ scrollHorizontalLabel NOTIFY textsChanged)
     Q_PROPERTY(QString localeName READ localeName NOTIFY textsChanged)
 public:
     /// No default argument: QML must take the one instance from create(), not construct its own.
@@ -79,6 +82,10 @@ public:
     [[nodiscard]] QString collapseLabel() const;
     [[nodiscard]] QString previousMonthLabel() const;
     [[nodiscard]] QString nextMonthLabel() const;
+    /// What a screen reader calls a menu that has no title of its own, and the scroll bars.
+    [[nodiscard]] QString menuLabel() const;
+    [[nodiscard]] QString scrollVerticalLabel() const;
+    [[nodiscard]] QString scrollHorizontalLabel() const;
     /// The locale the date picker names months and days in.
     [[nodiscard]] QString localeName() const;
 

@@ -9,18 +9,59 @@
 #include <QJSEngine>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ostrelin {
 
+// Secondary text is a shade darker on the light theme than first drawn (0xFF6B6A65), which fell
+// short of the contrast small text needs on raised containers.
 ThemeColors ThemeColors::light()
 {
-    return { 0xFFF3F2EE, 0xFFE9E7E1, 0xFFFBFAF7, 0xFF0B0B0B, 0xFF3A3A37, 0xFF6B6A65, 0xFFDAD9D4, 0xFFE8400C,
+    return { 0xFFF3F2EE, 0xFFE9E7E1, 0xFFFBFAF7, 0xFF0B0B0B, 0xFF3A3A37, 0xFF676661, 0xFFDAD9D4, 0xFF82817C, 0xFFE8400C,
         0xFFE5484D };
 }
 
 ThemeColors ThemeColors::dark()
 {
-    return { 0xFF0B0B0B, 0xFF151514, 0xFF121211, 0xFFF1F0EB, 0xFFC9C8C2, 0xFF8F8E88, 0xFF2A2A28, 0xFFFF5A24,
+    return { 0xFF0B0B0B, 0xFF151514, 0xFF121211, 0xFFF1F0EB, 0xFFC9C8C2, 0xFF8F8E88, 0xFF2A2A28, 0xFF666560, 0xFFFF5A24,
         0xFFE5484D };
+}
+
+namespace {
+
+qreal luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const qreal s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+} // namespace
+
+qreal Theme::contrast(QRgb a, QRgb b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Theme::readableOn(const ThemeColors &colors, const QColor &colour)
+{
+    const auto readsOnAll = [&](QRgb c) {
+        return std::min({ contrast(c, colors.background), contrast(c, colors.raised), contrast(c, colors.card) })
+            >= TextContrast;
+    };
+    // Towards the theme's ink (black on the light theme, white on the dark one), a step at a time.
+    const bool darken = luminance(colors.background) > 0.5;
+    QColor c = colour;
+    c.setAlpha(255);
+    for (int step = 0; step < 40 && !readsOnAll(c.rgba()); ++step)
+        c = darken ? c.darker(104) : c.lighter(104);
+    c.setAlpha(colour.alpha());
+    return c;
 }
 
 Theme::Theme(QObject *parent)

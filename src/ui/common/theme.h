@@ -24,6 +24,9 @@ struct ThemeColors
     QRgb outline;
     QRgb secondaryText;
     QRgb hairline;
+    /// The border of a control (field, chip, choice row): hairline is for the borders of cards and
+    /// dividers, which mark no control, and is too faint to find one by.
+    QRgb controlBorder;
     QRgb accent;
     QRgb error;
 
@@ -47,6 +50,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor outline READ outline NOTIFY changed)
     Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY changed)
     Q_PROPERTY(QColor hairline READ hairline NOTIFY changed)
+    Q_PROPERTY(QColor controlBorder READ controlBorder NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor error READ error NOTIFY changed)
     Q_PROPERTY(QColor red READ red CONSTANT)
@@ -88,6 +92,7 @@ public:
     QColor outline() const { return QColor::fromRgba(m_colors.outline); }
     QColor secondaryText() const { return QColor::fromRgba(m_colors.secondaryText); }
     QColor hairline() const { return QColor::fromRgba(m_colors.hairline); }
+    QColor controlBorder() const { return QColor::fromRgba(m_colors.controlBorder); }
     QColor accent() const { return QColor::fromRgba(m_colors.accent); }
     QColor error() const { return QColor::fromRgba(m_colors.error); }
     QColor red() const;
@@ -134,6 +139,18 @@ public:
     Q_INVOKABLE QString upper(const QString &text) const { return text.toUpper(); }
     /// `colour` at `opacity` (badge fills, veils).
     Q_INVOKABLE QColor faded(const QColor &colour, qreal opacity) const;
+    /// `colour` as text: the signal colours keep one meaning in both brightnesses, but some are too
+    /// pale to read on the light surfaces (amber, green). The same hue, darkened (lightened on the
+    /// dark theme) just enough to be read on the background, raised and card colours.
+    Q_INVOKABLE QColor readable(const QColor &colour) const { return readableOn(m_colors, colour); }
+
+    /// The least contrast text needs: normal text, and large text, focus rings and control borders.
+    static constexpr qreal TextContrast = 4.5;
+    static constexpr qreal LargeContrast = 3.0;
+    /// The contrast ratio of two opaque colours, from their relative luminance (1 to 21).
+    [[nodiscard]] static qreal contrast(QRgb a, QRgb b);
+    /// `colour` made readable (TextContrast) on each surface of `colors`.
+    [[nodiscard]] static QColor readableOn(const ThemeColors &colors, const QColor &colour);
 
     [[nodiscard]] static qreal labelSpacing(qreal size) { return 0.08 * size; }
     [[nodiscard]] static qreal figureSpacing(qreal size) { return -0.04 * size; }

@@ -18,7 +18,7 @@ Item {
         running: visible
         visible: !panel.loaded && !panel.failed
     }
-    Text {
+    TextLabel {
         anchors.centerIn: parent
         visible: panel.failed
         text: panel.failText

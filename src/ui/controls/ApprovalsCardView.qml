@@ -23,20 +23,20 @@ Card {
             trailing: view.card?.pendingText ?? ""
             trailingColor: Theme.amber
         }
-        Text {
+        TextLabel {
             visible: view.card?.empty ?? false
             text: view.card?.emptyText ?? ""
             textFormat: Text.PlainText
             font: Theme.body(14)
             color: Theme.secondaryText
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: view.card?.failed ?? false
             text: view.card?.failedText ?? ""
             textFormat: Text.PlainText
             font: Theme.body(14)
-            color: Theme.amber
+            color: Theme.readable(Theme.amber)
             wrapMode: Text.Wrap
         }
         Repeater {
@@ -45,15 +45,18 @@ Card {
                 id: block
                 required property var modelData
                 required property int index
+                /// What the buttons decide on, after the amount: the route, who asks, until when.
+                readonly property string about: [modelData.route, modelData.requester, modelData.status]
+                    .filter(t => t && t.length > 0).join(", ")
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                TextLabel {
                     text: block.modelData.amount
                     textFormat: Text.PlainText
                     font: Theme.figure(28)
                     color: Theme.ink
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: block.modelData.route
                     textFormat: Text.PlainText
@@ -61,7 +64,7 @@ Card {
                     color: Theme.ink
                     elide: Text.ElideRight
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: block.modelData.requester
                     textFormat: Text.PlainText
@@ -69,12 +72,12 @@ Card {
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: block.modelData.status
                     textFormat: Text.PlainText
                     font: Theme.body(13.5, Font.Medium)
-                    color: Theme.amber
+                    color: Theme.readable(Theme.amber)
                     wrapMode: Text.Wrap
                 }
                 RowLayout {
@@ -83,13 +86,13 @@ Card {
                     PillButton {
                         kind: "outlined"
                         text: view.card?.rejectText ?? ""
-                        accessibleName: text + " " + block.modelData.amount
+                        accessibleName: text + " " + block.modelData.amount + ", " + block.about
                         onClicked: view.card?.reject(block.index)
                     }
                     PillButton {
                         kind: "filled"
                         text: view.card?.approveText ?? ""
-                        accessibleName: text + " " + block.modelData.amount
+                        accessibleName: text + " " + block.modelData.amount + ", " + block.about
                         onClicked: view.card?.approve(block.index)
                     }
                 }
@@ -107,7 +110,7 @@ Card {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 1
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: modelData.title
                     textFormat: Text.PlainText
@@ -116,7 +119,7 @@ Card {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: modelData.subtitle
                     textFormat: Text.PlainText

@@ -27,7 +27,7 @@ Item {
     implicitWidth: titleX + titleText.implicitWidth + (hasTrailing ? spacing + trailingText.implicitWidth : 0)
     implicitHeight: lineHeight + (stacked ? 2 + trailingText.implicitHeight : 0)
 
-    Text {
+    TextLabel {
         id: glyphText
         objectName: "cardTitleGlyph"
         visible: header.glyph.length > 0
@@ -35,9 +35,9 @@ Item {
         text: header.glyph
         textFormat: Text.PlainText
         font: Theme.body(18)
-        color: header.glyphColor
+        color: Theme.readable(header.glyphColor)
     }
-    Text {
+    Heading {
         id: titleText
         objectName: "cardTitleText"
         x: header.titleX
@@ -50,7 +50,7 @@ Item {
         color: Theme.ink
         elide: Text.ElideRight
     }
-    Text {
+    TextLabel {
         id: trailingText
         objectName: "cardTitleTrailing"
         visible: header.hasTrailing
@@ -60,7 +60,7 @@ Item {
         text: header.trailing
         textFormat: Text.PlainText
         font: Theme.body(13, Font.DemiBold)
-        color: header.trailingColor
+        color: Theme.readable(header.trailingColor)
         wrapMode: Text.Wrap
     }
 }

@@ -22,15 +22,15 @@ Card {
             trailing: view.card?.countText ?? ""
             trailingColor: (view.card?.countRed ?? false) ? Theme.red : Theme.secondaryText
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             text: view.card?.integrityText ?? ""
             textFormat: Text.PlainText
             font: Theme.body(13, (view.card?.intact ?? true) ? Font.Normal : Font.DemiBold)
-            color: (view.card?.intact ?? true) ? Theme.green : Theme.red
+            color: Theme.readable((view.card?.intact ?? true) ? Theme.green : Theme.red)
             wrapMode: Text.Wrap
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             visible: text.length > 0
             text: view.card?.emptyText ?? ""

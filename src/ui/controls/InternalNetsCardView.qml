@@ -28,7 +28,7 @@ Card {
                 required property int index
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: net.modelData.name
                     textFormat: Text.PlainText
@@ -36,7 +36,7 @@ Card {
                     color: Theme.ink
                     elide: Text.ElideRight
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: net.modelData.cidrs
                     textFormat: Text.PlainText
@@ -44,17 +44,17 @@ Card {
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: net.modelData.state
                     textFormat: Text.PlainText
                     font: Theme.body(13.5, Font.Medium)
-                    color: net.modelData.learning ? Theme.amber : Theme.green
+                    color: Theme.readable(net.modelData.learning ? Theme.amber : Theme.green)
                     wrapMode: Text.Wrap
                 }
                 Repeater {
                     model: [net.modelData.requests, net.modelData.clients, net.modelData.routes]
-                    delegate: Text {
+                    delegate: TextLabel {
                         required property string modelData
                         Layout.fillWidth: true
                         text: modelData

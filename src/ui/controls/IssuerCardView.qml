@@ -14,17 +14,17 @@ Card {
         y: view.padding
         width: view.width - 2 * view.padding
         spacing: 14
-        Text {
+        TextLabel {
             Layout.alignment: Qt.AlignTop
             text: (view.card?.enforcing ?? false) ? "\u2713" : "\u25cf"
             textFormat: Text.PlainText
             font: Theme.body(22)
-            color: (view.card?.enforcing ?? false) ? Theme.green : Theme.amber
+            color: Theme.readable((view.card?.enforcing ?? false) ? Theme.green : Theme.amber)
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 3
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: view.card?.title ?? ""
                 textFormat: Text.PlainText
@@ -32,7 +32,7 @@ Card {
                 color: Theme.ink
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: view.card?.subtitle ?? ""
                 textFormat: Text.PlainText

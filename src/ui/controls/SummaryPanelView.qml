@@ -19,7 +19,7 @@ Item {
         running: visible
         visible: !panel.loaded && !panel.failed
     }
-    Text {
+    TextLabel {
         anchors.centerIn: parent
         visible: panel.failed
         text: panel.failText
@@ -56,16 +56,16 @@ Item {
                     x: 16; y: 16
                     width: parent.width - 32
                     spacing: 12
-                    Text {
+                    TextLabel {
                         text: "\u21bb"
                         textFormat: Text.PlainText
                         font: Theme.body(22)
-                        color: Theme.amber
+                        color: Theme.readable(Theme.amber)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: panel.updateTitle
                             textFormat: Text.PlainText
@@ -73,7 +73,7 @@ Item {
                             color: Theme.ink
                             wrapMode: Text.Wrap
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: panel.updateSubtitle
                             textFormat: Text.PlainText
@@ -84,7 +84,7 @@ Item {
                     }
                 }
             }
-            Text {
+            Heading {
                 objectName: "headline"
                 Layout.fillWidth: true
                 text: panel.headline
@@ -93,7 +93,7 @@ Item {
                 color: Theme.ink
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: panel.sinceLine
                 textFormat: Text.PlainText
@@ -131,7 +131,7 @@ Item {
                 Layout.topMargin: 8
                 text: panel.countriesTitle
             }
-            Text {
+            TextLabel {
                 visible: panel.countries.length === 0
                 text: panel.noCountriesText
                 textFormat: Text.PlainText

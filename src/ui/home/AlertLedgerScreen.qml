@@ -24,7 +24,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width - 32, 900)
         spacing: 0
-        Text {
+        TextLabel {
             objectName: "ledgerIntro"
             Layout.fillWidth: true
             Layout.topMargin: 4
@@ -108,7 +108,7 @@ FocusScope {
         header: ColumnLayout {
             width: list.width
             spacing: 0
-            Text {
+            TextLabel {
                 objectName: "ledgerEmpty"
                 Layout.fillWidth: true
                 Layout.topMargin: 48
@@ -151,7 +151,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: row.title
                         textFormat: Text.PlainText
@@ -161,7 +161,7 @@ FocusScope {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         Layout.alignment: Qt.AlignTop
                         text: row.time
                         textFormat: Text.PlainText
@@ -172,7 +172,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Text {
+                    TextLabel {
                         Layout.maximumWidth: row.availableWidth * 0.45
                         text: row.label
                         textFormat: Text.PlainText
@@ -180,13 +180,13 @@ FocusScope {
                         color: Theme.secondaryText
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         text: "\u00B7"
                         textFormat: Text.PlainText
                         font: Theme.body(13.5)
                         color: Theme.secondaryText
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: row.why
                         textFormat: Text.PlainText

@@ -45,7 +45,7 @@ FocusScope {
                 }
             }
         }
-        Text {
+        TextLabel {
             objectName: "allLiveSilent"
             Layout.fillWidth: true
             visible: text.length > 0
@@ -54,10 +54,8 @@ FocusScope {
             font: Theme.body(13.5, Font.Medium)
             color: Theme.amber
             wrapMode: Text.Wrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
-        Text {
+        TextLabel {
             objectName: "allLiveEmpty"
             Layout.fillWidth: true
             Layout.topMargin: 32
@@ -68,8 +66,6 @@ FocusScope {
             color: Theme.secondaryText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
 
@@ -137,7 +133,7 @@ FocusScope {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 12
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: row.title
                             textFormat: Text.PlainText
@@ -147,7 +143,7 @@ FocusScope {
                             maximumLineCount: 2
                             elide: Text.ElideRight
                         }
-                        Text {
+                        TextLabel {
                             Layout.alignment: Qt.AlignTop
                             text: row.time
                             textFormat: Text.PlainText
@@ -155,7 +151,7 @@ FocusScope {
                             color: Theme.secondaryText
                         }
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: row.pairing
                         textFormat: Text.PlainText
@@ -163,7 +159,7 @@ FocusScope {
                         color: Theme.secondaryText
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: row.detail
                         textFormat: Text.PlainText

@@ -55,7 +55,7 @@ ButtonBase {
             ProductDot {
                 cloud: tile.card?.cloud ?? false
             }
-            Text {
+            Heading {
                 Layout.fillWidth: true
                 text: tile.card?.label ?? ""
                 textFormat: Text.PlainText
@@ -70,19 +70,19 @@ ButtonBase {
                 text: tile.card?.modeText ?? ""
                 filled: tile.card?.modeFilled ?? false
             }
-            Text {
+            TextLabel {
                 objectName: "hostedTag"
                 visible: text.length > 0
                 text: tile.card?.hostedTag ?? ""
                 textFormat: Text.PlainText
                 font: Theme.code(10.5, Font.DemiBold, 0.8)
-                color: Theme.orange
+                color: Theme.readable(Theme.orange)
             }
         }
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: tile.card?.host ?? ""
                 textFormat: Text.PlainText
@@ -91,7 +91,7 @@ ButtonBase {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Text {
+            TextLabel {
                 text: tile.card?.product ?? ""
                 textFormat: Text.PlainText
                 font: Theme.label(10.5)
@@ -99,14 +99,14 @@ ButtonBase {
             }
         }
         Item { Layout.fillHeight: true }
-        Text {
+        TextLabel {
             objectName: "cardError"
             Layout.fillWidth: true
             visible: tile.card?.hasError ?? false
             text: tile.card?.error ?? ""
             textFormat: Text.PlainText
             font: Theme.body(15, Font.Medium)
-            color: Theme.amber
+            color: Theme.readable(Theme.amber)
             elide: Text.ElideRight
         }
         ProgressLine {
@@ -131,7 +131,7 @@ ButtonBase {
                         size: 24
                         color: modelData.hasColor ? modelData.color : Theme.ink
                     }
-                    Text {
+                    TextLabel {
                         width: parent.width
                         text: modelData.name
                         textFormat: Text.PlainText

@@ -125,7 +125,7 @@ FocusScope {
             width: Math.min(parent.width - 48, 520)
             spacing: 14
 
-            Text {
+            Heading {
                 Layout.fillWidth: true
                 text: screen.controller.errorTitle
                 textFormat: Text.PlainText
@@ -134,7 +134,7 @@ FocusScope {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Text {
+            TextLabel {
                 objectName: "storeErrorText"
                 Layout.fillWidth: true
                 text: screen.controller.errorText

@@ -50,7 +50,7 @@ FocusScope {
                         PathLine { x: 28; y: 5 }
                     }
                 }
-                Text {
+                Heading {
                     Layout.fillWidth: true
                     text: welcome.controller.welcomeTitle
                     textFormat: Text.PlainText
@@ -58,7 +58,7 @@ FocusScope {
                     color: Theme.ink
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: welcome.controller.welcomeText
                     textFormat: Text.PlainText
@@ -67,7 +67,7 @@ FocusScope {
                     color: Theme.ink
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: welcome.controller.welcomeHint
                     textFormat: Text.PlainText

@@ -58,7 +58,7 @@ Item {
                     onClicked: page.controller.copy()
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: page.controller.message
@@ -72,7 +72,7 @@ Item {
                 visible: page.controller.loading
                 running: visible
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: page.controller.hasText
                 text: page.controller.hint

@@ -16,7 +16,7 @@ ColumnLayout {
 
     readonly property real lineHeight: 21
 
-    Text {
+    TextLabel {
         text: field.label
         textFormat: Text.PlainText
         font: Theme.body(13, Font.Medium)
@@ -64,14 +64,14 @@ ColumnLayout {
             radius: Theme.fieldRadius
             color: Theme.card
             border.width: area.activeFocus ? 1.5 : 1
-            border.color: area.activeFocus ? Theme.ink : Theme.hairline
+            border.color: area.activeFocus ? Theme.ink : Theme.controlBorder
         }
         onTextChanged: {
             if (text !== field.value)
                 field.edited(text)
         }
     }
-    Text {
+    TextLabel {
         Layout.fillWidth: true
         visible: field.hint.length > 0
         text: field.hint

@@ -22,7 +22,7 @@ Item {
         visible: page.controller.loading
         running: visible
     }
-    Text {
+    TextLabel {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
         visible: !page.controller.formShown && text.length > 0
@@ -69,7 +69,7 @@ Item {
                     label: page.controller.chipLabel
                     tint: page.controller.chipColor
                 }
-                Text {
+                TextLabel {
                     text: page.controller.statusLine
                     textFormat: Text.PlainText
                     font: Theme.body(13)
@@ -83,7 +83,7 @@ Item {
                     onClicked: page.controller.toggle()
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: page.controller.hasIncident
                 text: page.controller.summaryLine
@@ -92,7 +92,7 @@ Item {
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: page.controller.rulesLine
@@ -124,7 +124,7 @@ Item {
                     accessibleName: page.texts.severity ?? ""
                     onActivated: index => page.controller.severityIndex = index
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: page.texts.severityHint ?? ""
                     textFormat: Text.PlainText
@@ -237,7 +237,7 @@ Item {
                 Layout.topMargin: 6
                 Layout.bottomMargin: 6
                 spacing: 2
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: noticeItem.info?.title ?? ""
                     textFormat: Text.PlainText
@@ -245,12 +245,12 @@ Item {
                     color: Theme.ink
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: noticeItem.info?.subtitle ?? ""
                     textFormat: Text.PlainText
                     font: Theme.body(13, (noticeItem.info?.strong ?? false) ? Font.DemiBold : Font.Normal)
-                    color: (noticeItem.info?.late ?? false) ? Theme.red : Theme.secondaryText
+                    color: (noticeItem.info?.late ?? false) ? Theme.readable(Theme.red) : Theme.secondaryText
                     wrapMode: Text.Wrap
                 }
             }
@@ -261,12 +261,12 @@ Item {
                 enabled: !page.busy
                 onClicked: page.controller.markSent(noticeItem.info?.index)
             }
-            Text {
+            TextLabel {
                 visible: noticeItem.info?.sent ?? false
                 text: "\u2713"
                 textFormat: Text.PlainText
                 font: Theme.body(20, Font.DemiBold)
-                color: Theme.green
+                color: Theme.readable(Theme.green)
                 Accessible.name: page.texts.sentMark ?? ""
             }
         }
@@ -277,7 +277,7 @@ Item {
             id: draftsItem
             readonly property var info: parent?.model ?? ({})
             spacing: 6
-            Text {
+            TextLabel {
                 Layout.topMargin: 8
                 text: draftsItem.info?.title ?? ""
                 textFormat: Text.PlainText
@@ -302,7 +302,7 @@ Item {
     }
     Component {
         id: noteRow
-        Text {
+        TextLabel {
             topPadding: 4
             bottomPadding: 4
             text: parent?.model?.title ?? ""

@@ -9,7 +9,8 @@ RowItem {
     /// A map from the controller: title, severity, severityColor, meta, next, nextLate.
     property var tile: ({})
     text: tile.title ?? ""
-    accessibleName: (tile.title ?? "") + ", " + (tile.meta ?? "")
+    // What the row shows: the title, the severity, the details and the next notice (late or not).
+    accessibleName: [tile.title, tile.severity, tile.meta, tile.next].filter(t => t && t.length > 0).join(", ")
     leftPadding: 4
     rightPadding: 4
 
@@ -18,7 +19,7 @@ RowItem {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 text: tileRow.tile.title ?? ""
                 textFormat: Text.PlainText
@@ -35,7 +36,7 @@ RowItem {
                     label: tileRow.tile.severity ?? ""
                     tint: tileRow.tile.severityColor ?? Theme.violet
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: tileRow.tile.meta ?? ""
                     textFormat: Text.PlainText
@@ -44,17 +45,17 @@ RowItem {
                     elide: Text.ElideRight
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: tileRow.tile.next ?? ""
                 textFormat: Text.PlainText
                 font: Theme.body(12.5, (tileRow.tile.nextLate ?? false) ? Font.DemiBold : Font.Normal)
-                color: (tileRow.tile.nextLate ?? false) ? Theme.red : Theme.secondaryText
+                color: (tileRow.tile.nextLate ?? false) ? Theme.readable(Theme.red) : Theme.secondaryText
                 elide: Text.ElideRight
             }
         }
-        Text {
+        TextLabel {
             text: "\u203a"
             textFormat: Text.PlainText
             font: Theme.body(22)

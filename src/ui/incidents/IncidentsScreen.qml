@@ -60,7 +60,7 @@ Item {
                     onClicked: page.controller.exportCsv(false)
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: page.controller.message
@@ -78,15 +78,15 @@ Item {
                 Layout.fillWidth: true
                 visible: page.controller.registerShown
                 spacing: 10
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: page.controller.integrityText
                     textFormat: Text.PlainText
                     font: Theme.body(13.5, page.controller.intact ? Font.Normal : Font.DemiBold)
-                    color: page.controller.intact ? Theme.green : Theme.red
+                    color: Theme.readable(page.controller.intact ? Theme.green : Theme.red)
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: page.controller.autoText
                     textFormat: Text.PlainText
@@ -103,9 +103,12 @@ Item {
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
+                    // One kind at a time (or none): radio buttons of a named group.
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: page.controller.kindsText
                     Repeater {
                         model: page.controller.kindChips
-                        delegate: ChipButton {
+                        delegate: ChoiceChip {
                             required property var modelData
                             text: modelData.label
                             checked: modelData.selected
@@ -113,7 +116,7 @@ Item {
                         }
                     }
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: page.controller.emptyText

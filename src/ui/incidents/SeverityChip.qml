@@ -11,12 +11,12 @@ Rectangle {
     radius: height / 2
     color: Theme.faded(chip.tint, 0.14)
 
-    Text {
+    TextLabel {
         id: text
         anchors.centerIn: parent
         text: chip.label
         textFormat: Text.PlainText
         font: Theme.label(10.5)
-        color: chip.tint
+        color: Theme.readable(chip.tint)
     }
 }

@@ -79,6 +79,11 @@ QString IncidentsScreen::autoText() const
                                   : QStringLiteral("Registre manuel.");
 }
 
+QString IncidentsScreen::kindsText() const
+{
+    return QStringLiteral("Type d’incident");
+}
+
 QStringList IncidentsScreen::statusLabels() const
 {
     return { QStringLiteral("Tous"), QStringLiteral("Ouverts"), QStringLiteral("Clos") };

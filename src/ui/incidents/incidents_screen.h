@@ -39,6 +39,7 @@ class IncidentsScreen : public QObject
     Q_PROPERTY(bool intact READ intact NOTIFY changed)
     Q_PROPERTY(QString autoText READ autoText NOTIFY changed)
     Q_PROPERTY(QStringList statusLabels READ statusLabels CONSTANT)
+    Q_PROPERTY(QString kindsText READ kindsText CONSTANT)
     Q_PROPERTY(int statusIndex READ statusIndex NOTIFY changed)
     Q_PROPERTY(QVariantList kindChips READ kindChips NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
@@ -62,6 +63,8 @@ public:
     [[nodiscard]] bool intact() const;
     [[nodiscard]] QString autoText() const;
     [[nodiscard]] QStringList statusLabels() const;
+    /// What a screen reader calls the group of kind chips.
+    [[nodiscard]] QString kindsText() const;
     [[nodiscard]] int statusIndex() const;
     /// The three kind chips: label, value, selected.
     [[nodiscard]] QVariantList kindChips() const;

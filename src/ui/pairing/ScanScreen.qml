@@ -29,7 +29,7 @@ FocusScope {
             controller.videoOutput = video
     }
 
-    Text {
+    TextLabel {
         objectName: "cameraMessage"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
@@ -56,7 +56,7 @@ FocusScope {
             radius: 14
             color: Qt.rgba(0, 0, 0, 0.6)
             visible: page.camera
-            Text {
+            TextLabel {
                 id: caption
                 anchors.centerIn: parent
                 width: parent.width - 32
@@ -68,14 +68,14 @@ FocusScope {
                 wrapMode: Text.Wrap
             }
         }
-        Text {
+        TextLabel {
             objectName: "scanStatus"
             Layout.fillWidth: true
             visible: text.length > 0
             text: page.controller.status
             textFormat: Text.PlainText
             font: Theme.body(13.5)
-            color: page.camera ? "white" : Theme.amber
+            color: page.camera ? "white" : Theme.readable(Theme.amber)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

@@ -58,7 +58,7 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 3
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.statusTitle
                             textFormat: Text.PlainText
@@ -66,7 +66,7 @@ Item {
                             color: Theme.ink
                             wrapMode: Text.Wrap
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.statusText
                             textFormat: Text.PlainText
@@ -97,7 +97,7 @@ Item {
                     onToggled: alerts.setSwitch(index, checked)
                 }
             }
-            Text {
+            TextLabel {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 text: alerts.note
@@ -118,7 +118,7 @@ Item {
                     detail: alerts.quietText
                     contentItem: RowLayout {
                         spacing: 14
-                        Text {
+                        TextLabel {
                             text: "\u263E"
                             textFormat: Text.PlainText
                             font.pixelSize: 20
@@ -127,14 +127,14 @@ Item {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: alerts.quietTitle
                                 textFormat: Text.PlainText
                                 font: Theme.body(15, Font.Medium)
                                 color: Theme.ink
                             }
-                            Text {
+                            TextLabel {
                                 Layout.fillWidth: true
                                 text: alerts.quietText
                                 textFormat: Text.PlainText
@@ -165,13 +165,13 @@ Item {
                 contentItem: RowLayout {
                     spacing: 14
                     opacity: alerts.testEnabled ? 1 : 0.45
-                    Text {
+                    TextLabel {
                         text: "\u27A4"
                         textFormat: Text.PlainText
                         font.pixelSize: 18
                         color: Theme.ink
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: alerts.testTitle
                         textFormat: Text.PlainText
@@ -197,14 +197,14 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.unpairTitle
                             textFormat: Text.PlainText
                             font: Theme.body(15, Font.Medium)
-                            color: Theme.red
+                            color: Theme.readable(Theme.red)
                         }
-                        Text {
+                        TextLabel {
                             Layout.fillWidth: true
                             text: alerts.unpairText
                             textFormat: Text.PlainText

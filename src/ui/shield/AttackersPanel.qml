@@ -28,7 +28,7 @@ Item {
         Layout.topMargin: 8
         Layout.bottomMargin: 4
     }
-    component EmptyText: Text {
+    component EmptyText: TextLabel {
         Layout.fillWidth: true
         Layout.leftMargin: 16
         textFormat: Text.PlainText
@@ -48,9 +48,11 @@ Item {
         Layout.fillWidth: true
         text: actor
         detail: subtitle
+        // What the row shows: the actor, where and how much, its verdict and score (or a ban's end).
+        accessibleName: Array.from([actor, subtitle, badge, trailing]).filter(t => t.length > 0).join(", ")
         contentItem: RowLayout {
             spacing: 12
-            Text {
+            TextLabel {
                 Layout.preferredWidth: 28
                 text: row.flagText
                 textFormat: Text.PlainText
@@ -61,7 +63,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: row.actor
                     textFormat: Text.PlainText
@@ -69,7 +71,7 @@ Item {
                     color: Theme.ink
                     elide: Text.ElideRight
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     text: row.subtitle
                     textFormat: Text.PlainText
@@ -83,15 +85,15 @@ Item {
             ColumnLayout {
                 spacing: 1
                 visible: row.badge.length > 0 || row.trailing.length > 0
-                Text {
+                TextLabel {
                     Layout.alignment: Qt.AlignRight
                     visible: row.badge.length > 0
                     text: row.badge
                     textFormat: Text.PlainText
                     font: Theme.code(10.5, Font.Bold, 0.8)
-                    color: row.badgeColor
+                    color: Theme.readable(row.badgeColor)
                 }
-                Text {
+                TextLabel {
                     Layout.alignment: Qt.AlignRight
                     text: row.trailing
                     textFormat: Text.PlainText

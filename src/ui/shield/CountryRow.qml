@@ -14,6 +14,8 @@ RowItem {
     text: entry.name
     detail: entry.detail
     enabled: pickable
+    // The raised fill of the picked country, for a screen reader.
+    Accessible.selected: entry.selected === true
     fill: entry.selected ? Theme.raised : Theme.faded(Theme.raised, 0)
     topPadding: 8
     bottomPadding: 8
@@ -24,14 +26,14 @@ RowItem {
         columns: 3
         columnSpacing: 10
         rowSpacing: 6
-        Text {
+        TextLabel {
             id: flagText
             text: row.entry.flag
             textFormat: Text.PlainText
             font.pixelSize: 18
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        TextLabel {
             Layout.fillWidth: true
             text: row.entry.name
             textFormat: Text.PlainText
@@ -39,7 +41,7 @@ RowItem {
             color: Theme.ink
             elide: Text.ElideRight
         }
-        Text {
+        TextLabel {
             text: row.entry.detail
             textFormat: Text.PlainText
             font: Theme.code(11.5)

@@ -36,7 +36,7 @@ Rectangle {
             Layout.margins: 14
             Layout.leftMargin: 18
             spacing: 6
-            Text {
+            Heading {
                 objectName: "mapTitle"
                 Layout.fillWidth: true
                 text: card.panel.title ?? ""
@@ -45,9 +45,13 @@ Rectangle {
                 color: Theme.ink
                 elide: Text.ElideRight
             }
+            Row {
+                spacing: 6
+                Accessible.role: Accessible.Grouping
+                Accessible.name: card.panel.rangesText ?? ""
             Repeater {
                 model: card.expanded ? [] : card.ranges
-                delegate: ChipButton {
+                delegate: ChoiceChip {
                     required property var modelData
                     text: modelData.key
                     accessibleName: modelData.longLabel
@@ -59,6 +63,7 @@ Rectangle {
                         card.rangeChosen(modelData.key)
                     }
                 }
+            }
             }
             ExpandButton {
                 objectName: "expandButton"
@@ -80,7 +85,7 @@ Rectangle {
                     anchors.centerIn: parent
                     running: card.shapes === null && card.unavailableText === ""
                 }
-                Text {
+                TextLabel {
                     objectName: "mapUnavailable"
                     visible: card.shapes === null && card.unavailableText !== ""
                     anchors.centerIn: parent
@@ -118,7 +123,7 @@ Rectangle {
                 visible: !card.expanded
                 Layout.preferredWidth: 250
                 Layout.fillHeight: true
-                Text {
+                TextLabel {
                     visible: card.panel.empty ?? false
                     anchors.fill: parent
                     anchors.margins: 16
@@ -135,6 +140,8 @@ Rectangle {
                     // The control with the keyboard focus is scrolled into view.
                     FocusInView { flickable: sideList }
                     objectName: "mapSideList"
+                    Accessible.role: Accessible.List
+                    Accessible.name: card.panel.title ?? ""
                     anchors.fill: parent
                     clip: true
                     // Rows are kept by position, so a reload that keeps the count keeps them and their focus.
@@ -167,7 +174,7 @@ Rectangle {
             Layout.rightMargin: 18
             implicitHeight: Math.max(footerLeft.implicitHeight, footerRight.implicitHeight)
             // The source note takes three times the room of the range note; both wrap in their room.
-            Text {
+            TextLabel {
                 id: footerLeft
                 objectName: "mapFooter"
                 width: (footerRow.width - 12) / 4
@@ -177,7 +184,7 @@ Rectangle {
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }
-            Text {
+            TextLabel {
                 id: footerRight
                 objectName: "mapFooterSource"
                 x: footerLeft.width + 12

@@ -15,7 +15,7 @@ Item {
         anchors.centerIn: parent
         running: state.visible && !(state.poll?.failed ?? false)
     }
-    Text {
+    TextLabel {
         objectName: "failureText"
         visible: state.poll?.failed ?? false
         anchors.centerIn: parent

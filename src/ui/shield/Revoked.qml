@@ -18,7 +18,7 @@ Item {
             size: 48
             tint: Theme.amber
         }
-        Text {
+        TextLabel {
             objectName: "revokedText"
             Layout.fillWidth: true
             text: revoked.controller.revokedText

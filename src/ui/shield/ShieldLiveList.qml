@@ -100,7 +100,7 @@ Item {
             Layout.fillWidth: true
             visible: live.filter?.filtering ?? false
             spacing: 8
-            Text {
+            TextLabel {
                 objectName: "liveHidden"
                 Layout.fillWidth: true
                 text: live.filter?.hiddenText ?? ""
@@ -118,7 +118,7 @@ Item {
         }
     }
 
-    Text {
+    TextLabel {
         objectName: "liveEmpty"
         anchors.centerIn: list
         width: Math.min(list.width - 32, implicitWidth)
@@ -149,6 +149,8 @@ Item {
         // The control with the keyboard focus is scrolled into view.
         FocusInView { flickable: list }
         objectName: "liveRows"
+        Accessible.role: Accessible.List
+        Accessible.name: live.filter?.title ?? ""
         anchors.top: bar.bottom
         anchors.topMargin: 8
         anchors.bottom: parent.bottom
@@ -217,6 +219,7 @@ Item {
             focus: ListView.isCurrentItem
             text: row.title
             detail: model.detail
+            accessibleName: row.severity + ", " + row.title + ", " + model.detail
             fill: critical ? Theme.faded(Theme.red, 0.08) : Theme.faded(Theme.red, 0)
             Keys.onMenuPressed: row.openMenu(24, row.height / 2)
             Keys.onPressed: event => {
@@ -252,12 +255,12 @@ Item {
             }
 
             contentItem: Row {
-                Text {
+                TextLabel {
                     width: 70
                     text: row.severity
                     textFormat: Text.PlainText
                     font: Theme.code(10, Font.DemiBold, 0.8)
-                    color: row.severityColor
+                    color: Theme.readable(row.severityColor)
                     elide: Text.ElideRight
                     topPadding: 3
                 }

@@ -22,7 +22,7 @@ Item {
         poll: tab.poll
         waiting: !root.mapKnown
     }
-    Text {
+    TextLabel {
         objectName: "geoDisabled"
         visible: root.ready && !tab.geoEnabled
         anchors.centerIn: parent
@@ -57,6 +57,7 @@ Item {
 
             Segmented {
                 objectName: "rangeSelector"
+                accessibleName: tab.rangesText
                 Layout.preferredWidth: root.twoColumns ? 420 : content.width
                 options: Array.from(tab.ranges, r => r.label)
                 currentIndex: Array.from(tab.ranges).findIndex(r => r.selected)
@@ -75,7 +76,7 @@ Item {
                     Card {
                         Layout.fillWidth: true
                         implicitHeight: tab.shapes !== null ? map.height + 24 : unavailable.implicitHeight + 48
-                        Text {
+                        TextLabel {
                             id: unavailable
                             objectName: "mapUnavailable"
                             visible: tab.shapes === null
@@ -105,7 +106,7 @@ Item {
                             onPicked: code => tab.pick(code)
                         }
                     }
-                    Text {
+                    TextLabel {
                         objectName: "mapCaption"
                         Layout.fillWidth: true
                         text: tab.caption
@@ -129,7 +130,7 @@ Item {
                         pickable: true
                         onPicked: code => tab.pick(code)
                     }
-                    Text {
+                    TextLabel {
                         id: empty
                         visible: tab.countries.length === 0
                         width: parent.width

@@ -25,6 +25,8 @@ Rectangle {
 
     GridLayout {
         anchors.fill: parent
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: navigation.controller.navigationText
         anchors.topMargin: navigation.vertical ? 16 : 6
         anchors.bottomMargin: 6
         flow: navigation.vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
@@ -78,7 +80,7 @@ Rectangle {
                                 tint: entry.checked ? Theme.orange : Theme.secondaryText
                             }
                         }
-                        Text {
+                        TextLabel {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: entry.text
                             textFormat: Text.PlainText

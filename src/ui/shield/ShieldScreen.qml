@@ -79,7 +79,7 @@ Item {
                     bottomPadding: 10
                     spacing: 2
                     // A long name takes a second line before it is cut.
-                    Text {
+                    TextLabel {
                         objectName: "titleLabel"
                         width: parent.width
                         text: page.controller.label
@@ -194,7 +194,7 @@ Item {
                 anchors.topMargin: 20
                 spacing: 16
 
-                Text {
+                TextLabel {
                     objectName: "sectionTitle"
                     Layout.fillWidth: true
                     text: page.controller.sectionTitle

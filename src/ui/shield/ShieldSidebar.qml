@@ -70,7 +70,7 @@ Rectangle {
             Layout.leftMargin: 8
             Layout.topMargin: 6
         }
-        Text {
+        TextLabel {
             Layout.topMargin: 22
             Layout.bottomMargin: 4
             Layout.leftMargin: 8
@@ -82,6 +82,11 @@ Rectangle {
             elide: Text.ElideRight
         }
 
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Accessible.role: Accessible.List
+            Accessible.name: sidebar.controller.navigationText
         Repeater {
             id: sections
             model: sidebar.controller.sections
@@ -98,6 +103,7 @@ Rectangle {
                 Keys.onUpPressed: { sidebar.controller.step(-1); sidebar.focusCurrent() }
                 Keys.onDownPressed: { sidebar.controller.step(1); sidebar.focusCurrent() }
             }
+        }
         }
 
         Item { Layout.fillHeight: true }
@@ -128,7 +134,7 @@ Rectangle {
                     controller: sidebar.controller
                 }
                 // A long name or version wraps in the box rather than being cut.
-                Text {
+                TextLabel {
                     objectName: "sidebarLabel"
                     Layout.fillWidth: true
                     text: sidebar.controller.label
@@ -137,7 +143,7 @@ Rectangle {
                     color: Theme.ink
                     wrapMode: Text.Wrap
                 }
-                Text {
+                TextLabel {
                     Layout.fillWidth: true
                     visible: sidebar.controller.overviewLoaded
                     text: sidebar.controller.sinceText

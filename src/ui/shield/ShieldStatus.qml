@@ -14,7 +14,7 @@ RowLayout {
         live: status.controller.connected
         size: 7
     }
-    Text {
+    TextLabel {
         id: statusText
         objectName: "statusText"
         Layout.fillWidth: true

@@ -26,7 +26,7 @@ Item {
         anchors.bottomMargin: 20
         spacing: 14
 
-        Text {
+        TextLabel {
             objectName: "modeLine"
             Layout.fillWidth: true
             text: side.modeLine
@@ -45,16 +45,16 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 14
                 spacing: 12
-                Text {
+                TextLabel {
                     text: "\u21bb"
                     textFormat: Text.PlainText
                     font.pixelSize: 22
-                    color: Theme.amber
+                    color: Theme.readable(Theme.amber)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: side.updateTitle
                         textFormat: Text.PlainText
@@ -62,7 +62,7 @@ Item {
                         color: Theme.ink
                         elide: Text.ElideRight
                     }
-                    Text {
+                    TextLabel {
                         Layout.fillWidth: true
                         text: side.updateText
                         textFormat: Text.PlainText
@@ -111,7 +111,7 @@ Item {
             visible: !side.geoEnabled
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Text {
+            TextLabel {
                 objectName: "geoDisabled"
                 anchors.centerIn: parent
                 width: parent.width - 40

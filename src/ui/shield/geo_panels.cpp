@@ -235,6 +235,11 @@ QString GeoPanel::disabledText() const
     return QStringLiteral("Les pays sont désactivés sur ce bouclier (QUELLMARCH_GEO=false).");
 }
 
+QString GeoPanel::rangesText() const
+{
+    return lang::tr(QStringLiteral("Période"), QStringLiteral("Period"));
+}
+
 QString GeoPanel::mapUnavailableText() const
 {
     return m_mapUnavailable ? QStringLiteral("Carte indisponible") : QString();
@@ -403,6 +408,7 @@ QVariantMap SideOverview::panel() const
         title += QStringLiteral("  ·  ") + QString::number(active.size()) + QStringLiteral(" pays");
     return {
         { QStringLiteral("title"), title },
+        { QStringLiteral("rangesText"), rangesText() },
         { QStringLiteral("rows"), geo::rows(active, selected()) },
         { QStringLiteral("empty"), active.isEmpty() },
         { QStringLiteral("emptyText"), emptyText() },

@@ -63,6 +63,7 @@ class GeoPanel : public QObject
     Q_PROPERTY(QVariantMap counts READ counts NOTIFY dataChanged)
     Q_PROPERTY(QString disabledText READ disabledText CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(QString rangesText READ rangesText CONSTANT)
 public:
     ~GeoPanel() override;
 
@@ -85,6 +86,8 @@ public:
     [[nodiscard]] QVariantMap counts() const;
     [[nodiscard]] QString disabledText() const;
     [[nodiscard]] QString emptyText() const;
+    /// What a screen reader calls the group of ranges.
+    [[nodiscard]] QString rangesText() const;
 
     /// Another range: the old poll ends, the spinner shows and the new range loads at once.
     Q_INVOKABLE void setRange(const QString &range);

@@ -162,6 +162,11 @@ QString LiveFilter::newEventsText(int n) const
     return lang::fmt(n) + lang::tr(QStringLiteral(" nouveaux événements"), QStringLiteral(" new events"));
 }
 
+QString LiveFilter::title() const
+{
+    return lang::tr(QStringLiteral("En direct"), QStringLiteral("Live"));
+}
+
 QString LiveFilter::placeholder() const
 {
     return lang::tr(QStringLiteral("Adresse, chemin, règle ou pays"), QStringLiteral("Address, path, rule or country"));

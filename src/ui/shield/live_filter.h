@@ -31,6 +31,7 @@ class LiveFilter : public QSortFilterProxyModel
     Q_PROPERTY(int hidden READ hidden NOTIFY countsChanged)
     Q_PROPERTY(QString hiddenText READ hiddenText NOTIFY countsChanged)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY textsChanged)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(QString clearText READ clearText NOTIFY textsChanged)
     Q_PROPERTY(QString noMatchText READ noMatchText NOTIFY textsChanged)
 public:
@@ -73,6 +74,8 @@ public:
     /// "12 événements masqués", "1 événement masqué"; "" when none is hidden.
     [[nodiscard]] QString hiddenText() const;
     [[nodiscard]] QString placeholder() const;
+    /// What a screen reader calls the list of rows: the section's name.
+    [[nodiscard]] QString title() const;
     [[nodiscard]] QString clearText() const;
     /// Shown instead of the rows when the filter hides every event.
     [[nodiscard]] QString noMatchText() const;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQuickItem>
 
 using namespace ostrelin;
@@ -187,6 +188,36 @@ TEST_F(BannerOnScreen, UnmountingTheRootClearsTheBannerAndTheTimerFindsNothingTo
     clock.advance(8s);
     EXPECT_TRUE(host.banner().isEmpty());
     EXPECT_FALSE(host.mounted());
+}
+
+// A screen reader speaks an alert as it is shown: each new banner, a replacing one too, and each
+// snack bar shows its alert anew, carrying its text. (The whole-process test hears them over AT-SPI.)
+TEST_F(BannerOnScreen, EachNewBannerAndSnackBarShowsAnAlertWithItsText)
+{
+    QStringList shown;
+    const auto record = [&](const char *name) {
+        auto *alert = find(name);
+        EXPECT_NE(alert, nullptr) << name;
+        if (!alert)
+            return;
+        QObject::connect(alert, &QQuickItem::visibleChanged, root, [&shown, alert] {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(alert);
+            if (alert->isVisible() && iface && iface->role() == QAccessible::AlertMessage)
+                shown.append(iface->text(QAccessible::Name));
+        });
+    };
+    record("bannerAnnouncement");
+    record("snackAnnouncement");
+    QmlUiHost &host = QmlUiHost::instance();
+    showInAppBanner(host, QStringLiteral("Bouclier injoignable"), QStringLiteral("Boutique"), Orange, {}, Red);
+    harness.settle();
+    showInAppBanner(host, QStringLiteral("Attaque bloquée"), QString(), Orange, {}, Red);
+    harness.settle();
+    host.snack(QStringLiteral("Export CSV copié dans le presse-papiers."));
+    harness.settle();
+    EXPECT_EQ(shown,
+        (QStringList { QStringLiteral("Bouclier injoignable. Boutique"), QStringLiteral("Attaque bloquée"),
+            QStringLiteral("Export CSV copié dans le presse-papiers.") }));
 }
 
 } // namespace

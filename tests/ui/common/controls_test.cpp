@@ -37,9 +37,14 @@ const ControlCase cases[] = {
     { "IconButton", R"(glyph: "+"; accessibleName: "Ajouter")", "Ajouter", QAccessible::Button },
     { "FlatButton", R"(text: "Annuler")", "Annuler", QAccessible::Button },
     { "ChipButton", R"(text: "Bloquées")", "Bloquées", QAccessible::CheckBox, true },
-    { "TabItem", R"(text: "Attaquants"; badge: "3")", "Attaquants", QAccessible::PageTab },
+    // One choice of a single-choice group (a range) is a radio button.
+    { "ChoiceChip", R"(text: "1h"; accessibleName: "dernière heure")", "dernière heure", QAccessible::RadioButton },
+    // A tab and an entry say their badge as a sighted user reads it.
+    { "TabItem", R"(text: "Attaquants"; badge: "3")", "Attaquants, 3", QAccessible::PageTab },
     { "NavItem", R"(text: "Approbations"; glyph: "\u2713"; compact: true)", "Approbations", QAccessible::ListItem },
-    { "RowItem", R"(text: "Injection SQL"; detail: "/api/login")", "Injection SQL, /api/login", QAccessible::ListItem },
+    { "NavItem", R"(text: "En direct"; badge: "62")", "En direct, 62", QAccessible::ListItem },
+    // A row is a push button (a list view holding rows is the list).
+    { "RowItem", R"(text: "Injection SQL"; detail: "/api/login")", "Injection SQL, /api/login", QAccessible::Button },
     { "ToggleSwitch", R"(text: "Alertes")", "Alertes", QAccessible::CheckBox, true },
     { "SwitchRow", R"(text: "Heures calmes"; description: "Pas d’alerte la nuit")", "Heures calmes",
         QAccessible::CheckBox, true },
@@ -109,11 +114,26 @@ Item {
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(c.accessibleName));
     EXPECT_EQ(accessible->role(), c.role);
+
+    // Voice control and switch access press through the accessibility interface, as a click does.
+    QAccessibleActionInterface *actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        << actions->actionNames().join(u',').toStdString();
+    const bool checked = control->property("checked").toBool();
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    harness.settle();
+    EXPECT_EQ(scene->property("clicks").toInt(), 4) << "the accessible press";
+    if (c.checkable) {
+        EXPECT_NE(control->property("checked").toBool(), checked) << "the accessible press";
+    }
     EXPECT_TRUE(warnings.take().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Set, Controls, ::testing::ValuesIn(cases),
-    [](const ::testing::TestParamInfo<ControlCase> &info) { return std::string(info.param.type); });
+    [](const ::testing::TestParamInfo<ControlCase> &info) {
+        return std::string(info.param.type) + std::to_string(info.index);
+    });
 
 // A tool tip shows while the pointer rests on its control, hides as soon as the control is pressed
 // (a menu it opens is not covered), and stays away until the pointer leaves and comes back.

@@ -6,6 +6,10 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace ostrelin;
 using namespace ostrelin::testing;
 
@@ -52,6 +56,108 @@ TEST(Theme, FadedKeepsTheColourAndScalesItsOpacity)
     const QColor c = Theme::instance().faded(QColor::fromRgba(0xFFE5484D), 0.14);
     EXPECT_EQ(c.rgb(), QColor::fromRgba(0xFFE5484D).rgb());
     EXPECT_NEAR(c.alphaF(), 0.14, 0.005);
+}
+
+TEST(Theme, ContrastIsTheRatioOfRelativeLuminances)
+{
+    EXPECT_NEAR(Theme::contrast(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(Theme::contrast(0xFFFFFFFF, 0xFF000000), 21.0, 1e-9);
+    EXPECT_NEAR(Theme::contrast(0xFF777777, 0xFF777777), 1.0, 1e-9);
+    // The grey commonly quoted as the lightest that passes on white.
+    EXPECT_NEAR(Theme::contrast(0xFF767676, 0xFFFFFFFF), 4.54, 0.01);
+}
+
+// Every text colour on each background it is drawn on, in both brightnesses, meets WCAG 2.2 AA:
+// 4.5:1 for text, 3:1 for large text, focus rings and control borders.
+struct ContrastPair
+{
+    const char *what;
+    const char *on;
+    std::function<QColor(const Theme &)> foreground;
+    std::function<QColor(const Theme &)> background;
+    qreal least;
+};
+
+using Pick = QColor (Theme::*)() const;
+std::function<QColor(const Theme &)> role(Pick pick)
+{
+    return [pick](const Theme &t) { return (t.*pick)(); };
+}
+std::function<QColor(const Theme &)> asText(Pick pick)
+{
+    return [pick](const Theme &t) { return t.readable((t.*pick)()); };
+}
+
+std::vector<ContrastPair> contrastPairs()
+{
+    const std::vector<std::pair<const char *, Pick>> surfaces
+        = { { "background", &Theme::background }, { "raised", &Theme::raised }, { "card", &Theme::card } };
+    const std::vector<std::pair<const char *, std::function<QColor(const Theme &)>>> texts = {
+        { "ink", role(&Theme::ink) },
+        { "outline (dialog text)", role(&Theme::outline) },
+        { "secondary text", role(&Theme::secondaryText) },
+        { "accent as text", asText(&Theme::accent) },
+        { "error as text", asText(&Theme::error) },
+        { "red as text", asText(&Theme::red) },
+        { "amber as text", asText(&Theme::amber) },
+        { "violet as text", asText(&Theme::violet) },
+        { "green as text", asText(&Theme::green) },
+        { "blue as text", asText(&Theme::blue) },
+        { "orange as text", asText(&Theme::orange) },
+        { "grey as text", asText(&Theme::grey) },
+    };
+    const std::vector<std::pair<const char *, std::function<QColor(const Theme &)>>> marks = {
+        { "focus ring", role(&Theme::accent) },
+        { "control border", role(&Theme::controlBorder) },
+        { "focused field border", role(&Theme::ink) },
+    };
+    std::vector<ContrastPair> pairs;
+    for (const auto &[surface, pick] : surfaces) {
+        for (const auto &[text, colour] : texts)
+            pairs.push_back({ text, surface, colour, role(pick), Theme::TextContrast });
+        for (const auto &[mark, colour] : marks)
+            pairs.push_back({ mark, surface, colour, role(pick), Theme::LargeContrast });
+    }
+    // Filled buttons and the snack bar: the background colour on ink.
+    pairs.push_back({ "text on a filled button or snack bar", "ink", role(&Theme::background), role(&Theme::ink),
+        Theme::TextContrast });
+    // A destructive filled button: the background colour on red.
+    pairs.push_back({ "text on a destructive filled button", "red", role(&Theme::background), asText(&Theme::red),
+        Theme::TextContrast });
+    return pairs;
+}
+
+TEST(Theme, EveryTextAndControlColourReadsOnItsBackgroundInBothBrightnesses)
+{
+    Theme &theme = Theme::instance();
+    const bool was = theme.dark();
+    for (const bool dark : { false, true }) {
+        theme.setDark(dark);
+        for (const ContrastPair &p : contrastPairs()) {
+            const QColor fg = p.foreground(theme);
+            const QColor bg = p.background(theme);
+            ASSERT_EQ(fg.alpha(), 255) << p.what;
+            const qreal ratio = Theme::contrast(fg.rgba(), bg.rgba());
+            EXPECT_GE(ratio, p.least) << (dark ? "dark" : "light") << " theme: " << p.what << " "
+                                      << fg.name().toStdString() << " on " << p.on << " " << bg.name().toStdString()
+                                      << " is " << ratio << ":1";
+        }
+    }
+    theme.setDark(was);
+}
+
+TEST(Theme, ReadableKeepsAColourThatAlreadyReadsAndTheHueOfOneThatDoesNot)
+{
+    Theme &theme = Theme::instance();
+    const bool was = theme.dark();
+    theme.setDark(true);
+    EXPECT_EQ(theme.readable(theme.amber()), theme.amber()) << "amber reads on the dark theme as it is";
+    theme.setDark(false);
+    const QColor amber = theme.readable(theme.amber());
+    EXPECT_NE(amber, theme.amber());
+    EXPECT_NEAR(amber.hslHueF(), theme.amber().hslHueF(), 0.02);
+    EXPECT_LT(amber.lightnessF(), theme.amber().lightnessF());
+    theme.setDark(was);
 }
 
 class SharedElements : public ::testing::Test
@@ -106,7 +212,9 @@ TEST_F(SharedElements, BadgesAndEyebrowsShowTheirTextInCapitals)
     QQuickItem *eyebrow = show("Eyebrow.qml", { { QStringLiteral("text"), QStringLiteral("en direct") } });
     ASSERT_TRUE(badge && eyebrow);
     EXPECT_EQ(child(badge, "badgeText")->property("text").toString(), u"BLOQUÉ");
-    EXPECT_EQ(child(badge, "badgeText")->property("color").value<QColor>(), QColor::fromRgba(0xFFE5484D));
+    // The tint, as text that reads on the theme's surfaces.
+    EXPECT_EQ(child(badge, "badgeText")->property("color").value<QColor>().rgba(),
+        Theme::instance().readable(QColor::fromRgba(0xFFE5484D)).rgba());
     const QColor fill = badge->property("color").value<QColor>();
     EXPECT_NEAR(fill.alphaF(), 0.14, 0.005);
     EXPECT_EQ(child(eyebrow, "eyebrowText")->property("text").toString(), u"EN DIRECT");
