@@ -604,3 +604,25 @@ TEST(NetworkHttpClient, ARequestThatChangesSomethingIsNeverSentTwice)
             }
         }
 }
+
+TEST(NetworkHttpClient, KeptConnectionsAreLetGoOnceRequestsRest)
+{
+    // What a kept connection holds (over TLS, every session the server handed out) goes with it.
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) { e.respondKeepingAlive(200, "ok"); });
+    NetworkHttpClient client;
+    for (const char *path : { "/me", "/approvals", "/incidents" })
+        EXPECT_EQ(run(fetch(client, get(server.url(QString::fromLatin1(path))))).status, 200);
+    EXPECT_EQ(server.connections(), 1) << "requests close together share their connection";
+
+    // The server's side of the kept connection, open until the client lets it go.
+    const auto keptOpen = [&] {
+        const auto sockets = server.findChildren<QTcpSocket *>();
+        return std::any_of(sockets.begin(), sockets.end(),
+            [](const QTcpSocket *s) { return s->state() == QAbstractSocket::ConnectedState; });
+    };
+    ASSERT_TRUE(keptOpen());
+    const int rest = int(std::chrono::milliseconds(http::ConnectionRest).count());
+    EXPECT_FALSE(spinUntil([&] { return !keptOpen(); }, rest / 2));
+    EXPECT_TRUE(spinUntil([&] { return !keptOpen(); }, rest));
+}
