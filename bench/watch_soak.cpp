@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -103,6 +104,27 @@ qint64 statusField(qint64 pid, QByteArrayView name)
             return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+/// What process `pid` has resident of the OpenGL driver (its DRI module and the LLVM it
+/// compiles with), in KiB.
+qint64 driverKiB(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 kib = 0;
+    bool driver = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (line.startsWith("Rss:")) {
+            if (driver)
+                kib += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        } else if (!line.isEmpty() && !std::isupper(static_cast<unsigned char>(line[0]))) {
+            // A mapping's first line: its address range, then, for a file, its path.
+            driver = line.contains("libLLVM") || line.contains("_dri.so") || line.contains("libgallium");
+        }
+    }
+    return kib;
 }
 
 /// CPU time (user and system) of process `pid` so far, in seconds, or -1.
@@ -233,6 +255,9 @@ int main(int argc, char **argv)
         QStringLiteral("min"), QStringLiteral("60") });
     args.addOption({ QStringLiteral("sample"), QStringLiteral("Seconds between samples (30)."), QStringLiteral("s"),
         QStringLiteral("30") });
+    args.addOption({ QStringLiteral("platform"),
+        QStringLiteral("The program's platform plugin (offscreen; xcb under bench/watch_soak --x11)."),
+        QStringLiteral("name"), QStringLiteral("offscreen") });
     args.addOption({ QStringLiteral("through"),
         QStringLiteral("A tool that runs the program, with its arguments (\"heaptrack -o /tmp/x\")."),
         QStringLiteral("command") });
@@ -271,7 +296,7 @@ int main(int argc, char **argv)
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), args.value(QStringLiteral("platform")));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString executable = args.value(QStringLiteral("program"));
@@ -334,9 +359,10 @@ int main(int argc, char **argv)
         for (const auto &s : shields)
             for (const auto &stream : s->streams)
                 open += stream && !stream->disconnected();
-        std::printf("%7.2f min  RSS %7.1f MiB  threads %3d  open streams %lld  CPU %5.1f %%  shields' CPU %5.1f %%\n",
+        std::printf("%7.2f min  RSS %7.1f MiB  threads %3d  open streams %lld  CPU %5.1f %%  shields' CPU %5.1f %%"
+                    "  GL driver %5.1f MiB\n",
             at, double(kib) / 1024.0, int(statusField(pid, "Threads:")), static_cast<long long>(open), programShare,
-            shieldShare);
+            shieldShare, double(driverKiB(pid)) / 1024.0);
         std::fflush(stdout);
         if (at >= warmup) {
             measured.push_back({ at, double(kib) });
