@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -97,7 +99,8 @@ HttpHeaders headersOf(const QNetworkReply *reply)
 /// handed out (each with the server's certificates) until the session expires, hours later: a few
 /// KiB per HTTPS request, for every request of every poll. Dropped when the manager rests, the
 /// memory of many pairings polled every minute stays flat; a burst of requests (one poll round)
-/// still shares its connections, as it never rests that long.
+/// still shares its connections, as it never rests that long. What the dropped connections held
+/// is then handed back to the system.
 class IdleSweep final : public QObject
 {
 public:
@@ -108,8 +111,14 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(http::ConnectionRest);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_running == 0)
-                m_manager->clearConnectionCache();
+            if (m_running != 0)
+                return;
+            m_manager->clearConnectionCache();
+            // The connections go on the HTTP thread a moment later. What they held is then free
+            // but stays with the process, scattered among the allocator's pages, until it is
+            // handed back; done on a worker thread, as it walks the whole heap.
+            QTimer::singleShot(
+                std::chrono::seconds(1), this, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
         });
     }
 

@@ -626,3 +626,49 @@ TEST(NetworkHttpClient, KeptConnectionsAreLetGoOnceRequestsRest)
     EXPECT_FALSE(spinUntil([&] { return !keptOpen(); }, rest / 2));
     EXPECT_TRUE(spinUntil([&] { return !keptOpen(); }, rest));
 }
+
+TEST(NetworkHttpClient, AStreamWaitsForItsReaderAndResumesWhereItStopped)
+{
+    // Numbered pieces, produced only as the server's socket drains.
+    constexpr int Pieces = 1024;
+    constexpr qsizetype PieceSize = 64 * 1024;
+    LoopbackServer server;
+    QPointer<Exchange> exchange;
+    server.setHandler([&](Exchange &e) {
+        exchange = &e;
+        e.head(200, { { "Content-Type", "application/octet-stream" } });
+        auto next = std::make_shared<int>(0);
+        e.stream([next]() -> QByteArray {
+            if (*next == Pieces)
+                return {};
+            QByteArray piece(PieceSize, char('a' + *next % 26));
+            std::memcpy(piece.data(), &*next, sizeof(int));
+            ++*next;
+            return piece;
+        });
+    });
+    NetworkHttpClient client;
+    HttpRequest request = get(server.url("/bulk"));
+    request.stream = true;
+    auto reply = client.send(request);
+    run(reply->started());
+
+    // The reader holds back: the stream stops reading long before the server has sent it all.
+    spinUntil([] { return false; }, 500);
+    ASSERT_TRUE(exchange);
+    const qint64 sentWhileHeld = exchange->written();
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(exchange->written(), sentWhileHeld) << "the server still sends to a reader that holds back";
+    EXPECT_LT(sentWhileHeld, Pieces * PieceSize / 4);
+
+    // Read on: every piece, in order, and the end.
+    QByteArray body;
+    while (auto chunk = run(reply->read()))
+        body += *chunk;
+    ASSERT_EQ(body.size(), Pieces * PieceSize);
+    for (int i = 0; i < Pieces; ++i) {
+        int number = -1;
+        std::memcpy(&number, body.constData() + i * PieceSize, sizeof(int));
+        ASSERT_EQ(number, i);
+    }
+}
