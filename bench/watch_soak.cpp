@@ -17,6 +17,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -126,6 +129,63 @@ qint64 driverKiB(qint64 pid)
     }
     return kib;
 }
+
+/// How long the program's interface thread keeps a call waiting: a call every 50 ms to its debug
+/// probe (answered on that thread), from a thread of its own so that this process's load does not
+/// delay the answers it reads. Holds the longest wait since the last take() and overall.
+class Responsiveness
+{
+public:
+    explicit Responsiveness(QString service)
+        : m_thread(QThread::create([this, service] { loop(service); }))
+    {
+        m_thread->start();
+    }
+    ~Responsiveness()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+    /// The longest wait since the last call, in ms, and resets it; -1 before any answer.
+    double take() { return double(m_longest.exchange(-1)) / 1000.0; }
+    /// Calls since the start of measuring, and those that waited more than 16 ms.
+    [[nodiscard]] qint64 calls() const { return m_calls; }
+    [[nodiscard]] qint64 slow() const { return m_slow; }
+    [[nodiscard]] double longest() const { return double(m_longestMeasured) / 1000.0; }
+    void startMeasuring() { m_measuring = true; }
+
+private:
+    void loop(const QString &service)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/DebugProbe"),
+            QStringLiteral("eu.quellmarch.ostrelin.DebugProbe"), QStringLiteral("FramesSwapped"));
+        QElapsedTimer clock;
+        while (!m_stop) {
+            clock.start();
+            const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+            const qint64 us = clock.nsecsElapsed() / 1000;
+            if (reply.type() == QDBusMessage::ReplyMessage) {
+                qint64 seen = m_longest;
+                while (us > seen && !m_longest.compare_exchange_weak(seen, us)) { }
+                if (m_measuring) {
+                    ++m_calls;
+                    m_slow += us > 16000;
+                    m_longestMeasured = std::max<qint64>(m_longestMeasured, us);
+                }
+            }
+            QThread::msleep(50);
+        }
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_measuring = false;
+    std::atomic<qint64> m_longest = -1;
+    std::atomic<qint64> m_calls = 0;
+    std::atomic<qint64> m_slow = 0;
+    std::atomic<qint64> m_longestMeasured = 0;
+};
 
 /// CPU time (user and system) of process `pid` so far, in seconds, or -1.
 double cpuSeconds(qint64 pid)
@@ -297,6 +357,8 @@ int main(int argc, char **argv)
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), args.value(QStringLiteral("platform")));
+    const QString probe = QStringLiteral("eu.quellmarch.ostrelin.SoakProbe");
+    env.insert(QStringLiteral("OSTRELIN_DEBUG_PROBE"), probe);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString executable = args.value(QStringLiteral("program"));
@@ -323,6 +385,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const qint64 self = QCoreApplication::applicationPid();
+    Responsiveness responsiveness(probe);
 
     // Each shield sends at its own moment of the period, as shields that know nothing of each
     // other do: the program wakes for a few streams at a time, not once for all of them together.
@@ -360,11 +423,12 @@ int main(int argc, char **argv)
             for (const auto &stream : s->streams)
                 open += stream && !stream->disconnected();
         std::printf("%7.2f min  RSS %7.1f MiB  threads %3d  open streams %lld  CPU %5.1f %%  shields' CPU %5.1f %%"
-                    "  GL driver %5.1f MiB\n",
+                    "  GL driver %5.1f MiB  longest wait %6.1f ms\n",
             at, double(kib) / 1024.0, int(statusField(pid, "Threads:")), static_cast<long long>(open), programShare,
-            shieldShare, double(driverKiB(pid)) / 1024.0);
+            shieldShare, double(driverKiB(pid)) / 1024.0, responsiveness.take());
         std::fflush(stdout);
         if (at >= warmup) {
+            responsiveness.startMeasuring();
             measured.push_back({ at, double(kib) });
             programShares.push_back(programShare);
             shieldShares.push_back(shieldShare);
@@ -386,6 +450,9 @@ int main(int argc, char **argv)
         std::printf("median share of a core: program %.1f %%, stand-in shields %.1f %% (%s; peak RSS %.1f MiB)\n",
             median(programShares), median(shieldShares), tls ? "TLS" : "plain HTTP",
             double(statusField(pid, "VmHWM:")) / 1024.0);
+        std::printf("interface thread: %lld calls after the warm-up, %lld waited over 16 ms, the longest %.1f ms\n",
+            static_cast<long long>(responsiveness.calls()), static_cast<long long>(responsiveness.slow()),
+            responsiveness.longest());
     }
     program.terminate();
     if (!program.waitForFinished(10000))
