@@ -53,7 +53,7 @@ EpollEventDispatcher::~EpollEventDispatcher()
     ::close(m_epoll);
 }
 
-void EpollEventDispatcher::update(int fd, Watch &watch)
+void EpollEventDispatcher::update(int fd, Watch &watch, bool renew)
 {
     quint32 events = 0;
     if (watch.read)
@@ -62,7 +62,7 @@ void EpollEventDispatcher::update(int fd, Watch &watch)
         events |= eventsOf(QSocketNotifier::Write);
     if (watch.exception)
         events |= eventsOf(QSocketNotifier::Exception);
-    if (events == watch.events)
+    if (events == watch.events && !renew)
         return;
     epoll_event event {};
     event.events = events;
@@ -73,7 +73,11 @@ void EpollEventDispatcher::update(int fd, Watch &watch)
         return;
     }
     const int op = watch.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-    if (epoll_ctl(m_epoll, op, fd, &event) != 0)
+    int done = epoll_ctl(m_epoll, op, fd, &event);
+    // A socket closed while still watched left epoll by itself; its number may be a new socket's.
+    if (done != 0 && op == EPOLL_CTL_MOD && errno == ENOENT)
+        done = epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    if (done != 0)
         qWarning("epoll cannot watch socket %d: %s", fd, strerror(errno));
     watch.events = events;
 }
@@ -93,7 +97,8 @@ void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier *notifier)
         watch.exception = notifier;
         break;
     }
-    update(fd, watch);
+    // Told to epoll again even when nothing seems to change: the number may be a new socket's.
+    update(fd, watch, true);
 }
 
 void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
@@ -106,7 +111,7 @@ void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
         if (*slot == notifier)
             *slot = nullptr;
     }
-    update(fd, *it);
+    update(fd, *it, false);
 }
 
 void EpollEventDispatcher::activate(int fd, quint32 ready)

@@ -56,7 +56,8 @@ private:
         Clock::time_point due;
     };
 
-    void update(int fd, Watch &watch);
+    /// Tells epoll what `fd` is watched for; `renew` tells it even when that seems unchanged.
+    void update(int fd, Watch &watch, bool renew);
     void activate(int fd, quint32 ready);
     /// Milliseconds until the next timer is due (0 when one is), -1 without timers.
     [[nodiscard]] int nextTimeout() const;

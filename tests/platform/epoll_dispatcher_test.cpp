@@ -162,6 +162,32 @@ TEST(EpollEventDispatcher, ASocketWakesItsNotifierOnlyWhenReadyAndWhileEnabled)
     ASSERT_TRUE(thread.waitFor([](const auto &log) { return count(log, "read") == 2; }));
 }
 
+TEST(EpollEventDispatcher, ASocketNumberTakenAgainAfterACloseIsWatchedAgain)
+{
+    EpollThread thread;
+    auto first = std::make_unique<SocketPair>();
+    const int number = first->fds[0];
+    thread.onThread([&] {
+        // Closed while still watched: epoll lets it go by itself, the dispatcher does not know.
+        auto *stale = new QSocketNotifier(number, QSocketNotifier::Read);
+        thread.keep(stale);
+        first.reset();
+    });
+    SocketPair second;
+    ASSERT_EQ(second.fds[0], number) << "the system gave the number to another socket";
+    thread.onThread([&] {
+        auto *notifier = new QSocketNotifier(second.fds[0], QSocketNotifier::Read);
+        thread.keep(notifier);
+        QObject::connect(notifier, &QSocketNotifier::activated, [&] {
+            char byte;
+            (void)::read(second.fds[0], &byte, 1);
+            thread.note("read");
+        });
+    });
+    second.send();
+    EXPECT_TRUE(thread.waitFor([](const auto &log) { return count(log, "read") == 1; }));
+}
+
 TEST(EpollEventDispatcher, OneWakeUpHandlesEverySocketThatIsReady)
 {
     EpollThread thread;
