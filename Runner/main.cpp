@@ -102,6 +102,9 @@ CommandLine parseCommandLine(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Started by this program to ask the OpenGL driver which renderer it has, and nothing else.
+    if (const std::optional<int> probed = runAsProbeIfAsked(argc, argv))
+        return *probed;
     QCoreApplication::setApplicationName(QStringLiteral("Ostrelin"));
     QCoreApplication::setApplicationVersion(App::version());
     QCoreApplication::setOrganizationName(QStringLiteral("Quellmarch"));
@@ -139,7 +142,7 @@ int main(int argc, char *argv[])
     launch.portalKnowsApplication = instance.owned() && runner::introduceToPortal(instance.connection());
 
     // Before the window exists: without a GPU, draw with the software scene graph.
-    selectSceneGraph();
+    selectSceneGraph(commandLine.launch.startHidden);
     runner::holdBackWindowIfAsked();
 
     // The window's set-up, in order: the view, its title and sizes, its kept frame, the push

@@ -8,6 +8,9 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <mutex>
@@ -89,6 +92,58 @@ HttpHeaders headersOf(const QNetworkReply *reply)
     return headers;
 }
 
+/// Lets a manager's connections go once none of its requests has run for a while.
+///
+/// Qt keeps a connection object per server for as long as requests to it keep coming, and with
+/// it the TLS context its connections share, whose session cache keeps every session the server
+/// handed out (each with the server's certificates) until the session expires, hours later: a few
+/// KiB per HTTPS request, for every request of every poll. Dropped when the manager rests, the
+/// memory of many pairings polled every minute stays flat; a burst of requests (one poll round)
+/// still shares its connections, as it never rests that long. What the dropped connections held
+/// is then handed back to the system.
+class IdleSweep final : public QObject
+{
+public:
+    explicit IdleSweep(QNetworkAccessManager *manager)
+        : QObject(manager)
+        , m_manager(manager)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(http::ConnectionRest);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_running != 0)
+                return;
+            m_manager->clearConnectionCache();
+            // The connections go on the HTTP thread a moment later. What they held is then free
+            // but stays with the process, scattered among the allocator's pages, until it is
+            // handed back; done on a worker thread, as it walks the whole heap.
+            QTimer::singleShot(
+                std::chrono::seconds(1), this, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+        });
+    }
+
+    /// Follows `reply` until it goes.
+    void follow(QNetworkReply *reply)
+    {
+        ++m_running;
+        m_timer.stop();
+        connect(reply, &QObject::destroyed, this, [this] {
+            if (--m_running == 0)
+                m_timer.start();
+        });
+    }
+
+private:
+    QNetworkAccessManager *m_manager;
+    QTimer m_timer;
+    int m_running = 0;
+};
+
+IdleSweep *sweepOf(QNetworkAccessManager &manager)
+{
+    return manager.findChild<IdleSweep *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 /// The manager that `shared` holds, or a new one that it then holds.
 std::shared_ptr<QNetworkAccessManager> managerIn(std::weak_ptr<QNetworkAccessManager> &shared)
 {
@@ -97,6 +152,7 @@ std::shared_ptr<QNetworkAccessManager> managerIn(std::weak_ptr<QNetworkAccessMan
     auto manager = std::make_shared<QNetworkAccessManager>();
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager->setTransferTimeout(0); // our own deadlines apply; an inactivity timer would cut long streams
+    new IdleSweep(manager.get());
     shared = manager;
     return manager;
 }
@@ -183,10 +239,12 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     QNetworkReply *net = nullptr;
+    QNetworkAccessManager *manager = m_nam.get();
     if (mayRepeat(request.method)) {
         net = request.body ? m_nam->sendCustomRequest(r, request.method, *request.body)
                            : m_nam->sendCustomRequest(r, request.method);
     } else {
+        manager = &changes();
         // Sent at most once: on a connection of its own, closed after the answer, over HTTP/1.1
         // (where that connection is plainly its own), with a body that cannot be sent again.
         // Front ends answer 411 to a POST or PUT without a length: a bodiless one says it is empty.
@@ -196,9 +254,10 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
         r.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         r.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         auto *once = new OneShotBody(body, nullptr);
-        net = changes().sendCustomRequest(r, request.method, once);
+        net = manager->sendCustomRequest(r, request.method, once);
         once->setParent(net);
     }
+    sweepOf(*manager)->follow(net);
     net->setReadBufferSize(http::SocketBuffer);
     m_running.insert(net, feed);
 

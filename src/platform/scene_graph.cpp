@@ -3,13 +3,19 @@
 #include "platform/dev_log.h"
 #include "platform/scheduler.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
 
 namespace ostrelin {
 
@@ -58,28 +64,107 @@ QString rememberedRendererKey()
     return QStringLiteral("sceneGraph/cpuRenderer/") + QGuiApplication::platformName();
 }
 
-ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe)
+void rememberProbe(const std::optional<QString> &found)
 {
     QSettings settings;
-    const QString key = rememberedRendererKey();
-    const QString remembered = settings.value(key).toString();
+    if (found && isSoftwareRenderer(*found))
+        settings.setValue(rememberedRendererKey(), *found);
+    else
+        settings.remove(rememberedRendererKey());
+}
+
+ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe)
+{
+    const QString remembered = QSettings().value(rememberedRendererKey()).toString();
     if (isSoftwareRenderer(remembered))
         return { remembered, false };
     const std::optional<QString> found = probe();
-    if (found && isSoftwareRenderer(*found))
-        settings.setValue(key, *found);
-    else
-        settings.remove(key);
+    rememberProbe(found);
     return { found, true };
 }
 
-SceneGraph selectSceneGraph()
+std::optional<int> runAsProbeIfAsked(int &argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet(ProbeChildVariable))
+        return std::nullopt;
+    QGuiApplication app(argc, argv);
+    const std::optional<QString> renderer = probeGlRenderer();
+    if (!renderer)
+        return 1;
+    std::printf("%s\n", renderer->toUtf8().constData());
+    return 0;
+}
+
+namespace {
+
+/// A child process of `program` started as the probe, on this process's platform plugin.
+QProcess *startProbe(const QString &program, QObject *parent)
+{
+    auto *child = new QProcess(parent);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ProbeChildVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QGuiApplication::platformName());
+    child->setProcessEnvironment(env);
+    child->setProcessChannelMode(QProcess::SeparateChannels);
+    child->setStandardErrorFile(QProcess::nullDevice());
+    child->start(program, {});
+    return child;
+}
+
+std::optional<QString> rendererOf(QProcess &child)
+{
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void probeInChild(const QString &program, std::function<void(std::optional<QString>)> done)
+{
+    QProcess *child = startProbe(program, QCoreApplication::instance());
+    auto report = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
+    const auto finish = [child, report](std::optional<QString> renderer) {
+        if (!*report)
+            return;
+        std::exchange(*report, {})(std::move(renderer));
+        child->disconnect();
+        if (child->state() != QProcess::NotRunning) {
+            child->kill();
+            child->waitForFinished(1000);
+        }
+        child->deleteLater();
+    };
+    QObject::connect(child, &QProcess::finished, child, [child, finish] { finish(rendererOf(*child)); });
+    QObject::connect(child, &QProcess::errorOccurred, child, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(std::nullopt);
+    });
+    QTimer::singleShot(std::chrono::milliseconds(ProbeLimit), child, [finish] { finish(std::nullopt); });
+}
+
+std::optional<QString> probeInChildNow(const QString &program)
+{
+    const std::unique_ptr<QProcess> owned(startProbe(program, nullptr));
+    if (!owned->waitForFinished(int(std::chrono::milliseconds(ProbeLimit).count()))) {
+        owned->kill();
+        owned->waitForFinished(1000);
+        return std::nullopt;
+    }
+    return rendererOf(*owned);
+}
+
+SceneGraph selectSceneGraph(bool hidden)
 {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return QQuickWindow::graphicsApi() == QSGRendererInterface::Software ? SceneGraph::Software : SceneGraph::Gpu;
+    const QString program = QCoreApplication::applicationFilePath();
     ProbeResult probed;
-    const SceneGraph choice = chooseSceneGraph(qEnvironmentVariable(SceneGraphVariable), [&probed] {
-        probed = probeOrRecall(&probeGlRenderer);
+    const SceneGraph choice = chooseSceneGraph(qEnvironmentVariable(SceneGraphVariable), [&] {
+        if (hidden)
+            probed = probeOrRecall([&program] { return probeInChildNow(program); });
+        else
+            probed = probeOrRecall(&probeGlRenderer);
         return probed.renderer;
     });
     if (choice == SceneGraph::Software) {
@@ -91,9 +176,9 @@ SceneGraph selectSceneGraph()
     if (!probed.fresh) {
         // This start went by memory: the next one goes by what the machine says now.
         static Timer reprobe;
-        reprobe = Scheduler::instance().singleShot(ReprobeAfter, [] {
-            QSettings().remove(rememberedRendererKey());
-            (void)probeOrRecall(&probeGlRenderer);
+        reprobe = Scheduler::instance().singleShot(ReprobeAfter, [program] {
+            // In a child: the driver it loads goes with it, and the interface thread never waits.
+            probeInChild(program, [](const std::optional<QString> &found) { rememberProbe(found); });
         });
     }
     return choice;

@@ -48,6 +48,28 @@ struct ProbeResult
 /// from memory: choosing the GPU scene graph where OpenGL has gone would leave the window blank.
 [[nodiscard]] ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe);
 
+/// The environment variable that starts the program as the probe of probeInChild(): it prints
+/// the renderer probeGlRenderer() finds (nothing when there is none) and ends.
+inline constexpr char ProbeChildVariable[] = "OSTRELIN_GL_PROBE";
+
+/// In a process started as the probe: probes, prints the renderer and returns the exit code
+/// (0, or 1 without OpenGL). None in any other process. Call first thing in main().
+[[nodiscard]] std::optional<int> runAsProbeIfAsked(int &argc, char **argv);
+
+/// How long a probe in a child process may take before it counts as finding no OpenGL.
+inline constexpr std::chrono::seconds ProbeLimit { 5 };
+
+/// probeGlRenderer() in a short-lived child process (`program`, started as the probe on the
+/// running platform plugin), so that the OpenGL driver and what it maps (with a CPU driver, the
+/// rasteriser and its compiler, tens of MiB) never enter this process. `done` gets the renderer
+/// on this thread, or none when the child finds no OpenGL, fails or runs past ProbeLimit.
+void probeInChild(const QString &program, std::function<void(std::optional<QString>)> done);
+/// The same, waiting for the child.
+[[nodiscard]] std::optional<QString> probeInChildNow(const QString &program);
+
+/// Remembers `found` as probeOrRecall() does (a CPU renderer kept, anything else forgotten).
+void rememberProbe(const std::optional<QString> &found);
+
 /// How long after a start that recalled the renderer it probes again, to update what is
 /// remembered for the next start: long enough to keep the probe away from the first screen.
 inline constexpr std::chrono::seconds ReprobeAfter { 20 };
@@ -56,7 +78,9 @@ inline constexpr std::chrono::seconds ReprobeAfter { 20 };
 /// every Qt Quick window. Call once the GUI application exists and before any window does. Leaves
 /// the choice to Qt when QT_QUICK_BACKEND or QSG_RHI_BACKEND already makes one. The renderer is
 /// recalled or probed as probeOrRecall() does; when it was recalled, it is probed again
-/// ReprobeAfter later.
-SceneGraph selectSceneGraph();
+/// ReprobeAfter later, in a child process. A process that starts `hidden` (in the background)
+/// draws nothing until it is shown, so it probes in a child process too: only a window that
+/// draws with OpenGL brings the driver into the process.
+SceneGraph selectSceneGraph(bool hidden = false);
 
 } // namespace ostrelin

@@ -4,11 +4,8 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
-
-class QTcpSocket;
 
 namespace ostrelin {
 
@@ -17,14 +14,20 @@ namespace ostrelin {
 /// after the request went out and before the answer began; the readers of a stream reopen it on their
 /// own schedule, so a stream goes out exactly once per call and such a close is the failure it is.
 ///
-/// The request is written once the connection is up (TLS verified as for every request); the body is
-/// read by its length, in chunks, or until the connection closes, and reading pauses while the reader
-/// holds HttpReplyFeed::HighWater unread bytes. The connection closes, and the object goes, once the
-/// body ended, the request failed, or the reader let go.
+/// The request is written once the connection is up (TLS verified as for every request, through
+/// the proxy the application's settings choose); the body is read by its length, in chunks, or
+/// until the connection closes, and reading pauses while the reader holds HttpReplyFeed::HighWater
+/// unread bytes (and as much again on its way to the reader). The connection closes, and the object
+/// goes, once the body ended, the request failed, or the reader let go.
+///
+/// The sockets of every stream of the process run on one thread of their own, which waits on all
+/// of them at once with epoll and hands what one wake-up read to the interface thread in one go:
+/// hundreds of streams that each send now and then cost what they send, not a scan of every socket
+/// per event. This object is the stream's side on the thread that started it (the interface
+/// thread), where the reader's feed is filled.
 class StreamConnection final : public QObject
 {
     Q_OBJECT
-    enum class Stage { Head, Body, Over };
 
 public:
     /// Starts at once; `parent` owns it until it goes by itself.
@@ -35,41 +38,25 @@ public:
     void fail(const QString &why);
 
     /// True once the request is over (its connection closed, the object about to go).
-    [[nodiscard]] bool over() const { return m_stage == Stage::Over; }
+    [[nodiscard]] bool over() const { return m_over; }
 
     /// The largest status line and headers taken.
     static constexpr qsizetype HeadCap = 64 * 1024;
 
+    /// What the socket side reports; delivered on this object's thread.
+    struct Report;
+    /// The state this object and its socket side share.
+    struct Shared;
+
 private:
-    void onReady();
-    void onReadyRead();
-    void onDisconnected();
-    void onError();
-    /// The server closed the connection: the body ends there, or the request failed.
-    void closedByPeer();
-    /// Reads what the socket holds as far as the reader takes it; false once the request is over.
-    bool pump();
-    /// Where `mark` begins in what was read, or -1; past HeadCap without it the request fails.
-    qsizetype find(const char *mark, const char *what);
-    void parseHead();
-    void parseBody();
-    void deliver(QByteArray bytes);
-    void end();
+    friend struct Shared;
+    void take(Report report);
+    /// Over: the socket side is told to close, and this object goes.
     void finish();
-    [[nodiscard]] std::shared_ptr<HttpReplyFeed> feed() const;
 
-    enum class Framing { UntilClose, Length, Chunked };
-
-    HttpRequest m_request;
+    std::shared_ptr<Shared> m_shared;
     std::weak_ptr<HttpReplyFeed> m_feed;
-    QTcpSocket *m_socket = nullptr;
-    QByteArray m_buffer;
-    Stage m_stage = Stage::Head;
-    Framing m_framing = Framing::UntilClose;
-    qint64 m_left = 0;
-    /// In chunked framing: -1 while a size line is awaited, -2 while the line end after a chunk is.
-    qint64 m_chunkLeft = -1;
-    bool m_peerClosed = false;
+    bool m_over = false;
 };
 
 } // namespace ostrelin

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace ostrelin {
 
 namespace {
@@ -15,17 +17,49 @@ const QRegularExpression &viewBoxPattern()
     return re;
 }
 
-const QRegularExpression &pathPattern()
+/// The next `<path` element from `from` on, self-closing or not (map tools write `<path …/>` as
+/// well as `<path …><title>…</title></path>`): its attributes, and where the search goes on.
+/// Plain searches rather than a pattern: the attributes hold the outline, tens of thousands of
+/// characters that a pattern would walk once for each attribute it looks for.
+bool nextPath(QStringView svg, qsizetype &from, QStringView &attributes)
 {
-    // Self-closing or not: map tools write `<path …/>` as well as `<path …><title>…</title></path>`.
-    static const QRegularExpression re(QStringLiteral(R"re(<path(?=[\s/>])([^>]*)>)re"));
-    return re;
+    for (;;) {
+        const qsizetype at = svg.indexOf(u"<path", from);
+        if (at < 0)
+            return false;
+        const qsizetype after = at + 5;
+        const QChar next = after < svg.size() ? svg[after] : QChar();
+        // A name that only begins with "path" is another element.
+        const bool element = next == u' ' || next == u'\t' || next == u'\n' || next == u'\r' || next == u'\f'
+            || next == u'\v' || next == u'/' || next == u'>';
+        if (!element) {
+            from = at + 1;
+            continue;
+        }
+        const qsizetype close = svg.indexOf(u'>', after);
+        if (close < 0)
+            return false;
+        attributes = svg.mid(after, close - after);
+        from = close + 1;
+        return true;
+    }
 }
 
-const QRegularExpression &dataPattern()
+/// The value of the first ` d="…"` attribute that is not empty, or none.
+std::optional<QStringView> pathData(QStringView attributes)
 {
-    static const QRegularExpression re(QStringLiteral(R"re( d="([^"]+)")re"));
-    return re;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = attributes.indexOf(u" d=\"", from);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype begin = at + 4;
+        const qsizetype end = attributes.indexOf(u'"', begin);
+        if (end < 0)
+            return std::nullopt;
+        if (end > begin)
+            return attributes.mid(begin, end - begin);
+        from = at + 1;
+    }
 }
 
 const QRegularExpression &countryPattern()
@@ -33,6 +67,21 @@ const QRegularExpression &countryPattern()
     static const QRegularExpression re(
         QStringLiteral(R"re(data-cc="(\w\w)" data-x="(\d+(?:\.\d+)?)" data-y="(\d+(?:\.\d+)?)")re"));
     return re;
+}
+
+/// The country attributes, matched only where they begin: the pattern never walks the outline.
+QRegularExpressionMatch countryOf(QStringView attributes)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype at = attributes.indexOf(u"data-cc=\"", from);
+        if (at < 0)
+            return {};
+        auto match = countryPattern().match(
+            attributes, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (match.hasMatch())
+            return match;
+        from = at + 1;
+    }
 }
 
 qreal viewBoxNumber(QStringView text)
@@ -62,25 +111,24 @@ WorldShapes WorldShapes::parse(QStringView svg)
     }
 
     int elements = 0;
-    auto it = pathPattern().globalMatch(svg);
-    while (it.hasNext()) {
-        const auto element = it.next();
+    qsizetype from = 0;
+    QStringView attributes;
+    while (nextPath(svg, from, attributes)) {
         if (++elements > MaxPaths) {
             throw FormatError(QStringLiteral("world map refused: more than %1 path elements").arg(MaxPaths));
         }
-        QStringView attributes = element.capturedView(1);
         if (attributes.endsWith(u'/'))
             attributes.chop(1);
-        const auto data = dataPattern().match(attributes);
-        if (!data.hasMatch())
+        const std::optional<QStringView> data = pathData(attributes);
+        if (!data)
             continue;
-        svg::PathData parsed = svg::parsePathData(data.capturedView(1));
+        svg::PathData parsed = svg::parsePathData(*data);
         if (!parsed.ok())
             ++shapes.m_broken;
         // Nonzero, as an SVG renderer fills the same drawing.
         parsed.path.setFillRule(Qt::WindingFill);
 
-        const auto cc = countryPattern().match(attributes);
+        const auto cc = countryOf(attributes);
         if (!cc.hasMatch()) {
             shapes.m_others.append(std::move(parsed.path));
             continue;

@@ -604,3 +604,71 @@ TEST(NetworkHttpClient, ARequestThatChangesSomethingIsNeverSentTwice)
             }
         }
 }
+
+TEST(NetworkHttpClient, KeptConnectionsAreLetGoOnceRequestsRest)
+{
+    // What a kept connection holds (over TLS, every session the server handed out) goes with it.
+    LoopbackServer server;
+    server.setHandler([](Exchange &e) { e.respondKeepingAlive(200, "ok"); });
+    NetworkHttpClient client;
+    for (const char *path : { "/me", "/approvals", "/incidents" })
+        EXPECT_EQ(run(fetch(client, get(server.url(QString::fromLatin1(path))))).status, 200);
+    EXPECT_EQ(server.connections(), 1) << "requests close together share their connection";
+
+    // The server's side of the kept connection, open until the client lets it go.
+    const auto keptOpen = [&] {
+        const auto sockets = server.findChildren<QTcpSocket *>();
+        return std::any_of(sockets.begin(), sockets.end(),
+            [](const QTcpSocket *s) { return s->state() == QAbstractSocket::ConnectedState; });
+    };
+    ASSERT_TRUE(keptOpen());
+    const int rest = int(std::chrono::milliseconds(http::ConnectionRest).count());
+    EXPECT_FALSE(spinUntil([&] { return !keptOpen(); }, rest / 2));
+    EXPECT_TRUE(spinUntil([&] { return !keptOpen(); }, rest));
+}
+
+TEST(NetworkHttpClient, AStreamWaitsForItsReaderAndResumesWhereItStopped)
+{
+    // Numbered pieces, produced only as the server's socket drains.
+    constexpr int Pieces = 1024;
+    constexpr qsizetype PieceSize = 64 * 1024;
+    LoopbackServer server;
+    QPointer<Exchange> exchange;
+    server.setHandler([&](Exchange &e) {
+        exchange = &e;
+        e.head(200, { { "Content-Type", "application/octet-stream" } });
+        auto next = std::make_shared<int>(0);
+        e.stream([next]() -> QByteArray {
+            if (*next == Pieces)
+                return {};
+            QByteArray piece(PieceSize, char('a' + *next % 26));
+            std::memcpy(piece.data(), &*next, sizeof(int));
+            ++*next;
+            return piece;
+        });
+    });
+    NetworkHttpClient client;
+    HttpRequest request = get(server.url("/bulk"));
+    request.stream = true;
+    auto reply = client.send(request);
+    run(reply->started());
+
+    // The reader holds back: the stream stops reading long before the server has sent it all.
+    spinUntil([] { return false; }, 500);
+    ASSERT_TRUE(exchange);
+    const qint64 sentWhileHeld = exchange->written();
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(exchange->written(), sentWhileHeld) << "the server still sends to a reader that holds back";
+    EXPECT_LT(sentWhileHeld, Pieces * PieceSize / 4);
+
+    // Read on: every piece, in order, and the end.
+    QByteArray body;
+    while (auto chunk = run(reply->read()))
+        body += *chunk;
+    ASSERT_EQ(body.size(), Pieces * PieceSize);
+    for (int i = 0; i < Pieces; ++i) {
+        int number = -1;
+        std::memcpy(&number, body.constData() + i * PieceSize, sizeof(int));
+        ASSERT_EQ(number, i);
+    }
+}

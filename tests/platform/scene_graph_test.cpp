@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "coro_helpers.h"
+
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 using namespace ostrelin;
+using ostrelin::testing::spinUntil;
 
 namespace {
 
@@ -88,6 +93,60 @@ TEST(SceneGraph, ACpuRendererIsRememberedForTheNextStartAndAGpuOneNever)
     // A remembered value that is no CPU renderer (an older or edited file) is not trusted.
     QSettings().setValue(rememberedRendererKey(), QStringLiteral("NVIDIA GeForce GTX 1060"));
     EXPECT_TRUE(probeOrRecall(probe).fresh);
+    EXPECT_FALSE(QSettings().contains(rememberedRendererKey()));
+}
+
+/// A stand-in for the program started as the probe: it answers `answer` (a shell command) when
+/// started the way probeInChild() starts it, and fails otherwise.
+QString probeProgram(const QTemporaryDir &dir, const char *name, const QByteArray &answer)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n[ \"$" + QByteArray(ProbeChildVariable)
+        + "\" = 1 ] && [ \"$QT_QPA_PLATFORM\" = offscreen ] || exit 3\n" + answer + "\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+TEST(SceneGraph, AProbeInAChildProcessReadsWhatTheChildFound)
+{
+    QTemporaryDir dir;
+    const QString llvmpipe = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+    const struct
+    {
+        const char *name;
+        QByteArray answer;
+        std::optional<QString> renderer;
+    } cases[] = {
+        { "cpu", "echo 'llvmpipe (LLVM 15.0.6, 256 bits)'", llvmpipe },
+        { "none", "exit 1", std::nullopt },
+        { "crash", "kill -SEGV $$", std::nullopt },
+        { "missing", "", std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = std::string_view(c.name) == "missing" ? dir.filePath(QStringLiteral("absent"))
+                                                                      : probeProgram(dir, c.name, c.answer);
+        EXPECT_EQ(probeInChildNow(program), c.renderer);
+        std::optional<std::optional<QString>> later;
+        probeInChild(program, [&later](std::optional<QString> found) { later = std::move(found); });
+        ASSERT_TRUE(spinUntil([&] { return later.has_value(); }));
+        EXPECT_EQ(*later, c.renderer);
+    }
+}
+
+TEST(SceneGraph, TheRepeatedProbeRemembersWhatItFound)
+{
+    QSettings().remove(rememberedRendererKey());
+    rememberProbe(QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_FALSE(probeOrRecall([]() -> std::optional<QString> { return std::nullopt; }).fresh);
+    // The machine gained a GPU: the next start probes.
+    rememberProbe(QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+    EXPECT_FALSE(QSettings().contains(rememberedRendererKey()));
+    rememberProbe(QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    rememberProbe(std::nullopt);
     EXPECT_FALSE(QSettings().contains(rememberedRendererKey()));
 }
 

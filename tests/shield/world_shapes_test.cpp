@@ -62,6 +62,18 @@ TEST(WorldShapes, CountriesNeedTheThreeAttributesInOrder)
     EXPECT_EQ(shapes.others().size(), 2);
 }
 
+TEST(WorldShapes, AnEmptyOutlineOrACodeThatDoesNotFitIsPassedOverForALaterOne)
+{
+    const QString svg
+        = element(QStringLiteral(R"( d="" d="%1" data-cc="X" data-cc="IT" data-x="3" data-y="4")").arg(Square));
+    const auto shapes = WorldShapes::parse(svg);
+    const auto *it = shapes.country(QStringLiteral("IT"));
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->centre, QPointF(3, 4));
+    EXPECT_EQ(it->path.boundingRect(), QRectF(0, 0, 10, 10));
+    EXPECT_EQ(shapes.countries().size(), 1u);
+}
+
 // The same small map written by two map tools: self-closing elements with whole-number centres,
 // and elements with a title and a closing tag, with centres that have decimals.
 TEST(WorldShapes, PathsAreReadWithOrWithoutAClosingTag)

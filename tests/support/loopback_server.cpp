@@ -1,6 +1,7 @@
 #include "loopback_server.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 #include <QTimer>
 
 namespace ostrelin::testing {
@@ -164,22 +165,37 @@ void Exchange::pump()
 }
 
 LoopbackServer::LoopbackServer()
+    : m_server(std::make_unique<QTcpServer>())
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &LoopbackServer::onConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
-        qFatal("loopback server cannot listen: %s", qPrintable(m_server.errorString()));
-    m_port = m_server.serverPort();
+    listen();
+}
+
+LoopbackServer::LoopbackServer(const QSslConfiguration &tls)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    m_server = std::move(server);
+    listen();
+}
+
+void LoopbackServer::listen()
+{
+    // A TLS server hands a connection over once its handshake is done, which only this signal says.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackServer::onConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qFatal("loopback server cannot listen: %s", qPrintable(m_server->errorString()));
+    m_port = m_server->serverPort();
 }
 
 void LoopbackServer::refuseConnections()
 {
-    m_server.close();
+    m_server->close();
 }
 
 void LoopbackServer::listenAgain()
 {
-    if (!m_server.isListening() && !m_server.listen(QHostAddress::LocalHost, m_port))
-        qFatal("loopback server cannot listen again: %s", qPrintable(m_server.errorString()));
+    if (!m_server->isListening() && !m_server->listen(QHostAddress::LocalHost, m_port))
+        qFatal("loopback server cannot listen again: %s", qPrintable(m_server->errorString()));
 }
 
 LoopbackServer::~LoopbackServer()
@@ -195,7 +211,8 @@ QUrl LoopbackServer::url(const QString &path) const
 
 QString LoopbackServer::base() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const bool tls = qobject_cast<QSslServer *>(m_server.get()) != nullptr;
+    return QStringLiteral("%1://127.0.0.1:%2").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
 }
 
 int LoopbackServer::openConnections() const
@@ -209,7 +226,7 @@ int LoopbackServer::openConnections() const
 
 void LoopbackServer::onConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -96,9 +97,11 @@ public:
     using Handler = std::function<void(Exchange &exchange)>;
 
     LoopbackServer();
+    /// The same over TLS, presenting the certificate of `tls`: its base URL is https.
+    explicit LoopbackServer(const QSslConfiguration &tls);
     ~LoopbackServer() override;
 
-    /// The base URL (http://127.0.0.1:PORT) followed by `path`.
+    /// The base URL (http://127.0.0.1:PORT, or https) followed by `path`.
     [[nodiscard]] QUrl url(const QString &path = QString()) const;
     [[nodiscard]] QString base() const;
 
@@ -128,7 +131,9 @@ private:
     void onConnection();
     void onData(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    void listen();
+
+    std::unique_ptr<QTcpServer> m_server;
     quint16 m_port = 0;
     Handler m_handler;
     QList<ReceivedRequest> m_requests;
