@@ -63,9 +63,11 @@ Item {
     }
 
     // Dialogs are popups; a popup of its own puts the message above them. It takes neither the
-    // focus nor the keys and leaves presses around it alone, so the dialog under it keeps them.
-    T.Popup {
+    // focus nor the keys and leaves presses around it alone, so the dialog under it keeps them. A
+    // screen reader meets it as a dialog, named by its message.
+    T.Dialog {
         id: layer
+        title: bar.current
         parent: bar
         x: (bar.width - width) / 2
         y: 0
@@ -77,6 +79,8 @@ Item {
         dim: false
         focus: false
         closePolicy: T.Popup.NoAutoClose
+        header: null
+        footer: null
         visible: bar.showing
         background: null
         contentItem: Rectangle {
