@@ -335,9 +335,25 @@ void HomeScreen::openLedger()
     if (!m_deps.host)
         return;
     UiHost &host = *m_deps.host;
-    Page page(QStringLiteral("AlertLedgerScreen"), std::make_unique<AlertLedgerScreen>(m_pairings, m_deps.pages, host));
+    push(Page(QStringLiteral("AlertLedgerScreen"), std::make_unique<AlertLedgerScreen>(m_pairings, m_deps.pages, host)));
+}
+
+void HomeScreen::push(Page page)
+{
     const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
-    run(show(host, std::move(page)), "home: page not opened: ");
+    run(show(*m_deps.host, std::move(page)), "home: page not opened: ");
+}
+
+std::optional<Page> HomeScreen::pageOf(const Shield &pairing, int tab, std::optional<QString> app)
+{
+    const Pages &pages = m_deps.pages;
+    if (pairing.cloud() ? !pages.cloud : !pages.shield) {
+        devlog::write(QStringLiteral("home: no page to open ") + pairing.label());
+        return std::nullopt;
+    }
+    UiHost &host = *m_deps.host;
+    return pairing.cloud() ? pages.cloud(pairing, m_pairings, std::move(app), host)
+                           : pages.shield(pairing, m_pairings, tab, host);
 }
 
 QString HomeScreen::allLiveLabel()
@@ -349,41 +365,39 @@ void HomeScreen::openAllLive()
 {
     if (!m_deps.host || !m_deps.links)
         return;
-    UiHost &host = *m_deps.host;
     QPointer<HomeScreen> self(this);
+    // A shield's event opens on its live list, an account's on the app it concerns.
     auto open = [self](const Shield &pairing, std::optional<QString> app) {
-        if (!self || !self->m_deps.host)
+        if (!self)
             return;
-        UiHost &host = *self->m_deps.host;
-        Pages &pages = self->m_deps.pages;
-        if (pairing.cloud() ? !pages.cloud : !pages.shield)
-            return;
-        Page page = pairing.cloud() ? pages.cloud(pairing, self->m_pairings, std::move(app), host)
-                                    : pages.shield(pairing, self->m_pairings, ShieldScreen::LiveTab, host);
-        const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
-        self->run(show(host, std::move(page)), "home: page not opened: ");
+        if (std::optional<Page> page = self->pageOf(pairing, ShieldScreen::LiveTab, std::move(app)))
+            self->push(std::move(*page));
     };
-    Page page(QStringLiteral("AllLiveScreen"), std::make_unique<AllLiveScreen>(*m_deps.links, std::move(open)));
-    const auto show = [](UiHost &host, Page page) -> QCoro::Task<void> { co_await host.push(std::move(page)); };
-    run(show(host, std::move(page)), "home: page not opened: ");
+    push(Page(QStringLiteral("AllLiveScreen"), std::make_unique<AllLiveScreen>(*m_deps.links, std::move(open))));
 }
 
-QVariantList HomeScreen::totals() const
+HomeScreen::Summed HomeScreen::summed() const
 {
-    ShieldCard::Totals sum;
-    int answered = 0;
+    Summed out;
     for (int i = 0; i < m_cards.size(); ++i) {
         const ShieldCard *card = m_cards.at(i);
         if (!card || !card->totals())
             continue;
-        ++answered;
-        sum.requests = json::addCounts(sum.requests, card->totals()->requests);
-        sum.blocked = json::addCounts(sum.blocked, card->totals()->blocked);
-        sum.challenged = json::addCounts(sum.challenged, card->totals()->challenged);
-        sum.bans = json::addCounts(sum.bans, card->totals()->bans);
+        ++out.answered;
+        out.sum.requests = json::addCounts(out.sum.requests, card->totals()->requests);
+        out.sum.blocked = json::addCounts(out.sum.blocked, card->totals()->blocked);
+        out.sum.challenged = json::addCounts(out.sum.challenged, card->totals()->challenged);
+        out.sum.bans = json::addCounts(out.sum.bans, card->totals()->bans);
     }
-    if (answered == 0 || m_cards.size() < 2)
+    return out;
+}
+
+QVariantList HomeScreen::totals() const
+{
+    const Summed summed = this->summed();
+    if (summed.answered == 0 || m_cards.size() < 2)
         return {};
+    const ShieldCard::Totals &sum = summed.sum;
     const auto figure = [](const QString &name, qint64 value, QRgb color) {
         return QVariantMap { { QStringLiteral("name"), name.toUpper() }, { QStringLiteral("value"), lang::fmt(value) },
             { QStringLiteral("hasColor"), color != 0 }, { QStringLiteral("color"), QColor::fromRgba(color) } };
@@ -394,11 +408,7 @@ QVariantList HomeScreen::totals() const
 
 QString HomeScreen::totalsTitle() const
 {
-    int answered = 0;
-    for (int i = 0; i < m_cards.size(); ++i) {
-        if (const ShieldCard *card = m_cards.at(i); card && card->totals())
-            ++answered;
-    }
+    const int answered = summed().answered;
     if (answered == 0 || m_cards.size() < 2)
         return {};
     const QString of = answered == m_cards.size() ? QStringLiteral("les %1 appairages").arg(answered)
@@ -650,13 +660,10 @@ QCoro::Task<void> HomeScreen::_open(Shield shield)
 {
     QPointer<HomeScreen> self(this);
     UiHost &host = *m_deps.host;
-    if (shield.cloud() ? !m_deps.pages.cloud : !m_deps.pages.shield) {
-        devlog::write(QStringLiteral("home: no page to open ") + shield.label());
+    std::optional<Page> page = pageOf(shield, 0, std::nullopt);
+    if (!page)
         co_return;
-    }
-    Page page = shield.cloud() ? m_deps.pages.cloud(shield, m_pairings, std::nullopt, host)
-                               : m_deps.pages.shield(shield, m_pairings, 0, host);
-    co_await host.push(std::move(page));
+    co_await host.push(std::move(*page));
     if (self)
         co_await self->_load();
 }

@@ -298,6 +298,17 @@ public:
     [[nodiscard]] QCoro::Task<void> _reread();
     /// Opens the record's page and reloads the list when it closes.
     [[nodiscard]] QCoro::Task<void> _open(Shield shield);
+    /// The page of a pairing from the window's page factories; none (and logged) when there is none.
+    [[nodiscard]] std::optional<Page> pageOf(const Shield &pairing, int tab, std::optional<QString> app);
+    /// Pushes `page` on the window's host; nothing waits for it to close.
+    void push(Page page);
+    /// The last day's figures summed over the cards that answered, and how many did.
+    struct Summed
+    {
+        ShieldCard::Totals sum;
+        int answered = 0;
+    };
+    [[nodiscard]] Summed summed() const;
     /// Asks whether to forget the pairing (the question of its kind) and, on yes, forgets it; the list
     /// reloads, as after every change of the stored list, whoever made it.
     [[nodiscard]] QCoro::Task<void> _remove(Shield shield);

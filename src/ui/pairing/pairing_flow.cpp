@@ -110,13 +110,11 @@ QCoro::Task<void> PairingFlow::readScreen()
     screen_capture::Shot shot = co_await std::move(capture);
     if (!self)
         co_return;
-    if (shot.outcome == screen_capture::Outcome::Refused) {
+    if (shot.outcome != screen_capture::Outcome::Taken) {
         devlog::write(QStringLiteral("pairing: screen not read: ") + shot.why);
-        co_return;
-    }
-    if (shot.outcome == screen_capture::Outcome::Unavailable) {
-        devlog::write(QStringLiteral("pairing: screen not read: ") + shot.why);
-        host.snack(screenUnreadableText());
+        // The user's own refusal needs no telling.
+        if (shot.outcome == screen_capture::Outcome::Unavailable)
+            host.snack(screenUnreadableText());
         co_return;
     }
     QStringList codes;
