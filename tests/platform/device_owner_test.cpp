@@ -7,7 +7,7 @@
 #include "coro_helpers.h"
 #include "platform/errors.h"
 #include "polkit_stand_in.h"
-#include "ui/controls/approvals_card.h"
+#include "ui/shield_features/approvals_card.h"
 
 #include <gtest/gtest.h>
 

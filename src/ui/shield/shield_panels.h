@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/common/poll_panel.h"
-#include "ui/controls/controls_section.h"
+#include "ui/shield_features/controls_section.h"
 #include "ui/incidents/incidents_screen.h"
 
 #include <QObject>

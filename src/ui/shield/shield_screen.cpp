@@ -8,7 +8,7 @@
 #include "shield/demo.h"
 #include "ui/common/mode_pill.h"
 #include "ui/common/store_texts.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/shield_features/shield_controls.h"
 
 #include <QPointer>
 #include <QVariantMap>

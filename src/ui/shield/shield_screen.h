@@ -8,7 +8,7 @@
 #include "shield/api.h"
 #include "shield/models.h"
 #include "shield/shield.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/shield_features/shield_controls.h"
 #include "ui/shield/live_filter.h"
 #include "ui/shield/live_list.h"
 

@@ -3,7 +3,7 @@
 // crash nor freeze.
 #include "ui/incidents/incidents_screen.h"
 
-#include "../controls/route_shield.h"
+#include "../shield_features/route_shield.h"
 #include "common/lang.h"
 #include "coro_helpers.h"
 #include "platform/clipboard.h"

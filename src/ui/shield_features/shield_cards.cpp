@@ -1,4 +1,4 @@
-#include "ui/controls/shield_cards.h"
+#include "ui/shield_features/shield_cards.h"
 
 #include "common/lang.h"
 #include "platform/ui_host.h"

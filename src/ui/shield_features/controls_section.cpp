@@ -1,4 +1,4 @@
-#include "ui/controls/controls_section.h"
+#include "ui/shield_features/controls_section.h"
 
 #include "shield/api.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/common/poll_panel.h"
-#include "ui/controls/approvals_card.h"
-#include "ui/controls/shield_cards.h"
-#include "ui/controls/shield_controls.h"
+#include "ui/shield_features/approvals_card.h"
+#include "ui/shield_features/shield_cards.h"
+#include "ui/shield_features/shield_controls.h"
 #include "ui/incidents/incidents_card.h"
 
 #include <QObject>

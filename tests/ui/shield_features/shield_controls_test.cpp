@@ -1,6 +1,6 @@
 // Discovery of a shield's optional features, the summary and admin panels built on it, and the
 // time texts every control shares; on virtual time with a shield in memory.
-#include "ui/controls/shield_controls.h"
+#include "ui/shield_features/shield_controls.h"
 
 #include "common/app_events.h"
 #include "common/lang.h"

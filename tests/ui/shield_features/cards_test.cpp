@@ -1,6 +1,6 @@
 // The approvals, internal networks, issuer and incidents cards: their texts, and their flows with a
 // scripted user, a device-owner stand-in and a shield in memory.
-#include "ui/controls/approvals_card.h"
+#include "ui/shield_features/approvals_card.h"
 
 #include "common/lang.h"
 #include "coro_helpers.h"
@@ -8,7 +8,7 @@
 #include "route_shield.h"
 #include "scripted_ui_host.h"
 #include "shield/models.h"
-#include "ui/controls/shield_cards.h"
+#include "ui/shield_features/shield_cards.h"
 #include "ui/incidents/incidents_card.h"
 #include "ui/incidents/incidents_screen.h"
 #include "virtual_scheduler.h"

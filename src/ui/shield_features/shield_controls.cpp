@@ -1,4 +1,4 @@
-#include "ui/controls/shield_controls.h"
+#include "ui/shield_features/shield_controls.h"
 
 #include "platform/errors.h"
 #include "shield/api.h"

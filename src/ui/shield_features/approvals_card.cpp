@@ -1,4 +1,4 @@
-#include "ui/controls/approvals_card.h"
+#include "ui/shield_features/approvals_card.h"
 
 #include "common/lang.h"
 #include "incidents/incidents.h"
