@@ -92,6 +92,32 @@ Rectangle {
 }
 )";
 
+/// Loads the program's root into `view` at `size` and shows it, active.
+void showRoot(QQuickView &view, QSize size)
+{
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(size);
+    view.setSource(App::prepare(*view.engine()));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+}
+
+/// The home screen over `pairings` as the window's first page, as the program starts it.
+HomeScreen *startHome(Pairings &pairings, const HomeScreen::Pages &pages)
+{
+    QmlUiHost &host = QmlUiHost::instance();
+    HomeScreen::Deps deps;
+    deps.host = &host;
+    deps.pages = pages;
+    deps.pushToken = [] { return QString(); };
+    deps.startCamera = false;
+    auto *home = new HomeScreen(pairings, std::move(deps));
+    host.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
+    return home;
+}
+
 class Screenshots : public ::testing::Test
 {
 protected:
@@ -263,23 +289,10 @@ TEST_F(Screenshots, DISABLED_Window)
 
     WarningRecorder warnings;
     QQuickView view;
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1280, 800);
-    view.setSource(App::prepare(*view.engine()));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.show();
-    view.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-
+    ASSERT_NO_FATAL_FAILURE(showRoot(view, QSize(1280, 800)));
     QmlUiHost &host = QmlUiHost::instance();
-    HomeScreen::Deps deps;
-    deps.host = &host;
     const HomeScreen::Pages pages = HomeScreen::windowPages();
-    deps.pages = pages;
-    deps.pushToken = [] { return QString(); };
-    deps.startCamera = false;
-    auto *home = new HomeScreen(pairings, std::move(deps));
-    host.setFirstPage(Page(QStringLiteral("HomeScreen"), std::unique_ptr<HomeScreen>(home)));
+    HomeScreen *home = startHome(pairings, pages);
     ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
 
     const auto settle = [&](QSize size) {
@@ -394,6 +407,62 @@ TEST_F(Screenshots, DISABLED_Window)
     }
     EXPECT_EQ(warnings.take(), QStringList());
     Theme::instance().followSystem();
+    SecureStore::setInstance(nullptr);
+}
+
+/// A ban made in the narrow layout adds a row to the bans; widening the window right after swaps
+/// the attackers' single column for two, which once made this Qt's layout read the rows a
+/// changed count had just destroyed.
+TEST(ShieldWindow, ABanMadeInTheNarrowLayoutSurvivesWideningTheWindow)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    MemorySecureStore secrets;
+    SecureStore::setInstance(&secrets);
+    auto data = std::make_shared<DemoData>();
+    Pairings pairings(ShieldStore(), [data](const QString &) -> std::unique_ptr<HttpClient> {
+        return std::make_unique<DemoClient>(data, 7);
+    });
+    const Shield demo = demoShield();
+    run(pairings.add(demo, newDeviceKey()));
+
+    WarningRecorder warnings;
+    QQuickView view;
+    ASSERT_NO_FATAL_FAILURE(showRoot(view, QSize(420, 760)));
+    QmlUiHost &host = QmlUiHost::instance();
+    const HomeScreen::Pages pages = HomeScreen::windowPages();
+    HomeScreen *home = startHome(pairings, pages);
+    ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
+
+    openShield(demo, pages, pairings, AttackersTab, std::nullopt, host);
+    auto *actors = view.rootObject()->findChild<ActorsPanel *>();
+    ASSERT_NE(actors, nullptr);
+    const auto notBanned = [&] {
+        for (const QVariant &row : actors->actorRows()) {
+            if (!row.toMap().value(QStringLiteral("banned")).toBool())
+                return row.toMap().value(QStringLiteral("actor")).toString();
+        }
+        return QString();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !notBanned().isEmpty(); }));
+    const QString actor = notBanned();
+    const qsizetype bans = actors->banRows().size();
+    actors->openActions(actor, false);
+    ASSERT_TRUE(spinUntil(
+        [&] { return QmlHarness::itemsNamed(view.contentItem(), QStringLiteral("choiceList")).size() == 1; }));
+    // "Bannir 24 heures", from the keyboard.
+    for (const Qt::Key k : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Return })
+        QTest::keyClick(&view, k);
+    ASSERT_TRUE(spinUntil([&] { return actors->banRows().size() == bans + 1; }));
+    // The rows the new count replaced are gone before the layouts next lay out; a resize comes
+    // first, as a window manager's can.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const int width : { 1280, 420, 760, 1280 }) {
+        view.resize(width, 800);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(warnings.take(), QStringList());
     SecureStore::setInstance(nullptr);
 }
 

@@ -109,9 +109,10 @@ FocusScope {
                             Layout.fillWidth: true
                             spacing: 10
                             Repeater {
-                                model: screen.controller.month
+                                model: screen.controller.month.length
                                 delegate: Stat {
-                                    required property var modelData
+                                    required property int index
+                                    readonly property var modelData: screen.controller.month[index]
                                     Layout.fillWidth: true
                                     Layout.preferredWidth: 1
                                     label: modelData.label
@@ -173,9 +174,10 @@ FocusScope {
                                     Layout.fillWidth: true
                                     spacing: 12
                                     Repeater {
-                                        model: healthCard.health.figures ?? []
+                                        model: (healthCard.health.figures ?? []).length
                                         delegate: Column {
-                                            required property var modelData
+                                            required property int index
+                                            readonly property var modelData: (healthCard.health.figures ?? [])[index]
                                             Layout.fillWidth: true
                                             Layout.preferredWidth: 1
                                             spacing: 4
@@ -402,34 +404,43 @@ FocusScope {
                 CloudSmallText {
                     text: screen.controller.showNoIncidents ? (screen.texts.noIncidents ?? "") : ""
                 }
-                Repeater {
-                    model: screen.controller.incidents
-                    delegate: Card {
-                        id: incidentCard
-                        required property var modelData
-                        Layout.fillWidth: true
-                        implicitHeight: incidentRow.implicitHeight + 2 * padding
-                        RowLayout {
-                            id: incidentRow
-                            x: incidentCard.padding
-                            y: incidentCard.padding
-                            width: incidentCard.width - 2 * incidentCard.padding
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 4
-                                TextLabel {
+                // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+                // count has just destroyed, and read it when the window is resized.
+                Column {
+                    id: incidentList
+                    Layout.fillWidth: true
+                    spacing: 12
+                    visible: incidentListRows.count > 0
+                    Repeater {
+                        id: incidentListRows
+                        model: screen.controller.incidents
+                        delegate: Card {
+                            id: incidentCard
+                            required property var modelData
+                            width: incidentList.width
+                            implicitHeight: incidentRow.implicitHeight + 2 * padding
+                            RowLayout {
+                                id: incidentRow
+                                x: incidentCard.padding
+                                y: incidentCard.padding
+                                width: incidentCard.width - 2 * incidentCard.padding
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    text: incidentCard.modelData.text
-                                    textFormat: Text.PlainText
-                                    font: Theme.body(16, 600)
-                                    color: Theme.ink
-                                    wrapMode: Text.Wrap
+                                    spacing: 4
+                                    TextLabel {
+                                        Layout.fillWidth: true
+                                        text: incidentCard.modelData.text
+                                        textFormat: Text.PlainText
+                                        font: Theme.body(16, 600)
+                                        color: Theme.ink
+                                        wrapMode: Text.Wrap
+                                    }
+                                    CloudSmallText { text: incidentCard.modelData.line }
                                 }
-                                CloudSmallText { text: incidentCard.modelData.line }
-                            }
-                            Badge2 {
-                                text: incidentCard.modelData.badge
-                                tint: incidentCard.modelData.badgeColor
+                                Badge2 {
+                                    text: incidentCard.modelData.badge
+                                    tint: incidentCard.modelData.badgeColor
+                                }
                             }
                         }
                     }
@@ -518,40 +529,49 @@ FocusScope {
                     text: screen.controller.scanError
                     color: Theme.amber
                 }
-                Repeater {
-                    model: screen.controller.findings
-                    delegate: Card {
-                        id: findingTile
-                        required property var modelData
-                        Layout.fillWidth: true
-                        implicitHeight: findingColumn.implicitHeight + 2 * padding
-                        ColumnLayout {
-                            id: findingColumn
-                            x: findingTile.padding
-                            y: findingTile.padding
-                            width: findingTile.width - 2 * findingTile.padding
-                            spacing: 6
-                            Badge2 {
-                                text: findingTile.modelData.severity
-                                tint: findingTile.modelData.color
+                // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+                // count has just destroyed, and read it when the window is resized.
+                Column {
+                    id: findingList
+                    Layout.fillWidth: true
+                    spacing: 12
+                    visible: findingListRows.count > 0
+                    Repeater {
+                        id: findingListRows
+                        model: screen.controller.findings
+                        delegate: Card {
+                            id: findingTile
+                            required property var modelData
+                            width: findingList.width
+                            implicitHeight: findingColumn.implicitHeight + 2 * padding
+                            ColumnLayout {
+                                id: findingColumn
+                                x: findingTile.padding
+                                y: findingTile.padding
+                                width: findingTile.width - 2 * findingTile.padding
+                                spacing: 6
+                                Badge2 {
+                                    text: findingTile.modelData.severity
+                                    tint: findingTile.modelData.color
+                                }
+                                TextLabel {
+                                    Layout.fillWidth: true
+                                    text: findingTile.modelData.title
+                                    textFormat: Text.PlainText
+                                    font: Theme.body(16, 600)
+                                    color: Theme.ink
+                                    wrapMode: Text.Wrap
+                                }
+                                TextLabel {
+                                    Layout.fillWidth: true
+                                    text: findingTile.modelData.detail
+                                    textFormat: Text.PlainText
+                                    font: Theme.body(14)
+                                    color: Theme.ink
+                                    wrapMode: Text.Wrap
+                                }
+                                CloudSmallText { text: findingTile.modelData.fix }
                             }
-                            TextLabel {
-                                Layout.fillWidth: true
-                                text: findingTile.modelData.title
-                                textFormat: Text.PlainText
-                                font: Theme.body(16, 600)
-                                color: Theme.ink
-                                wrapMode: Text.Wrap
-                            }
-                            TextLabel {
-                                Layout.fillWidth: true
-                                text: findingTile.modelData.detail
-                                textFormat: Text.PlainText
-                                font: Theme.body(14)
-                                color: Theme.ink
-                                wrapMode: Text.Wrap
-                            }
-                            CloudSmallText { text: findingTile.modelData.fix }
                         }
                     }
                 }

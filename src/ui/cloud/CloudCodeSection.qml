@@ -85,68 +85,78 @@ ColumnLayout {
             }
             CloudSmallText { text: code.report.notes ?? "" }
             CloudSmallText { text: code.report.noFindings ?? "" }
-            Repeater {
-                model: code.report.findings ?? []
-                delegate: StagedCard {
-                    id: findingSlot
-                    required property var modelData
-                    usualHeight: 150
-                    sourceComponent: Component {
-                        Rectangle {
-                            id: findingCard
-                            objectName: "ciFindingCard"
-                            implicitHeight: finding.implicitHeight + 24
-                            radius: 12
-                            color: Theme.raised
-                            border.width: findingSlot.modelData.attacked ? 1.5 : 0
-                            border.color: Theme.red
-                            ColumnLayout {
-                                id: finding
-                                x: 12
-                                y: 12
-                                width: findingCard.width - 24
-                                spacing: 5
-                                Badge2 {
-                                    text: findingSlot.modelData.severity
-                                    tint: findingSlot.modelData.severityOutline ? Theme.outline : findingSlot.modelData.severityColor
+            // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+            // count has just destroyed, and read it when the window is resized.
+            Column {
+                id: findingList
+                Layout.fillWidth: true
+                spacing: 8
+                visible: findingListRows.count > 0
+                Repeater {
+                    id: findingListRows
+                    model: code.report.findings ?? []
+                    delegate: StagedCard {
+                        width: findingList.width
+                        id: findingSlot
+                        required property var modelData
+                        usualHeight: 150
+                        sourceComponent: Component {
+                            Rectangle {
+                                id: findingCard
+                                objectName: "ciFindingCard"
+                                implicitHeight: finding.implicitHeight + 24
+                                radius: 12
+                                color: Theme.raised
+                                border.width: findingSlot.modelData.attacked ? 1.5 : 0
+                                border.color: Theme.red
+                                ColumnLayout {
+                                    id: finding
+                                    x: 12
+                                    y: 12
+                                    width: findingCard.width - 24
+                                    spacing: 5
+                                    Badge2 {
+                                        text: findingSlot.modelData.severity
+                                        tint: findingSlot.modelData.severityOutline ? Theme.outline : findingSlot.modelData.severityColor
+                                    }
+                                    TextLabel {
+                                        Layout.fillWidth: true
+                                        text: findingSlot.modelData.title
+                                        textFormat: Text.PlainText
+                                        font: Theme.body(15, 600)
+                                        color: Theme.ink
+                                        wrapMode: Text.Wrap
+                                    }
+                                    TextLabel {
+                                        Layout.fillWidth: true
+                                        visible: text.length > 0
+                                        text: findingSlot.modelData.location
+                                        textFormat: Text.PlainText
+                                        font: Theme.code(11.5)
+                                        color: Theme.secondaryText
+                                        wrapMode: Text.WrapAnywhere
+                                    }
+                                    TextLabel {
+                                        Layout.fillWidth: true
+                                        visible: text.length > 0
+                                        text: findingSlot.modelData.attack
+                                        textFormat: Text.PlainText
+                                        font: Theme.body(14, 600)
+                                        color: Theme.readable(Theme.red)
+                                        wrapMode: Text.Wrap
+                                    }
+                                    CloudSmallText { text: findingSlot.modelData.raised }
+                                    TextLabel {
+                                        Layout.fillWidth: true
+                                        visible: text.length > 0
+                                        text: findingSlot.modelData.detail
+                                        textFormat: Text.PlainText
+                                        font: Theme.body(14)
+                                        color: Theme.ink
+                                        wrapMode: Text.Wrap
+                                    }
+                                    CloudSmallText { text: findingSlot.modelData.fix }
                                 }
-                                TextLabel {
-                                    Layout.fillWidth: true
-                                    text: findingSlot.modelData.title
-                                    textFormat: Text.PlainText
-                                    font: Theme.body(15, 600)
-                                    color: Theme.ink
-                                    wrapMode: Text.Wrap
-                                }
-                                TextLabel {
-                                    Layout.fillWidth: true
-                                    visible: text.length > 0
-                                    text: findingSlot.modelData.location
-                                    textFormat: Text.PlainText
-                                    font: Theme.code(11.5)
-                                    color: Theme.secondaryText
-                                    wrapMode: Text.WrapAnywhere
-                                }
-                                TextLabel {
-                                    Layout.fillWidth: true
-                                    visible: text.length > 0
-                                    text: findingSlot.modelData.attack
-                                    textFormat: Text.PlainText
-                                    font: Theme.body(14, 600)
-                                    color: Theme.readable(Theme.red)
-                                    wrapMode: Text.Wrap
-                                }
-                                CloudSmallText { text: findingSlot.modelData.raised }
-                                TextLabel {
-                                    Layout.fillWidth: true
-                                    visible: text.length > 0
-                                    text: findingSlot.modelData.detail
-                                    textFormat: Text.PlainText
-                                    font: Theme.body(14)
-                                    color: Theme.ink
-                                    wrapMode: Text.Wrap
-                                }
-                                CloudSmallText { text: findingSlot.modelData.fix }
                             }
                         }
                     }
@@ -163,16 +173,25 @@ ColumnLayout {
         text: (code.section?.earlierTitle ?? "") + (checked ? "  \u25B4" : "  \u25BE")
         accessibleName: code.section?.earlierTitle ?? ""
     }
-    Repeater {
-        model: earlierToggle.visible && earlierToggle.checked ? code.section.earlier : []
-        delegate: RowItem {
-            required property var modelData
-            required property int index
-            Layout.fillWidth: true
-            text: modelData.title
-            detail: modelData.subtitle
-            fill: modelData.shown ? Theme.raised : Theme.faded(Theme.raised, 0)
-            onClicked: code.section.openReport(index)
+    // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+    // count has just destroyed, and read it when the window is resized.
+    Column {
+        id: earlierList
+        Layout.fillWidth: true
+        spacing: 10
+        visible: earlierListRows.count > 0
+        Repeater {
+            id: earlierListRows
+            model: earlierToggle.visible && earlierToggle.checked ? code.section.earlier : []
+            delegate: RowItem {
+                required property var modelData
+                required property int index
+                width: earlierList.width
+                text: modelData.title
+                detail: modelData.subtitle
+                fill: modelData.shown ? Theme.raised : Theme.faded(Theme.raised, 0)
+                onClicked: code.section.openReport(index)
+            }
         }
     }
 }

@@ -49,17 +49,22 @@ ColumnLayout {
                     }
                 }
                 RowLayout {
+                    id: figureRow
+                    // The three figures change every second; the row keeps its three cells and
+                    // only their texts follow.
+                    readonly property var entries: [
+                        { label: live.card?.requestsLabel ?? "", value: live.card?.rateText ?? "", tint: Theme.ink },
+                        { label: live.card?.blockedLabel ?? "", value: live.card?.blockedRateText ?? "", tint: Theme.orange },
+                        { label: live.card?.attemptsLabel ?? "", value: live.card?.attemptsText ?? "",
+                          tint: (live.card?.attemptsAmber ?? false) ? Theme.amber : Theme.ink }
+                    ]
                     Layout.fillWidth: true
                     spacing: 12
                     Repeater {
-                        model: [
-                            { label: live.card?.requestsLabel ?? "", value: live.card?.rateText ?? "", tint: Theme.ink },
-                            { label: live.card?.blockedLabel ?? "", value: live.card?.blockedRateText ?? "", tint: Theme.orange },
-                            { label: live.card?.attemptsLabel ?? "", value: live.card?.attemptsText ?? "",
-                              tint: (live.card?.attemptsAmber ?? false) ? Theme.amber : Theme.ink }
-                        ]
+                        model: 3
                         delegate: Column {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: figureRow.entries[index]
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             spacing: 4

@@ -141,9 +141,9 @@ FocusScope {
                     columnSpacing: 10
                     rowSpacing: 10
                     Repeater {
-                        model: screen.controller.totals
+                        model: screen.controller.totals.length
                         delegate: Stat {
-                            required property var modelData
+                            readonly property var modelData: screen.controller.totals[index]
                             required property int index
                             Layout.fillWidth: true
                             // One height and one top for the three, a note under a figure or not.

@@ -20,6 +20,9 @@ HostDialog {
     cancelText: sheet ? "" : Host.cancelLabel
     answerValue: list.currentIndex
     canConfirm: list.currentIndex >= 0
+    // The highlight is the list's own once shown: the arrows and a click move it, so it is set
+    // from `current` rather than bound to it.
+    onCurrentChanged: list.currentIndex = current
 
     ListView {
         id: list
@@ -31,7 +34,7 @@ HostDialog {
         clip: true
         focus: true
         model: dialog.options
-        currentIndex: dialog.current
+        Component.onCompleted: currentIndex = dialog.current
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
 

@@ -119,9 +119,10 @@ ButtonBase {
             spacing: 8
             visible: tile.figures.length > 0
             Repeater {
-                model: tile.figures
+                model: tile.figures.length
                 delegate: Column {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: tile.figures[index]
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 6

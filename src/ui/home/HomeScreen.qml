@@ -191,9 +191,10 @@ FocusScope {
             Accessible.name: text
         }
         Repeater {
-            model: screen.controller.totals
+            model: screen.controller.totals.length
             delegate: ColumnLayout {
-                required property var modelData
+                required property int index
+                readonly property var modelData: screen.controller.totals[index]
                 spacing: 2
                 Accessible.role: Accessible.StaticText
                 Accessible.name: modelData.value + " " + modelData.name

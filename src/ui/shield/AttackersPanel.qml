@@ -111,19 +111,26 @@ Item {
             visible: root.actorRows.length === 0
             text: actors.actorsEmpty
         }
-        Repeater {
-            model: root.actorRows.length
-            delegate: AttackerRow {
-                required property int index
-                readonly property var entry: root.actorRows[index]
-                objectName: "actorRow"
-                flagText: entry.flag
-                actor: entry.actor
-                subtitle: entry.subtitle
-                badge: entry.badge
-                badgeColor: entry.badgeColor
-                trailing: entry.score
-                onClicked: actors.openActions(entry.actor, entry.banned)
+        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+        // count has just destroyed, and read it when the window is resized.
+        Column {
+            id: actorList
+            Layout.fillWidth: true
+            Repeater {
+                model: root.actorRows.length
+                delegate: AttackerRow {
+                    required property int index
+                    readonly property var entry: root.actorRows[index]
+                    width: actorList.width
+                    objectName: "actorRow"
+                    flagText: entry.flag
+                    actor: entry.actor
+                    subtitle: entry.subtitle
+                    badge: entry.badge
+                    badgeColor: entry.badgeColor
+                    trailing: entry.score
+                    onClicked: actors.openActions(entry.actor, entry.banned)
+                }
             }
         }
     }
@@ -134,17 +141,24 @@ Item {
             visible: root.banRows.length === 0
             text: actors.bansEmpty
         }
-        Repeater {
-            model: root.banRows.length
-            delegate: AttackerRow {
-                required property int index
-                readonly property var entry: root.banRows[index]
-                flagText: entry.flag
-                actor: entry.actor
-                subtitle: entry.subtitle
-                subtitleLines: 2
-                trailing: entry.until
-                onClicked: actors.openActions(entry.actor, true)
+        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+        // count has just destroyed, and read it when the window is resized.
+        Column {
+            id: banList
+            Layout.fillWidth: true
+            Repeater {
+                model: root.banRows.length
+                delegate: AttackerRow {
+                    required property int index
+                    readonly property var entry: root.banRows[index]
+                    width: banList.width
+                    flagText: entry.flag
+                    actor: entry.actor
+                    subtitle: entry.subtitle
+                    subtitleLines: 2
+                    trailing: entry.until
+                    onClicked: actors.openActions(entry.actor, true)
+                }
             }
         }
     }

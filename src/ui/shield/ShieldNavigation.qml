@@ -37,10 +37,11 @@ Rectangle {
 
         Repeater {
             id: entries
-            model: navigation.controller.tabs
+            model: navigation.controller.tabs.length
             delegate: TabItem {
                 id: entry
-                required property var modelData
+                required property int index
+                readonly property var modelData: navigation.controller.tabs[index]
                 objectName: "tab" + modelData.index
                 Layout.fillWidth: true
                 Layout.fillHeight: !navigation.vertical

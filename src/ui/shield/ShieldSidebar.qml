@@ -87,21 +87,29 @@ Rectangle {
             spacing: 6
             Accessible.role: Accessible.List
             Accessible.name: sidebar.controller.navigationText
-        Repeater {
-            id: sections
-            model: sidebar.controller.sections
-            delegate: NavItem {
-                required property var modelData
-                objectName: "section" + modelData.index
-                Layout.fillWidth: true
-                text: modelData.label
-                iconName: modelData.icon
-                badge: modelData.badge
-                badgeTint: modelData.badgeRed ? Theme.red : Theme.secondaryText
-                highlighted: modelData.index === sidebar.controller.shownSection
-                onClicked: sidebar.controller.selectSide(modelData.index)
-                Keys.onUpPressed: { sidebar.controller.step(-1); sidebar.focusCurrent() }
-                Keys.onDownPressed: { sidebar.controller.step(1); sidebar.focusCurrent() }
+        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+        // count has just destroyed, and read it when the window is resized.
+        Column {
+            id: sectionList
+            Layout.fillWidth: true
+            spacing: 6
+            visible: sections.count > 0
+            Repeater {
+                id: sections
+                model: sidebar.controller.sections
+                delegate: NavItem {
+                    required property var modelData
+                    objectName: "section" + modelData.index
+                    width: sectionList.width
+                    text: modelData.label
+                    iconName: modelData.icon
+                    badge: modelData.badge
+                    badgeTint: modelData.badgeRed ? Theme.red : Theme.secondaryText
+                    highlighted: modelData.index === sidebar.controller.shownSection
+                    onClicked: sidebar.controller.selectSide(modelData.index)
+                    Keys.onUpPressed: { sidebar.controller.step(-1); sidebar.focusCurrent() }
+                    Keys.onDownPressed: { sidebar.controller.step(1); sidebar.focusCurrent() }
+                }
             }
         }
         }

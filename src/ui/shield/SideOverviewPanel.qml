@@ -78,9 +78,10 @@ Item {
             Layout.fillWidth: true
             spacing: 10
             Repeater {
-                model: side.tiles
+                model: side.tiles.length
                 delegate: Stat {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: side.tiles[index]
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 104

@@ -39,14 +39,23 @@ Card {
             color: Theme.secondaryText
             wrapMode: Text.Wrap
         }
-        Repeater {
-            model: view.card?.tiles ?? []
-            delegate: IncidentTile {
-                required property var modelData
-                required property int index
-                Layout.fillWidth: true
-                tile: modelData
-                onClicked: view.card?.openIncident(index)
+        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
+        // count has just destroyed, and read it when the window is resized.
+        Column {
+            id: tileList
+            Layout.fillWidth: true
+            spacing: 8
+            visible: tileListRows.count > 0
+            Repeater {
+                id: tileListRows
+                model: view.card?.tiles ?? []
+                delegate: IncidentTile {
+                    required property var modelData
+                    required property int index
+                    width: tileList.width
+                    tile: modelData
+                    onClicked: view.card?.openIncident(index)
+                }
             }
         }
         RowLayout {

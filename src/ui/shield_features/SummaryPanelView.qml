@@ -112,11 +112,12 @@ Item {
                 columnSpacing: 10
                 rowSpacing: 10
                 Repeater {
-                    model: panel.tiles
+                    model: panel.tiles.length
                     // A long label ("Bannissements actifs") takes a second line rather than being cut;
                     // the tiles of a row keep one height.
                     delegate: Stat {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: panel.tiles[index]
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         Layout.preferredWidth: 160
