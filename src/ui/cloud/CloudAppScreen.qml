@@ -175,23 +175,24 @@ FocusScope {
                                     Repeater {
                                         model: healthCard.health.figures ?? []
                                         delegate: Column {
+                                            id: figure
                                             required property var modelData
                                             Layout.fillWidth: true
                                             Layout.preferredWidth: 1
                                             spacing: 4
                                             TextLabel {
                                                 width: parent.width
-                                                text: Theme.upper(modelData.label)
+                                                text: Theme.upper(figure.modelData.label)
                                                 textFormat: Text.PlainText
                                                 font: Theme.label(10)
                                                 color: Theme.secondaryText
                                                 elide: Text.ElideRight
                                             }
                                             TextLabel {
-                                                text: modelData.value
+                                                text: figure.modelData.value
                                                 textFormat: Text.PlainText
                                                 font: Theme.figure(20)
-                                                color: modelData.amber ? Theme.amber : Theme.ink
+                                                color: figure.modelData.amber ? Theme.amber : Theme.ink
                                             }
                                         }
                                     }
@@ -246,6 +247,7 @@ FocusScope {
                         Repeater {
                             model: screen.controller.traffic
                             delegate: ColumnLayout {
+                                id: traffic
                                 required property var modelData
                                 Layout.fillWidth: true
                                 spacing: 4
@@ -253,13 +255,13 @@ FocusScope {
                                     Layout.fillWidth: true
                                     TextLabel {
                                         Layout.fillWidth: true
-                                        text: modelData.label
+                                        text: traffic.modelData.label
                                         textFormat: Text.PlainText
                                         font: Theme.body(13.5)
                                         color: Theme.secondaryText
                                     }
                                     TextLabel {
-                                        text: modelData.total
+                                        text: traffic.modelData.total
                                         textFormat: Text.PlainText
                                         font: Theme.body(14, 600)
                                         color: Theme.ink
@@ -268,13 +270,13 @@ FocusScope {
                                 Bars {
                                     Layout.fillWidth: true
                                     Layout.preferredHeight: 36
-                                    values: modelData.bars
-                                    color: modelData.kind === "blocked" ? Theme.orange
-                                         : modelData.kind === "errors" ? Theme.red
+                                    values: traffic.modelData.bars
+                                    color: traffic.modelData.kind === "blocked" ? Theme.orange
+                                         : traffic.modelData.kind === "errors" ? Theme.red
                                          : Theme.faded(Theme.secondaryText, 0.6)
                                     emptyColor: Theme.faded(Theme.grey, 0.3)
                                     Accessible.role: Accessible.Chart
-                                    Accessible.name: modelData.label
+                                    Accessible.name: traffic.modelData.label
                                 }
                             }
                         }
@@ -343,6 +345,7 @@ FocusScope {
                         Repeater {
                             model: screen.controller.attackers
                             delegate: RowLayout {
+                                id: attacker
                                 required property var modelData
                                 Layout.fillWidth: true
                                 ColumnLayout {
@@ -350,7 +353,7 @@ FocusScope {
                                     spacing: 2
                                     TextLabel {
                                         Layout.fillWidth: true
-                                        text: modelData.title
+                                        text: attacker.modelData.title
                                         textFormat: Text.PlainText
                                         font: Theme.body(14, 600)
                                         color: Theme.ink
@@ -358,7 +361,7 @@ FocusScope {
                                     }
                                     TextLabel {
                                         Layout.fillWidth: true
-                                        text: modelData.subtitle
+                                        text: attacker.modelData.subtitle
                                         textFormat: Text.PlainText
                                         font: Theme.body(12.5)
                                         color: Theme.secondaryText
@@ -367,8 +370,8 @@ FocusScope {
                                 }
                                 Badge2 {
                                     visible: text.length > 0
-                                    text: modelData.badge
-                                    tint: modelData.badgeColor
+                                    text: attacker.modelData.badge
+                                    tint: attacker.modelData.badgeColor
                                 }
                             }
                         }
@@ -381,6 +384,7 @@ FocusScope {
                     Repeater {
                         model: screen.controller.countries
                         delegate: Rectangle {
+                            id: tag
                             required property string modelData
                             implicitWidth: chip.implicitWidth + 20
                             implicitHeight: 30
@@ -391,7 +395,7 @@ FocusScope {
                             TextLabel {
                                 id: chip
                                 anchors.centerIn: parent
-                                text: modelData
+                                text: tag.modelData
                                 textFormat: Text.PlainText
                                 font: Theme.body(13.5)
                                 color: Theme.ink

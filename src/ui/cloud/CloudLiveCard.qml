@@ -59,13 +59,14 @@ ColumnLayout {
                               tint: (live.card?.attemptsAmber ?? false) ? Theme.amber : Theme.ink }
                         ]
                         delegate: Column {
+                            id: figure
                             required property var modelData
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             spacing: 4
                             TextLabel {
                                 width: parent.width
-                                text: Theme.upper(modelData.label)
+                                text: Theme.upper(figure.modelData.label)
                                 textFormat: Text.PlainText
                                 font: Theme.label(10)
                                 color: Theme.secondaryText
@@ -75,10 +76,10 @@ ColumnLayout {
                                 minimumPointSize: 7
                             }
                             TextLabel {
-                                text: modelData.value
+                                text: figure.modelData.value
                                 textFormat: Text.PlainText
                                 font: Theme.figure(20)
-                                color: Theme.readable(modelData.tint)
+                                color: Theme.readable(figure.modelData.tint)
                             }
                         }
                     }

@@ -107,12 +107,13 @@ Card {
         Repeater {
             model: view.card?.decided ?? []
             delegate: ColumnLayout {
+                id: decision
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 1
                 TextLabel {
                     Layout.fillWidth: true
-                    text: modelData.title
+                    text: decision.modelData.title
                     textFormat: Text.PlainText
                     font: Theme.body(14, Font.Medium)
                     color: Theme.ink
@@ -121,7 +122,7 @@ Card {
                 }
                 TextLabel {
                     Layout.fillWidth: true
-                    text: modelData.subtitle
+                    text: decision.modelData.subtitle
                     textFormat: Text.PlainText
                     font: Theme.body(12.5)
                     color: Theme.secondaryText
