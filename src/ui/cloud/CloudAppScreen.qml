@@ -176,6 +176,7 @@ FocusScope {
                                     Repeater {
                                         model: (healthCard.health.figures ?? []).length
                                         delegate: Column {
+                                            id: figure
                                             required property int index
                                             readonly property var modelData: (healthCard.health.figures ?? [])[index]
                                             Layout.fillWidth: true
@@ -183,17 +184,17 @@ FocusScope {
                                             spacing: 4
                                             TextLabel {
                                                 width: parent.width
-                                                text: Theme.upper(modelData.label)
+                                                text: Theme.upper(figure.modelData.label)
                                                 textFormat: Text.PlainText
                                                 font: Theme.label(10)
                                                 color: Theme.secondaryText
                                                 elide: Text.ElideRight
                                             }
                                             TextLabel {
-                                                text: modelData.value
+                                                text: figure.modelData.value
                                                 textFormat: Text.PlainText
                                                 font: Theme.figure(20)
-                                                color: modelData.amber ? Theme.amber : Theme.ink
+                                                color: figure.modelData.amber ? Theme.amber : Theme.ink
                                             }
                                         }
                                     }
@@ -248,6 +249,7 @@ FocusScope {
                         Repeater {
                             model: screen.controller.traffic
                             delegate: ColumnLayout {
+                                id: traffic
                                 required property var modelData
                                 Layout.fillWidth: true
                                 spacing: 4
@@ -255,13 +257,13 @@ FocusScope {
                                     Layout.fillWidth: true
                                     TextLabel {
                                         Layout.fillWidth: true
-                                        text: modelData.label
+                                        text: traffic.modelData.label
                                         textFormat: Text.PlainText
                                         font: Theme.body(13.5)
                                         color: Theme.secondaryText
                                     }
                                     TextLabel {
-                                        text: modelData.total
+                                        text: traffic.modelData.total
                                         textFormat: Text.PlainText
                                         font: Theme.body(14, 600)
                                         color: Theme.ink
@@ -270,13 +272,13 @@ FocusScope {
                                 Bars {
                                     Layout.fillWidth: true
                                     Layout.preferredHeight: 36
-                                    values: modelData.bars
-                                    color: modelData.kind === "blocked" ? Theme.orange
-                                         : modelData.kind === "errors" ? Theme.red
+                                    values: traffic.modelData.bars
+                                    color: traffic.modelData.kind === "blocked" ? Theme.orange
+                                         : traffic.modelData.kind === "errors" ? Theme.red
                                          : Theme.faded(Theme.secondaryText, 0.6)
                                     emptyColor: Theme.faded(Theme.grey, 0.3)
                                     Accessible.role: Accessible.Chart
-                                    Accessible.name: modelData.label
+                                    Accessible.name: traffic.modelData.label
                                 }
                             }
                         }
@@ -345,6 +347,7 @@ FocusScope {
                         Repeater {
                             model: screen.controller.attackers
                             delegate: RowLayout {
+                                id: attacker
                                 required property var modelData
                                 Layout.fillWidth: true
                                 ColumnLayout {
@@ -352,7 +355,7 @@ FocusScope {
                                     spacing: 2
                                     TextLabel {
                                         Layout.fillWidth: true
-                                        text: modelData.title
+                                        text: attacker.modelData.title
                                         textFormat: Text.PlainText
                                         font: Theme.body(14, 600)
                                         color: Theme.ink
@@ -360,7 +363,7 @@ FocusScope {
                                     }
                                     TextLabel {
                                         Layout.fillWidth: true
-                                        text: modelData.subtitle
+                                        text: attacker.modelData.subtitle
                                         textFormat: Text.PlainText
                                         font: Theme.body(12.5)
                                         color: Theme.secondaryText
@@ -369,8 +372,8 @@ FocusScope {
                                 }
                                 Badge2 {
                                     visible: text.length > 0
-                                    text: modelData.badge
-                                    tint: modelData.badgeColor
+                                    text: attacker.modelData.badge
+                                    tint: attacker.modelData.badgeColor
                                 }
                             }
                         }
@@ -383,6 +386,7 @@ FocusScope {
                     Repeater {
                         model: screen.controller.countries
                         delegate: Rectangle {
+                            id: tag
                             required property string modelData
                             implicitWidth: chip.implicitWidth + 20
                             implicitHeight: 30
@@ -393,7 +397,7 @@ FocusScope {
                             TextLabel {
                                 id: chip
                                 anchors.centerIn: parent
-                                text: modelData
+                                text: tag.modelData
                                 textFormat: Text.PlainText
                                 font: Theme.body(13.5)
                                 color: Theme.ink

@@ -63,6 +63,7 @@ ColumnLayout {
                     Repeater {
                         model: 3
                         delegate: Column {
+                            id: figure
                             required property int index
                             readonly property var modelData: figureRow.entries[index]
                             Layout.fillWidth: true
@@ -70,7 +71,7 @@ ColumnLayout {
                             spacing: 4
                             TextLabel {
                                 width: parent.width
-                                text: Theme.upper(modelData.label)
+                                text: Theme.upper(figure.modelData.label)
                                 textFormat: Text.PlainText
                                 font: Theme.label(10)
                                 color: Theme.secondaryText
@@ -80,10 +81,10 @@ ColumnLayout {
                                 minimumPointSize: 7
                             }
                             TextLabel {
-                                text: modelData.value
+                                text: figure.modelData.value
                                 textFormat: Text.PlainText
                                 font: Theme.figure(20)
-                                color: Theme.readable(modelData.tint)
+                                color: Theme.readable(figure.modelData.tint)
                             }
                         }
                     }

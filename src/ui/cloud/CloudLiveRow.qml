@@ -19,7 +19,7 @@ T.ItemDelegate {
     required property bool fresh
     property real flash: 0
 
-    implicitHeight: content.implicitHeight + topPadding + bottomPadding
+    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     topPadding: 8
     bottomPadding: 9
     leftPadding: 4
@@ -68,7 +68,6 @@ T.ItemDelegate {
     }
 
     contentItem: RowLayout {
-        id: content
         spacing: 8
         ColumnLayout {
             Layout.fillWidth: true

@@ -9,7 +9,7 @@ T.ItemDelegate {
     required property ProjectCard card
 
     implicitWidth: 320
-    implicitHeight: content.implicitHeight + topPadding + bottomPadding
+    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     padding: 16
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -26,7 +26,6 @@ T.ItemDelegate {
     }
 
     contentItem: ColumnLayout {
-        id: content
         spacing: 8
 
         RowLayout {

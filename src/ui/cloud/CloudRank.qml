@@ -12,6 +12,7 @@ CloudPanel {
     Repeater {
         model: rank.entries
         delegate: ColumnLayout {
+            id: entry
             required property var modelData
             Layout.fillWidth: true
             spacing: 4
@@ -19,7 +20,7 @@ CloudPanel {
                 Layout.fillWidth: true
                 TextLabel {
                     Layout.fillWidth: true
-                    text: modelData.label
+                    text: entry.modelData.label
                     textFormat: Text.PlainText
                     font: rank.mono ? Theme.code(12.5) : Theme.body(14)
                     color: Theme.ink
@@ -27,7 +28,7 @@ CloudPanel {
                     elide: Text.ElideRight
                 }
                 TextLabel {
-                    text: modelData.value
+                    text: entry.modelData.value
                     textFormat: Text.PlainText
                     font: Theme.body(14, 600)
                     color: Theme.ink
@@ -39,7 +40,7 @@ CloudPanel {
                 radius: 3
                 color: Theme.raised
                 Rectangle {
-                    width: parent.width * modelData.fraction
+                    width: parent.width * entry.modelData.fraction
                     height: parent.height
                     radius: 3
                     color: rank.tint

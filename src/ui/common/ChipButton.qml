@@ -7,7 +7,7 @@ ButtonBase {
 
     checkable: true
     implicitHeight: 32
-    implicitWidth: row.implicitWidth + 28
+    implicitWidth: contentItem.implicitWidth + 28
     font: Theme.body(13.5, Font.Medium)
 
     background: ChipFill {
@@ -16,8 +16,8 @@ ButtonBase {
         hoverFill: chip.hoverFill
     }
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 6
             Text {

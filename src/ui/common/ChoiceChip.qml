@@ -12,7 +12,7 @@ T.RadioButton {
                                      : hovered ? Theme.raised : Theme.faded(Theme.raised, 0)
 
     implicitHeight: 32
-    implicitWidth: label.implicitWidth + 28
+    implicitWidth: contentItem.implicitWidth + 28
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     font: Theme.body(13.5, Font.Medium)
@@ -39,7 +39,6 @@ T.RadioButton {
         hoverFill: chip.hoverFill
     }
     contentItem: Text {
-        id: label
         text: chip.text
         textFormat: Text.PlainText
         font: chip.font

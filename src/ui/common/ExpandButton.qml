@@ -7,7 +7,7 @@ ButtonBase {
     property bool open: false
 
     implicitHeight: 30
-    implicitWidth: row.implicitWidth + 24
+    implicitWidth: contentItem.implicitWidth + 24
     text: open ? Host.collapseLabel : Host.expandLabel
 
     background: Rectangle {
@@ -18,12 +18,11 @@ ButtonBase {
         FocusRing { target: button }
     }
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 6
             Text {
-                id: label
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 textFormat: Text.PlainText

@@ -7,7 +7,7 @@ ButtonBase {
     property color tint: Theme.ink
 
     implicitHeight: 36
-    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
     leftPadding: 12
     rightPadding: 12
     font: Theme.body(14, Font.DemiBold)
@@ -18,7 +18,6 @@ ButtonBase {
         FocusRing { target: button }
     }
     contentItem: Text {
-        id: label
         text: button.text
         textFormat: Text.PlainText
         font: button.font

@@ -68,8 +68,9 @@ T.Dialog {
     }
 
 
-    contentItem: FocusScope {
-        id: scope
+    // Built at once and named, rather than deferred: the body's alias reaches into it.
+    contentItem: frame
+    readonly property Item frame: FocusScope {
         implicitHeight: layout.implicitHeight
         implicitWidth: layout.implicitWidth
         focus: true

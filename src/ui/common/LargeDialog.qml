@@ -11,7 +11,7 @@ Popup {
     id: large
     property Component content
     property var contentProperties: ({})
-    readonly property Item item: loader.item as Item
+    readonly property Item item: (contentItem as Loader).item as Item
 
     function openLarge(component, properties) {
         content = component
@@ -33,7 +33,6 @@ Popup {
     background: Item {}
 
     contentItem: Loader {
-        id: loader
         active: large.opened || large.visible
         focus: true
         sourceComponent: large.content

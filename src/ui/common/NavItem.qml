@@ -21,7 +21,7 @@ T.ItemDelegate {
     implicitHeight: compact ? 48 : Math.max(42, implicitContentHeight + topPadding + bottomPadding)
     topPadding: 8
     bottomPadding: 8
-    implicitWidth: compact ? 56 : row.implicitWidth + leftPadding + rightPadding
+    implicitWidth: compact ? 56 : contentItem.implicitWidth + leftPadding + rightPadding
     leftPadding: compact ? 0 : 12
     rightPadding: compact ? 0 : 12
     focusPolicy: Qt.StrongFocus
@@ -44,10 +44,9 @@ T.ItemDelegate {
         FocusRing { target: entry; gap: 0 }
     }
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         RowLayout {
-            id: row
             anchors.verticalCenter: parent.verticalCenter
             x: entry.compact ? Math.round((parent.width - width) / 2) : 0
             width: entry.compact ? implicitWidth : parent.width

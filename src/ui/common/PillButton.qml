@@ -10,7 +10,7 @@ ButtonBase {
     readonly property color fill: destructive ? Theme.readable(Theme.red) : Theme.ink
 
     implicitHeight: kind === "text" ? 40 : Theme.buttonHeight
-    implicitWidth: Math.max(implicitHeight, content.implicitWidth + (kind === "text" ? 24 : 40))
+    implicitWidth: Math.max(implicitHeight, contentItem.implicitWidth + (kind === "text" ? 24 : 40))
     font: Theme.body(kind === "text" ? 14 : 15, Font.DemiBold)
 
     background: Rectangle {
@@ -23,11 +23,10 @@ ButtonBase {
     }
     readonly property color ink: kind === "filled" ? Theme.background : destructive ? Theme.readable(Theme.red) : Theme.ink
     contentItem: Item {
-        implicitWidth: content.implicitWidth
-        implicitHeight: content.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         opacity: button.enabled ? 1 : 0.5
         Row {
-            id: content
             anchors.centerIn: parent
             spacing: 8
             LineIcon {

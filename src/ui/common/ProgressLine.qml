@@ -26,14 +26,13 @@ T.ProgressBar {
             color: Theme.accent
         }
         Rectangle {
-            id: sweep
             visible: bar.indeterminate
             width: parent.width / 3
             height: parent.height
             radius: height / 2
             color: Theme.accent
             NumberAnimation on x {
-                from: -sweep.width
+                from: -bar.contentItem.width / 3
                 to: bar.width
                 duration: 1200
                 loops: Animation.Infinite

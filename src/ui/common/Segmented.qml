@@ -52,7 +52,7 @@ FocusScope {
                 checked: index === segmented.currentIndex
                 focus: checked
                 height: row.height
-                implicitWidth: label.implicitWidth + 28
+                implicitWidth: contentItem.implicitWidth + 28
                 font: Theme.body(13.5, Font.Medium)
                 Keys.onLeftPressed: segmented.step(-1)
                 Keys.onRightPressed: segmented.step(1)
@@ -66,7 +66,6 @@ FocusScope {
                     FocusRing { target: choice }
                 }
                 contentItem: Text {
-                    id: label
                     text: choice.text
                     textFormat: Text.PlainText
                     font: choice.font

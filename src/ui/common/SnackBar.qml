@@ -10,7 +10,7 @@ Item {
     id: bar
     property var queue: []
     property string current
-    readonly property bool showing: card.opacity > 0 && current.length > 0
+    readonly property bool showing: layer.card.opacity > 0 && current.length > 0
     /// The distance from the host's bottom when nothing is in the way.
     property real baseMargin: 24
     // Set by place() alone, never bound: it moves with the field in focus.
@@ -45,7 +45,7 @@ Item {
         current = queue[0]
         queue = queue.slice(1)
         place()
-        card.opacity = 1
+        layer.card.opacity = 1
         hold.restart()
     }
 
@@ -58,7 +58,7 @@ Item {
     }
     SequentialAnimation {
         id: fadeOut
-        NumberAnimation { target: card; property: "opacity"; to: 0; duration: Theme.animationMs }
+        NumberAnimation { target: layer.card; property: "opacity"; to: 0; duration: Theme.animationMs }
         ScriptAction { script: bar.next() }
     }
 
@@ -83,8 +83,9 @@ Item {
         footer: null
         visible: bar.showing
         background: null
-        contentItem: Rectangle {
-            id: card
+        // Built at once and named, rather than deferred: the bar fades it and sizes by its text.
+        contentItem: card
+        readonly property Rectangle card: Rectangle {
             objectName: "snackBar"
             opacity: 0
             radius: Theme.snackRadius

@@ -44,7 +44,10 @@ T.TabButton {
             visible: tab.checked
         }
     }
-    contentItem: Item {
+    // Built at once and named, rather than deferred: the tab's width is its text's, also where a
+    // user of the tab shows its own content in its place.
+    contentItem: tabContent
+    readonly property Item tabContent: Item {
         Row {
             id: row
             anchors.centerIn: parent

@@ -46,6 +46,30 @@ ButtonBase {
         FocusRing { target: tile }
     }
 
+    // One figure of the tile: its value over its name.
+    component Figure: Column {
+        id: figure
+        required property var modelData
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        spacing: 6
+        FigureText {
+            width: parent.width
+            text: figure.modelData.value
+            size: 24
+            color: figure.modelData.hasColor ? figure.modelData.color : Theme.ink
+        }
+        TextLabel {
+            width: parent.width
+            text: figure.modelData.name
+            textFormat: Text.PlainText
+            font: Theme.label(10)
+            color: Theme.secondaryText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+
     contentItem: ColumnLayout {
         spacing: 4
 
@@ -120,27 +144,9 @@ ButtonBase {
             visible: tile.figures.length > 0
             Repeater {
                 model: tile.figures.length
-                delegate: Column {
+                delegate: Figure {
                     required property int index
-                    readonly property var modelData: tile.figures[index]
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    spacing: 6
-                    FigureText {
-                        width: parent.width
-                        text: modelData.value
-                        size: 24
-                        color: modelData.hasColor ? modelData.color : Theme.ink
-                    }
-                    TextLabel {
-                        width: parent.width
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        font: Theme.label(10)
-                        color: Theme.secondaryText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
+                    modelData: tile.figures[index]
                 }
             }
         }

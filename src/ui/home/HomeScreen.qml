@@ -193,19 +193,20 @@ FocusScope {
         Repeater {
             model: screen.controller.totals.length
             delegate: ColumnLayout {
+                id: total
                 required property int index
                 readonly property var modelData: screen.controller.totals[index]
                 spacing: 2
                 Accessible.role: Accessible.StaticText
-                Accessible.name: modelData.value + " " + modelData.name
+                Accessible.name: total.modelData.value + " " + total.modelData.name
                 Text {
-                    text: modelData.value
+                    text: total.modelData.value
                     textFormat: Text.PlainText
                     font: Theme.figure(20)
-                    color: modelData.hasColor ? modelData.color : Theme.ink
+                    color: total.modelData.hasColor ? total.modelData.color : Theme.ink
                 }
                 Text {
-                    text: modelData.name
+                    text: total.modelData.name
                     textFormat: Text.PlainText
                     font: Theme.label(10.5)
                     color: Theme.secondaryText

@@ -27,7 +27,6 @@ RowItem {
         columnSpacing: 10
         rowSpacing: 6
         TextLabel {
-            id: flagText
             text: row.entry.flag
             textFormat: Text.PlainText
             font.pixelSize: 18

@@ -62,10 +62,9 @@ Rectangle {
                     FocusRing { target: entry; gap: -2 }
                 }
                 contentItem: Item {
-                    implicitWidth: column.implicitWidth
-                    implicitHeight: column.implicitHeight
+                    implicitWidth: children[0].implicitWidth
+                    implicitHeight: children[0].implicitHeight
                     Column {
-                        id: column
                         anchors.centerIn: parent
                         spacing: 4
                         Rectangle {

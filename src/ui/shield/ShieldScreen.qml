@@ -30,11 +30,12 @@ Item {
     Repeater {
         model: 6
         delegate: Item {
+            id: slot
             required property int index
             Shortcut {
-                sequence: "Ctrl+" + (index + 1)
+                sequence: "Ctrl+" + (slot.index + 1)
                 enabled: !page.revoked && page.visible
-                onActivated: page.controller.pick(index + 1)
+                onActivated: page.controller.pick(slot.index + 1)
             }
         }
     }

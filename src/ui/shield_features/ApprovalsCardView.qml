@@ -124,12 +124,13 @@ Card {
                 id: decidedListRows
                 model: view.card?.decided ?? []
                 delegate: ColumnLayout {
+                    id: decision
                     required property var modelData
                     width: decidedList.width
                     spacing: 1
                     TextLabel {
                         Layout.fillWidth: true
-                        text: modelData.title
+                        text: decision.modelData.title
                         textFormat: Text.PlainText
                         font: Theme.body(14, Font.Medium)
                         color: Theme.ink
@@ -138,7 +139,7 @@ Card {
                     }
                     TextLabel {
                         Layout.fillWidth: true
-                        text: modelData.subtitle
+                        text: decision.modelData.subtitle
                         textFormat: Text.PlainText
                         font: Theme.body(12.5)
                         color: Theme.secondaryText
