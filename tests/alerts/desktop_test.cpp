@@ -339,6 +339,9 @@ public:
     bool silent = false;
     /// Answers every request 401, as a shield that this computer was removed from.
     bool revoked = false;
+    /// Holds the answers to polls until the stream has been asked for, so that the stream's request
+    /// goes out before a poll's refusal can shut it.
+    bool pollsAfterTheStream = false;
 
     LoopbackServer server;
     /// Seconds of virtual time at which each stream request arrived.
@@ -367,6 +370,20 @@ private:
             streamAt << m_clock.now().toSecsSinceEpoch() - m_start;
         if (silent)
             return;
+        if (pollsAfterTheStream && streamAt.isEmpty()) {
+            m_heldPolls << &e;
+            return;
+        }
+        answerNow(e);
+        for (const QPointer<Exchange> &held : std::exchange(m_heldPolls, {})) {
+            if (held)
+                answerNow(*held);
+        }
+    }
+
+    void answerNow(Exchange &e)
+    {
+        const QByteArray target = e.request().target;
         if (revoked) {
             e.respond(401, R"({"error":"unknown device"})", Json);
             return;
@@ -400,6 +417,7 @@ private:
 
     VirtualScheduler &m_clock;
     const qint64 m_start = m_clock.now().toSecsSinceEpoch();
+    QList<QPointer<Exchange>> m_heldPolls;
 };
 
 class DesktopWatchNetworkTest : public ::testing::Test
@@ -480,6 +498,17 @@ protected:
         }
     }
 
+    /// Moves virtual time on in steps of 10 s through a stretch where nothing may be sent: the sockets
+    /// are not waited for on the way, only once at its end, long enough for anything sent to arrive.
+    void jumpUnasked(int n)
+    {
+        for (int i = 0; i < n; i += 10) {
+            clock.advance(std::chrono::seconds(10));
+            clock.runPending();
+        }
+        spinUntil([] { return false; }, 50);
+    }
+
     /// The titles of the health alerts that reached the sink, in order.
     [[nodiscard]] QStringList healthTitles() const
     {
@@ -553,6 +582,7 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
 {
     FakeShield shield(clock);
     shield.revoked = true;
+    shield.pollsAfterTheStream = true;
     pair("a", shield.server.base());
     QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
     startWatch();
@@ -560,7 +590,7 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
     ASSERT_EQ(revoked.count(), 1) << "the home card hears of it at once";
     EXPECT_EQ(revoked.first().at(0).toString(), QStringLiteral("a"));
 
-    jump(890);
+    jumpUnasked(890);
     EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
     EXPECT_EQ(shield.count("/api/me"), 1);
     EXPECT_EQ(shield.count("/api/approvals"), 0);
@@ -572,7 +602,8 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
 
     // The shield takes the key again: at the next probe its stream reopens and the polls are back.
     shield.revoked = false;
-    jump(900);
+    jumpUnasked(880);
+    jump(10);
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
     jump(120);
     EXPECT_GE(shield.count("/api/approvals"), 3);
