@@ -211,6 +211,8 @@ TEST_F(LinkTest, WhenAStreamIsAskedForAgain)
         { "account, screen: silent for 45 s is broken", true, { Pace::Screen }, Answer::Silent, 80, { 0, 48 } },
         { "account: a 401 keeps the stream shut", true, { Pace::Watch, Pace::Screen }, Answer::Unauthorized, 1000,
             { 0 }, true },
+        { "account, watch: a 401 keeps the stream shut", true, { Pace::Watch }, Answer::Unauthorized, 1000, { 0 },
+            true },
         // The silence counts from the last line, not from the start of the stream; for an account, from
         // the last event, as its comment lines are no sign of life.
         { "watch: a line every 40 s keeps the stream", false, { Pace::Watch }, Answer::Comments, 200, { 0 } },
