@@ -326,7 +326,7 @@ TEST_F(ShieldScreenTest, ARefusedOrBrokenStreamIsRetriedSilently)
 }
 
 // That a 401 on the stream keeps it shut is the links' table's; a 401 from another call of the screen
-// reaches the link, which then shuts the stream too.
+// ends its subscription, which shuts the stream too.
 TEST_F(ShieldScreenTest, A401FromAnyCallRevokesAndStopsReconnecting)
 {
     struct Case
