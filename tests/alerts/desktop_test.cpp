@@ -339,6 +339,9 @@ public:
     bool silent = false;
     /// Answers every request 401, as a shield that this computer was removed from.
     bool revoked = false;
+    /// Holds the answers to polls until the stream has been asked for, so that the stream's request
+    /// goes out before a poll's refusal can shut it.
+    bool pollsAfterTheStream = false;
 
     LoopbackServer server;
     /// Seconds of virtual time at which each stream request arrived.
@@ -367,6 +370,20 @@ private:
             streamAt << m_clock.now().toSecsSinceEpoch() - m_start;
         if (silent)
             return;
+        if (pollsAfterTheStream && streamAt.isEmpty()) {
+            m_heldPolls << &e;
+            return;
+        }
+        answerNow(e);
+        for (const QPointer<Exchange> &held : std::exchange(m_heldPolls, {})) {
+            if (held)
+                answerNow(*held);
+        }
+    }
+
+    void answerNow(Exchange &e)
+    {
+        const QByteArray target = e.request().target;
         if (revoked) {
             e.respond(401, R"({"error":"unknown device"})", Json);
             return;
@@ -400,6 +417,7 @@ private:
 
     VirtualScheduler &m_clock;
     const qint64 m_start = m_clock.now().toSecsSinceEpoch();
+    QList<QPointer<Exchange>> m_heldPolls;
 };
 
 class DesktopWatchNetworkTest : public ::testing::Test
@@ -480,6 +498,17 @@ protected:
         }
     }
 
+    /// Moves virtual time on in steps of 10 s through a stretch where nothing may be sent: the sockets
+    /// are not waited for on the way, only once at its end, long enough for anything sent to arrive.
+    void jumpUnasked(int n)
+    {
+        for (int i = 0; i < n; i += 10) {
+            clock.advance(std::chrono::seconds(10));
+            clock.runPending();
+        }
+        spinUntil([] { return false; }, 50);
+    }
+
     /// The titles of the health alerts that reached the sink, in order.
     [[nodiscard]] QStringList healthTitles() const
     {
@@ -544,7 +573,7 @@ TEST_F(DesktopWatchNetworkTest, StreamAlertsReachTheSinkDemoIsNeverWatchedAndARe
     run(pairings->remove("a"));
     ASSERT_TRUE(spinUntil([&] { return watch->watched().isEmpty(); })) << "still watched until the next sync";
     ASSERT_TRUE(spinUntil([&] { return !shield.streams.last() || shield.streams.last()->disconnected(); }));
-    seconds(120, &shield);
+    jumpUnasked(120);
     EXPECT_EQ(shield.streamAt.size(), 1);
     EXPECT_EQ(shield.count("/api/me"), 1);
 }
@@ -553,6 +582,7 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
 {
     FakeShield shield(clock);
     shield.revoked = true;
+    shield.pollsAfterTheStream = true;
     pair("a", shield.server.base());
     QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
     startWatch();
@@ -560,7 +590,7 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
     ASSERT_EQ(revoked.count(), 1) << "the home card hears of it at once";
     EXPECT_EQ(revoked.first().at(0).toString(), QStringLiteral("a"));
 
-    jump(890);
+    jumpUnasked(890);
     EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
     EXPECT_EQ(shield.count("/api/me"), 1);
     EXPECT_EQ(shield.count("/api/approvals"), 0);
@@ -572,7 +602,8 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
 
     // The shield takes the key again: at the next probe its stream reopens and the polls are back.
     shield.revoked = false;
-    jump(900);
+    jumpUnasked(880);
+    jump(10);
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
     jump(120);
     EXPECT_GE(shield.count("/api/approvals"), 3);
@@ -699,7 +730,7 @@ TEST_F(DesktopWatchNetworkTest, AShieldOrAccountAtAnAddressThatMayNotCarryTheKey
     pair("c", url, "cloud");
     startWatch();
     EXPECT_EQ(watch->watched(), (QList<QString> { "a", "c" }));
-    jump(600);
+    jumpUnasked(600);
     EXPECT_TRUE(shield.server.requests().isEmpty());
     EXPECT_TRUE(alerts.isEmpty()) << "an address refused here is no outage";
     ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
@@ -722,12 +753,6 @@ TEST_F(DesktopWatchNetworkTest, ASkerraAccountIsToldDownUpAndRemovedFromItsLiveS
             e.respond(mode.toInt(), R"({"error":"refused"})", Json);
         }
     });
-    const auto lives = [&] {
-        int n = 0;
-        for (const ReceivedRequest &r : skerra.requests())
-            n += r.target == "/api/live";
-        return n;
-    };
     pair("c", skerra.base(), "cloud");
     startWatch();
     ASSERT_TRUE(spinUntil([&] { return open.size() == 1; }));
@@ -748,16 +773,17 @@ TEST_F(DesktopWatchNetworkTest, ASkerraAccountIsToldDownUpAndRemovedFromItsLiveS
     seconds(10);
     ASSERT_TRUE(spinUntil([&] { return healthTitles().size() == 3; }));
     EXPECT_EQ(healthTitles().last(), QStringLiteral("Cet ordinateur a été retiré de C"));
-    const int asked = lives();
+    // That the refused stream is not asked for again is the links' table's; the user is told once.
     jump(600);
-    EXPECT_EQ(lives(), asked) << "a refused key is not tried again";
     EXPECT_EQ(healthTitles().size(), 3);
     EXPECT_EQ(alerts.last().first, "c");
 }
 
-// Each reconnect is one request, whether the shield refuses the stream or drops the connection before
-// answering (which Qt's own connections would answer by sending the request again, up to three times).
-TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwentyFourAndThirtySeconds)
+// When the watch asks for a stream again, and how long one may be silent, is the links' table's.
+// Over a real connection, each time is one request, whether the shield refuses the stream or drops
+// the connection before answering (which Qt's own connections would answer by sending the request
+// again, up to three times), and each end is logged.
+TEST_F(DesktopWatchNetworkTest, EachReconnectIsOneRequestAndEachEndIsLogged)
 {
     const struct
     {
@@ -774,44 +800,40 @@ TEST_F(DesktopWatchNetworkTest, FiveEndsInARowReconnectAfterThreeSixTwelveTwenty
         pair("a", shield.server.base());
         startWatch();
         ASSERT_TRUE(spinUntil([&] { return !log.isEmpty(); }));
-        // Up to each reconnect the clock moves without waiting; at it, the test waits for the request and
-        // its refusal, so that a loaded machine cannot make the next delay start from a later instant.
-        const QList<qint64> expected { 0, 3, 9, 21, 45, 75, 105 };
-        qint64 now = 0;
-        for (qsizetype i = 1; i < expected.size(); ++i) {
-            for (; now < expected[i] - 1; ++now)
-                clock.advance(std::chrono::seconds(1));
-            spinUntil([] { return false; }, 10);
-            EXPECT_EQ(shield.streamAt.size(), i) << "reconnected before " << expected[i] << " s";
+        // At each reconnect the test waits for the request and its refusal, so that a loaded machine
+        // cannot make the next delay start from a later instant.
+        for (int attempt = 1; attempt <= 5; ++attempt) {
             const qsizetype logBefore = log.size();
-            clock.advance(std::chrono::seconds(1));
-            ++now;
-            ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() >= i + 1 && log.size() > logBefore; }));
+            clock.advance(LinkBase::backoff(attempt));
+            ASSERT_TRUE(
+                spinUntil([&] { return shield.streamAt.size() > attempt && log.size() > logBefore; }))
+                << attempt;
         }
         spinUntil([] { return false; }, 100);
-        EXPECT_EQ(shield.streamAt, expected) << "one request per reconnect";
-        EXPECT_TRUE(log.join('\n').contains(QLatin1String(end.logged))) << log.join('\n').toStdString();
+        EXPECT_EQ(shield.streamAt.size(), 6) << "one request per reconnect";
+        EXPECT_EQ(log.filter(QLatin1String(end.logged)).size(), 6) << log.join('\n').toStdString();
         reset();
     }
 }
 
-TEST_F(DesktopWatchNetworkTest, AStreamSilentForSeventySecondsIsBrokenAndReopened)
+TEST_F(DesktopWatchNetworkTest, ASilentStreamIsCutAndTheNextOnesEventsAreAlerts)
 {
     FakeShield shield(clock);
     pair("a", shield.server.base());
     startWatch();
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
-    seconds(69, &shield);
-    EXPECT_EQ(shield.streamAt.size(), 1);
-    // A line keeps it alive: the limit counts from the last line. An alerting one, so that its
-    // arrival can be waited for however loaded the machine is.
+    // An alerting line, so that the stream is known to be read however loaded the machine is.
     shield.send(R"({"kind":"decision","action":"block","ip":"198.51.100.7","country":"FR","title":"SQLi"})");
-    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
-    seconds(69, &shield);
-    EXPECT_EQ(shield.streamAt.size(), 1);
-    // Then silence: broken at 69 + 70 s, reopened 3 s later (it had opened, so the count started afresh).
-    seconds(10, &shield);
-    EXPECT_EQ(shield.streamAt, (QList<qint64> { 0, 142 }));
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == 1; }));
+    clock.advance(LinkBase::Silence);
+    ASSERT_TRUE(spinUntil([&] { return !shield.streams.first() || shield.streams.first()->disconnected(); }))
+        << "the silent connection is closed";
+    clock.advance(LinkBase::backoff(1));
+    ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 2; }));
+    EXPECT_EQ(shield.streamAt.size(), 2);
+    shield.send(R"({"kind":"decision","action":"block","ip":"198.51.100.8","country":"FR","title":"SQLi"})");
+    ASSERT_TRUE(spinUntil([&] { return alerts.size() == 2; }));
+    EXPECT_EQ(alerts.last().first, "a");
 }
 
 namespace {
@@ -1127,7 +1149,7 @@ TEST_F(DesktopWatchNetworkTest, AShieldThatRefusesTheKeyOfAPairingNoLongerKeptHe
         else
             EXPECT_EQ(links->linked(), QList<QString> {}) << "the link goes as the removal starts";
         spinUntil([] { return false; }, 100);
-        jump(1000);
+        jumpUnasked(1000);
         if (removal) {
             ASSERT_TRUE(spinUntil([&] { return removal->done(); }));
             removal->get();
@@ -1178,7 +1200,7 @@ TEST_F(DesktopWatchNetworkTest, ASkerraAccountThatRefusedTheKeyIsAskedEveryFifte
     ASSERT_TRUE(spinUntil([&] { return healthTitles().size() == 1; }));
     EXPECT_EQ(healthTitles().first(), QStringLiteral("Cet ordinateur a été retiré de C"));
     const int lives = count("/api/live");
-    jump(880);
+    jumpUnasked(880);
     EXPECT_EQ(count("/api/me"), 0) << "asked before 15 min";
     jump(90);
     ASSERT_TRUE(spinUntil([&] { return count("/api/me") == 1; })) << "asked at 15 min";
@@ -1188,7 +1210,8 @@ TEST_F(DesktopWatchNetworkTest, ASkerraAccountThatRefusedTheKeyIsAskedEveryFifte
 
     // Taken again: at the next probe the live stream reopens and its notices are alerts again.
     refusing = false;
-    jump(900);
+    jumpUnasked(870);
+    jump(30);
     ASSERT_TRUE(spinUntil([&] { return open.size() == 2; })) << count("/api/me");
     EXPECT_EQ(count("/api/me"), 2);
     EXPECT_TRUE(log.join('\n').contains("desktop alerts: C takes this computer's key again"));

@@ -37,6 +37,12 @@ enum class Answer {
     Ends,
     /// 200, then nothing at all, the connection open.
     Silent,
+    /// 200, then a comment line every 40 s, the connection open.
+    Comments,
+    /// 200, then an event every 40 s, the connection open.
+    Speaks,
+    /// 200, then the connection breaks at once.
+    Breaks,
     /// 500.
     Refused,
     /// 401.
@@ -58,6 +64,9 @@ struct FarEnd
             switch (answer) {
             case Answer::Ends:
             case Answer::Silent:
+            case Answer::Comments:
+            case Answer::Speaks:
+            case Answer::Breaks:
                 return FakeHttpClient::Answer { 200, { { "Content-Type", "text/event-stream" } }, {}, true, nullptr,
                     false };
             case Answer::Refused:
@@ -69,13 +78,22 @@ struct FarEnd
         });
     }
 
-    /// Ends the newest stream when the far end ends its streams; gives whether one was ended.
-    void endIfAsked()
+    /// Ends, breaks or speaks on the newest stream as the far end is told to.
+    void answerStream()
     {
-        if (answer != Answer::Ends || client->requests().isEmpty() || client->requests().last().url.path() != path)
+        if (client->requests().isEmpty() || client->requests().last().url.path() != path)
             return;
-        if (auto feed = client->lastFeed(); feed && !feed->closed())
+        const std::shared_ptr<HttpReplyFeed> feed = client->lastFeed();
+        if (!feed || feed->closed())
+            return;
+        if (answer == Answer::Ends)
             feed->end();
+        else if (answer == Answer::Breaks)
+            feed->fail(std::make_exception_ptr(NetworkError(QStringLiteral("connection reset"))));
+        else if (answer == Answer::Comments && start.secsTo(clock.now()) % 40 == 39)
+            feed->data(": keep-alive\n\n");
+        else if (answer == Answer::Speaks && start.secsTo(clock.now()) % 40 == 39)
+            feed->data("data: {}\n\n");
     }
 
     [[nodiscard]] std::unique_ptr<HttpClient> take() { return std::move(owned); }
@@ -141,7 +159,7 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             clock.runPending();
-            end.endIfAsked();
+            end.answerStream();
             clock.runPending();
             clock.advance(std::chrono::seconds(1));
         }
@@ -193,6 +211,30 @@ TEST_F(LinkTest, WhenAStreamIsAskedForAgain)
         { "account, screen: silent for 45 s is broken", true, { Pace::Screen }, Answer::Silent, 80, { 0, 48 } },
         { "account: a 401 keeps the stream shut", true, { Pace::Watch, Pace::Screen }, Answer::Unauthorized, 1000,
             { 0 }, true },
+        { "account, watch: a 401 keeps the stream shut", true, { Pace::Watch }, Answer::Unauthorized, 1000, { 0 },
+            true },
+        // The silence counts from the last line, not from the start of the stream; for an account, from
+        // the last event, as its comment lines are no sign of life.
+        { "watch: a line every 40 s keeps the stream", false, { Pace::Watch }, Answer::Comments, 200, { 0 } },
+        { "screen: a line every 40 s keeps the stream", false, { Pace::Screen }, Answer::Comments, 200, { 0 } },
+        { "account, watch: an event every 40 s keeps the stream", true, { Pace::Watch }, Answer::Speaks, 200,
+            { 0 } },
+        { "account, screen: an event every 40 s keeps the stream", true, { Pace::Screen }, Answer::Speaks, 200,
+            { 0 } },
+        { "account, watch: comment lines do not keep the stream", true, { Pace::Watch }, Answer::Comments, 150,
+            { 0, 73, 146 } },
+        { "account, screen: comment lines do not keep the stream", true, { Pace::Screen }, Answer::Comments, 100,
+            { 0, 48, 96 } },
+        { "watch: an accepted stream that breaks starts the count afresh", false, { Pace::Watch }, Answer::Breaks,
+            10, { 0, 3, 6, 9 } },
+        { "screen: 5 s after a broken stream", false, { Pace::Screen }, Answer::Breaks, 16, { 0, 5, 10, 15 } },
+        // An account's stream keeps its own backoff on a screen too.
+        { "account, screen: refused streams back off", true, { Pace::Screen }, Answer::Refused, 110,
+            { 0, 3, 9, 21, 45, 75, 105 } },
+        { "account, screen: an ended stream is asked again 3 s later", true, { Pace::Screen }, Answer::Ends, 10,
+            { 0, 3, 6, 9 } },
+        { "account, screen: a broken stream is asked again 3 s later", true, { Pace::Screen }, Answer::Breaks, 10,
+            { 0, 3, 6, 9 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

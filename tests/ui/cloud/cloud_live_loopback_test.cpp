@@ -1,6 +1,6 @@
 // The cloud screen over real sockets: a loopback Skerra whose live stream is cut in the middle of
-// an event. The screen reconnects on the live stream's schedule (3 s after the first failure) and
-// the live card shows the events of the new connection. The stream's timers run on a virtual clock.
+// an event. The screen reconnects (when, is the links' table's) and the live card shows the events
+// of the new connection. The stream's timers run on a virtual clock.
 #include "ui/cloud/cloud_screen.h"
 
 #include "common/app_events.h"
@@ -91,7 +91,7 @@ QStringList ipsOf(const LiveBoard &board)
     return ips;
 }
 
-TEST_F(CloudLiveLoopback, AStreamCutMidEventReconnectsOnScheduleAndTheCardShowsTheNextEvents)
+TEST_F(CloudLiveLoopback, AStreamCutMidEventReconnectsAndTheCardShowsTheNextEvents)
 {
     Shield account;
     account.id = QStringLiteral("loop#1");
@@ -110,15 +110,7 @@ TEST_F(CloudLiveLoopback, AStreamCutMidEventReconnectsOnScheduleAndTheCardShowsT
     EXPECT_TRUE(s.showLiveCard());
     EXPECT_FALSE(AppEvents::instance().isLive(account.id));
 
-    clock.advance(2999ms);
-    EXPECT_FALSE(spinUntil(
-        [&] {
-            clock.runPending();
-            return streams > 1;
-        },
-        150))
-        << "not before 3 s";
-    clock.advance(1ms);
+    clock.advance(LinkBase::backoff(1));
     ASSERT_TRUE(until([&] { return s.board().rows().size() == 3; })) << streams;
     EXPECT_EQ(streams, 2);
     EXPECT_EQ(s.liveState(), QStringLiteral("open"));

@@ -618,9 +618,10 @@ TEST_F(CloudScreenTest, AStreamOfGarbageOrSilenceChangesNothingButTheLiveState)
     advance(1s);
     EXPECT_TRUE(s.board().rows().empty());
     EXPECT_EQ(s.projects()->cardCount(), 2);
-    advance(45s); // silence for the idle limit: the stream counts as broken and reconnects
+    // Silence for the idle limit (the links' table's): the stream counts as broken and reconnects.
+    advance(CloudLink::ScreenSilence);
     EXPECT_EQ(s.liveState(), QStringLiteral("retry"));
-    advance(3s);
+    advance(LinkBase::backoff(1));
     EXPECT_EQ(skerra->count(Live), 2);
     EXPECT_EQ(s.liveState(), QStringLiteral("open"));
     EXPECT_EQ(s.error(), QString());

@@ -265,7 +265,8 @@ TEST_F(ShieldScreenTest, WeakEventsAndEventsWithoutCountryMakeNoPulse)
     EXPECT_TRUE(s.pulses()[0].hot);
 }
 
-TEST_F(ShieldScreenTest, ReconnectsFiveSecondsAfterEveryEnd)
+// When the link asks for the stream again is the links' table's; the screen says what it is at.
+TEST_F(ShieldScreenTest, SaysConnectingWhileTheStreamIsAskedForAgainAndKeepsItsEvents)
 {
     ShieldScreen &s = open();
     for (int round = 1; round <= 3; ++round) {
@@ -277,34 +278,23 @@ TEST_F(ShieldScreenTest, ReconnectsFiveSecondsAfterEveryEnd)
         clock.runPending();
         EXPECT_FALSE(s.connected()) << round;
         EXPECT_EQ(s.statusText(), "connexion…");
-        advance(4999ms);
-        EXPECT_EQ(shield->count("/api/stream"), round);
-        advance(1ms);
+        advance(ShieldScreen::ReconnectAfter);
     }
     EXPECT_EQ(s.events()->count(), 3);
 }
 
-TEST_F(ShieldScreenTest, AStalledStreamEndsAfterItsSilenceAndReconnects)
+// How long a stream may be silent, and what keeps it alive, is the links' table's; the screen says so.
+TEST_F(ShieldScreenTest, AStalledStreamSaysConnectingAndTheNextStreamFillsTheList)
 {
     ShieldScreen &s = open();
     ASSERT_EQ(shield->count("/api/stream"), 1);
     EXPECT_EQ(s.statusText(), "en direct");
-    // Keep-alive comments and blank lines keep a quiet stream alive.
-    for (int i = 0; i < 10; ++i) {
-        advance(60s);
-        shield->streams.back()->data(": keep-alive\n\n");
-        clock.runPending();
-    }
-    EXPECT_TRUE(s.connected());
-    EXPECT_EQ(shield->count("/api/stream"), 1);
 
-    // Then nothing at all, the connection still open.
-    advance(LinkBase::Silence - 1ms);
-    EXPECT_TRUE(s.connected());
-    advance(1ms);
+    // Nothing at all, the connection still open.
+    advance(LinkBase::Silence);
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(s.statusText(), "connexion…");
-    EXPECT_TRUE(shield->streams.back()->closed()) << "the stalled connection stays open";
+    EXPECT_TRUE(shield->streams.back()->closed()) << "the stalled connection is closed";
     advance(ShieldScreen::ReconnectAfter);
     ASSERT_EQ(shield->count("/api/stream"), 2);
     shield->send(event(1));
@@ -313,47 +303,56 @@ TEST_F(ShieldScreenTest, AStalledStreamEndsAfterItsSilenceAndReconnects)
     EXPECT_EQ(s.events()->count(), 1);
 }
 
+// When a refused or broken stream is asked for again is the links' table's; the screen says only
+// that it connects, and neither revokes nor complains.
 TEST_F(ShieldScreenTest, ARefusedOrBrokenStreamIsRetriedSilently)
 {
     shield->streamStatus = 503;
     ShieldScreen &s = open();
     EXPECT_FALSE(s.connected());
-    advance(5s);
-    EXPECT_EQ(shield->count("/api/stream"), 2);
+    EXPECT_EQ(s.statusText(), "connexion…");
     shield->streamStatus = 200;
-    advance(5s);
-    ASSERT_EQ(shield->count("/api/stream"), 3);
+    advance(ShieldScreen::ReconnectAfter);
+    ASSERT_EQ(shield->count("/api/stream"), 2);
     EXPECT_TRUE(s.connected());
     shield->streams.back()->fail(std::make_exception_ptr(NetworkError(QStringLiteral("reset"))));
     clock.runPending();
     EXPECT_FALSE(s.connected());
     EXPECT_FALSE(s.revoked());
-    advance(5s);
-    EXPECT_EQ(shield->count("/api/stream"), 4);
+    EXPECT_EQ(s.statusText(), "connexion…");
+    EXPECT_TRUE(host.snacks().isEmpty());
+    advance(ShieldScreen::ReconnectAfter);
+    EXPECT_TRUE(s.connected());
 }
 
+// That a 401 on the stream keeps it shut is the links' table's; a 401 from another call of the screen
+// ends its subscription, which shuts the stream too.
 TEST_F(ShieldScreenTest, A401FromAnyCallRevokesAndStopsReconnecting)
 {
     struct Case
     {
         const char *what;
         std::function<void(FakeShield &)> arrange;
+        bool streamShut;
     };
     const std::vector<Case> cases {
-        { "stream", [](FakeShield &f) { f.streamStatus = 401; } },
+        { "stream", [](FakeShield &f) { f.streamStatus = 401; }, false },
         { "events",
             [](FakeShield &f) {
                 f.answers["/api/events"] = { 401, R"({"error":"gone"})" };
-            } },
+            },
+            true },
     };
     for (const Case &c : cases) {
         shield = std::make_shared<FakeShield>();
         c.arrange(*shield);
         ShieldScreen &s = open();
         EXPECT_TRUE(s.revoked()) << c.what;
+        if (!c.streamShut)
+            continue;
+        ASSERT_FALSE(shield->streams.empty()) << c.what;
+        EXPECT_TRUE(shield->streams.back()->closed()) << c.what;
         const int streams = shield->count("/api/stream");
-        if (!shield->streams.empty())
-            shield->streams.back()->end();
         advance(30s);
         EXPECT_EQ(shield->count("/api/stream"), streams) << c.what;
     }
