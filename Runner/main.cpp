@@ -145,36 +145,67 @@ int main(int argc, char *argv[])
     selectSceneGraph(commandLine.launch.startHidden);
     runner::holdBackWindowIfAsked();
 
-    // The window's set-up, in order: the view, its title and sizes, its kept frame, the push
-    // bridge's channel, then the library's root.
-    runner::MainWindow window;
-    framelog::watchIfAsked(window);
-    window.restoreFrame();
-    runner::matchDesktopEntry(window);
+    // The push bridge's channel is there before the library's root asks it.
     runner::AppDelegate delegate(std::make_unique<runner::UnavailablePushRegistrar>());
     delegate.attachChannel();
-    const QUrl root = App::prepare(*window.engine());
-    QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
-    window.setSource(root);
-    if (window.status() == QQuickView::Error)
-        return 1;
-    if (commandLine.selfTest)
-        runner::quitAfterFirstFrame(window);
-    if (!commandLine.launch.startHidden || commandLine.selfTest)
-        window.show();
-    // A page opened while the window is hidden comes from a clicked notification: show it.
-    QObject::connect(&QmlUiHost::instance(), &QmlUiHost::pagePushed, &window, [&window] {
-        window.show();
-        window.raise();
-        window.requestActivate();
-    });
-    Pairings &pairings = program.start(*window.engine(), launch);
-    // Now that the window shows the library's root, what the desktop asked before takes effect.
-    activation.setWindow(&window);
+    std::unique_ptr<runner::MainWindow> window;
+    std::unique_ptr<runner::TrayShell> tray;
+    // The window's set-up, in order: the view, its title and sizes, its kept frame, then the
+    // library's root. None when the root cannot be loaded.
+    const auto makeWindow = [&]() -> runner::MainWindow * {
+        window = std::make_unique<runner::MainWindow>();
+        framelog::watchIfAsked(*window);
+        window->restoreFrame();
+        runner::matchDesktopEntry(*window);
+        const QUrl root = App::prepare(*window->engine());
+        QObject::connect(window->engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
+        window->setSource(root);
+        if (window->status() == QQuickView::Error)
+            return nullptr;
+        // A page opened while the window is hidden comes from a clicked notification: show it.
+        QObject::connect(&QmlUiHost::instance(), &QmlUiHost::pagePushed, window.get(), [&window] {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        });
+        if (tray)
+            tray->attachWindow(*window);
+        return window.get();
+    };
+    // In the background nothing is shown until the user opens the window (the tray, a second
+    // start, a clicked notification): the window, its QML engine and its views are made then.
+    const bool windowOnRequest = commandLine.launch.startHidden && !commandLine.selfTest;
+    if (!windowOnRequest) {
+        if (!makeWindow())
+            return 1;
+        if (commandLine.selfTest)
+            runner::quitAfterFirstFrame(*window);
+        window->show();
+    }
+    Pairings &pairings = program.start(launch);
     // With a tray host, closing the window keeps the program watching from the tray.
-    const std::unique_ptr<runner::TrayShell> tray = commandLine.selfTest
-        ? nullptr
-        : runner::TrayShell::start(window, activation, pairings, program.startAtLogin());
+    if (!commandLine.selfTest)
+        tray = runner::TrayShell::start(activation, pairings, program.startAtLogin());
+    if (window) {
+        if (tray)
+            tray->attachWindow(*window);
+        // Now that the window shows the library's root, what the desktop asked before takes effect.
+        activation.setWindow(window.get());
+    } else {
+        const auto makeOnRequest = [&]() -> runner::MainWindow * {
+            if (window)
+                return window.get();
+            if (!makeWindow()) {
+                window.reset();
+                QCoreApplication::exit(1);
+                return nullptr;
+            }
+            program.watchWindow(*window);
+            return window.get();
+        };
+        program.makeWindowWith([makeOnRequest] { makeOnRequest(); });
+        activation.makeWindowWith(makeOnRequest);
+    }
     // Launching has finished once the event loop runs: ask for a push token then.
     QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     return app.exec();

@@ -82,10 +82,28 @@ void Activation::setWindow(QWindow *window)
     Q_EMIT windowSet();
 }
 
+void Activation::makeWindowWith(std::function<QWindow *()> make)
+{
+    m_makeWindow = std::move(make);
+    if (m_asked)
+        window();
+}
+
+QWindow *Activation::window()
+{
+    // Made once: a window that could not be made is not tried again.
+    if (!m_window && m_makeWindow) {
+        if (QWindow *made = std::exchange(m_makeWindow, {})())
+            setWindow(made);
+    }
+    return m_window;
+}
+
 void Activation::present(const QVariantMap &platformData)
 {
-    if (!m_window) {
+    if (!window()) {
         m_pendingPresent = platformData;
+        m_asked = true;
         return;
     }
     // Wayland compositors give the focus only to a window that shows the token of the start the
@@ -110,7 +128,8 @@ QCoro::Task<std::optional<QString>> Activation::activateAction(
     if (const std::optional<QString> invalid = invalidShieldId(shieldId))
         co_return invalid;
     QPointer<Activation> self(this);
-    if (!m_window) {
+    if (!window()) {
+        m_asked = true;
         // Started by this very request: the pairing opens once the window shows the root.
         auto arrival = qCoro(this, &Activation::windowSet);
         co_await std::move(arrival);

@@ -40,6 +40,10 @@ public:
     /// The window to bring to the front, once it shows the library's root (it does not exist yet
     /// when the name is claimed). Carries out, in order, what was asked before.
     void setWindow(QWindow *window);
+    /// For a start in the background, which makes its window only when the user opens it: the
+    /// first request that needs the window makes it with `make` (none when that failed) and sets
+    /// it as setWindow() does; a request that came before goes ahead now.
+    void makeWindowWith(std::function<QWindow *()> make);
     [[nodiscard]] DBusApplication::Handlers handlers();
 
     /// Shows the window in front, taking the focus with the desktop's activation token if a sane
@@ -55,8 +59,14 @@ Q_SIGNALS:
     void windowSet();
 
 private:
+    /// The window, made now when it is to be made on request; none before it is set.
+    QWindow *window();
+
     OpenShield m_openShield;
     QPointer<QWindow> m_window;
+    std::function<QWindow *()> m_makeWindow;
+    /// A request came before the window.
+    bool m_asked = false;
     /// The platform data of the last Activate or Open that came before the window.
     std::optional<QVariantMap> m_pendingPresent;
 };

@@ -127,15 +127,14 @@ void Tray::rebuild()
     }
 }
 
-std::unique_ptr<TrayShell> TrayShell::start(
-    MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
+std::unique_ptr<TrayShell> TrayShell::start(Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
 {
     if (!Tray::hostPresent())
         return nullptr;
-    return std::make_unique<TrayShell>(window, activation, pairings, startAtLogin);
+    return std::make_unique<TrayShell>(activation, pairings, startAtLogin);
 }
 
-TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
+TrayShell::TrayShell(Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin)
 {
     TrayController::Deps deps;
     QPointer<Activation> target(&activation);
@@ -155,6 +154,10 @@ TrayShell::TrayShell(MainWindow &window, Activation &activation, Pairings &pairi
 
     // The program lives on in the tray: only "Quitter" (or the session's end) ends it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TrayShell::attachWindow(MainWindow &window)
+{
     window.setKeepRunningOnClose([this] {
         if (!m_controller->closeToTray()) {
             QCoreApplication::quit();

@@ -49,9 +49,13 @@ public:
     /// None without a tray host.
     /// `pairings` and `startAtLogin` outlive the tray.
     [[nodiscard]] static std::unique_ptr<TrayShell> start(
-        MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin);
-    TrayShell(MainWindow &window, Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin);
+        Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin);
+    TrayShell(Activation &activation, Pairings &pairings, StartAtLogin &startAtLogin);
     ~TrayShell();
+
+    /// Closing `window` goes into the tray, and showing it resets the count. Once the window
+    /// exists: a start in the background makes it only when the user opens it.
+    void attachWindow(MainWindow &window);
 
     [[nodiscard]] TrayController &controller() { return *m_controller; }
 

@@ -33,6 +33,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -625,6 +626,12 @@ public:
     [[nodiscard]] bool answers() { return call("FramesSwapped").isValid(); }
     [[nodiscard]] uint framesSwapped() { return call("FramesSwapped").toUInt(); }
     [[nodiscard]] bool windowShown() { return call("WindowShown").toBool(); }
+    /// The program's Qt Quick windows, shown or not; -1 when the probe does not answer.
+    [[nodiscard]] int quickWindows()
+    {
+        const QVariant n = call("QuickWindows");
+        return n.isValid() ? int(n.toUInt()) : -1;
+    }
     [[nodiscard]] QVariantMap focus() { return qdbus_cast<QVariantMap>(call("Focus")); }
     /// One field of the focused item's description ("objectName", "role", "type").
     [[nodiscard]] QString focused(const char *field) { return focus().value(QString::fromLatin1(field)).toString(); }
@@ -760,6 +767,86 @@ TEST_F(WholeProcessTest, ActivationsThatComeBeforeTheWindowTakeEffectOnceItExist
     EXPECT_TRUE(spinUntil([&] { return startedSaid().contains("shield screen opened for whole-1 on tab 2"); }, 20000))
         << startedSaid().toStdString();
     expectNoQtWarnings(startedSaid());
+}
+
+namespace {
+
+/// The QML modules' plugins (Qt Quick Controls, Layouts...) mapped into process `pid`: a QML
+/// engine loads them when a view imports its modules, and nothing else does.
+QStringList qmlPluginsMapped(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return { QStringLiteral("(maps unreadable)") };
+    const QString imports = QLibraryInfo::path(QLibraryInfo::QmlImportsPath) + QLatin1Char('/');
+    QSet<QString> plugins;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        const QString file = at < 0 ? QString() : QString::fromUtf8(line.mid(at));
+        if (file.startsWith(imports) && file.endsWith(QLatin1String(".so")))
+            plugins.insert(file.mid(imports.size()));
+    }
+    return plugins.values();
+}
+
+} // namespace
+
+// Started in the background (at login), the program watches and notifies without a window: it
+// makes no Qt Quick window, and so no QML engine, and loads no QML module until the user opens it.
+// Opened then, from a second start or from a clicked notification, the window shows its page.
+TEST_F(WholeProcessTest, InTheBackgroundTheWindowIsMadeOnlyWhenTheUserOpensIt)
+{
+    pairBlockingShield();
+    struct Case
+    {
+        const char *opening;
+        std::function<void()> open;
+        /// Shown once the window is open: a control whose name begins so, or what the log says.
+        QString control;
+        QByteArray says;
+    };
+    const QList<Case> cases = {
+        { "a second start", [&] { EXPECT_EQ(runSecond({}), 0) << readSecond().toStdString(); },
+            QStringLiteral("Boutique"), QByteArray() },
+        { "a click on its notification", [&] { notifications.click(notifications.notifications().last().id); },
+            QString(), "shield screen opened for whole-1 on tab 2" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opening);
+        Probe probe;
+        const qsizetype told = notifications.notifications().size();
+        startProgram({ QStringLiteral("--background") }, probe.environment());
+        ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+        QByteArray said;
+        // Its watcher has told the shield's block as a system notification.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                said += readChild();
+                return notifications.notifications().size() > told && probe.answers();
+            },
+            30000))
+            << said.toStdString();
+        EXPECT_EQ(probe.quickWindows(), 0);
+        const QStringList loaded = qmlPluginsMapped(child.processId());
+        EXPECT_TRUE(loaded.isEmpty()) << loaded.join(QStringLiteral(", ")).toStdString();
+
+        c.open();
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                said += readChild();
+                return probe.windowShown() && probe.framesSwapped() > 0
+                    && (c.control.isEmpty() ? said.contains(c.says) : shows(probe, { c.control }));
+            },
+            30000))
+            << probe.controls().join(QStringLiteral(", ")).toStdString() << "\n"
+            << said.toStdString();
+        EXPECT_EQ(probe.quickWindows(), 1);
+        EXPECT_FALSE(qmlPluginsMapped(child.processId()).isEmpty());
+        said += readChild();
+        expectNoQtWarnings(said);
+        child.kill();
+        child.waitForFinished(5000);
+    }
 }
 
 namespace {

@@ -151,6 +151,43 @@ TEST(Activation, WhatComesBeforeTheWindowTakesEffectOnceItIsSet)
     EXPECT_EQ(presented, 2);
 }
 
+// Started in the background, the program makes its window only for the first request that needs it:
+// one that came while it was still starting goes ahead as soon as it can make it.
+TEST(Activation, AWindowMadeOnRequestIsMadeOnceForTheFirstRequest)
+{
+    for (const bool askedBefore : { false, true }) {
+        SCOPED_TRACE(askedBefore ? "asked while starting" : "asked once started");
+        QStringList asked;
+        Activation activation([&](QString id) -> QCoro::Task<bool> {
+            asked << id;
+            co_return id == u"s-1";
+        });
+        const DBusApplication::Handlers h = activation.handlers();
+        const auto open = [&] { return watch(h.activateAction(OpenShieldAction, { QStringLiteral("s-1") }, {})); };
+        Watched<std::optional<QString>> opening;
+        if (askedBefore)
+            opening = open();
+        QWindow window;
+        int made = 0;
+        activation.makeWindowWith([&]() -> QWindow * {
+            ++made;
+            return &window;
+        });
+        EXPECT_EQ(made, askedBefore ? 1 : 0);
+        if (!askedBefore)
+            opening = open();
+        EXPECT_EQ(made, 1);
+        ASSERT_TRUE(spinUntil([&] { return opening.done(); }));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(opening.get(), std::nullopt);
+        EXPECT_EQ(asked, QStringList { QStringLiteral("s-1") });
+        window.hide();
+        h.activate({});
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(made, 1);
+    }
+}
+
 TEST(Handover, ABackgroundStartAsksNothingOfTheRunningProgram)
 {
     // No bus is even reached: a start at login finds the program already watching.

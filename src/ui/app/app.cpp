@@ -34,6 +34,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace ostrelin {
 
 namespace {
@@ -105,6 +107,14 @@ struct App::Parts
     std::unique_ptr<Links> links;
     std::unique_ptr<Push> push;
     HomeScreen::Pages pages;
+    /// Makes the window of a start in the background; none once it exists.
+    std::function<void()> makeWindow;
+
+    void ensureWindow()
+    {
+        if (makeWindow)
+            std::exchange(makeWindow, {})();
+    }
 
     void installSecureStore()
     {
@@ -116,6 +126,7 @@ struct App::Parts
 
     void openShieldScreen(const QString &shieldId)
     {
+        ensureWindow();
         if (shieldId == AlertCap::HomeTarget) {
             QmlUiHost::instance().showFirstPage();
             return;
@@ -197,9 +208,8 @@ QUrl App::prepare(QQmlEngine &engine)
     return QUrl(QStringLiteral("qrc:/qt/qml/Ostrelin/ui/app/Main.qml"));
 }
 
-Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
+Pairings &App::start(const LaunchOptions &launch)
 {
-    Q_UNUSED(engine);
     Q_ASSERT(!m->pairings);
     // The window says whether the program is in front, in the background or minimised.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
@@ -234,6 +244,18 @@ Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
     return *m->pairings;
 }
 
+void App::makeWindowWith(std::function<void()> make)
+{
+    m->makeWindow = std::move(make);
+}
+
+void App::watchWindow(QQuickWindow &window)
+{
+    m->makeWindow = {};
+    AppLifecycle::instance().watchWindow(&window);
+    DebugProbe::watchWindow(window);
+}
+
 StartAtLogin &App::startAtLogin()
 {
     return m->startAtLogin;
@@ -248,6 +270,7 @@ QCoro::Task<bool> App::openShield(QString shieldId)
     }
     if (!m->pairings)
         co_return false;
+    m->ensureWindow();
     if (openHistorySpan(shieldId, *m->pairings, m->pages))
         co_return true;
     auto opening = openStoredShield(*m->pairings, m->pages, std::move(shieldId), QmlUiHost::instance());

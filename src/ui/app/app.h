@@ -6,10 +6,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QQmlEngine;
+class QQuickWindow;
 
 namespace ostrelin {
 
@@ -32,8 +34,9 @@ struct LaunchOptions
 
 /// The library's entry point for the window process. The executable makes one, after its
 /// application object and before its window, and calls preload, then start once the window and
-/// its engine exist. It owns what start builds: the list of pairings, the push routing, the
-/// consent and the start-at-login choice, and the system services it installs.
+/// its engine exist (in the background, where the window is made on request, before it). It owns
+/// what start builds: the list of pairings, the push routing, the consent and the start-at-login
+/// choice, and the system services it installs.
 class App
 {
 public:
@@ -55,10 +58,17 @@ public:
     /// the analytics consent, and the loading of TLS and the trusted certificates on a worker
     /// thread. Installs the keyring as the secure store.
     void preload();
-    /// Runs the start-up steps once the root is shown. Builds the process's list of pairings, hands
-    /// it to the home screen, the watchers and the routing of alerts, and gives it back for the
-    /// executable's own readers (the tray). Once only.
-    Pairings &start(QQmlEngine &engine, const LaunchOptions &launch);
+    /// Runs the start-up steps once the root is shown, or at once in the background. Builds the
+    /// process's list of pairings, hands it to the home screen, the watchers and the routing of
+    /// alerts, and gives it back for the executable's own readers (the tray). Once only.
+    Pairings &start(const LaunchOptions &launch);
+    /// For a start in the background, which makes its window (its QML engine and the root) only
+    /// when the user opens it: `make` makes it, the first time a clicked notification opens a
+    /// screen. Call after start.
+    void makeWindowWith(std::function<void()> make);
+    /// The window made after start shows the library's root: it says from now on whether the
+    /// program is in front.
+    void watchWindow(QQuickWindow &window);
     /// Opens the screen of the stored pairing `shieldId` in the window (a notification's action, a
     /// second start's --open). False when no stored pairing has that id, or before start.
     [[nodiscard]] QCoro::Task<bool> openShield(QString shieldId);

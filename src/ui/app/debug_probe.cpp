@@ -117,18 +117,30 @@ DebugProbe::DebugProbe(QObject *parent)
         watch(window);
 }
 
+namespace {
+/// The probe installed: a window made after it is watched too.
+QPointer<DebugProbe> g_probe;
+} // namespace
+
 void DebugProbe::installIfAsked()
 {
     const QString name = qEnvironmentVariable(Variable);
     if (name.isEmpty())
         return;
     auto *probe = new DebugProbe(qApp);
+    g_probe = probe;
     connect(&QmlUiHost::instance(), &QmlUiHost::snackRequested, probe,
         [probe](const QString &text) { probe->m_snacks.append(text); });
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(Path, probe, QDBusConnection::ExportAllSlots) || !bus.registerService(name))
         devlog::write(
             QStringLiteral("debug probe not registered as ") + name + QStringLiteral(": ") + bus.lastError().message());
+}
+
+void DebugProbe::watchWindow(QQuickWindow &window)
+{
+    if (g_probe)
+        g_probe->watch(&window);
 }
 
 void DebugProbe::watch(QObject *window)
@@ -154,6 +166,13 @@ bool DebugProbe::WindowShown() const
     return std::any_of(windows.begin(), windows.end(), [](const QWindow *w) {
         return qobject_cast<const QQuickWindow *>(w) && w->isVisible() && w->visibility() != QWindow::Minimized;
     });
+}
+
+uint DebugProbe::QuickWindows() const
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    return uint(std::count_if(
+        windows.begin(), windows.end(), [](const QWindow *w) { return qobject_cast<const QQuickWindow *>(w); }));
 }
 
 QVariantMap DebugProbe::describe(QObject *item)

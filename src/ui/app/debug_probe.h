@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+
+class QQuickWindow;
 
 namespace ostrelin {
 
@@ -20,6 +23,9 @@ public:
 
     /// Registers the probe when the environment asks for it; does nothing otherwise.
     static void installIfAsked();
+    /// Counts the frames of `window` too, when the probe is installed: a start in the background
+    /// makes its window after the probe.
+    static void watchWindow(QQuickWindow &window);
 
     /// Describes `item` as assistive technology sees it: "name", "role" (a QAccessible::Role
     /// name), "checked", "selected", and "type" (the QML type or class) and "objectName".
@@ -30,6 +36,9 @@ public Q_SLOTS:
     uint FramesSwapped() const;
     /// A window of the program is shown on the desktop (neither hidden nor minimised).
     bool WindowShown() const;
+    /// The Qt Quick windows the program has made, shown or not: each holds a QML engine with the
+    /// root loaded. None in a start in the background until the user opens the window.
+    uint QuickWindows() const;
     /// The item with active focus, described; an empty map when none has it.
     QVariantMap Focus() const;
     /// The enabled, visible controls of the focus window (buttons, tabs, list entries, fields,
