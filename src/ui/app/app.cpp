@@ -31,6 +31,7 @@
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -199,8 +200,9 @@ QUrl App::prepare(QQmlEngine &engine)
 
 Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
-    Q_UNUSED(engine);
     Q_ASSERT(!m->pairings);
+    // The home screen's view compiles on the engine's loader thread while the keyring answers.
+    new QQmlComponent(&engine, QmlUiHost::viewUrl(QStringLiteral("HomeScreen")), QQmlComponent::Asynchronous, &engine);
     // The window says whether the program is in front, in the background or minimised.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (qobject_cast<QQuickWindow *>(window)) {
