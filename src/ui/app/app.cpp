@@ -31,7 +31,6 @@
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -201,8 +200,10 @@ QUrl App::prepare(QQmlEngine &engine)
 Pairings &App::start(QQmlEngine &engine, const LaunchOptions &launch)
 {
     Q_ASSERT(!m->pairings);
-    // The home screen's view compiles on the engine's loader thread while the keyring answers.
-    new QQmlComponent(&engine, QmlUiHost::viewUrl(QStringLiteral("HomeScreen")), QQmlComponent::Asynchronous, &engine);
+    // The home screen's view compiles on the engine's loader thread while the keyring answers; a
+    // start in the background shows nothing, and leaves it for later.
+    if (!launch.startHidden)
+        QmlUiHost::compileAhead(engine, QStringLiteral("HomeScreen"));
     // The window says whether the program is in front, in the background or minimised.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (qobject_cast<QQuickWindow *>(window)) {
