@@ -4,6 +4,8 @@
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -59,6 +61,21 @@ std::optional<QString> probeGlRenderer()
     return renderer;
 }
 
+bool hasGraphicsDevice(const QString &devices)
+{
+#ifdef Q_OS_LINUX
+    // The nodes are character devices: QDir lists them as system entries.
+    const QDir dri(devices + QStringLiteral("/dri"));
+    const QStringList nodes = dri.entryList(
+        { QStringLiteral("card*"), QStringLiteral("renderD*") }, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    return !nodes.isEmpty() || QFileInfo::exists(devices + QStringLiteral("/nvidiactl"));
+#else
+    // Elsewhere the devices are no files to look at: the probe says.
+    Q_UNUSED(devices);
+    return true;
+#endif
+}
+
 QString rememberedRendererKey()
 {
     return QStringLiteral("sceneGraph/cpuRenderer/") + QGuiApplication::platformName();
@@ -81,6 +98,13 @@ ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe)
     const std::optional<QString> found = probe();
     rememberProbe(found);
     return { found, true };
+}
+
+ProbeResult probeOrRecallOn(const QString &devices, const std::function<std::optional<QString>()> &probe)
+{
+    if (!hasGraphicsDevice(devices))
+        return { std::nullopt, true };
+    return probeOrRecall(probe);
 }
 
 std::optional<int> runAsProbeIfAsked(int &argc, char **argv)
@@ -159,17 +183,22 @@ SceneGraph selectSceneGraph(bool hidden)
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return QQuickWindow::graphicsApi() == QSGRendererInterface::Software ? SceneGraph::Software : SceneGraph::Gpu;
     const QString program = QCoreApplication::applicationFilePath();
+    const QString devices = QStringLiteral("/dev");
     ProbeResult probed;
     const SceneGraph choice = chooseSceneGraph(qEnvironmentVariable(SceneGraphVariable), [&] {
         if (hidden)
-            probed = probeOrRecall([&program] { return probeInChildNow(program); });
+            probed = probeOrRecallOn(devices, [&program] { return probeInChildNow(program); });
         else
-            probed = probeOrRecall(&probeGlRenderer);
+            probed = probeOrRecallOn(devices, &probeGlRenderer);
         return probed.renderer;
     });
     if (choice == SceneGraph::Software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        const QString origin = probed.fresh ? QString() : QStringLiteral(", as at the last start");
+        QString origin;
+        if (!probed.fresh)
+            origin = QStringLiteral(", as at the last start");
+        else if (!probed.renderer && !hasGraphicsDevice(devices))
+            origin = QStringLiteral(", no graphics device");
         devlog::write(QStringLiteral("scene graph: software (OpenGL renderer: ")
             + probed.renderer.value_or(QStringLiteral("none")) + origin + QStringLiteral(")"));
     }

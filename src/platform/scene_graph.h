@@ -40,6 +40,11 @@ struct ProbeResult
     bool fresh = true;
 };
 
+/// Whether the machine has a device an OpenGL driver could draw on the GPU with: a DRM node under
+/// `devices`/dri, or NVIDIA's own driver's control node. Without one, OpenGL (if there is any) can
+/// only draw on the CPU, so a start needs no probe to choose the software scene graph.
+[[nodiscard]] bool hasGraphicsDevice(const QString &devices = QStringLiteral("/dev"));
+
 /// The settings key of the remembered renderer for the running platform plugin.
 [[nodiscard]] QString rememberedRendererKey();
 
@@ -47,6 +52,11 @@ struct ProbeResult
 /// is remembered when it draws on the CPU and forgotten otherwise. A GPU renderer is never taken
 /// from memory: choosing the GPU scene graph where OpenGL has gone would leave the window blank.
 [[nodiscard]] ProbeResult probeOrRecall(const std::function<std::optional<QString>()> &probe);
+
+/// probeOrRecall(), but on a machine without a graphics device (hasGraphicsDevice(`devices`)) it
+/// neither probes nor recalls: no renderer, as found now. A first start then goes without the
+/// tens of milliseconds of a probe, and no later probe is needed to update a memory.
+[[nodiscard]] ProbeResult probeOrRecallOn(const QString &devices, const std::function<std::optional<QString>()> &probe);
 
 /// The environment variable that starts the program as the probe of probeInChild(): it prints
 /// the renderer probeGlRenderer() finds (nothing when there is none) and ends.

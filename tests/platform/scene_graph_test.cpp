@@ -6,7 +6,9 @@
 
 #include "coro_helpers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -94,6 +96,56 @@ TEST(SceneGraph, ACpuRendererIsRememberedForTheNextStartAndAGpuOneNever)
     QSettings().setValue(rememberedRendererKey(), QStringLiteral("NVIDIA GeForce GTX 1060"));
     EXPECT_TRUE(probeOrRecall(probe).fresh);
     EXPECT_FALSE(QSettings().contains(rememberedRendererKey()));
+}
+
+TEST(SceneGraph, AMachineWithoutAGraphicsDeviceIsNeitherProbedNorRecalled)
+{
+    const struct
+    {
+        const char *name;
+        QStringList nodes;
+        bool device;
+    } cases[] = {
+        { "no device folder", {}, false },
+        { "an empty DRM folder", { QStringLiteral("dri/") }, false },
+        { "only the DRM folder's by-path links", { QStringLiteral("dri/by-path/") }, false },
+        { "a DRM card", { QStringLiteral("dri/card0") }, true },
+        { "a DRM render node", { QStringLiteral("dri/renderD128") }, true },
+        { "NVIDIA's driver", { QStringLiteral("nvidiactl") }, true },
+    };
+    const QString llvmpipe = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir devices;
+        for (const QString &node : c.nodes) {
+            ASSERT_TRUE(QDir(devices.path()).mkpath(QFileInfo(devices.filePath(node)).path()));
+            if (!node.endsWith(QLatin1Char('/'))) {
+                QFile file(devices.filePath(node));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        }
+        EXPECT_EQ(hasGraphicsDevice(devices.path()), c.device);
+
+        // A CPU renderer remembered by an earlier start, and a probe that would find one.
+        QSettings().setValue(rememberedRendererKey(), llvmpipe);
+        int probes = 0;
+        const auto probe = [&]() -> std::optional<QString> {
+            ++probes;
+            return llvmpipe;
+        };
+        const ProbeResult found = probeOrRecallOn(devices.path(), probe);
+        EXPECT_EQ(probes, 0) << "a remembered CPU renderer is never probed at start";
+        EXPECT_EQ(found.fresh, !c.device) << "recalled only where a device could draw";
+        EXPECT_EQ(found.renderer, c.device ? std::optional<QString>(llvmpipe) : std::nullopt);
+
+        // Nothing remembered, as at a first start: only a machine with a device is probed.
+        QSettings().remove(rememberedRendererKey());
+        const ProbeResult first = probeOrRecallOn(devices.path(), probe);
+        EXPECT_EQ(probes, c.device ? 1 : 0);
+        EXPECT_TRUE(first.fresh);
+        EXPECT_EQ(chooseSceneGraph(QString(), [&] { return first.renderer; }), SceneGraph::Software);
+    }
+    QSettings().remove(rememberedRendererKey());
 }
 
 /// A stand-in for the program started as the probe: it answers `answer` (a shell command) when

@@ -136,56 +136,55 @@ Rectangle {
         z: 12
     }
 
-    Component { id: confirmDialog; ConfirmDialog {} }
-    Component { id: textDialog; TextDialog {} }
-    Component { id: choiceDialog; ChoiceDialog {} }
-    Component { id: choiceTextDialog; ChoiceTextDialog {} }
-    Component { id: saveDialog; SaveFileDialog {} }
-    Component { id: timeDialog; TimeDialog {} }
-    Component { id: dateDialog; DateDialog {} }
-    Component { id: infoDialog; InfoDialog {} }
+    // Each dialog's view is loaded when it first opens, and kept: the first frame shows none of them.
+    property var dialogComponents: ({})
+    function dialog(name: string): Component {
+        if (!dialogComponents[name])
+            dialogComponents[name] = Qt.createComponent("../common/" + name + ".qml")
+        return dialogComponents[name]
+    }
 
     Connections {
         target: Host
         function onConfirmRequested(id, title, text, confirmLabel, cancelLabel, destructive) {
-            root.openDialog(confirmDialog, {
+            root.openDialog(root.dialog("ConfirmDialog"), {
                 requestId: id, heading: title, message: text, destructive: destructive,
                 confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
             })
         }
         function onTextRequested(id, title, label, initial, placeholder, confirmLabel, cancelLabel, multiline) {
-            root.openDialog(textDialog, {
+            root.openDialog(root.dialog("TextDialog"), {
                 requestId: id, heading: title, label: label, initial: initial, placeholder: placeholder,
                 multiline: multiline,
                 confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
             })
         }
         function onChoiceRequested(id, title, options, current, icons, red, sheet) {
-            root.openDialog(choiceDialog, {
+            root.openDialog(root.dialog("ChoiceDialog"), {
                 requestId: id, heading: title, options: options, current: current, icons: icons, red: red,
                 sheet: sheet
             })
         }
         function onChoiceTextRequested(id, title, choices, placeholders, current, confirmLabel, cancelLabel) {
-            root.openDialog(choiceTextDialog, {
+            root.openDialog(root.dialog("ChoiceTextDialog"), {
                 requestId: id, heading: title, choices: choices, placeholders: placeholders, current: current,
                 confirmText: confirmLabel || Host.okLabel, cancelText: cancelLabel || Host.cancelLabel
             })
         }
         function onTimeRequested(id, title, hour, minute) {
-            root.openDialog(timeDialog, { requestId: id, heading: title, hour: hour, minute: minute })
+            root.openDialog(root.dialog("TimeDialog"), { requestId: id, heading: title, hour: hour, minute: minute })
         }
         function onDateRequested(id, title, initial, first, last) {
-            root.openDialog(dateDialog, { requestId: id, heading: title, initial: initial, first: first, last: last })
+            root.openDialog(root.dialog("DateDialog"), { requestId: id, heading: title, initial: initial, first: first, last: last })
         }
         function onInfoRequested(id, title, blocks, okLabel, copyLabel) {
-            root.openDialog(infoDialog, {
+            root.openDialog(root.dialog("InfoDialog"), {
                 requestId: id, heading: title, blocks: blocks, copyText: copyLabel,
                 confirmText: okLabel || Host.okLabel
             })
         }
         function onSaveFileRequested(id, proposed, mimeType) {
-            root.openDialog(saveDialog, { requestId: id, proposed: proposed })
+            root.openDialog(root.dialog("SaveFileDialog"), { requestId: id, proposed: proposed })
         }
         function onSnackRequested(text) {
             snack.show(text)

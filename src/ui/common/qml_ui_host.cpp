@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QStandardPaths>
 
 #include <coroutine>
@@ -417,6 +419,11 @@ QCoro::Task<void> QmlUiHost::push(Page page)
     m_pages.emplace(id, std::move(page.controller));
     Q_EMIT pagePushed(id, viewUrl(page.view), controller);
     co_await PendingAwaiter(pending);
+}
+
+QQmlComponent *QmlUiHost::compileAhead(QQmlEngine &engine, const QString &view)
+{
+    return new QQmlComponent(&engine, viewUrl(view), QQmlComponent::Asynchronous, &engine);
 }
 
 void QmlUiHost::setFirstPage(Page page)

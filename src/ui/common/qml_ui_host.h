@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 
+class QQmlComponent;
+class QQmlEngine;
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -97,6 +100,10 @@ public:
     /// The QML view of a page name ("ShieldScreen" → the packaged ShieldScreen.qml); empty when no
     /// view has that name.
     [[nodiscard]] static QUrl viewUrl(const QString &view);
+    /// Starts compiling `view` (a page name, as for viewUrl()) on `engine`'s loader thread while
+    /// this thread goes on, so that showing it later only creates it. The component stays with the
+    /// engine, and the compiled view with it.
+    static QQmlComponent *compileAhead(QQmlEngine &engine, const QString &view);
 
     /// The root answers a dialog; an invalid value means dismissed.
     Q_INVOKABLE void answer(int id, const QVariant &value);

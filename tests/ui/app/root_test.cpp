@@ -9,6 +9,10 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QQmlAbstractUrlInterceptor>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -65,6 +69,64 @@ public:
     QmlHarness harness;
     QObject *root = nullptr;
 };
+
+/// The names of the QML files the engine loads.
+class LoadedFiles : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (type == QmlFile)
+            names.insert(url.fileName());
+        return url;
+    }
+    QSet<QString> names;
+};
+
+// The first frame shows no dialog: the root loads a dialog's view when one first opens.
+TEST(ViewLoading, TheRootLoadsADialogsViewWhenItFirstOpens)
+{
+    QmlHarness harness;
+    LoadedFiles loaded;
+    harness.engine().addUrlInterceptor(&loaded);
+    QString error;
+    QObject *root = harness.show(harness.rootUrl(), {}, &error);
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    ASSERT_TRUE(loaded.names.contains(QStringLiteral("BannerArea.qml"))) << "the root's own parts are seen loading";
+    for (const QString &name : std::as_const(loaded.names))
+        EXPECT_FALSE(name.endsWith(QLatin1String("Dialog.qml"))) << name.toStdString();
+
+    auto answer = watch(QmlUiHost::instance().confirm(ConfirmRequest { QStringLiteral("Retirer ?"),
+        QStringLiteral("Le bouclier."), QStringLiteral("Retirer"), QStringLiteral("Annuler"), false }));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto *title = root->findChild<QQuickItem *>(QStringLiteral("dialogTitle"));
+            return title && title->isVisible();
+        },
+        2000));
+    EXPECT_TRUE(loaded.names.contains(QStringLiteral("ConfirmDialog.qml")));
+    EXPECT_FALSE(loaded.names.contains(QStringLiteral("TextDialog.qml"))) << "only the dialog that opened";
+    QTest::keyClick(&harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return answer.done(); }, 2000));
+    harness.engine().removeUrlInterceptor(&loaded);
+}
+
+// Start-up compiles the home screen's view while the keyring answers, before its controller exists.
+TEST(ViewLoading, AViewCompiledAheadIsReadyBeforeItIsShown)
+{
+    QmlHarness harness;
+    LoadedFiles loaded;
+    harness.engine().addUrlInterceptor(&loaded);
+    QPointer<QQmlComponent> home = QmlUiHost::compileAhead(harness.engine(), QStringLiteral("HomeScreen"));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->url(), QmlUiHost::viewUrl(QStringLiteral("HomeScreen")));
+    ASSERT_TRUE(spinUntil([&] { return !home->isLoading(); }, 5000));
+    EXPECT_TRUE(home->isReady()) << home->errorString().toStdString();
+    // Its parts were compiled with it.
+    EXPECT_TRUE(loaded.names.contains(QStringLiteral("HomeCard.qml")));
+    EXPECT_EQ(home->parent(), &harness.engine()) << "kept as long as the engine";
+    harness.engine().removeUrlInterceptor(&loaded);
+}
 
 TEST_F(Root, IsMountedWhileItExists)
 {
