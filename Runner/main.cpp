@@ -162,6 +162,8 @@ int main(int argc, char *argv[])
         window->setSource(root);
         if (window->status() == QQuickView::Error)
             return nullptr;
+        // The home screen's view compiles on the engine's loader thread while the keyring answers.
+        QmlUiHost::compileAhead(*window->engine(), QStringLiteral("HomeScreen"));
         // A page opened while the window is hidden comes from a clicked notification: show it.
         QObject::connect(&QmlUiHost::instance(), &QmlUiHost::pagePushed, window.get(), [&window] {
             window->show();

@@ -211,10 +211,6 @@ QUrl App::prepare(QQmlEngine &engine)
 Pairings &App::start(const LaunchOptions &launch)
 {
     Q_ASSERT(!m->pairings);
-    // The home screen's view compiles on the engine's loader thread while the keyring answers; a
-    // start in the background shows nothing, and leaves it for later.
-    if (!launch.startHidden)
-        QmlUiHost::compileAhead(engine, QStringLiteral("HomeScreen"));
     // The window says whether the program is in front, in the background or minimised.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (qobject_cast<QQuickWindow *>(window)) {
