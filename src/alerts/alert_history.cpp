@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QVariant>
@@ -163,11 +164,35 @@ static QString phrase(const QString &folded)
     return u'"' + QString(folded).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+/// Whether the alert `row` names holds the folded text: the one test of a text, wherever it is looked for.
+static QString holds(const QString &row)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM alerts_text WHERE alerts_text.rowid = ") + row
+        + QStringLiteral(" AND instr(alerts_text.search, ?) > 0)");
+}
+
+/// How a text is looked for.
+struct AlertHistory::Search
+{
+    enum Kind
+    {
+        All, // no text
+        Rows, // row by row, newest first, until the page is full
+        Index, // the full-text index gives the few alerts that may hold it; each is then read
+    };
+    Kind kind = All;
+    QString folded;
+    /// Index: a query of the full-text index that every alert holding the text matches.
+    QString candidates;
+};
+
 /// The WHERE clause of a filter, its values bound in the same order (the clause holds no value itself).
 struct AlertHistory::Where
 {
     QStringList clauses;
     QVariantList values;
+    /// Index: the folded text each alert the index gave must hold, "" when none is left to read.
+    QString held;
 
     void add(const QString &clause, const QVariant &value)
     {
@@ -175,22 +200,17 @@ struct AlertHistory::Where
         values.append(value);
     }
 
-    /// `dense`: the text is held by many alerts (or is too short for trigrams), so it is looked for
-    /// row by row, newest first, until the page is full; else the index gives the few that hold it.
-    Where(const HistoryFilter &f, bool dense)
+    Where(const HistoryFilter &f, const Search &search)
     {
         if (!f.pairingId.isEmpty())
             add(QStringLiteral("pairing = ?"), f.pairingId);
         if (!f.level.isEmpty())
             add(QStringLiteral("level = ?"), f.level);
-        const QString text = lang::searchKey(f.text.trimmed());
-        if (text.isEmpty()) {
-        } else if (!dense) {
-            add(QStringLiteral("id IN (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ?)"), phrase(text));
-        } else {
-            add(QStringLiteral("EXISTS (SELECT 1 FROM alerts_text WHERE alerts_text.rowid = alerts.id "
-                               "AND instr(alerts_text.search, ?) > 0)"),
-                text);
+        if (search.kind == Search::Rows) {
+            add(holds(QStringLiteral("alerts.id")), search.folded);
+        } else if (search.kind == Search::Index) {
+            add(QStringLiteral("id IN (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ?)"), search.candidates);
+            held = search.folded;
         }
         if (f.from)
             add(QStringLiteral("at >= ?"), f.from->toMSecsSinceEpoch());
@@ -200,6 +220,16 @@ struct AlertHistory::Where
             add(QStringLiteral("shown = ?"), int(*f.shown));
         if (!f.reason.isEmpty())
             add(QStringLiteral("reason = ?"), f.reason);
+    }
+
+    /// The same, each alert the index gave read in the clause itself: for all the rows, not a page.
+    [[nodiscard]] Where everyRow() const
+    {
+        Where out = *this;
+        if (!held.isEmpty())
+            out.add(holds(QStringLiteral("alerts.id")), held);
+        out.held.clear();
+        return out;
     }
 
     [[nodiscard]] QString sql() const
@@ -490,11 +520,25 @@ QList<AlertRecord> AlertHistory::select(const Where &where, std::optional<int> l
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM alerts") + where.sql()
-        + QStringLiteral(" ORDER BY at DESC, id DESC") + (limit ? QStringLiteral(" LIMIT ?") : QString()));
-    where.bind(q);
-    if (limit)
+    const QString order = QStringLiteral(" ORDER BY at DESC, id DESC");
+    if (!where.held.isEmpty() && limit) {
+        // The alerts the index gave are put in order by their time alone, then read newest first only
+        // until the page is full; the page's rows alone are then read whole. The inner LIMIT keeps SQLite
+        // from folding the reading into the ordering (which would read every one of them first).
+        q.prepare(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM alerts WHERE id IN (SELECT id FROM ")
+            + QStringLiteral("(SELECT id FROM alerts") + where.sql() + order + QStringLiteral(" LIMIT -1) AS c WHERE ")
+            + holds(QStringLiteral("c.id")) + QStringLiteral(" LIMIT ?)") + order);
+        where.bind(q);
+        q.addBindValue(where.held);
         q.addBindValue(*limit);
+    } else {
+        const Where all = where.everyRow();
+        q.prepare(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM alerts") + all.sql() + order
+            + (limit ? QStringLiteral(" LIMIT ?") : QString()));
+        all.bind(q);
+        if (limit)
+            q.addBindValue(*limit);
+    }
     QList<AlertRecord> out;
     if (!q.exec()) {
         devlog::write(LogPrefix + QStringLiteral("not read: ") + errorOf(q));
@@ -505,24 +549,54 @@ QList<AlertRecord> AlertHistory::select(const Where &where, std::optional<int> l
     return out;
 }
 
-bool AlertHistory::dense(const QString &text) const
+AlertHistory::Search AlertHistory::search(const QString &text) const
 {
-    const QString folded = lang::searchKey(text.trimmed());
-    if (folded.isEmpty())
-        return false;
-    if (folded.size() < 3)
-        return true;
+    Search out;
+    out.folded = lang::searchKey(text.trimmed());
+    if (out.folded.isEmpty())
+        return out;
+    // The index holds every three characters of each text: a shorter one is looked for row by row.
+    const QList<uint> points = out.folded.toUcs4();
+    if (points.size() < 3) {
+        out.kind = Search::Rows;
+        return out;
+    }
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ? LIMIT ?)"));
-    q.addBindValue(phrase(folded));
-    q.addBindValue(DenseFrom);
-    return q.exec() && q.next() && q.value(0).toLongLong() >= DenseFrom;
+    const auto fewer = [&](const QString &query) {
+        q.addBindValue(query);
+        q.addBindValue(DenseFrom);
+        return q.exec() && q.next() && q.value(0).toLongLong() < DenseFrom;
+    };
+    // The index reads the whole list of alerts of each three characters asked for: those that most
+    // alerts hold ("bou" of "Boutique") cost a pass over all of them each. So only those held by fewer
+    // than DenseFrom are asked for, and each alert they give is then read for the whole text. Counting
+    // up to DenseFrom stops early on a common one.
+    QStringList rare;
+    QSet<QString> asked;
+    for (qsizetype i = 0; i + 3 <= points.size() && asked.size() < MaxAsked && rare.size() < MaxRare; ++i) {
+        const QString three = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3);
+        if (asked.contains(three))
+            continue;
+        asked.insert(three);
+        if (fewer(phrase(three)))
+            rare.append(phrase(three));
+    }
+    if (!rare.isEmpty()) {
+        out.kind = Search::Index;
+        out.candidates = rare.join(QStringLiteral(" AND "));
+        return out;
+    }
+    // Every part is common: the whole text may still be rare.
+    out.candidates = phrase(out.folded);
+    out.kind = fewer(out.candidates) ? Search::Index : Search::Rows;
+    return out;
 }
 
 QList<AlertRecord> AlertHistory::find(const HistoryFilter &filter, int limit, std::optional<HistoryCursor> after) const
 {
-    Where where(filter, dense(filter.text));
+    Where where(filter, search(filter.text));
     if (after) {
         where.clauses.append(QStringLiteral("(at < ? OR (at = ? AND id < ?))"));
         where.values += { after->at, after->at, after->id };
@@ -532,14 +606,14 @@ QList<AlertRecord> AlertHistory::find(const HistoryFilter &filter, int limit, st
 
 QList<AlertRecord> AlertHistory::since(const HistoryFilter &filter, qint64 id) const
 {
-    Where where(filter, dense(filter.text));
+    Where where(filter, search(filter.text));
     where.add(QStringLiteral("id > ?"), id);
     return select(where, std::nullopt);
 }
 
 AlertHistory::Tally AlertHistory::tally(const HistoryFilter &filter) const
 {
-    const Where where(filter, dense(filter.text));
+    const Where where = Where(filter, search(filter.text)).everyRow();
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery q(db);
     q.setForwardOnly(true);

@@ -152,8 +152,12 @@ private:
 
     /// Alerts holding a text from which it is looked for row by row rather than through the index.
     static constexpr int DenseFrom = 4000;
+    /// The parts of three characters of a text asked of the index at most, and the rare ones kept.
+    static constexpr int MaxAsked = 24;
+    static constexpr int MaxRare = 3;
+    struct Search;
     struct Where;
-    [[nodiscard]] bool dense(const QString &text) const;
+    [[nodiscard]] Search search(const QString &text) const;
     [[nodiscard]] QList<AlertRecord> select(const Where &where, std::optional<int> limit) const;
     void openReader(const QDateTime &now);
     void openReadOnly();
