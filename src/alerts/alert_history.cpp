@@ -261,17 +261,12 @@ AlertHistory::AlertHistory(QString path, const QDateTime &now, Options options)
 {
     if (m_options.readOnly) {
         openReadOnly();
+        m_opened = true;
         return;
     }
-    openReader(now);
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection);
-        QSqlQuery last(db);
-        if (last.exec(QStringLiteral("SELECT max(id) FROM alerts")) && last.next())
-            m_lastId = last.value(0).toLongLong();
-    }
-    m_writtenId = m_lastId;
-    m_writer = std::thread([this] { write(); });
+    // The check of every page of a large file takes longer than a frame: the writer opens it, and
+    // whoever reads waits for that alone.
+    m_writer = std::thread([this, now] { write(now); });
     prune(now);
 }
 
@@ -285,6 +280,44 @@ AlertHistory::~AlertHistory()
     if (m_writer.joinable())
         m_writer.join();
     drop(m_connection);
+}
+
+void AlertHistory::awaitOpened() const
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_opened; });
+}
+
+QSqlDatabase AlertHistory::reader() const
+{
+    awaitOpened();
+    if (!QSqlDatabase::contains(m_connection))
+        return connect(m_connection, m_path, m_inMemory);
+    return QSqlDatabase::database(m_connection);
+}
+
+const std::optional<QString> &AlertHistory::notice() const
+{
+    awaitOpened();
+    return m_notice;
+}
+
+const QString &AlertHistory::setAside() const
+{
+    awaitOpened();
+    return m_setAside;
+}
+
+bool AlertHistory::inMemory() const
+{
+    awaitOpened();
+    return m_inMemory;
+}
+
+const QString &AlertHistory::path() const
+{
+    awaitOpened();
+    return m_path;
 }
 
 void AlertHistory::openReadOnly()
@@ -306,17 +339,17 @@ void AlertHistory::openReadOnly()
         m_unreadable = errorOf(check);
 }
 
-void AlertHistory::openReader(const QDateTime &now)
+void AlertHistory::open(const QString &name, const QDateTime &now)
 {
     const QFileInfo file(m_path);
     QDir().mkpath(file.absolutePath());
     QString error;
     {
-        QSqlDatabase db = connect(m_connection, m_path, false);
+        QSqlDatabase db = connect(name, m_path, false);
         if (ready(db, false, error))
             return;
     }
-    drop(m_connection);
+    drop(name);
     devlog::write(LogPrefix + QStringLiteral("cannot read ") + m_path + QStringLiteral(": ") + error);
 
     // Set aside under the time it was found so, with its journal, and start again.
@@ -329,7 +362,7 @@ void AlertHistory::openReader(const QDateTime &now)
                 QFile::rename(m_path + QLatin1String(journal), aside + QLatin1String(journal));
         }
         m_setAside = aside;
-        QSqlDatabase db = connect(m_connection, m_path, false);
+        QSqlDatabase db = connect(name, m_path, false);
         if (ready(db, false, error)) {
             devlog::write(LogPrefix + QStringLiteral("set aside as ") + aside);
             m_notice = lang::tr(
@@ -341,11 +374,11 @@ void AlertHistory::openReader(const QDateTime &now)
             return;
         }
     }
-    drop(m_connection);
+    drop(name);
     devlog::write(LogPrefix + QStringLiteral("kept in memory for this run: ") + error);
     m_inMemory = true;
-    m_path = QStringLiteral("file:") + m_connection + QStringLiteral("?mode=memory&cache=shared");
-    QSqlDatabase db = connect(m_connection, m_path, true);
+    m_path = QStringLiteral("file:") + name + QStringLiteral("?mode=memory&cache=shared");
+    QSqlDatabase db = connect(name, m_path, true);
     ready(db, true, error);
     m_notice = lang::tr(QStringLiteral("L’historique des alertes ne peut pas être écrit sur le disque : il est gardé "
                                        "en mémoire jusqu’à la fermeture du programme."),
@@ -357,6 +390,18 @@ void AlertHistory::setWritten(std::function<void(qint64)> written)
 {
     std::lock_guard lock(m_mutex);
     m_written = std::move(written);
+}
+
+void AlertHistory::setOpened(std::function<void(const std::optional<QString> &)> opened)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_opened) {
+        m_onOpened = std::move(opened);
+        return;
+    }
+    lock.unlock();
+    if (opened)
+        opened(m_notice);
 }
 
 qint64 AlertHistory::record(AlertRecord record)
@@ -372,9 +417,9 @@ qint64 AlertHistory::record(AlertRecord record)
     return id;
 }
 
-void AlertHistory::markOpened(qint64 id)
+void AlertHistory::markOpened(qint64 recorded)
 {
-    enqueue(Opened { id });
+    enqueue(Opened { recorded });
 }
 
 void AlertHistory::prune(const QDateTime &now)
@@ -396,20 +441,38 @@ void AlertHistory::enqueue(Op op)
 void AlertHistory::flush()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    m_idle.wait(lock, [this] { return m_opened && m_queue.empty() && !m_busy; });
 }
 
 qint64 AlertHistory::writtenId() const
 {
+    awaitOpened();
     std::lock_guard lock(m_mutex);
     return m_writtenId;
 }
 
-void AlertHistory::write()
+void AlertHistory::write(const QDateTime &now)
 {
     const QString name = m_connection + QStringLiteral("-w");
+    open(name, now);
     {
-        QSqlDatabase db = connect(name, m_path, m_inMemory);
+        QSqlDatabase db = QSqlDatabase::database(name);
+        // The alerts recorded meanwhile were numbered from 0: they follow the last one kept.
+        {
+            QSqlQuery last(db);
+            if (last.exec(QStringLiteral("SELECT max(id) FROM alerts")) && last.next())
+                m_base = last.value(0).toLongLong();
+        }
+        std::function<void(const std::optional<QString> &)> opened;
+        {
+            std::lock_guard lock(m_mutex);
+            m_writtenId = m_base;
+            m_opened = true;
+            opened = std::move(m_onOpened);
+        }
+        m_idle.notify_all();
+        if (opened)
+            opened(m_notice);
         // In WAL mode a commit reaches the disk at the next checkpoint: no wait on each batch.
         run(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (m_options.maxPages > 0)
@@ -419,8 +482,8 @@ void AlertHistory::write()
             + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         QSqlQuery index(db);
         index.prepare(QStringLiteral("INSERT INTO alerts_text (rowid, search) VALUES (?, ?)"));
-        QSqlQuery opened(db);
-        opened.prepare(QStringLiteral("UPDATE alerts SET opened = 1 WHERE id = ?"));
+        QSqlQuery opening(db);
+        opening.prepare(QStringLiteral("UPDATE alerts SET opened = 1 WHERE id = ?"));
         QSqlQuery old(db);
         old.prepare(QStringLiteral("DELETE FROM alerts WHERE at < ?"));
         // Ids follow one another: the last RetainCount recorded are those above the last id less RetainCount.
@@ -449,7 +512,8 @@ void AlertHistory::write()
                 if (!ok)
                     break;
                 if (auto *in = std::get_if<Insert>(&op)) {
-                    const AlertRecord &r = in->record;
+                    AlertRecord &r = in->record;
+                    r.id += m_base;
                     for (const QVariant &v : { QVariant(r.id), QVariant(r.at.toMSecsSinceEpoch()), text(r.pairingId),
                              text(r.label), text(r.subject), text(r.level), text(r.title), text(r.body),
                              QVariant(int(r.shown)), text(r.reason), text(r.why), QVariant(int(r.opened)) })
@@ -461,10 +525,10 @@ void AlertHistory::write()
                         error = errorOf(insert) + errorOf(index);
                     last = std::max(last, r.id);
                 } else if (auto *mark = std::get_if<Opened>(&op)) {
-                    opened.addBindValue(mark->id);
-                    ok = opened.exec();
+                    opening.addBindValue(m_base + mark->recorded);
+                    ok = opening.exec();
                     if (!ok)
-                        error = errorOf(opened);
+                        error = errorOf(opening);
                 } else if (auto *prune = std::get_if<Prune>(&op)) {
                     old.addBindValue(prune->before);
                     ok = old.exec();
@@ -517,7 +581,7 @@ void AlertHistory::write()
 /// The rows a filter's clauses pick, newest first, up to `limit` (none: all).
 QList<AlertRecord> AlertHistory::select(const Where &where, std::optional<int> limit) const
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const QString order = QStringLiteral(" ORDER BY at DESC, id DESC");
@@ -561,7 +625,7 @@ AlertHistory::Search AlertHistory::search(const QString &text) const
         out.kind = Search::Rows;
         return out;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ? LIMIT ?)"));
     const auto fewer = [&](const QString &query) {
@@ -614,7 +678,7 @@ QList<AlertRecord> AlertHistory::since(const HistoryFilter &filter, qint64 id) c
 AlertHistory::Tally AlertHistory::tally(const HistoryFilter &filter) const
 {
     const Where where = Where(filter, search(filter.text)).everyRow();
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT level, count(*), min(at) FROM alerts") + where.sql()
@@ -638,7 +702,7 @@ AlertHistory::Tally AlertHistory::tally(const HistoryFilter &filter) const
 
 qint64 AlertHistory::count() const
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT count(*) FROM alerts")) && q.next())
         return q.value(0).toLongLong();

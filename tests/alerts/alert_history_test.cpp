@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -105,7 +106,7 @@ TEST_F(AlertHistoryTest, KeepsEveryFieldAcrossARestartInAWalDatabase)
     EXPECT_EQ(found[1].title, hostile + QStringLiteral(" bloquée"));
     EXPECT_EQ(found[1].body, QStringLiteral("Boutique · France"));
     EXPECT_EQ(found[1].level, QStringLiteral("block"));
-    EXPECT_EQ(again.lastId(), 2);
+    EXPECT_EQ(found[0].id, 2);
 
     // A filter made of such text finds it, and nothing else.
     HistoryFilter byText;
@@ -321,12 +322,49 @@ TEST_F(AlertHistoryTest, ADatabaseThatCannotBeReadIsSetAsideAndTheUserToldOnce)
     history.record(alert(clock.now(), QStringLiteral("a")));
     history.flush();
     EXPECT_EQ(history.count(), 1);
-    // Told once.
+    // Told once, from the writer that opened it, on this thread's next turn.
+    QCoreApplication::sendPostedEvents();
     const std::optional<QString> notice = ledger.takeNotice();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(QStringLiteral("history-20260601-090000.sqlite"))) << notice->toStdString();
     EXPECT_FALSE(ledger.takeNotice());
     EXPECT_TRUE(lines().join(u'\n').contains(QStringLiteral("alert history: set aside as ") + aside));
+}
+
+// The opening waits on the file (here another program's lock, taking as long as the check of a large
+// file's pages would) on the writer's thread: the thread that makes the history goes on at once, and
+// reads wait for the opening alone.
+TEST_F(AlertHistoryTest, MakingTheHistoryNeverWaitsForItsOpening)
+{
+    {
+        AlertHistory first(file(), clock.now());
+        first.record(alert(clock.now(), QStringLiteral("a")));
+        first.flush();
+    }
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(file());
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        QElapsedTimer made;
+        made.start();
+        AlertHistory history(file(), clock.now());
+        // Far below the five seconds the opening waits for a lock.
+        EXPECT_LT(made.elapsed(), 1000);
+        history.record(alert(clock.now(), QStringLiteral("b")));
+        ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
+        q.finish();
+        other.close();
+
+        EXPECT_FALSE(history.notice());
+        history.flush();
+        EXPECT_EQ(subjects(history.find({}, 10)), QStringList({ "b", "a" }));
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 TEST_F(AlertHistoryTest, WithNoFileToWriteTheHistoryLivesInMemory)
