@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <condition_variable>
@@ -13,6 +12,8 @@
 #include <optional>
 #include <thread>
 #include <variant>
+
+class QSqlDatabase;
 
 namespace ostrelin {
 
