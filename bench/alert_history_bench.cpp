@@ -169,17 +169,26 @@ void BM_ReferenceFirstPage(benchmark::State &state)
 }
 BENCHMARK(BM_ReferenceFirstPage)->Unit(benchmark::kMillisecond);
 
-/// Opening the history of 100,000 alerts at start-up (on the interface thread): the check of every page.
+/// Opening the history of 100,000 alerts at start-up, with the check of every page: the time is what the
+/// interface thread, which makes the history, is held by it; "opened_ms" is until the opening is done
+/// (and a first read could be answered), wherever it runs.
 void BM_OpenHundredThousand(benchmark::State &state)
 {
     const QString path = full().path();
+    double opened = 0;
+    qint64 runs = 0;
     for (auto _ : state) {
-        AlertHistory opened(path, Start);
-        benchmark::DoNotOptimize(opened.lastId());
+        QElapsedTimer all;
+        all.start();
+        AlertHistory history(path, Start);
+        benchmark::DoNotOptimize(&history);
         state.PauseTiming();
-        opened.flush();
+        history.flush();
+        opened += double(all.nsecsElapsed()) / 1e6;
+        ++runs;
         state.ResumeTiming();
     }
+    state.counters["opened_ms"] = opened / double(runs);
 }
 BENCHMARK(BM_OpenHundredThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1166,6 +1166,103 @@ TEST_F(WholeProcessTest, EveryControlOfTheHomeAndShieldScreensIsReachedByKeyboar
     EXPECT_EQ(child.state(), QProcess::Running);
 }
 
+// "Tout en direct" on the demo shield and a loopback shield: opened from the home screen by keyboard, it
+// shows the events of both, each row naming its pairing; a pairing's chip keeps that one's rows; Enter on
+// a row opens its shield's screen on the live list; and once the loopback shield is gone, the page says
+// it does not answer.
+TEST_F(WholeProcessTest, AllLiveMergesTheDemoAndALoopbackShieldAndSaysWhichStopsAnswering)
+{
+    auto server = std::make_unique<LoopbackServer>();
+    server->setHandler([](Exchange &e) {
+        const QByteArray target = e.request().target;
+        if (target == "/api/stream") {
+            e.head(200, { { "Content-Type", "text/event-stream" } });
+            for (int i = 0; i < 120; ++i)
+                e.writeLater(250,
+                    QByteArray(R"(data: {"kind":"decision","action":"block","ip":"203.0.113.)") + QByteArray::number(i)
+                        + R"(","country":"FR","rule":"SQLI-1","path":"/login","enforced":true})"
+                          "\n\n");
+        } else if (target == "/api/overview") {
+            e.respond(200, BusyShield, Json);
+        } else {
+            e.respond(404, R"({"error":"not found"})", Json);
+        }
+    });
+    pair(QStringLiteral("whole-atelier"), QStringLiteral("Atelier"), server->base());
+    const Shield demo = demoShield();
+    run(store.add(demo, newDeviceKey()));
+    pairedIds.append(demo.id);
+
+    Probe probe;
+    startProgram({}, probe.environment());
+    ASSERT_TRUE(child.waitForStarted(5000)) << child.errorString().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return probe.answers(); }, 30000)) << readChild().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, { QStringLiteral("Tout en direct") }); }, 20000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    settle(probe);
+
+    // The home screen's button, reached by Tab and pressed by Enter.
+    for (int i = 0; i < 30 && probe.focused("objectName") != u"allLiveButton"; ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focused("objectName"), QStringLiteral("allLiveButton"));
+    probe.key(QStringLiteral("Return"));
+
+    // A row is a control named by its pairing, its title and its detail.
+    const QString atelier = QStringLiteral("Atelier, ");
+    const QString demoRow = demo.name + QStringLiteral(", ");
+    const auto rows = [&](const QString &of) {
+        const QStringList controls = probe.controls();
+        return int(std::count_if(
+            controls.begin(), controls.end(), [&](const QString &c) { return c.startsWith(of); }));
+    };
+    EXPECT_TRUE(spinUntil([&] { return rows(atelier) > 0 && rows(demoRow) > 0; }, 30000))
+        << probe.controls().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(probe.texts().contains(QStringLiteral("Atelier")));
+    EXPECT_TRUE(probe.texts().contains(demo.name));
+
+    // The loopback shield's chip keeps its rows alone.
+    for (int i = 0; i < 30 && probe.focusName() != u"Atelier"; ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_EQ(probe.focusName(), QStringLiteral("Atelier"));
+    probe.key(QStringLiteral("Space"));
+    // The keyboard stays on the chip pressed, now checked.
+    EXPECT_TRUE(spinUntil([&] { return probe.focus().value(QStringLiteral("checked")).toBool(); }, 5000));
+    EXPECT_EQ(probe.focusName(), QStringLiteral("Atelier"));
+    EXPECT_TRUE(spinUntil([&] { return rows(demoRow) == 0 && rows(atelier) > 0; }, 10000))
+        << probe.controls().join(QStringLiteral(" | ")).toStdString();
+
+    // Enter on a row opens its shield's screen on the live list: the tab picked there is "En direct".
+    for (int i = 0; i < 30 && !probe.focusName().startsWith(atelier); ++i)
+        probe.key(QStringLiteral("Tab"));
+    ASSERT_TRUE(probe.focusName().startsWith(atelier)) << probe.focusName().toStdString();
+    probe.key(QStringLiteral("Return"));
+    const QStringList tabs = { QStringLiteral("Résumé"), QStringLiteral("Carte"), QStringLiteral("Attaquants"),
+        QStringLiteral("En direct"), QStringLiteral("Alertes") };
+    ASSERT_TRUE(spinUntil([&] { return shows(probe, tabs); }, 20000))
+        << probe.controls().join(QStringLiteral(", ")).toStdString();
+    settle(probe);
+    QString picked;
+    for (int i = 0; i < 40 && picked.isEmpty(); ++i) {
+        probe.key(QStringLiteral("Tab"));
+        const QVariantMap f = probe.focus();
+        if (f.value(QStringLiteral("role")).toString() == u"PageTab"
+            && (f.value(QStringLiteral("selected")).toBool() || f.value(QStringLiteral("checked")).toBool()))
+            picked = f.value(QStringLiteral("name")).toString();
+    }
+    EXPECT_TRUE(picked.startsWith(QStringLiteral("En direct"))) << picked.toStdString();
+
+    // Back on the page, the loopback shield stops: the page says it does not answer.
+    probe.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([&] { return !shows(probe, tabs) && rows(atelier) > 0; }, 10000))
+        << probe.controls().join(QStringLiteral(" | ")).toStdString();
+    const QString silent = QStringLiteral("Ne répond pas : Atelier");
+    EXPECT_FALSE(probe.texts().contains(silent));
+    server.reset();
+    EXPECT_TRUE(spinUntil([&] { return probe.texts().contains(silent); }, 30000))
+        << probe.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+}
+
 // Each refused stream is given up on its status while Qt may still be on its way to report that
 // status as an error: the reply must fail once, so Qt never warns that it was failed twice.
 TEST_F(WholeProcessTest, AStormOfRefusedStreamsOnAnOpenShieldScreenSaysNoWarning)

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QVariant>
@@ -163,11 +164,35 @@ static QString phrase(const QString &folded)
     return u'"' + QString(folded).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+/// Whether the alert `row` names holds the folded text: the one test of a text, wherever it is looked for.
+static QString holds(const QString &row)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM alerts_text WHERE alerts_text.rowid = ") + row
+        + QStringLiteral(" AND instr(alerts_text.search, ?) > 0)");
+}
+
+/// How a text is looked for.
+struct AlertHistory::Search
+{
+    enum Kind
+    {
+        All, // no text
+        Rows, // row by row, newest first, until the page is full
+        Index, // the full-text index gives the few alerts that may hold it; each is then read
+    };
+    Kind kind = All;
+    QString folded;
+    /// Index: a query of the full-text index that every alert holding the text matches.
+    QString candidates;
+};
+
 /// The WHERE clause of a filter, its values bound in the same order (the clause holds no value itself).
 struct AlertHistory::Where
 {
     QStringList clauses;
     QVariantList values;
+    /// Index: the folded text each alert the index gave must hold, "" when none is left to read.
+    QString held;
 
     void add(const QString &clause, const QVariant &value)
     {
@@ -175,22 +200,17 @@ struct AlertHistory::Where
         values.append(value);
     }
 
-    /// `dense`: the text is held by many alerts (or is too short for trigrams), so it is looked for
-    /// row by row, newest first, until the page is full; else the index gives the few that hold it.
-    Where(const HistoryFilter &f, bool dense)
+    Where(const HistoryFilter &f, const Search &search)
     {
         if (!f.pairingId.isEmpty())
             add(QStringLiteral("pairing = ?"), f.pairingId);
         if (!f.level.isEmpty())
             add(QStringLiteral("level = ?"), f.level);
-        const QString text = lang::searchKey(f.text.trimmed());
-        if (text.isEmpty()) {
-        } else if (!dense) {
-            add(QStringLiteral("id IN (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ?)"), phrase(text));
-        } else {
-            add(QStringLiteral("EXISTS (SELECT 1 FROM alerts_text WHERE alerts_text.rowid = alerts.id "
-                               "AND instr(alerts_text.search, ?) > 0)"),
-                text);
+        if (search.kind == Search::Rows) {
+            add(holds(QStringLiteral("alerts.id")), search.folded);
+        } else if (search.kind == Search::Index) {
+            add(QStringLiteral("id IN (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ?)"), search.candidates);
+            held = search.folded;
         }
         if (f.from)
             add(QStringLiteral("at >= ?"), f.from->toMSecsSinceEpoch());
@@ -200,6 +220,16 @@ struct AlertHistory::Where
             add(QStringLiteral("shown = ?"), int(*f.shown));
         if (!f.reason.isEmpty())
             add(QStringLiteral("reason = ?"), f.reason);
+    }
+
+    /// The same, each alert the index gave read in the clause itself: for all the rows, not a page.
+    [[nodiscard]] Where everyRow() const
+    {
+        Where out = *this;
+        if (!held.isEmpty())
+            out.add(holds(QStringLiteral("alerts.id")), held);
+        out.held.clear();
+        return out;
     }
 
     [[nodiscard]] QString sql() const
@@ -231,17 +261,12 @@ AlertHistory::AlertHistory(QString path, const QDateTime &now, Options options)
 {
     if (m_options.readOnly) {
         openReadOnly();
+        m_opened = true;
         return;
     }
-    openReader(now);
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection);
-        QSqlQuery last(db);
-        if (last.exec(QStringLiteral("SELECT max(id) FROM alerts")) && last.next())
-            m_lastId = last.value(0).toLongLong();
-    }
-    m_writtenId = m_lastId;
-    m_writer = std::thread([this] { write(); });
+    // The check of every page of a large file takes longer than a frame: the writer opens it, and
+    // whoever reads waits for that alone.
+    m_writer = std::thread([this, now] { write(now); });
     prune(now);
 }
 
@@ -255,6 +280,44 @@ AlertHistory::~AlertHistory()
     if (m_writer.joinable())
         m_writer.join();
     drop(m_connection);
+}
+
+void AlertHistory::awaitOpened() const
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_opened; });
+}
+
+QSqlDatabase AlertHistory::reader() const
+{
+    awaitOpened();
+    if (!QSqlDatabase::contains(m_connection))
+        return connect(m_connection, m_path, m_inMemory);
+    return QSqlDatabase::database(m_connection);
+}
+
+const std::optional<QString> &AlertHistory::notice() const
+{
+    awaitOpened();
+    return m_notice;
+}
+
+const QString &AlertHistory::setAside() const
+{
+    awaitOpened();
+    return m_setAside;
+}
+
+bool AlertHistory::inMemory() const
+{
+    awaitOpened();
+    return m_inMemory;
+}
+
+const QString &AlertHistory::path() const
+{
+    awaitOpened();
+    return m_path;
 }
 
 void AlertHistory::openReadOnly()
@@ -276,17 +339,17 @@ void AlertHistory::openReadOnly()
         m_unreadable = errorOf(check);
 }
 
-void AlertHistory::openReader(const QDateTime &now)
+void AlertHistory::open(const QString &name, const QDateTime &now)
 {
     const QFileInfo file(m_path);
     QDir().mkpath(file.absolutePath());
     QString error;
     {
-        QSqlDatabase db = connect(m_connection, m_path, false);
+        QSqlDatabase db = connect(name, m_path, false);
         if (ready(db, false, error))
             return;
     }
-    drop(m_connection);
+    drop(name);
     devlog::write(LogPrefix + QStringLiteral("cannot read ") + m_path + QStringLiteral(": ") + error);
 
     // Set aside under the time it was found so, with its journal, and start again.
@@ -299,7 +362,7 @@ void AlertHistory::openReader(const QDateTime &now)
                 QFile::rename(m_path + QLatin1String(journal), aside + QLatin1String(journal));
         }
         m_setAside = aside;
-        QSqlDatabase db = connect(m_connection, m_path, false);
+        QSqlDatabase db = connect(name, m_path, false);
         if (ready(db, false, error)) {
             devlog::write(LogPrefix + QStringLiteral("set aside as ") + aside);
             m_notice = lang::tr(
@@ -311,11 +374,11 @@ void AlertHistory::openReader(const QDateTime &now)
             return;
         }
     }
-    drop(m_connection);
+    drop(name);
     devlog::write(LogPrefix + QStringLiteral("kept in memory for this run: ") + error);
     m_inMemory = true;
-    m_path = QStringLiteral("file:") + m_connection + QStringLiteral("?mode=memory&cache=shared");
-    QSqlDatabase db = connect(m_connection, m_path, true);
+    m_path = QStringLiteral("file:") + name + QStringLiteral("?mode=memory&cache=shared");
+    QSqlDatabase db = connect(name, m_path, true);
     ready(db, true, error);
     m_notice = lang::tr(QStringLiteral("L’historique des alertes ne peut pas être écrit sur le disque : il est gardé "
                                        "en mémoire jusqu’à la fermeture du programme."),
@@ -327,6 +390,18 @@ void AlertHistory::setWritten(std::function<void(qint64)> written)
 {
     std::lock_guard lock(m_mutex);
     m_written = std::move(written);
+}
+
+void AlertHistory::setOpened(std::function<void(const std::optional<QString> &)> opened)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_opened) {
+        m_onOpened = std::move(opened);
+        return;
+    }
+    lock.unlock();
+    if (opened)
+        opened(m_notice);
 }
 
 qint64 AlertHistory::record(AlertRecord record)
@@ -342,9 +417,9 @@ qint64 AlertHistory::record(AlertRecord record)
     return id;
 }
 
-void AlertHistory::markOpened(qint64 id)
+void AlertHistory::markOpened(qint64 recorded)
 {
-    enqueue(Opened { id });
+    enqueue(Opened { recorded });
 }
 
 void AlertHistory::prune(const QDateTime &now)
@@ -366,20 +441,38 @@ void AlertHistory::enqueue(Op op)
 void AlertHistory::flush()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    m_idle.wait(lock, [this] { return m_opened && m_queue.empty() && !m_busy; });
 }
 
 qint64 AlertHistory::writtenId() const
 {
+    awaitOpened();
     std::lock_guard lock(m_mutex);
     return m_writtenId;
 }
 
-void AlertHistory::write()
+void AlertHistory::write(const QDateTime &now)
 {
     const QString name = m_connection + QStringLiteral("-w");
+    open(name, now);
     {
-        QSqlDatabase db = connect(name, m_path, m_inMemory);
+        QSqlDatabase db = QSqlDatabase::database(name);
+        // The alerts recorded meanwhile were numbered from 0: they follow the last one kept.
+        {
+            QSqlQuery last(db);
+            if (last.exec(QStringLiteral("SELECT max(id) FROM alerts")) && last.next())
+                m_base = last.value(0).toLongLong();
+        }
+        std::function<void(const std::optional<QString> &)> opened;
+        {
+            std::lock_guard lock(m_mutex);
+            m_writtenId = m_base;
+            m_opened = true;
+            opened = std::move(m_onOpened);
+        }
+        m_idle.notify_all();
+        if (opened)
+            opened(m_notice);
         // In WAL mode a commit reaches the disk at the next checkpoint: no wait on each batch.
         run(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (m_options.maxPages > 0)
@@ -389,8 +482,8 @@ void AlertHistory::write()
             + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         QSqlQuery index(db);
         index.prepare(QStringLiteral("INSERT INTO alerts_text (rowid, search) VALUES (?, ?)"));
-        QSqlQuery opened(db);
-        opened.prepare(QStringLiteral("UPDATE alerts SET opened = 1 WHERE id = ?"));
+        QSqlQuery opening(db);
+        opening.prepare(QStringLiteral("UPDATE alerts SET opened = 1 WHERE id = ?"));
         QSqlQuery old(db);
         old.prepare(QStringLiteral("DELETE FROM alerts WHERE at < ?"));
         // Ids follow one another: the last RetainCount recorded are those above the last id less RetainCount.
@@ -419,7 +512,8 @@ void AlertHistory::write()
                 if (!ok)
                     break;
                 if (auto *in = std::get_if<Insert>(&op)) {
-                    const AlertRecord &r = in->record;
+                    AlertRecord &r = in->record;
+                    r.id += m_base;
                     for (const QVariant &v : { QVariant(r.id), QVariant(r.at.toMSecsSinceEpoch()), text(r.pairingId),
                              text(r.label), text(r.subject), text(r.level), text(r.title), text(r.body),
                              QVariant(int(r.shown)), text(r.reason), text(r.why), QVariant(int(r.opened)) })
@@ -431,10 +525,10 @@ void AlertHistory::write()
                         error = errorOf(insert) + errorOf(index);
                     last = std::max(last, r.id);
                 } else if (auto *mark = std::get_if<Opened>(&op)) {
-                    opened.addBindValue(mark->id);
-                    ok = opened.exec();
+                    opening.addBindValue(m_base + mark->recorded);
+                    ok = opening.exec();
                     if (!ok)
-                        error = errorOf(opened);
+                        error = errorOf(opening);
                 } else if (auto *prune = std::get_if<Prune>(&op)) {
                     old.addBindValue(prune->before);
                     ok = old.exec();
@@ -487,14 +581,28 @@ void AlertHistory::write()
 /// The rows a filter's clauses pick, newest first, up to `limit` (none: all).
 QList<AlertRecord> AlertHistory::select(const Where &where, std::optional<int> limit) const
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM alerts") + where.sql()
-        + QStringLiteral(" ORDER BY at DESC, id DESC") + (limit ? QStringLiteral(" LIMIT ?") : QString()));
-    where.bind(q);
-    if (limit)
+    const QString order = QStringLiteral(" ORDER BY at DESC, id DESC");
+    if (!where.held.isEmpty() && limit) {
+        // The alerts the index gave are put in order by their time alone, then read newest first only
+        // until the page is full; the page's rows alone are then read whole. The inner LIMIT keeps SQLite
+        // from folding the reading into the ordering (which would read every one of them first).
+        q.prepare(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM alerts WHERE id IN (SELECT id FROM ")
+            + QStringLiteral("(SELECT id FROM alerts") + where.sql() + order + QStringLiteral(" LIMIT -1) AS c WHERE ")
+            + holds(QStringLiteral("c.id")) + QStringLiteral(" LIMIT ?)") + order);
+        where.bind(q);
+        q.addBindValue(where.held);
         q.addBindValue(*limit);
+    } else {
+        const Where all = where.everyRow();
+        q.prepare(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM alerts") + all.sql() + order
+            + (limit ? QStringLiteral(" LIMIT ?") : QString()));
+        all.bind(q);
+        if (limit)
+            q.addBindValue(*limit);
+    }
     QList<AlertRecord> out;
     if (!q.exec()) {
         devlog::write(LogPrefix + QStringLiteral("not read: ") + errorOf(q));
@@ -505,24 +613,54 @@ QList<AlertRecord> AlertHistory::select(const Where &where, std::optional<int> l
     return out;
 }
 
-bool AlertHistory::dense(const QString &text) const
+AlertHistory::Search AlertHistory::search(const QString &text) const
 {
-    const QString folded = lang::searchKey(text.trimmed());
-    if (folded.isEmpty())
-        return false;
-    if (folded.size() < 3)
-        return true;
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    Search out;
+    out.folded = lang::searchKey(text.trimmed());
+    if (out.folded.isEmpty())
+        return out;
+    // The index holds every three characters of each text: a shorter one is looked for row by row.
+    const QList<uint> points = out.folded.toUcs4();
+    if (points.size() < 3) {
+        out.kind = Search::Rows;
+        return out;
+    }
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM alerts_text WHERE alerts_text MATCH ? LIMIT ?)"));
-    q.addBindValue(phrase(folded));
-    q.addBindValue(DenseFrom);
-    return q.exec() && q.next() && q.value(0).toLongLong() >= DenseFrom;
+    const auto fewer = [&](const QString &query) {
+        q.addBindValue(query);
+        q.addBindValue(DenseFrom);
+        return q.exec() && q.next() && q.value(0).toLongLong() < DenseFrom;
+    };
+    // The index reads the whole list of alerts of each three characters asked for: those that most
+    // alerts hold ("bou" of "Boutique") cost a pass over all of them each. So only those held by fewer
+    // than DenseFrom are asked for, and each alert they give is then read for the whole text. Counting
+    // up to DenseFrom stops early on a common one.
+    QStringList rare;
+    QSet<QString> asked;
+    for (qsizetype i = 0; i + 3 <= points.size() && asked.size() < MaxAsked && rare.size() < MaxRare; ++i) {
+        const QString three = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3);
+        if (asked.contains(three))
+            continue;
+        asked.insert(three);
+        if (fewer(phrase(three)))
+            rare.append(phrase(three));
+    }
+    if (!rare.isEmpty()) {
+        out.kind = Search::Index;
+        out.candidates = rare.join(QStringLiteral(" AND "));
+        return out;
+    }
+    // Every part is common: the whole text may still be rare.
+    out.candidates = phrase(out.folded);
+    out.kind = fewer(out.candidates) ? Search::Index : Search::Rows;
+    return out;
 }
 
 QList<AlertRecord> AlertHistory::find(const HistoryFilter &filter, int limit, std::optional<HistoryCursor> after) const
 {
-    Where where(filter, dense(filter.text));
+    Where where(filter, search(filter.text));
     if (after) {
         where.clauses.append(QStringLiteral("(at < ? OR (at = ? AND id < ?))"));
         where.values += { after->at, after->at, after->id };
@@ -532,15 +670,15 @@ QList<AlertRecord> AlertHistory::find(const HistoryFilter &filter, int limit, st
 
 QList<AlertRecord> AlertHistory::since(const HistoryFilter &filter, qint64 id) const
 {
-    Where where(filter, dense(filter.text));
+    Where where(filter, search(filter.text));
     where.add(QStringLiteral("id > ?"), id);
     return select(where, std::nullopt);
 }
 
 AlertHistory::Tally AlertHistory::tally(const HistoryFilter &filter) const
 {
-    const Where where(filter, dense(filter.text));
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const Where where = Where(filter, search(filter.text)).everyRow();
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT level, count(*), min(at) FROM alerts") + where.sql()
@@ -564,7 +702,7 @@ AlertHistory::Tally AlertHistory::tally(const HistoryFilter &filter) const
 
 qint64 AlertHistory::count() const
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = reader();
     QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT count(*) FROM alerts")) && q.next())
         return q.value(0).toLongLong();

@@ -6,11 +6,14 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
+
+class QSqlDatabase;
 
 namespace ostrelin {
 
@@ -58,9 +61,10 @@ struct HistoryCursor
 /// Every alert the program raised, in an SQLite database of the user's data folder, written in WAL mode
 /// on a thread of its own, one transaction per batch, so that recording never waits on the disk; kept
 /// for RetainFor or the last RetainCount alerts, whichever is fewer. It holds the alerts' texts and the
-/// pairings' ids and labels, never a key. A database that cannot be read is set aside under a dated
+/// pairings' ids and labels, never a key. The writer opens the database too (the check of a large
+/// file's pages takes longer than a frame): a database that cannot be read is set aside under a dated
 /// name and a new one started; when no file can be written at all, the history lives in memory for the
-/// run. Reads run on the calling thread through a connection of their own.
+/// run. Reads run on the calling thread through a connection of their own, once the opening is done.
 class AlertHistory
 {
 public:
@@ -81,21 +85,23 @@ public:
     /// `$XDG_DATA_HOME/ostrelin/history.sqlite`.
     [[nodiscard]] static QString defaultPath();
 
-    /// Opens (or starts) the database at `path` and prunes what is past the retention at `now`.
-    /// Never fails: see notice() for what the user must be told.
+    /// Has the writer open (or start) the database at `path` and prune what is past the retention at
+    /// `now`; returns at once (read only: opens it on the calling thread). Never fails: see notice()
+    /// and setOpened() for what the user must be told.
     AlertHistory(QString path, const QDateTime &now, Options options);
     explicit AlertHistory(QString path, const QDateTime &now);
     ~AlertHistory();
     AlertHistory(const AlertHistory &) = delete;
     AlertHistory &operator=(const AlertHistory &) = delete;
 
-    /// Numbers the record and hands it to the writer; returns its id. Never waits on the disk.
+    /// Hands the record to the writer, which gives it the id after the last one kept; returns the
+    /// number markOpened() knows it by. Never waits on the disk.
     qint64 record(AlertRecord record);
-    /// Marks a recorded alert as opened by the user.
-    void markOpened(qint64 id);
+    /// Marks a recorded alert (by the number record() returned) as opened by the user.
+    void markOpened(qint64 recorded);
     /// Drops what is past the retention at `now` (the writer does it every PruneEvery recordings too).
     void prune(const QDateTime &now);
-    /// Waits until everything handed to the writer is written (or failed).
+    /// Waits until the database is open and everything handed to the writer is written (or failed).
     void flush();
 
     /// Up to `limit` rows matching `filter`, newest first (ties: the later recorded first), below `after`.
@@ -115,25 +121,26 @@ public:
         std::optional<QDateTime> first;
     };
     [[nodiscard]] Tally tally(const HistoryFilter &filter) const;
-    /// The id of the last alert recorded (0 for none).
-    [[nodiscard]] qint64 lastId() const { return m_lastId; }
-    /// The last id the writer has put on disk.
+    /// The last id the writer has put on disk. Waits for the opening, as every read below does.
     [[nodiscard]] qint64 writtenId() const;
 
     /// What the user must be told once about the opening (a database set aside, or a history in
     /// memory only); none when all went well.
-    [[nodiscard]] const std::optional<QString> &notice() const { return m_notice; }
+    [[nodiscard]] const std::optional<QString> &notice() const;
     /// The file the unreadable database was moved to, "" when none was.
-    [[nodiscard]] const QString &setAside() const { return m_setAside; }
+    [[nodiscard]] const QString &setAside() const;
     /// Read only: why the database could not be read; "" when it could (or does not exist yet).
     [[nodiscard]] const QString &unreadable() const { return m_unreadable; }
     /// True when the history is kept in memory for this run only.
-    [[nodiscard]] bool inMemory() const { return m_inMemory; }
-    [[nodiscard]] const QString &path() const { return m_path; }
+    [[nodiscard]] bool inMemory() const;
+    [[nodiscard]] const QString &path() const;
 
     /// Called on the writer's thread after each batch with the last id it handled; the owner moves
     /// it to its own thread.
     void setWritten(std::function<void(qint64)> written);
+    /// Called once the opening is done, with notice(): on the writer's thread, or at once on the
+    /// caller's when it is done already; the owner moves it to its own thread.
+    void setOpened(std::function<void(const std::optional<QString> &)> opened);
 
 private:
     struct Insert
@@ -142,7 +149,7 @@ private:
     };
     struct Opened
     {
-        qint64 id;
+        qint64 recorded; // as record() numbered it
     };
     struct Prune
     {
@@ -152,12 +159,18 @@ private:
 
     /// Alerts holding a text from which it is looked for row by row rather than through the index.
     static constexpr int DenseFrom = 4000;
+    /// The parts of three characters of a text asked of the index at most, and the rare ones kept.
+    static constexpr int MaxAsked = 24;
+    static constexpr int MaxRare = 3;
+    struct Search;
     struct Where;
-    [[nodiscard]] bool dense(const QString &text) const;
+    [[nodiscard]] Search search(const QString &text) const;
     [[nodiscard]] QList<AlertRecord> select(const Where &where, std::optional<int> limit) const;
-    void openReader(const QDateTime &now);
+    void open(const QString &name, const QDateTime &now);
     void openReadOnly();
-    void write();
+    void awaitOpened() const;
+    [[nodiscard]] QSqlDatabase reader() const;
+    void write(const QDateTime &now);
     void enqueue(Op op);
 
     QString m_path;
@@ -167,17 +180,20 @@ private:
     QString m_setAside;
     QString m_unreadable;
     bool m_inMemory = false;
-    qint64 m_lastId = 0;
+    qint64 m_lastId = 0; // the last number record() gave
     int m_sincePrune = 0;
+    qint64 m_base = 0; // the writer's: the last id kept when the database was opened
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_idle;
+    mutable std::condition_variable m_idle;
     std::deque<Op> m_queue;
     bool m_busy = false;
     bool m_stop = false;
     qint64 m_writtenId = 0;
+    bool m_opened = false;
     std::function<void(qint64)> m_written;
+    std::function<void(const std::optional<QString> &)> m_onOpened;
     std::thread m_writer;
 };
 

@@ -109,10 +109,21 @@ void AlertLedger::attach(std::unique_ptr<AlertHistory> history)
             },
             Qt::QueuedConnection);
     });
-    if (m_history->notice()) {
-        m_notice = m_history->notice();
-        Q_EMIT noticeReady();
-    }
+    // The writer opens the database: what it has to say comes from there, told here once.
+    const AlertHistory *attached = m_history.get();
+    m_history->setOpened([self, attached](const std::optional<QString> &notice) {
+        if (!notice)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, attached, notice] {
+                if (!self || self->m_history.get() != attached)
+                    return;
+                self->m_notice = notice;
+                Q_EMIT self->noticeReady();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString AlertLedger::reasonKey(HeldReason reason)

@@ -4,17 +4,20 @@
 
 #include "alerts/alert_history.h"
 #include "alerts/alert_ledger.h"
+#include "common/lang.h"
 #include "platform/dev_log.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ostrelin {
@@ -103,7 +106,7 @@ TEST_F(AlertHistoryTest, KeepsEveryFieldAcrossARestartInAWalDatabase)
     EXPECT_EQ(found[1].title, hostile + QStringLiteral(" bloquée"));
     EXPECT_EQ(found[1].body, QStringLiteral("Boutique · France"));
     EXPECT_EQ(found[1].level, QStringLiteral("block"));
-    EXPECT_EQ(again.lastId(), 2);
+    EXPECT_EQ(found[0].id, 2);
 
     // A filter made of such text finds it, and nothing else.
     HistoryFilter byText;
@@ -175,6 +178,106 @@ TEST_F(AlertHistoryTest, PagesFollowNewestFirstAndFiltersCombine)
     EXPECT_EQ(subjects(history.since(pairing, 2)), QStringList({ "c", "d" }));
 }
 
+// Enough alerts for every way a text is looked for: through the rare parts of three characters the
+// index holds, through the whole text when every part is common, and row by row when the text is
+// common or short. Each page must be what the live list's folding finds in the same alerts, newest
+// first, whatever the order they were recorded in.
+TEST_F(AlertHistoryTest, SearchFindsWhatTheLiveFoldingFindsHoweverCommonTheText)
+{
+    AlertHistory history(file(), clock.now());
+    const QDateTime t0 = clock.now().addDays(-1);
+    constexpr int Count = 10000;
+    QList<AlertRecord> kept;
+    for (int i = 0; i < Count; ++i) {
+        // Times that do not follow the order of recording, two alerts for each.
+        AlertRecord r = alert(t0.addSecs((i * 37) % (Count / 2)), QStringLiteral("ip:%1").arg(i),
+            QStringLiteral("p%1").arg(i % 3));
+        r.label = QStringLiteral("Boutique %1").arg(i % 50);
+        r.level = i % 4 ? QStringLiteral("block") : QStringLiteral("challenge");
+        r.body = QStringLiteral("Boutique %1 · %2 · %3 · /customers/%4/")
+                     .arg(i % 50)
+                     .arg(i % 2 ? QStringLiteral("France") : QStringLiteral("Côte d’Ivoire"))
+                     .arg((i / 2) % 2 ? QStringLiteral("nord") : QStringLiteral("sud"))
+                     .arg(i * 7919);
+        r.id = history.record(r);
+        kept.append(r);
+    }
+    history.flush();
+    std::sort(kept.begin(), kept.end(), [](const AlertRecord &a, const AlertRecord &b) {
+        return a.at != b.at ? a.at > b.at : a.id > b.id;
+    });
+    const auto expected = [&](const HistoryFilter &f, std::optional<HistoryCursor> after) {
+        const QString text = lang::searchKey(f.text.trimmed());
+        QList<qint64> ids;
+        for (const AlertRecord &r : kept) {
+            const qint64 at = r.at.toMSecsSinceEpoch();
+            if (after && (at > after->at || (at == after->at && r.id >= after->id)))
+                continue;
+            if ((!f.pairingId.isEmpty() && r.pairingId != f.pairingId) || (!f.level.isEmpty() && r.level != f.level)
+                || (f.from && r.at < *f.from) || (f.to && r.at >= *f.to))
+                continue;
+            if (!lang::searchKey(r.title + u'\n' + r.body + u'\n' + r.label + u'\n' + r.subject).contains(text))
+                continue;
+            ids.append(r.id);
+        }
+        return ids;
+    };
+    const auto idsOf = [](const QList<AlertRecord> &records) {
+        QList<qint64> ids;
+        for (const AlertRecord &r : records)
+            ids.append(r.id);
+        return ids;
+    };
+
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString pairing;
+        QString level;
+        int fromSecs = -1; // from t0, -1: none
+        int toSecs = -1;
+    };
+    const Case cases[] = {
+        { "held by one", QStringLiteral("/customers/7919/") },
+        { "a rare part after common ones", QStringLiteral("Boutique 7 ·") },
+        { "every part common, the whole rare", QStringLiteral("COTE D'IVOIRE · NORD") },
+        { "common", QStringLiteral("france") },
+        { "shorter than three", QStringLiteral("7") },
+        { "held by none", QStringLiteral("zzz") },
+        { "parts held, the whole by none", QStringLiteral("nord · france") },
+        { "with a pairing and a level", QStringLiteral("Boutique 7 ·"), QStringLiteral("p1"), QStringLiteral("block") },
+        { "common, with a span", QStringLiteral("France"), {}, {}, 1000, 1200 },
+        { "every part common, with a span", QStringLiteral("cote d’ivoire · sud"), {}, {}, 100, 4000 },
+    };
+    for (const Case &c : cases) {
+        HistoryFilter f;
+        f.text = c.text;
+        f.pairingId = c.pairing;
+        f.level = c.level;
+        if (c.fromSecs >= 0)
+            f.from = t0.addSecs(c.fromSecs);
+        if (c.toSecs >= 0)
+            f.to = t0.addSecs(c.toSecs);
+        const QList<qint64> all = expected(f, std::nullopt);
+        const QList<AlertRecord> first = history.find(f, 200);
+        EXPECT_EQ(idsOf(first), all.mid(0, 200)) << c.name;
+        if (!first.isEmpty()) {
+            const HistoryCursor after { first.last().at.toMSecsSinceEpoch(), first.last().id };
+            EXPECT_EQ(idsOf(history.find(f, 200, after)), expected(f, after).mid(0, 200)) << c.name;
+        }
+        // What came in after a given alert, all of it, and the tally, by the same test of the text.
+        const qint64 from = Count - 500;
+        QList<qint64> later;
+        for (const qint64 id : all) {
+            if (id > from)
+                later.append(id);
+        }
+        EXPECT_EQ(idsOf(history.since(f, from)), later) << c.name;
+        EXPECT_EQ(history.tally(f).count, all.size()) << c.name;
+    }
+}
+
 TEST_F(AlertHistoryTest, KeepsNinetyDaysAndAtMostTheLastHundredThousand)
 {
     const QDateTime now = clock.now();
@@ -219,12 +322,49 @@ TEST_F(AlertHistoryTest, ADatabaseThatCannotBeReadIsSetAsideAndTheUserToldOnce)
     history.record(alert(clock.now(), QStringLiteral("a")));
     history.flush();
     EXPECT_EQ(history.count(), 1);
-    // Told once.
+    // Told once, from the writer that opened it, on this thread's next turn.
+    QCoreApplication::sendPostedEvents();
     const std::optional<QString> notice = ledger.takeNotice();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(QStringLiteral("history-20260601-090000.sqlite"))) << notice->toStdString();
     EXPECT_FALSE(ledger.takeNotice());
     EXPECT_TRUE(lines().join(u'\n').contains(QStringLiteral("alert history: set aside as ") + aside));
+}
+
+// The opening waits on the file (here another program's lock, taking as long as the check of a large
+// file's pages would) on the writer's thread: the thread that makes the history goes on at once, and
+// reads wait for the opening alone.
+TEST_F(AlertHistoryTest, MakingTheHistoryNeverWaitsForItsOpening)
+{
+    {
+        AlertHistory first(file(), clock.now());
+        first.record(alert(clock.now(), QStringLiteral("a")));
+        first.flush();
+    }
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(file());
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        QElapsedTimer made;
+        made.start();
+        AlertHistory history(file(), clock.now());
+        // Far below the five seconds the opening waits for a lock.
+        EXPECT_LT(made.elapsed(), 1000);
+        history.record(alert(clock.now(), QStringLiteral("b")));
+        ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
+        q.finish();
+        other.close();
+
+        EXPECT_FALSE(history.notice());
+        history.flush();
+        EXPECT_EQ(subjects(history.find({}, 10)), QStringList({ "b", "a" }));
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 TEST_F(AlertHistoryTest, WithNoFileToWriteTheHistoryLivesInMemory)

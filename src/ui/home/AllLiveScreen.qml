@@ -39,9 +39,15 @@ FocusScope {
                 model: page.controller.pairingChips
                 delegate: ChipButton {
                     required property var modelData
+                    // Pressing the chip flips `checked` itself; the choice sets it back in line.
+                    readonly property bool chosen: page.controller.chosenPairing === modelData.id
                     text: modelData.label
-                    checked: modelData.selected
-                    onClicked: page.controller.choosePairing(modelData.id)
+                    checked: chosen
+                    onChosenChanged: checked = chosen
+                    onClicked: {
+                        page.controller.choosePairing(modelData.id)
+                        checked = chosen
+                    }
                 }
             }
         }

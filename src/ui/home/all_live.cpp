@@ -157,6 +157,7 @@ AllLiveScreen::AllLiveScreen(Links &links, Open open, QObject *parent)
         if (!m_links->pairings().keeps(id)) {
             forget(id);
             Q_EMIT pairingsChanged();
+            Q_EMIT answeringChanged();
             Q_EMIT countsChanged();
             return;
         }
@@ -167,6 +168,7 @@ AllLiveScreen::AllLiveScreen(Links &links, Open open, QObject *parent)
                 watch(p);
         }
         Q_EMIT pairingsChanged();
+        Q_EMIT answeringChanged();
     });
     follow();
 }
@@ -195,14 +197,12 @@ QString AllLiveScreen::searchPlaceholder() const
 
 QVariantList AllLiveScreen::pairingChips() const
 {
-    QVariantList out { QVariantMap { { QStringLiteral("id"), QString() }, { QStringLiteral("label"), QStringLiteral("Tous") },
-        { QStringLiteral("selected"), m_filter.pairing().isEmpty() } } };
+    QVariantList out { QVariantMap { { QStringLiteral("id"), QString() }, { QStringLiteral("label"), QStringLiteral("Tous") } } };
     for (const QString &id : m_order) {
         const auto it = m_watched.find(id);
         if (it == m_watched.end())
             continue;
-        out.append(QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("label"), it->second.pairing.label() },
-            { QStringLiteral("selected"), m_filter.pairing() == id } });
+        out.append(QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("label"), it->second.pairing.label() } });
     }
     return out;
 }
@@ -234,8 +234,10 @@ void AllLiveScreen::choosePairing(const QString &id)
 {
     if (!id.isEmpty() && !m_watched.contains(id))
         return;
+    if (id == m_filter.pairing())
+        return;
     m_filter.setPairing(id);
-    Q_EMIT pairingsChanged();
+    Q_EMIT chosenChanged();
     Q_EMIT countsChanged();
 }
 
@@ -311,6 +313,7 @@ void AllLiveScreen::follow()
         forget(id);
     m_order = order;
     Q_EMIT pairingsChanged();
+    Q_EMIT answeringChanged();
     Q_EMIT countsChanged();
 }
 
@@ -367,8 +370,10 @@ void AllLiveScreen::forget(const QString &id)
 {
     m_watched.erase(id);
     m_rows.dropPairing(id);
-    if (m_filter.pairing() == id)
+    if (m_filter.pairing() == id) {
         m_filter.setPairing({});
+        Q_EMIT chosenChanged();
+    }
 }
 
 void AllLiveScreen::setAnswering(const QString &id, bool answering)
@@ -377,7 +382,7 @@ void AllLiveScreen::setAnswering(const QString &id, bool answering)
     if (it == m_watched.end() || it->second.answering == answering)
         return;
     it->second.answering = answering;
-    Q_EMIT pairingsChanged();
+    Q_EMIT answeringChanged();
 }
 
 void AllLiveScreen::add(std::optional<AllLiveList::Row> row)

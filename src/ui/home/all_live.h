@@ -116,10 +116,13 @@ class AllLiveScreen : public QObject
     Q_PROPERTY(int count READ count NOTIFY countsChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString searchPlaceholder READ searchPlaceholder CONSTANT)
-    /// One chip for all the pairings, then one a pairing: maps with `id`, `label`, `selected`.
+    /// One chip for all the pairings, then one a pairing: maps with `id` and `label`. Made again only
+    /// when the pairings change, so that choosing one keeps the keyboard on its chip.
     Q_PROPERTY(QVariantList pairingChips READ pairingChips NOTIFY pairingsChanged)
+    /// The id of the pairing shown alone, "" for all.
+    Q_PROPERTY(QString chosenPairing READ chosenPairing NOTIFY chosenChanged)
     /// "" while every pairing answers; otherwise which do not.
-    Q_PROPERTY(QString silentText READ silentText NOTIFY pairingsChanged)
+    Q_PROPERTY(QString silentText READ silentText NOTIFY answeringChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY countsChanged)
 public:
     /// Opens the screen of a pairing, with the Skerra app an event concerns.
@@ -137,6 +140,7 @@ public:
     void setQuery(const QString &query);
     [[nodiscard]] QString searchPlaceholder() const;
     [[nodiscard]] QVariantList pairingChips() const;
+    [[nodiscard]] QString chosenPairing() const { return m_filter.pairing(); }
     [[nodiscard]] QString silentText() const;
     [[nodiscard]] QString emptyText() const;
 
@@ -157,6 +161,8 @@ Q_SIGNALS:
     void countsChanged();
     void queryChanged();
     void pairingsChanged();
+    void chosenChanged();
+    void answeringChanged();
 
 private:
     struct Watched

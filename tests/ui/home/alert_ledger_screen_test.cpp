@@ -422,6 +422,9 @@ TEST_F(AlertLedgerScreenTest, TheHomeScreenSaysOnceThatAnUnreadableHistoryWasSet
     damaged.write(QByteArray(4096, 'x'));
     damaged.close();
     AlertLedger::instance().attach(std::make_unique<AlertHistory>(damaged.fileName(), clock.now()));
+    // Told from the writer that opened it.
+    AlertLedger::instance().history()->flush();
+    settle();
     ASSERT_EQ(host.snacks().size(), 1);
     EXPECT_TRUE(host.snacks()[0].startsWith(QStringLiteral("L’historique des alertes était illisible")))
         << host.snacks()[0].toStdString();
