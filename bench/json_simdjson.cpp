@@ -1,4 +1,5 @@
-// The stream events' JSON reader (JsonIndex) beside simdjson 3.0 on the same event, each doing what
+// The stream events' JSON reader (JsonIndex, over simdjson's On-Demand front end, with its index of
+// the values) beside simdjson 3.0's front ends used directly on the same event, each doing what
 // the program needs of every event: the whole document checked (strict JSON, UTF-8) and the eight
 // fields the alert rules and texts read taken out as text. simdjson's On-Demand front end checks a
 // value only as it is walked, so it walks every member (strings decoded, which is what checks their
