@@ -489,7 +489,8 @@ std::shared_ptr<const JsonIndex> JsonIndex::parse(QByteArray text)
     // simdjson skips a leading byte order mark; JSON text has none.
     if (size == 0 || (data[0] != '{' && !isSpace(data[0])))
         return nullptr;
-    thread_local od::parser kept(KeptReaderCapacity);
+    // The program links this library at start, so its per-thread data sits in the static block.
+    [[gnu::tls_model("initial-exec")]] thread_local od::parser kept(KeptReaderCapacity);
     std::unique_ptr<od::parser> own;
     od::parser *reader = &kept;
     if (qsizetype(size) > KeptReaderCapacity) {
