@@ -1,6 +1,6 @@
 #include "common/json_index.h"
 
-#include <simdjson.h>
+#include "platform/line_reader.h"
 
 #include <charconv>
 #if defined(__SSE2__)
@@ -14,37 +14,251 @@ namespace ostrelin {
 
 namespace {
 
-static_assert(JsonIndex::Padding >= simdjson::SIMDJSON_PADDING);
-
 constexpr int MaxDepth = 32;
-// Documents up to this size are read with one reader kept per thread; a larger one gets a reader of
-// its own, so that a rare big document does not keep its buffers alive.
-constexpr qsizetype KeptReaderCapacity = 64 << 10;
 
 using Node = JsonIndex::Node;
 using Kind = JsonIndex::Kind;
-namespace od = simdjson::ondemand;
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-/// A number token as simdjson delimits it, read the program's way: integers exact in 64 bits,
-/// the rest as doubles, and those beyond a double's range as infinity or zero instead of refused.
-class NumberReader
+/// Recursive descent over the whole text; fills the node index in document order.
+class Scanner
 {
 public:
-    explicit NumberReader(std::string_view token)
-        : m_p(token.data())
-        , m_end(token.data() + token.size())
+    Scanner(const QByteArray &text, JsonIndex::Nodes &nodes)
+        : m_begin(text.constData())
+        , m_p(text.constData())
+        , m_end(text.constData() + text.size())
+        , m_nodes(nodes)
     { }
 
-    /// The whole token is one JSON number.
-    bool read(Node &node) { return m_p != m_end && number(node) && m_p == m_end; }
+    bool document()
+    {
+        whitespace();
+        if (m_p == m_end || *m_p != '{')
+            return false;
+        if (!value(0, 0, false, 0))
+            return false;
+        whitespace();
+        return m_p == m_end;
+    }
 
 private:
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    [[gnu::always_inline]] void whitespace()
+    {
+        // Compact JSON, as the streams send it, has none between tokens.
+        if (m_p == m_end || static_cast<unsigned char>(*m_p) > 0x20)
+            return;
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (m_end - m_p < qsizetype(word.size()) || std::memcmp(m_p, word.data(), word.size()) != 0)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    static int hex(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool unicodeEscape(quint32 &unit)
+    {
+        // m_p is just past "\u"
+        if (m_end - m_p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hex(m_p[i]);
+            if (h < 0)
+                return false;
+            unit = unit << 4 | quint32(h);
+        }
+        m_p += 4;
+        return true;
+    }
+
+    /// One multi-byte UTF-8 sequence starting at m_p (no overlongs, surrogates or > U+10FFFF).
+    bool utf8Sequence()
+    {
+        const auto *s = reinterpret_cast<const unsigned char *>(m_p);
+        const auto *e = reinterpret_cast<const unsigned char *>(m_end);
+        const int length = utf8SequenceLength(s, e);
+        if (length == 0)
+            return false;
+        m_p += length;
+        return true;
+    }
+
+#if defined(__SSE2__)
+    /// The bytes of `x` that need attention inside a string, one bit each: '"', '\\', control
+    /// characters and non-ASCII bytes.
+    [[gnu::always_inline]] static int specialBytes(__m128i x)
+    {
+        // Signed compare: bytes of 0x80 and above are negative, so one test catches them together
+        // with the control characters.
+        const __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+        return _mm_movemask_epi8(special);
+    }
+#endif
+
+    /// The common string, shorter than sixteen bytes with nothing to check in it, ends within one
+    /// load: the end quote of the string whose contents start at `p`, with its first eight bytes
+    /// (zero-padded, as JsonIndex::keyPrefix gives them) in `head`; null when string() must decide.
+    /// Otherwise `plain` receives how many of its first bytes are known to need no attention.
+    [[gnu::always_inline]] const char *shortPlainString(const char *p, quint64 &head, quint32 &plain) const
+    {
+        plain = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (m_end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int mask = specialBytes(x);
+            if (mask == 0) {
+                plain = 16;
+                return nullptr;
+            }
+            const unsigned length = unsigned(__builtin_ctz(unsigned(mask)));
+            if (p[length] == '"') {
+                const auto word = quint64(_mm_cvtsi128_si64(x));
+                head = length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
+                return p + length;
+            }
+            plain = length;
+        }
+#else
+        Q_UNUSED(p);
+        Q_UNUSED(head);
+#endif
+        return nullptr;
+    }
+
+    /// A string at m_p (on its opening quote), the short plain one in one go: its contents' span,
+    /// whether it has escapes and, when `head` is given (for a key), its first eight bytes.
+    [[gnu::always_inline]] bool quickString(quint32 &begin, quint32 &length, bool &escaped, quint64 *head)
+    {
+        const char *const contents = m_p + 1;
+        quint64 first = 0;
+        quint32 plain;
+        if (const char *const quote = shortPlainString(contents, first, plain)) {
+            if (head)
+                *head = first;
+            begin = quint32(contents - m_begin);
+            length = quint32(quote - contents);
+            escaped = false;
+            m_p = quote + 1;
+            return true;
+        }
+        if (!string(begin, length, escaped, plain))
+            return false;
+        if (head)
+            *head = keyPrefixAt(begin, length);
+        return true;
+    }
+
+    /// Skips the bytes that need no attention inside a string: everything but '"', '\\',
+    /// control characters and non-ASCII bytes.
+    void skipPlain()
+    {
+        const char *p = m_p;
+        const char *const end = m_end;
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const int mask = specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+            if (mask != 0) {
+                m_p = p + __builtin_ctz(unsigned(mask));
+                return;
+            }
+            p += 16;
+        }
+#endif
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                break;
+            ++p;
+        }
+        m_p = p;
+    }
+
+    /// A string at m_p (on its opening quote); its contents' span and whether it has escapes.
+    /// The first `plain` bytes of its contents are known to need no attention.
+    [[gnu::always_inline]] bool string(quint32 &begin, quint32 &length, bool &escaped, quint32 plain = 0)
+    {
+        ++m_p;
+        begin = quint32(m_p - m_begin);
+        m_p += plain;
+        escaped = false;
+        for (;;) {
+            skipPlain();
+            if (m_p == m_end)
+                return false;
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                length = quint32(m_p - m_begin) - begin;
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                if (!utf8Sequence())
+                    return false;
+                continue;
+            }
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            escaped = true;
+            if (++m_p == m_end)
+                return false;
+            const char e = *m_p++;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
+            case 'u': {
+                quint32 unit;
+                if (!unicodeEscape(unit))
+                    return false;
+                if (unit >= 0xDC00 && unit <= 0xDFFF)
+                    return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    quint32 low;
+                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return false;
+                    m_p += 2;
+                    if (!unicodeEscape(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    static bool digit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
 
     /// The power of ten of a validated non-zero number's leading digit (saturated), to tell
     /// an overflow from an underflow.
@@ -172,160 +386,19 @@ private:
         return true;
     }
 
-    const char *m_p;
-    const char *m_end;
-};
-
-/// Walks simdjson's On-Demand view of a document over every value, in document order, and fills the
-/// node index. simdjson checks the structure, UTF-8 and control characters; a string's escapes are
-/// checked only when it is decoded, so every string that has one is decoded here once. Every value
-/// but a number is taken with its getter: what is skipped unread is checked less.
-class Walker
-{
-public:
-    Walker(const char *text, JsonIndex::Nodes &nodes)
-        : m_begin(text)
-        , m_nodes(nodes)
-    { }
-
-    bool document(od::document &doc)
-    {
-        od::object object;
-        if (doc.get_object().get(object))
-            return false;
-        m_nodes.emplace_back().kind = Kind::Object;
-        // Past the object's end there is nothing left to read.
-        const char *rest;
-        return members(object, 0) && doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
-    }
-
-private:
-    /// Whether the `length` bytes at `p` hold a backslash, in whole sixteen-byte loads: the text's
-    /// padding keeps the last one inside its buffer. Most strings are shorter than one load.
-    [[gnu::always_inline]] static bool hasBackslash(const char *p, quint32 length)
-    {
-#if defined(__SSE2__)
-        const __m128i backslash = _mm_set1_epi8('\\');
-        for (quint32 at = 0; at < length; at += 16) {
-            auto mask = unsigned(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)), backslash)));
-            if (length - at < 16)
-                mask &= (1u << (length - at)) - 1;
-            if (mask != 0)
-                return true;
-        }
-        return false;
-#else
-        return std::memchr(p, '\\', length) != nullptr;
-#endif
-    }
-
-    /// The closing quote of the key whose member's value starts at `value`: simdjson has checked
-    /// that only white space and the colon stand between them.
-    static const char *keyEnd(const char *value)
-    {
-        const char *p = value - 1;
-        while (isSpace(*p))
-            --p;
-        for (--p; isSpace(*p); --p) { }
-        return p;
-    }
-
-    /// JsonIndex::keyPrefix of a key in the text: the text is padded, so one whole load and a mask.
-    static quint64 keyPrefixAt(const char *key, quint32 length)
+    /// JsonIndex::keyPrefix of a key in the text. A key is nearly always followed by eight more bytes
+    /// (its value and the object's end), so one whole load and a mask do it; copying just the key's
+    /// bytes would make the next load of the prefix wait on the partial stores.
+    quint64 keyPrefixAt(quint32 begin, quint32 length) const
     {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        quint64 word;
-        std::memcpy(&word, key, 8);
-        return length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
-#else
-        return JsonIndex::keyPrefix(key, length);
+        if (m_end - (m_begin + begin) >= 8) {
+            quint64 word;
+            std::memcpy(&word, m_begin + begin, 8);
+            return length >= 8 ? word : word & ((quint64(1) << (8 * length)) - 1);
+        }
 #endif
-    }
-
-    bool members(od::object &object, size_t index)
-    {
-        if (++m_depth > MaxDepth)
-            return false;
-        quint32 previous = 0;
-        for (auto result : object) {
-            // Used in place: a copy of the field would be reloaded whole just after its parts are stored.
-            if (result.error())
-                return false;
-            od::field &field = result.value_unsafe();
-            const char *const key = field.key().raw();
-            od::value &v = field.value();
-            const std::string_view raw = v.raw_json_token();
-            const auto keyLength = quint32(keyEnd(raw.data()) - key);
-            const bool text = raw.front() == '"';
-            // A text member has its key and value next to each other: one look finds escapes in neither,
-            // as most have none.
-            const std::string_view quoted = text ? token(raw) : std::string_view();
-            if (text && (quoted.size() < 2 || quoted.back() != '"'))
-                return false;
-            const bool escapes = !text || hasBackslash(key, quint32(quoted.data() + quoted.size() - 1 - key));
-            const bool keyEscaped = escapes && hasBackslash(key, keyLength);
-            if (keyEscaped) {
-                std::string_view decoded;
-                if (field.unescaped_key().get(decoded))
-                    return false;
-            }
-            const auto member = quint32(m_nodes.size());
-            const quint64 keyPrefix = keyPrefixAt(key, keyLength);
-            if (text) {
-                // Most members are texts: they need no descent.
-                Node &node = open(quint32(key - m_begin), keyLength, keyEscaped, keyPrefix);
-                node.end = member + 1;
-                if (!string(v, quoted, escapes, node))
-                    return false;
-            } else if (!value(v, quint32(key - m_begin), keyLength, keyEscaped, keyPrefix)) {
-                return false;
-            }
-            m_nodes[member].previous = previous;
-            previous = member;
-        }
-        m_nodes[index].last = previous;
-        m_nodes[index].end = quint32(m_nodes.size());
-        --m_depth;
-        return true;
-    }
-
-    bool elements(od::array &array)
-    {
-        if (++m_depth > MaxDepth)
-            return false;
-        for (auto result : array) {
-            if (result.error() || !value(result.value_unsafe(), 0, 0, false, 0))
-                return false;
-        }
-        --m_depth;
-        return true;
-    }
-
-    /// A scalar's token, `raw` as simdjson gives it, without the white space it counts to it.
-    static std::string_view token(std::string_view text)
-    {
-        while (!text.empty() && isSpace(text.back()))
-            text.remove_suffix(1);
-        return text;
-    }
-
-    /// A string value, `text` its token with both quotes, into `node`; `escapes` false when it is known
-    /// to have none. Only a string with escapes needs simdjson to decode it, which is what checks them.
-    [[gnu::always_inline]] bool string(od::value &v, std::string_view text, bool escapes, Node &node) const
-    {
-        node.kind = Kind::String;
-        node.begin = quint32(text.data() + 1 - m_begin);
-        node.length = quint32(text.size() - 2);
-        node.escaped = escapes && hasBackslash(text.data() + 1, node.length);
-        // Taken either way: a string left unread is skipped by a rule that would also pass over a
-        // colon after it.
-        if (node.escaped) {
-            std::string_view decoded;
-            return !v.get_string().get(decoded);
-        }
-        od::raw_json_string raw;
-        return !v.get_raw_json_string().get(raw);
+        return JsonIndex::keyPrefix(m_begin + begin, length);
     }
 
     /// Appends the node of a value and its key.
@@ -339,60 +412,139 @@ private:
         return node;
     }
 
-    /// A value and its key (none: 0, 0).
-    bool value(od::value &v, quint32 keyBegin, quint32 keyLength, bool keyEscaped, quint64 keyPrefix)
+    /// A value at m_p, the member of key `keyBegin`, `keyLength` (none: 0, 0) with that key's prefix.
+    bool value(quint32 keyBegin, quint32 keyLength, bool keyEscaped, quint64 keyPrefix)
     {
+        if (m_p == m_end)
+            return false;
         const size_t index = m_nodes.size();
         open(keyBegin, keyLength, keyEscaped, keyPrefix);
-        od::json_type type;
-        if (v.type().get(type))
-            return false;
-        switch (type) {
-        case od::json_type::object: {
+        switch (*m_p) {
+        case '{': {
+            if (++m_depth > MaxDepth)
+                return false;
             m_nodes[index].kind = Kind::Object;
-            od::object object;
-            return !v.get_object().get(object) && members(object, index);
+            ++m_p;
+            whitespace();
+            quint32 previous = 0;
+            if (m_p < m_end && *m_p == '}') {
+                ++m_p;
+            } else {
+                for (;;) {
+                    if (m_p == m_end || *m_p != '"')
+                        return false;
+                    quint32 kb, kl;
+                    bool ke;
+                    quint64 kp;
+                    if (!quickString(kb, kl, ke, &kp))
+                        return false;
+                    // Compact text has the next token right there; only otherwise look past white space.
+                    if (m_p == m_end || *m_p != ':') {
+                        whitespace();
+                        if (m_p == m_end || *m_p != ':')
+                            return false;
+                    }
+                    ++m_p;
+                    if (m_p == m_end || *m_p != '"')
+                        whitespace();
+                    const auto member = quint32(m_nodes.size());
+                    if (m_p < m_end && *m_p == '"') {
+                        // Most members are texts: they need no descent.
+                        Node &node = open(kb, kl, ke, kp);
+                        node.kind = Kind::String;
+                        if (!quickString(node.begin, node.length, node.escaped, nullptr))
+                            return false;
+                        node.end = member + 1;
+                        node.previous = previous;
+                    } else {
+                        if (!value(kb, kl, ke, kp))
+                            return false;
+                        m_nodes[member].previous = previous;
+                    }
+                    previous = member;
+                    if (m_p == m_end || (*m_p != ',' && *m_p != '}'))
+                        whitespace();
+                    if (m_p == m_end)
+                        return false;
+                    if (*m_p == ',') {
+                        ++m_p;
+                        if (m_p == m_end || *m_p != '"')
+                            whitespace();
+                        continue;
+                    }
+                    if (*m_p != '}')
+                        return false;
+                    ++m_p;
+                    break;
+                }
+            }
+            m_nodes[index].last = previous;
+            --m_depth;
+            break;
         }
-        case od::json_type::array: {
+        case '[': {
+            if (++m_depth > MaxDepth)
+                return false;
             m_nodes[index].kind = Kind::Array;
-            od::array array;
-            if (v.get_array().get(array) || !elements(array))
+            ++m_p;
+            whitespace();
+            if (m_p < m_end && *m_p == ']') {
+                ++m_p;
+            } else {
+                for (;;) {
+                    if (!value(0, 0, false, 0))
+                        return false;
+                    whitespace();
+                    if (m_p == m_end)
+                        return false;
+                    if (*m_p == ',') {
+                        ++m_p;
+                        whitespace();
+                        continue;
+                    }
+                    if (*m_p != ']')
+                        return false;
+                    ++m_p;
+                    break;
+                }
+            }
+            --m_depth;
+            break;
+        }
+        case '"': {
+            Node &node = m_nodes[index];
+            node.kind = Kind::String;
+            if (!string(node.begin, node.length, node.escaped))
                 return false;
             break;
         }
-        case od::json_type::string: {
-            const std::string_view text = token(v.raw_json_token());
-            if (text.size() < 2 || text.back() != '"' || !string(v, text, true, m_nodes[index]))
-                return false;
-            break;
-        }
-        case od::json_type::number: {
-            if (!NumberReader(token(v.raw_json_token())).read(m_nodes[index]))
-                return false;
-            break;
-        }
-        case od::json_type::boolean: {
-            bool b;
-            if (v.get_bool().get(b))
+        case 't':
+            if (!literal("true"))
                 return false;
             m_nodes[index].kind = Kind::Bool;
-            m_nodes[index].boolean = b;
+            m_nodes[index].boolean = true;
             break;
-        }
-        case od::json_type::null: {
-            bool isNull;
-            if (v.is_null().get(isNull) || !isNull)
+        case 'f':
+            if (!literal("false"))
+                return false;
+            m_nodes[index].kind = Kind::Bool;
+            break;
+        case 'n':
+            if (!literal("null"))
                 return false;
             break;
-        }
         default:
-            return false;
+            if (!number(m_nodes[index]))
+                return false;
+            break;
         }
         m_nodes[index].end = quint32(m_nodes.size());
         return true;
     }
 
     const char *m_begin;
+    const char *m_p;
+    const char *m_end;
     JsonIndex::Nodes &m_nodes;
     int m_depth = 0;
 };
@@ -476,50 +628,15 @@ QByteArray unescape(const char *p, quint32 length)
 
 } // namespace
 
-std::shared_ptr<const JsonIndex> JsonIndex::parse(QByteArray text)
-{
-    if (text.size() >= qsizetype(std::numeric_limits<quint32>::max()) - qsizetype(Padding))
-        return nullptr;
-    if (text.data_ptr().freeSpaceAtEnd() < qsizetype(Padding))
-        return parseObject(QByteArrayView(text));
-    auto doc = std::make_shared<JsonIndex>();
-    doc->m_text = std::move(text);
-    const auto size = size_t(doc->m_text.size());
-    const char *const data = doc->m_text.constData();
-    // simdjson skips a leading byte order mark; JSON text has none.
-    if (size == 0 || (data[0] != '{' && !isSpace(data[0])))
-        return nullptr;
-    // The program links this library at start, so its per-thread data sits in the static block.
-    [[gnu::tls_model("initial-exec")]] thread_local od::parser kept(KeptReaderCapacity);
-    std::unique_ptr<od::parser> own;
-    od::parser *reader = &kept;
-    if (qsizetype(size) > KeptReaderCapacity) {
-        own = std::make_unique<od::parser>(size);
-        reader = own.get();
-    }
-    od::document document;
-    if (reader->iterate(data, size, size + Padding).get(document))
-        return nullptr;
-    if (!Walker(data, doc->m_nodes).document(document))
-        return nullptr;
-    return doc;
-}
-
 std::shared_ptr<const JsonIndex> JsonIndex::parseObject(const QByteArray &text)
 {
-    return parse(text);
-}
-
-std::shared_ptr<const JsonIndex> JsonIndex::parseObject(QByteArrayView text)
-{
-    // Nothing, or more than the index's offsets reach, is no object.
-    if (text.isEmpty() || text.size() >= qsizetype(std::numeric_limits<quint32>::max()) - qsizetype(Padding))
+    if (text.size() >= qsizetype(std::numeric_limits<quint32>::max()))
         return nullptr;
-    QByteArray padded(text.size() + qsizetype(Padding), Qt::Uninitialized);
-    std::memcpy(padded.data(), text.data(), size_t(text.size()));
-    // Shortening keeps the buffer: the padding stays free after the text.
-    padded.truncate(text.size());
-    return parse(std::move(padded));
+    auto doc = std::make_shared<JsonIndex>();
+    doc->m_text = text;
+    if (!Scanner(doc->m_text, doc->m_nodes).document())
+        return nullptr;
+    return doc;
 }
 
 const JsonIndex::Node *JsonIndex::member(const Node &object, std::string_view key) const

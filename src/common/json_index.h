@@ -14,7 +14,7 @@ namespace ostrelin {
 /// Strict (RFC 8259, UTF-8, nesting at most 32 deep); strings are decoded only when read.
 /// Stream events (a shield's, Skerra's live ones) are small and many, so this replaces a general
 /// tree for them: one allocation for the index, none per member, and only the members read are
-/// ever decoded. simdjson (On-Demand) checks the text; the index points into the text itself.
+/// ever decoded.
 class JsonIndex
 {
 public:
@@ -48,14 +48,8 @@ public:
         bool keyEscaped = false;
     };
 
-    /// Room simdjson reads past the end of the text it checks.
-    static constexpr size_t Padding = 64;
-
-    /// The document, or null when `text` is not valid JSON or not an object. The text is shared
-    /// when its buffer has `Padding` bytes free after it, and copied otherwise.
+    /// The document, or null when `text` is not valid JSON or not an object.
     [[nodiscard]] static std::shared_ptr<const JsonIndex> parseObject(const QByteArray &text);
-    /// The same over a copy of `text`, made with the room simdjson needs.
-    [[nodiscard]] static std::shared_ptr<const JsonIndex> parseObject(QByteArrayView text);
 
     /// A number's integer value (reals truncated toward zero, saturating at the 64-bit range;
     /// infinities included), 0 for anything that is not a number.
@@ -91,8 +85,6 @@ public:
     }
 
 private:
-    [[nodiscard]] static std::shared_ptr<const JsonIndex> parse(QByteArray text);
-
     QByteArray m_text;
     // Held inline: a live event's object has about a dozen values, so one allocation holds all.
     Nodes m_nodes;

@@ -184,7 +184,7 @@ std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
         return std::nullopt;
     }
     const QByteArrayView text = trimmed(line.sliced(5));
-    // What the index accepts is valid UTF-8 (its whole text is checked), so
+    // What the index accepts is valid UTF-8 (it checks every string, and JSON is ASCII outside them), so
     // only the trimmed edges need a check of their own, and the whole line only when it does not parse.
     const qsizetype lead = text.data() - line.data();
     // The edges are nearly always a space or nothing: ASCII needs no decoder.
@@ -198,7 +198,7 @@ std::optional<ShieldEvent> ShieldStreamReader::parseLine(QByteArrayView line)
     if (!validEdge(line.first(lead)) || !validEdge(line.sliced(lead + text.size())))
         throw malformed();
     // Data that is not a JSON object carries no event.
-    auto doc = JsonIndex::parseObject(text);
+    auto doc = JsonIndex::parseObject(text.toByteArray());
     if (!doc) {
         if (!isValidUtf8(text))
             throw malformed();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <vector>
 
 using namespace ostrelin;
 
@@ -50,8 +49,8 @@ TEST(JsonIndex, AcceptsExactlyStrictJsonObjects)
 
 TEST(JsonIndex, IntegersSaturateAndOnlyNumbersCount)
 {
-    const auto doc = JsonIndex::parseObject(
-        QByteArray(R"({"big":1e400,"small":-1e400,"u":18446744073709551615,"r":-2.9,"t":"5","n":null})"));
+    const auto doc
+        = JsonIndex::parseObject(R"({"big":1e400,"small":-1e400,"u":18446744073709551615,"r":-2.9,"t":"5","n":null})");
     ASSERT_TRUE(doc);
     const auto at = [&](std::string_view key) { return JsonIndex::integer(doc->member(doc->root(), key)); };
     EXPECT_EQ(at("big"), std::numeric_limits<qint64>::max());
@@ -61,36 +60,4 @@ TEST(JsonIndex, IntegersSaturateAndOnlyNumbersCount)
     EXPECT_EQ(at("t"), 0);
     EXPECT_EQ(at("n"), 0);
     EXPECT_EQ(at("missing"), 0);
-}
-
-TEST(JsonIndex, ReadsOnlyItsOwnTextWhateverFollowsInTheBuffer)
-{
-    const QByteArray whole = R"({"key":"v","list":[1,{"x":"\u00e9\""}],"last":"w"})";
-    const QByteArray cut = R"({"key":"v","list":[1)";
-    // A buffer with room after the text is read in place: what stands in that room is never read.
-    const auto withRoom = [](const QByteArray &text, const QByteArray &after) {
-        QByteArray buffer = text + after;
-        buffer.truncate(text.size());
-        return buffer;
-    };
-    const QByteArray garbage = QByteArray(100, '\\') + "\"}]";
-    const QByteArray rest = R"(]}}]}}"\)" + QByteArray(100, ' ');
-    for (const QByteArray &text : { withRoom(whole, garbage), QByteArray(whole) }) {
-        const auto doc = JsonIndex::parseObject(text);
-        ASSERT_TRUE(doc);
-        const JsonIndex::Node *list = doc->member(doc->root(), "list");
-        ASSERT_TRUE(list);
-        std::vector<JsonIndex::Kind> kinds;
-        doc->forEachChild(*list, [&](const JsonIndex::Node &element) { kinds.push_back(element.kind); });
-        EXPECT_EQ(kinds, (std::vector { JsonIndex::Kind::Int64, JsonIndex::Kind::Object }));
-        const JsonIndex::Node &object = doc->nodes()[list - doc->nodes().data() + 2];
-        EXPECT_EQ(doc->stringBytes(*doc->member(object, "x")), "\xc3\xa9\"");
-        EXPECT_EQ(doc->stringBytes(*doc->member(doc->root(), "last")), "w");
-    }
-    EXPECT_FALSE(JsonIndex::parseObject(withRoom(cut, rest)));
-    // A view is read up to its end, not to the end of what it views.
-    const QByteArray around = "[[" + whole + "]]";
-    EXPECT_TRUE(JsonIndex::parseObject(QByteArrayView(around).sliced(2, whole.size())));
-    const QByteArray cutAround = cut + rest;
-    EXPECT_FALSE(JsonIndex::parseObject(QByteArrayView(cutAround).first(cut.size())));
 }
