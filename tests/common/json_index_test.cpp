@@ -27,7 +27,23 @@ TEST(JsonIndex, AcceptsExactlyStrictJsonObjects)
         "{\"a\":\"\xf4\x90\x80\x80\"}", "{a:1}", "/*x*/{}",
         "{\"a\":" + QByteArray(32, '[') + QByteArray(32, ']') + "}", // 33 levels
     };
+    // A value followed by a colon as if it were a key, brackets that close what they did not open,
+    // lists and members out of step.
+    const QByteArray misplaced[] = {
+        R"({"a":"b":"c"})",
+        R"({"a":"b":"c",{}]})",
+        R"({"a":["b":"c",{}]]})",
+        R"({"a":1:2,{}]})",
+        R"({"a":{}:2})",
+        R"({"a":true:2})",
+        R"({"a":[1,]})",
+        R"({"a":[1 2]})",
+        R"({"a":1 "b":2})",
+        R"({"a":[}})",
+    };
     for (const QByteArray &text : refused)
+        EXPECT_FALSE(JsonIndex::parseObject(text)) << text.toStdString();
+    for (const QByteArray &text : misplaced)
         EXPECT_FALSE(JsonIndex::parseObject(text)) << text.toStdString();
 }
 
