@@ -81,12 +81,6 @@ QList<Payload> ShieldAlerts::event(const ShieldEvent &event, const Prefs &prefs,
 
 namespace {
 
-/// The clients of the list the watchers follow; none once it is gone (every call then fails).
-HttpClientFactory clientsOf(const Pairings *pairings)
-{
-    return pairings ? pairings->clients() : HttpClientFactory();
-}
-
 /// The gate key of a health change: one subject per shield and kind of change.
 QString healthKey(PairingHealth::Change change)
 {
