@@ -9,6 +9,8 @@
 //
 // Run it through bench/screen_holds, which gives it the private test session and Xvfb.
 //   build/bench/screen_holds [rounds, default 5] [case name filter]
+// With SCREEN_HOLDS_TRACE set, each opening also writes to standard error when its screen showed
+// what it loads and every call that waited over 10 ms, with its moment (ms after the opening).
 #include "cloud_lists.h"
 #include "coro_helpers.h"
 #include "fake_skerra.h"
@@ -143,6 +145,14 @@ public:
                 longest = std::max(longest, waited);
         }
         return double(longest) / 1e6;
+    }
+    void trace(qint64 from, qint64 ready)
+    {
+        const QMutexLocker lock(&m_mutex);
+        std::fprintf(stderr, "ready at %.1f\n", double(ready - from) / 1e6);
+        for (const auto &[start, waited] : m_calls)
+            if (start + waited >= from && waited > 10'000'000)
+                std::fprintf(stderr, "  wait %.1f ms at %.1f\n", double(waited) / 1e6, double(start - from) / 1e6);
     }
     void forgetBefore(qint64 at)
     {
@@ -366,9 +376,13 @@ Rectangle {
         m_probe.forgetBefore(from - 1'000'000'000);
         open();
         QQmlIncubationController *incubation = m_view.engine()->incubationController();
+        spinUntil([&] { return ready(); }, 20000);
+        const qint64 readyAt = nowNs();
         spinUntil([&] { return ready() && (!incubation || incubation->incubatingObjectCount() == 0); }, 20000);
         idle(300);
         const qint64 to = nowNs();
+        if (qEnvironmentVariableIsSet("SCREEN_HOLDS_TRACE"))
+            m_probe.trace(from, readyAt);
         return { m_frames.longestGap(from, to), m_probe.longestWait(from, to) };
     }
 

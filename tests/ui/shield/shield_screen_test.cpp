@@ -1182,7 +1182,8 @@ TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherw
         const qreal y = rows->property("contentY").toReal() + 1;
         int index = -1;
         QMetaObject::invokeMethod(rows, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10), Q_ARG(qreal, y));
-        return index < 0 ? QString() : s.liveFilter()->data(s.liveFilter()->index(index, 0), LiveList::TitleRole).toString();
+        return index < 0 ? QString()
+                         : s.liveFilter()->data(s.liveFilter()->index(index, 0), LiveList::TitleRole).toString();
     };
     const auto sendNew = [&](int n) {
         shield->send(event(n));
@@ -1199,7 +1200,8 @@ TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherw
     rows->setProperty("contentY", rows->property("originY").toReal() + 400);
     const QString shown = topTitle();
     ASSERT_NE(shown, "e101");
-    for (const auto &[n, text] : { std::pair { 102, "1 nouvel événement" }, std::pair { 103, "2 nouveaux événements" } }) {
+    for (const auto &[n, text] :
+        { std::pair { 102, "1 nouvel événement" }, std::pair { 103, "2 nouveaux événements" } }) {
         sendNew(n);
         EXPECT_EQ(topTitle(), shown) << "a scrolled list keeps its place";
         EXPECT_TRUE(more->isVisible());
