@@ -8,7 +8,7 @@
 // window, just before it. Prints the median and the worst over the rounds.
 //
 // Run it through bench/screen_holds, which gives it the private test session and Xvfb.
-//   build/bench/screen_holds [rounds, default 5] [case name filter]
+//   build/bench/screen_holds [rounds, default 5] [pattern of the cases' names]
 // With SCREEN_HOLDS_TRACE set, each opening also writes to standard error when its screen showed
 // what it loads and every call that waited over 10 ms, with its moment (ms after the opening).
 #include "cloud_lists.h"
@@ -49,6 +49,7 @@
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -540,7 +541,7 @@ std::vector<Case> cases()
         [](Bench &b) { b.home().openLedger(); }, [](Bench &b) { return pageShown(b, "AlertLedgerScreen"); }, back,
         none });
     list.push_back({ "pairing dialog (paste)", none, [](Bench &b) { b.home().paste(); },
-        [](Bench &b) { return itemOfType(b.view().contentItem(), "TextDialog") != nullptr; }, back, none });
+        [](Bench &b) { return b.view().rootObject()->property("openDialogs").toInt() > 0; }, back, none });
     return list;
 }
 
@@ -566,7 +567,7 @@ int main(int argc, char **argv)
             qPrintable(QGuiApplication::platformName()), rounds);
         std::printf("%-36s %20s %20s   %20s %20s\n", "", "frame gap", "probe wait", "reference gap", "reference wait");
         for (const Case &c : cases()) {
-            if (!only.isEmpty() && !QString::fromUtf8(c.name).contains(only))
+            if (!only.isEmpty() && !QString::fromUtf8(c.name).contains(QRegularExpression(only)))
                 continue;
             c.before(bench);
             std::vector<double> gap, wait, refGap, refWait;
