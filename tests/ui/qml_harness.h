@@ -8,12 +8,14 @@
 #include "warning_recorder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -215,11 +217,18 @@ public:
         return object;
     }
 
-    /// Lets bindings, layouts and transitions of a few frames run.
+    /// Lets bindings, layouts and transitions of a few frames run, and what the views load
+    /// asynchronously be made (in the frames the window draws meanwhile, as the program's does).
     void settle(int rounds = 5)
     {
         for (int i = 0; i < rounds; ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QQmlIncubationController *incubation = m_engine ? m_engine->incubationController() : nullptr;
+        QDeadlineTimer deadline(5000);
+        while (incubation && incubation->incubatingObjectCount() > 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }

@@ -239,6 +239,8 @@ const std::map<QString, ViewSetup> &viewSetups()
             { { { QStringLiteral("model"), QStringList { QStringLiteral("Français"), QStringLiteral("English") } },
                   { QStringLiteral("accessibleName"), QStringLiteral("Langue") } },
                 {} } },
+        { QStringLiteral("ShieldSection.qml"),
+            { { { QStringLiteral("shown"), true }, { QStringLiteral("started"), false } }, {} } },
         { QStringLiteral("DateDialog.qml"),
             { { { QStringLiteral("initial"), QStringLiteral("2026-03-14") },
                   { QStringLiteral("first"), QStringLiteral("2026-01-01") },

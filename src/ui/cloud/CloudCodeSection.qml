@@ -85,77 +85,79 @@ ColumnLayout {
             }
             CloudSmallText { text: code.report.notes ?? "" }
             CloudSmallText { text: code.report.noFindings ?? "" }
-            // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-            // count has just destroyed, and read it when the window is resized.
-            Column {
-                id: findingList
+            // The cards, made in the time the frames leave free once the list is there, and stacked by
+            // a plain column: a list of hundreds never holds the window while the page fills in, nor
+            // lays every card out again as each one comes.
+            Loader {
                 Layout.fillWidth: true
-                spacing: 8
-                visible: findingListRows.count > 0
-                Repeater {
-                    id: findingListRows
-                    model: code.report.findings ?? []
-                    delegate: StagedCard {
-                        width: findingList.width
-                        id: findingSlot
-                        required property var modelData
-                        usualHeight: 150
-                        sourceComponent: Component {
-                            Rectangle {
-                                id: findingCard
-                                objectName: "ciFindingCard"
-                                implicitHeight: finding.implicitHeight + 24
-                                radius: 12
-                                color: Theme.raised
-                                border.width: findingSlot.modelData.attacked ? 1.5 : 0
-                                border.color: Theme.red
-                                ColumnLayout {
-                                    id: finding
-                                    x: 12
-                                    y: 12
-                                    width: findingCard.width - 24
-                                    spacing: 5
-                                    Badge2 {
-                                        text: findingSlot.modelData.severity
-                                        tint: findingSlot.modelData.severityOutline ? Theme.outline : findingSlot.modelData.severityColor
+                active: (code.report.findings ?? []).length > 0
+                visible: active
+                asynchronous: true
+                sourceComponent: Column {
+                    spacing: reportColumn.spacing
+                    Repeater {
+                        model: code.report.findings ?? []
+                        delegate: StagedCard {
+                            id: findingSlot
+                            required property var modelData
+                            usualHeight: 150
+                            sourceComponent: Component {
+                                Rectangle {
+                                    id: findingCard
+                                    objectName: "ciFindingCard"
+                                    implicitHeight: finding.implicitHeight + 24
+                                    radius: 12
+                                    color: Theme.raised
+                                    border.width: findingSlot.modelData.attacked ? 1.5 : 0
+                                    border.color: Theme.red
+                                    ColumnLayout {
+                                        id: finding
+                                        x: 12
+                                        y: 12
+                                        width: findingCard.width - 24
+                                        spacing: 5
+                                        Badge2 {
+                                            text: findingSlot.modelData.severity
+                                            tint: findingSlot.modelData.severityOutline ? Theme.outline : findingSlot.modelData.severityColor
+                                        }
+                                        TextLabel {
+                                            Layout.fillWidth: true
+                                            text: findingSlot.modelData.title
+                                            textFormat: Text.PlainText
+                                            font: Theme.body(15, 600)
+                                            color: Theme.ink
+                                            wrapMode: Text.Wrap
+                                        }
+                                        TextLabel {
+                                            Layout.fillWidth: true
+                                            visible: text.length > 0
+                                            text: findingSlot.modelData.location
+                                            textFormat: Text.PlainText
+                                            font: Theme.code(11.5)
+                                            color: Theme.secondaryText
+                                            wrapMode: Text.WrapAnywhere
+                                        }
+                                        TextLabel {
+                                            Layout.fillWidth: true
+                                            visible: text.length > 0
+                                            text: findingSlot.modelData.attack
+                                            textFormat: Text.PlainText
+                                            font: Theme.body(14, 600)
+                                            color: Theme.readable(Theme.red)
+                                            wrapMode: Text.Wrap
+                                        }
+                                        CloudSmallText { text: findingSlot.modelData.raised }
+                                        TextLabel {
+                                            Layout.fillWidth: true
+                                            visible: text.length > 0
+                                            text: findingSlot.modelData.detail
+                                            textFormat: Text.PlainText
+                                            font: Theme.body(14)
+                                            color: Theme.ink
+                                            wrapMode: Text.Wrap
+                                        }
+                                        CloudSmallText { text: findingSlot.modelData.fix }
                                     }
-                                    TextLabel {
-                                        Layout.fillWidth: true
-                                        text: findingSlot.modelData.title
-                                        textFormat: Text.PlainText
-                                        font: Theme.body(15, 600)
-                                        color: Theme.ink
-                                        wrapMode: Text.Wrap
-                                    }
-                                    TextLabel {
-                                        Layout.fillWidth: true
-                                        visible: text.length > 0
-                                        text: findingSlot.modelData.location
-                                        textFormat: Text.PlainText
-                                        font: Theme.code(11.5)
-                                        color: Theme.secondaryText
-                                        wrapMode: Text.WrapAnywhere
-                                    }
-                                    TextLabel {
-                                        Layout.fillWidth: true
-                                        visible: text.length > 0
-                                        text: findingSlot.modelData.attack
-                                        textFormat: Text.PlainText
-                                        font: Theme.body(14, 600)
-                                        color: Theme.readable(Theme.red)
-                                        wrapMode: Text.Wrap
-                                    }
-                                    CloudSmallText { text: findingSlot.modelData.raised }
-                                    TextLabel {
-                                        Layout.fillWidth: true
-                                        visible: text.length > 0
-                                        text: findingSlot.modelData.detail
-                                        textFormat: Text.PlainText
-                                        font: Theme.body(14)
-                                        color: Theme.ink
-                                        wrapMode: Text.Wrap
-                                    }
-                                    CloudSmallText { text: findingSlot.modelData.fix }
                                 }
                             }
                         }

@@ -42,6 +42,16 @@ int RowsModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
+void RowsModel::appendRows(QList<QVariantMap> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size()) - 1);
+    m_rows.append(std::move(rows));
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
 QVariant RowsModel::data(const QModelIndex &index, int role) const
 {
     const int r = role - Qt::UserRole;

@@ -22,6 +22,8 @@ public:
 
     /// Replaces every row: rows that differ are changed in place, and rows are added or taken at the end.
     void setRows(QList<QVariantMap> rows);
+    /// Adds `rows` after the last one.
+    void appendRows(QList<QVariantMap> rows);
     [[nodiscard]] const QList<QVariantMap> &rows() const { return m_rows; }
     [[nodiscard]] int count() const { return int(m_rows.size()); }
 

@@ -33,6 +33,20 @@ bj::array toArray(const QStringList &items)
     return a;
 }
 
+/// The rows of notes `from` to `to` (excluded): their day, author and text.
+QList<QVariantMap> noteRows(const QList<IncidentNote> &notes, qsizetype from, qsizetype to)
+{
+    QList<QVariantMap> rows;
+    rows.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        const IncidentNote &n = notes.at(i);
+        rows.append({ { QStringLiteral("kind"), QStringLiteral("note") }, { QStringLiteral("index"), int(i) },
+            { QStringLiteral("title"),
+                dayHm(n.time()) + QStringLiteral(" · ") + author(n.by()) + QStringLiteral(" : ") + n.text() } });
+    }
+    return rows;
+}
+
 } // namespace
 
 const QStringList IncidentScreen::Severities { QStringLiteral("to_qualify"), QStringLiteral("minor"),
@@ -285,15 +299,29 @@ void IncidentScreen::rebuildRows()
         }
         rows.append({ { QStringLiteral("kind"), QStringLiteral("notesTitle") },
             { QStringLiteral("title"), QStringLiteral("Notes datées") } });
-        const QList<IncidentNote> notes = m_incident->notes();
-        for (int i = 0; i < notes.size(); ++i) {
-            const IncidentNote &n = notes.at(i);
-            rows.append({ { QStringLiteral("kind"), QStringLiteral("note") }, { QStringLiteral("index"), i },
-                { QStringLiteral("title"),
-                    dayHm(n.time()) + QStringLiteral(" · ") + author(n.by()) + QStringLiteral(" : ") + n.text() } });
-        }
     }
+    m_moreNotes = {};
+    m_notes = m_incident ? m_incident->notes() : QList<IncidentNote>();
+    // The rows above the notes and the first notes are compared with those shown, which keep
+    // their place; the other notes follow, a number at a time.
+    const qsizetype first = std::min<qsizetype>(m_notes.size(), NotesAtOnce);
+    rows.append(noteRows(m_notes, 0, first));
     m_rows.setRows(std::move(rows));
+    listNotes(first);
+}
+
+void IncidentScreen::listNotes(qsizetype from)
+{
+    if (from >= m_notes.size())
+        return;
+    QPointer<IncidentScreen> self(this);
+    m_moreNotes = Scheduler::instance().singleShot(Duration::zero(), [self, from] {
+        if (!self)
+            return;
+        const qsizetype to = std::min<qsizetype>(self->m_notes.size(), from + NotesAtOnce);
+        self->m_rows.appendRows(noteRows(self->m_notes, from, to));
+        self->listNotes(to);
+    });
 }
 
 void IncidentScreen::setBusy(bool busy)

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "incidents/incidents.h"
+#include "platform/scheduler.h"
 #include "ui/common/rows_model.h"
 #include "ui/incidents/incident_binding.h"
 
@@ -67,6 +68,8 @@ class IncidentScreen : public QObject
 public:
     /// The values of the severity drop-down, in its order.
     static const QStringList Severities;
+    /// The notes listed with the screen; the others follow as many at a time, a turn apart.
+    static constexpr qsizetype NotesAtOnce = 500;
 
     IncidentScreen(IncidentBinding binding, UiHost &host, std::optional<QString> id, QObject *parent = nullptr);
 
@@ -148,6 +151,9 @@ private:
     void fill(const CyberIncident &incident, const IncidentForm &basis);
     void setField(QString IncidentForm::*field, const QString &value);
     void rebuildRows();
+    /// The rows of the notes from `from` on, up to `NotesAtOnce` of them, with the next ones on
+    /// the next turn of the event loop.
+    void listNotes(qsizetype from);
     void setBusy(bool busy);
     /// Runs one server action: nothing while busy; the returned incident fills the form fields that
     /// still hold what they held in `basis`. True on success.
@@ -168,6 +174,10 @@ private:
     IncidentForm m_shown;
     QString m_note;
     RowsModel m_rows;
+    /// The notes of the incident shown; their rows are added a number at a time, so that an
+    /// incident of thousands of notes does not hold the window while its screen opens.
+    QList<IncidentNote> m_notes;
+    Timer m_moreNotes;
 };
 
 } // namespace ostrelin

@@ -147,21 +147,48 @@ Item {
             }
 
             StackLayout {
+                id: tabPanels
                 objectName: "tabPanels"
                 x: tabsArea.rail ? tabsArea.railWidth + 1 : 0
                 width: tabsArea.width - x
                 height: tabsArea.rail ? tabsArea.height : navigation.y - 1
                 currentIndex: page.controller.tab
+                property bool started: false
 
-                SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
-                ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
-                AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
-                ShieldLiveList {
-                    objectName: "livePanel"
-                    filter: page.controller.liveFilter
-                    emptyText: page.controller.emptyText
+                ShieldSection {
+                    shown: tabPanels.currentIndex === 0
+                    started: tabPanels.started
+                    onLoaded: tabPanels.started = true
+                    sourceComponent: SummaryPanelView { objectName: "summaryPanel"; shieldScreen: page.controller }
                 }
-                AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
+                ShieldSection {
+                    shown: tabPanels.currentIndex === 1
+                    started: tabPanels.started
+                    onLoaded: tabPanels.started = true
+                    sourceComponent: ShieldMapTab { objectName: "mapPanel"; screen: page.controller }
+                }
+                ShieldSection {
+                    shown: tabPanels.currentIndex === 2
+                    started: tabPanels.started
+                    onLoaded: tabPanels.started = true
+                    sourceComponent: AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
+                }
+                ShieldSection {
+                    shown: tabPanels.currentIndex === 3
+                    started: tabPanels.started
+                    onLoaded: tabPanels.started = true
+                    sourceComponent: ShieldLiveList {
+                        objectName: "livePanel"
+                        filter: page.controller.liveFilter
+                        emptyText: page.controller.emptyText
+                    }
+                }
+                ShieldSection {
+                    shown: tabPanels.currentIndex === 4
+                    started: tabPanels.started
+                    onLoaded: tabPanels.started = true
+                    sourceComponent: AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
+                }
             }
         }
     }
@@ -205,18 +232,35 @@ Item {
                     elide: Text.ElideRight
                 }
                 StackLayout {
+                    id: sectionPanels
                     objectName: "sectionPanels"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     currentIndex: page.controller.shownSection
+                    property bool started: false
 
-                    SideOverviewPanel { objectName: "sideOverviewPanel"; screen: page.controller }
-                    ShieldLiveList {
-                        objectName: "livePanel"
-                        filter: page.controller.liveFilter
-                        emptyText: page.controller.emptyText
+                    ShieldSection {
+                        shown: sectionPanels.currentIndex === 0
+                        started: sectionPanels.started
+                        onLoaded: sectionPanels.started = true
+                        sourceComponent: SideOverviewPanel { objectName: "sideOverviewPanel"; screen: page.controller }
                     }
-                    AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
+                    ShieldSection {
+                        shown: sectionPanels.currentIndex === 1
+                        started: sectionPanels.started
+                        onLoaded: sectionPanels.started = true
+                        sourceComponent: ShieldLiveList {
+                            objectName: "livePanel"
+                            filter: page.controller.liveFilter
+                            emptyText: page.controller.emptyText
+                        }
+                    }
+                    ShieldSection {
+                        shown: sectionPanels.currentIndex === 2
+                        started: sectionPanels.started
+                        onLoaded: sectionPanels.started = true
+                        sourceComponent: AttackersPanel { objectName: "attackersPanel"; screen: page.controller }
+                    }
                     Loader {
                         objectName: "incidentsPanel"
                         active: page.controller.shownSection === 3
@@ -227,7 +271,12 @@ Item {
                         active: page.controller.shownSection === 4
                         sourceComponent: AdminMoneyPanelView { shieldScreen: page.controller }
                     }
-                    AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
+                    ShieldSection {
+                        shown: sectionPanels.currentIndex === 5
+                        started: sectionPanels.started
+                        onLoaded: sectionPanels.started = true
+                        sourceComponent: AlertSettingsPanel { objectName: "alertSettingsPanel"; screen: page.controller }
+                    }
                 }
             }
         }

@@ -34,6 +34,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string_view>
 
 using namespace ostrelin;
@@ -361,6 +362,18 @@ TEST_F(CloudViewsTest, LongCiAndBrandListsEndUpWithEveryCardBuiltInOrder)
         // Left while its cards are still being built, the page goes without a word.
         ASSERT_NE(show(harness, QStringLiteral("CloudAppScreen"), &appScreen), nullptr);
         harness.clear();
+        {
+            // Making the page makes none of the cards: they are all made in the frames after.
+            QQmlComponent component(&harness.engine(), viewUrl(QStringLiteral("CloudAppScreen.qml")));
+            const std::unique_ptr<QObject> made(component.createWithInitialProperties(
+                { { QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject *>(&appScreen)) } }));
+            auto *item = qobject_cast<QQuickItem *>(made.get());
+            ASSERT_NE(item, nullptr) << component.errorString().toStdString();
+            EXPECT_EQ(itemsNamed(item, QStringLiteral("ciFindingCard")).size()
+                    + itemsNamed(item, QStringLiteral("brandHitCard")).size(),
+                0);
+        }
+        harness.settle();
         QQuickItem *page = show(harness, QStringLiteral("CloudAppScreen"), &appScreen);
         ASSERT_NE(page, nullptr);
 

@@ -25,6 +25,8 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace ostrelin;
 using namespace ostrelin::testing;
@@ -669,9 +671,19 @@ TEST_F(EditorTest, TenThousandNotesAreRowsOfAModel)
         notes += (i ? "," : "") + QByteArray(R"({"time":"2026-03-14T06:00:00Z","by":"dashboard","text":"note )")
             + QByteArray::number(i) + "\"}";
     shield->set("GET /api/incidents/INC%2F7", 200, R"({"id":"INC/7","status":"open","notes":[)" + notes + "]}");
-    auto s = open();
+    auto s = std::make_unique<IncidentScreen>(binding(), host, QStringLiteral("INC/7"));
+    // The screen opens with its first notes; the others follow a few hundred at a time, each on a
+    // turn of its own, so that opening it never waits for all of them.
+    settle();
     ASSERT_TRUE(s->hasIncident());
+    std::vector<int> counts { s->rows()->count() };
+    QObject::connect(s->rows(), &RowsModel::countChanged, [&] { counts.push_back(s->rows()->count()); });
+    clock.advance(Duration::zero());
+    EXPECT_EQ(counts.front(), 1 + IncidentScreen::NotesAtOnce);
+    EXPECT_EQ(counts.size(), std::size_t(10000 / IncidentScreen::NotesAtOnce));
     EXPECT_EQ(s->rows()->rowCount(), 10001);
+    for (int i = 1; i < s->rows()->rowCount(); ++i)
+        ASSERT_EQ(s->rows()->rows().at(i)["index"].toInt(), i - 1);
     EXPECT_EQ(s->rows()->rows().last()["title"].toString(),
         dayHm(QDateTime(QDate(2026, 3, 14), QTime(6, 0), Qt::UTC)) + " · le tableau de bord : note 9999");
 }
@@ -805,9 +817,10 @@ TEST_F(EditorTest, TheEditorKeepsItsPlaceThroughActionsWithoutAWarning)
 {
     QByteArray notes;
     for (int i = 0; i < 30; ++i)
-        notes += (i ? "," : "") + QStringLiteral(R"({"time":"2026-03-14T06:%1:00Z","by":"dashboard","text":"Note %1"})")
-                                      .arg(i, 2, 10, QLatin1Char('0'))
-                                      .toUtf8();
+        notes += (i ? "," : "")
+            + QStringLiteral(R"({"time":"2026-03-14T06:%1:00Z","by":"dashboard","text":"Note %1"})")
+                  .arg(i, 2, 10, QLatin1Char('0'))
+                  .toUtf8();
     const QByteArray busy = QByteArray(Incident).replace(
         R"([{"time":"2026-03-14T06:00:00Z","by":"dashboard","text":"Appel <b>banque</b>"}])", "[" + notes + "]");
     for (const char *route : { "GET /api/incidents/INC%2F7", "POST /api/incidents/INC%2F7/notes",

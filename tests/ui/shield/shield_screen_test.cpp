@@ -4,6 +4,7 @@
 
 #include "common/app_events.h"
 #include "common/lang.h"
+#include "coro_helpers.h"
 #include "fake_clipboard.h"
 #include "memory_secure_store.h"
 #include "mistyped.h"
@@ -876,6 +877,65 @@ TEST_F(ShieldScreenViewTest, EachLayoutBuildsWithoutWarnings)
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// The page comes in with its bar or sidebar alone: no panel is made before the first frame, so that
+// opening it never holds the window for all of them; the frames after make them all, the one
+// shown in view.
+TEST_F(ShieldScreenViewTest, ThePanelsAreMadeInTheFramesAfterThePageFirstShows)
+{
+    const struct
+    {
+        QSize size;
+        int tab;
+        QStringList panels;
+        const char *shown;
+    } layouts[] = {
+        { QSize(1000, 600), 2, { "sideOverviewPanel", "livePanel", "attackersPanel", "alertSettingsPanel" },
+            "attackersPanel" },
+        { QSize(420, 760), 4, { "summaryPanel", "mapPanel", "attackersPanel", "livePanel", "alertSettingsPanel" },
+            "alertSettingsPanel" },
+    };
+    feedSample();
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.shown);
+        ShieldScreen &s = open(l.tab);
+        s.setWidth(l.size.width());
+        QmlHarness harness(l.size);
+        QStringList atFirstFrame;
+        bool framed = false;
+        QQuickItem *page = nullptr;
+        QObject::connect(
+            &harness.window(), &QQuickWindow::afterRendering, &harness.window(),
+            [&] {
+                if (framed || !page)
+                    return;
+                framed = true;
+                for (const QString &name : l.panels) {
+                    if (itemNamed(page, name))
+                        atFirstFrame.append(name);
+                }
+            },
+            Qt::DirectConnection);
+        QQmlComponent component(&harness.engine(), viewUrl(QStringLiteral("ShieldScreen.qml")));
+        page = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            { { QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject *>(&s)) } }));
+        ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+        page->setParentItem(harness.window().contentItem());
+        page->setSize(l.size);
+        ASSERT_TRUE(spinUntil([&] { return framed; }));
+        EXPECT_EQ(atFirstFrame.join(QStringLiteral(", ")).toStdString(), "");
+        harness.settle();
+        for (const QString &name : l.panels)
+            EXPECT_NE(itemNamed(page, name), nullptr) << name.toStdString();
+        QQuickItem *shown = itemNamed(page, QString::fromLatin1(l.shown));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        delete page;
+        harness.settle();
+    }
+    const QStringList seen = warnings.take();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
 // At 2x on a 1080p screen the window is 960 x 524: the sidebar keeps "Mes boucliers" within reach,
 // brought into view when it takes the focus.
 TEST_F(ShieldScreenViewTest, OnAShortWindowTheSidebarsLastButtonStaysWithinReach)
@@ -1121,7 +1181,8 @@ TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherw
         const qreal y = rows->property("contentY").toReal() + 1;
         int index = -1;
         QMetaObject::invokeMethod(rows, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10), Q_ARG(qreal, y));
-        return index < 0 ? QString() : s.liveFilter()->data(s.liveFilter()->index(index, 0), LiveList::TitleRole).toString();
+        return index < 0 ? QString()
+                         : s.liveFilter()->data(s.liveFilter()->index(index, 0), LiveList::TitleRole).toString();
     };
     const auto sendNew = [&](int n) {
         shield->send(event(n));
@@ -1138,7 +1199,8 @@ TEST_F(ShieldScreenViewTest, TheLiveListFollowsAtItsTopAndCountsWhatCameInOtherw
     rows->setProperty("contentY", rows->property("originY").toReal() + 400);
     const QString shown = topTitle();
     ASSERT_NE(shown, "e101");
-    for (const auto &[n, text] : { std::pair { 102, "1 nouvel événement" }, std::pair { 103, "2 nouveaux événements" } }) {
+    for (const auto &[n, text] :
+        { std::pair { 102, "1 nouvel événement" }, std::pair { 103, "2 nouveaux événements" } }) {
         sendNew(n);
         EXPECT_EQ(topTitle(), shown) << "a scrolled list keeps its place";
         EXPECT_TRUE(more->isVisible());
