@@ -434,8 +434,9 @@ TEST(ShieldWindow, ABanMadeInTheNarrowLayoutSurvivesWideningTheWindow)
     ASSERT_TRUE(spinUntil([&] { return home->cards()->size() == 1; }));
 
     openShield(demo, pages, pairings, AttackersTab, std::nullopt, host);
-    auto *actors = view.rootObject()->findChild<ActorsPanel *>();
-    ASSERT_NE(actors, nullptr);
+    // The panels are made in the frames after the page.
+    ActorsPanel *actors = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (actors = view.rootObject()->findChild<ActorsPanel *>()) != nullptr; }));
     const auto notBanned = [&] {
         for (const QVariant &row : actors->actorRows()) {
             if (!row.toMap().value(QStringLiteral("banned")).toBool())
