@@ -450,6 +450,16 @@ int main(int argc, char **argv)
         std::printf("median share of a core: program %.1f %%, stand-in shields %.1f %% (%s; peak RSS %.1f MiB)\n",
             median(programShares), median(shieldShares), tls ? "TLS" : "plain HTTP",
             double(statusField(pid, "VmHWM:")) / 1024.0);
+        // The polls come once a minute: over whole minutes, each sample counts its share of a round.
+        const size_t perMinute = size_t(std::max(1, 60 / std::max(1, args.value(QStringLiteral("sample")).toInt())));
+        const size_t whole = programShares.size() - programShares.size() % perMinute;
+        if (whole > 0) {
+            double sum = 0;
+            for (size_t i = 0; i < whole; ++i)
+                sum += programShares[i];
+            std::printf("mean share of a core over %zu whole minutes (poll rounds): program %.1f %%\n",
+                whole / perMinute, sum / double(whole));
+        }
         std::printf("interface thread: %lld calls after the warm-up, %lld waited over 16 ms, the longest %.1f ms\n",
             static_cast<long long>(responsiveness.calls()), static_cast<long long>(responsiveness.slow()),
             responsiveness.longest());
