@@ -556,17 +556,22 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
     pair("a", shield.server.base());
     QSignalSpy revoked(&AppEvents::instance(), &AppEvents::pairingRevoked);
     startWatch();
-    ASSERT_TRUE(spinUntil([&] { return shield.streamAt.size() == 1 && !healthTitles().isEmpty(); }));
+    // The stream and the first poll start together: the stream has reached the shield, or the
+    // poll's refusal came first and the stream was never sent.
+    ASSERT_TRUE(spinUntil([&] { return !healthTitles().isEmpty(); }));
+    spinUntil([] { return false; }, 200);
+    const qsizetype opened = shield.streamAt.size();
+    EXPECT_LE(opened, 1);
     ASSERT_EQ(revoked.count(), 1) << "the home card hears of it at once";
     EXPECT_EQ(revoked.first().at(0).toString(), QStringLiteral("a"));
 
     jump(890);
-    EXPECT_EQ(shield.streamAt, QList<qint64> { 0 });
+    EXPECT_EQ(shield.streamAt, QList<qint64>(opened, 0));
     EXPECT_EQ(shield.count("/api/me"), 1);
     EXPECT_EQ(shield.count("/api/approvals"), 0);
     jump(20);
     ASSERT_TRUE(spinUntil([&] { return shield.count("/api/me") == 2; })) << "probed at 15 min";
-    EXPECT_EQ(shield.streamAt.size(), 1);
+    EXPECT_EQ(shield.streamAt.size(), opened);
     EXPECT_EQ(healthTitles(), QStringList { QStringLiteral("Cet ordinateur a été retiré d’A") });
     EXPECT_EQ(revoked.count(), 1);
 
@@ -576,8 +581,8 @@ TEST_F(DesktopWatchNetworkTest, ARevokedShieldIsToldOnceItsStreamStaysShutAndItI
     ASSERT_TRUE(spinUntil([&] { return shield.streams.size() == 1; }));
     jump(120);
     EXPECT_GE(shield.count("/api/approvals"), 3);
-    ASSERT_GE(shield.streamAt.size(), 2);
-    EXPECT_GE(shield.streamAt[1], 1800) << "reopened before the probe";
+    ASSERT_GT(shield.streamAt.size(), opened);
+    EXPECT_GE(shield.streamAt[opened], 1800) << "reopened before the probe";
     EXPECT_EQ(healthTitles().size(), 1) << "neither a recovery nor a second removal";
     EXPECT_TRUE(log.join('\n').contains("desktop alerts: A takes this computer's key again"));
 }
