@@ -58,25 +58,32 @@ struct SoakShield
     std::vector<QPointer<Exchange>> streams;
     qint64 sent = 0;
 
-    explicit SoakShield(const std::optional<QSslConfiguration> &tls)
+    /// With `keepAlive`, the polls' connections stay open for the next request, as behind most web
+    /// servers; otherwise each answer closes its connection.
+    SoakShield(const std::optional<QSslConfiguration> &tls, bool keepAlive)
         : server(tls ? std::make_unique<LoopbackServer>(*tls) : std::make_unique<LoopbackServer>())
     {
-        server->setHandler([this](Exchange &e) {
+        server->setHandler([this, keepAlive](Exchange &e) {
+            const auto respond = [&e, keepAlive](int status, const QByteArray &body) {
+                if (keepAlive)
+                    e.respondKeepingAlive(status, body, Json);
+                else
+                    e.respond(status, body, Json);
+            };
             const QByteArray target = e.request().target;
             if (target == "/api/stream") {
                 e.head(200, { { "Content-Type", "text/event-stream" } });
                 streams.push_back(&e);
             } else if (target == "/api/me") {
-                e.respond(200,
+                respond(200,
                     R"({"device":{"name":"PC","prefs":{"throttle":false,"challenge":false,"block":true,)"
-                    R"("ban":true,"money":true}},"notifications":true})",
-                    Json);
+                    R"("ban":true,"money":true}},"notifications":true})");
             } else if (target == "/api/approvals") {
-                e.respond(200, R"({"enabled":true,"items":[]})", Json);
+                respond(200, R"({"enabled":true,"items":[]})");
             } else if (target == "/api/incidents") {
-                e.respond(200, R"({"enabled":true,"incidents":[]})", Json);
+                respond(200, R"({"enabled":true,"incidents":[]})");
             } else {
-                e.respond(404, R"({"error":"not found"})", Json);
+                respond(404, R"({"error":"not found"})");
             }
         });
     }
@@ -323,6 +330,9 @@ int main(int argc, char **argv)
         QStringLiteral("command") });
     args.addOption(
         { QStringLiteral("tls"), QStringLiteral("The shields answer over TLS (with a private authority).") });
+    args.addOption({ QStringLiteral("keep-alive"),
+        QStringLiteral("The shields keep the polls' connections open after an answer (otherwise each answer closes its "
+                       "connection).") });
     args.process(app);
     const int shieldCount = args.value(QStringLiteral("shields")).toInt();
     const int rate = std::max(1, args.value(QStringLiteral("rate")).toInt());
@@ -345,7 +355,7 @@ int main(int argc, char **argv)
     ShieldStore store;
     std::vector<std::unique_ptr<SoakShield>> shields;
     for (int i = 0; i < shieldCount; ++i) {
-        shields.push_back(std::make_unique<SoakShield>(tls));
+        shields.push_back(std::make_unique<SoakShield>(tls, args.isSet(QStringLiteral("keep-alive"))));
         Shield entry;
         entry.id = QStringLiteral("soak-%1").arg(i);
         entry.url = shields.back()->server->base();
@@ -450,6 +460,16 @@ int main(int argc, char **argv)
         std::printf("median share of a core: program %.1f %%, stand-in shields %.1f %% (%s; peak RSS %.1f MiB)\n",
             median(programShares), median(shieldShares), tls ? "TLS" : "plain HTTP",
             double(statusField(pid, "VmHWM:")) / 1024.0);
+        // The polls come once a minute: over whole minutes, each sample counts its share of a round.
+        const size_t perMinute = size_t(std::max(1, 60 / std::max(1, args.value(QStringLiteral("sample")).toInt())));
+        const size_t whole = programShares.size() - programShares.size() % perMinute;
+        if (whole > 0) {
+            double sum = 0;
+            for (size_t i = 0; i < whole; ++i)
+                sum += programShares[i];
+            std::printf("mean share of a core over %zu whole minutes (poll rounds): program %.1f %%\n",
+                whole / perMinute, sum / double(whole));
+        }
         std::printf("interface thread: %lld calls after the warm-up, %lld waited over 16 ms, the longest %.1f ms\n",
             static_cast<long long>(responsiveness.calls()), static_cast<long long>(responsiveness.slow()),
             responsiveness.longest());

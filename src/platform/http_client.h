@@ -29,9 +29,9 @@ inline constexpr qsizetype BodyCap = qsizetype(16) << 20;
 /// What a connection, a stream's too, may buffer of an answer before it stops reading the socket,
 /// so that a fast server waits for a slow reader instead of growing memory.
 inline constexpr qint64 SocketBuffer = 256 * 1024;
-/// How long the requests that are not streams must all have been over before their kept
-/// connections (and the TLS state those hold) are let go: longer than the pauses inside a round of
-/// polls, shorter than the time between two rounds.
+/// How long a kept connection of the requests that are not streams must have rested before it
+/// (and the TLS state it holds) is let go: longer than the pauses inside a round of polls, shorter
+/// than the time between two rounds. Whole seconds, as Qt counts them.
 inline constexpr std::chrono::milliseconds ConnectionRest = std::chrono::seconds(10);
 } // namespace http
 

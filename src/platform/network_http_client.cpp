@@ -92,33 +92,34 @@ HttpHeaders headersOf(const QNetworkReply *reply)
     return headers;
 }
 
-/// Lets a manager's connections go once none of its requests has run for a while.
+/// Hands back to the system what a manager's dropped connections held, once none of its requests
+/// has run for a while.
 ///
 /// Qt keeps a connection object per server for as long as requests to it keep coming, and with
 /// it the TLS context its connections share, whose session cache keeps every session the server
 /// handed out (each with the server's certificates) until the session expires, hours later: a few
-/// KiB per HTTPS request, for every request of every poll. Dropped when the manager rests, the
-/// memory of many pairings polled every minute stays flat; a burst of requests (one poll round)
-/// still shares its connections, as it never rests that long. What the dropped connections held
-/// is then handed back to the system.
+/// KiB per HTTPS request, for every request of every poll. Each request therefore asks Qt to let
+/// its connection go once it has rested http::ConnectionRest: Qt does so on its HTTP thread, where
+/// the connections live, so the interface thread never waits for it (clearConnectionCache()
+/// instead ends and joins that thread: 50 to 100 ms with 500 pairings). The memory of many
+/// pairings polled every minute stays flat; a burst of requests (one poll round) still shares its
+/// connections, as it never rests that long. What the dropped connections held is then free but
+/// scattered among the allocator's pages, and stays with the process until it is handed back,
+/// which this does a moment after they went.
 class IdleSweep final : public QObject
 {
 public:
     explicit IdleSweep(QNetworkAccessManager *manager)
         : QObject(manager)
-        , m_manager(manager)
     {
         m_timer.setSingleShot(true);
-        m_timer.setInterval(http::ConnectionRest);
+        // Qt looks at its expired connections once a second: they are gone by then.
+        m_timer.setInterval(http::ConnectionRest + std::chrono::seconds(2));
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (m_running != 0)
                 return;
-            m_manager->clearConnectionCache();
-            // The connections go on the HTTP thread a moment later. What they held is then free
-            // but stays with the process, scattered among the allocator's pages, until it is
-            // handed back; done on a worker thread, as it walks the whole heap.
-            QTimer::singleShot(
-                std::chrono::seconds(1), this, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+            // On a worker thread, as it walks the whole heap.
+            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
         });
     }
 
@@ -134,7 +135,6 @@ public:
     }
 
 private:
-    QNetworkAccessManager *m_manager;
     QTimer m_timer;
     int m_running = 0;
 };
@@ -237,6 +237,9 @@ std::unique_ptr<HttpReply> NetworkHttpClient::send(HttpRequest request)
         r.setRawHeader(name, value);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt lets the connection go on its own thread once it has rested this long (see IdleSweep).
+    r.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+        int(std::chrono::duration_cast<std::chrono::seconds>(http::ConnectionRest).count()));
 
     QNetworkReply *net = nullptr;
     QNetworkAccessManager *manager = m_nam.get();

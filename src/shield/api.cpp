@@ -217,6 +217,8 @@ struct ShieldEventStream::State
     std::function<void()> onOpen;
     std::optional<Duration> idle;
     Timer idleTimer;
+    /// When the shield last sent a line, or the window last began (ms since the epoch).
+    qint64 quietSince = 0;
     bool opened = false;
     bool ended = false;
     bool cancelled = false;
@@ -232,18 +234,32 @@ struct ShieldEventStream::State
     }
 
     // Silence only counts while the reader waits for the shield: a reader busy elsewhere gets a fresh window.
+    // A line only notes its time: the one timer, when it falls due, waits again for what is left of
+    // the window, instead of a timer made anew for every event of a busy stream.
     static void armIdle(const std::shared_ptr<State> &self)
     {
         if (!self->idle)
             return;
-        const Duration limit = *self->idle;
+        self->quietSince = Scheduler::instance().now().toMSecsSinceEpoch();
+        if (!self->idleTimer.active())
+            waitIdle(self, *self->idle);
+    }
+
+    static void waitIdle(const std::shared_ptr<State> &self, Duration wait)
+    {
         std::weak_ptr<State> weak = self;
-        self->idleTimer = Scheduler::instance().singleShot(limit, [weak, limit] {
+        self->idleTimer = Scheduler::instance().singleShot(wait, [weak] {
             const auto s = weak.lock();
             if (!s || s->cancelled || s->ended || s->error)
                 return;
+            const Duration limit = *s->idle;
             if (!s->reading) {
                 armIdle(s);
+                return;
+            }
+            const Duration quiet(Scheduler::instance().now().toMSecsSinceEpoch() - s->quietSince);
+            if (quiet < limit) {
+                waitIdle(s, limit - quiet);
                 return;
             }
             s->fail(std::make_exception_ptr(

@@ -239,14 +239,14 @@ TEST_F(AlertHistoryTest, SearchFindsWhatTheLiveFoldingFindsHoweverCommonTheText)
         int toSecs = -1;
     };
     const Case cases[] = {
-        { "held by one", QStringLiteral("/customers/7919/") },
-        { "a rare part after common ones", QStringLiteral("Boutique 7 ·") },
-        { "every part common, the whole rare", QStringLiteral("COTE D'IVOIRE · NORD") },
-        { "common", QStringLiteral("france") },
-        { "shorter than three", QStringLiteral("7") },
-        { "held by none", QStringLiteral("zzz") },
-        { "parts held, the whole by none", QStringLiteral("nord · france") },
-        { "with a pairing and a level", QStringLiteral("Boutique 7 ·"), QStringLiteral("p1"), QStringLiteral("block") },
+        { "held by one", QStringLiteral("/customers/7919/"), {}, {} },
+        { "a rare part after common ones", QStringLiteral("Boutique 7 ·"), {}, {} },
+        { "every part common, the whole rare", QStringLiteral("COTE D'IVOIRE · NORD"), {}, {} },
+        { "common", QStringLiteral("france"), {}, {} },
+        { "shorter than three", QStringLiteral("7"), {}, {} },
+        { "held by none", QStringLiteral("zzz"), {}, {} },
+        { "parts held, the whole by none", QStringLiteral("nord · france"), {}, {} },
+        { "with a pairing and a level", QStringLiteral("Boutique 7 ·"), QStringLiteral("p1"), QStringLiteral("block"), -1, -1 },
         { "common, with a span", QStringLiteral("France"), {}, {}, 1000, 1200 },
         { "every part common, with a span", QStringLiteral("cote d’ivoire · sud"), {}, {}, 100, 4000 },
     };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -28,6 +29,20 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.value(1).toLongLong() * 4096;
+}
+
+/// The system's numbers of this process's threads that Qt's HTTP layer runs ("QNetworkAccessManager
+/// thread", cut to the 15 characters a thread's name keeps).
+QStringList httpThreads()
+{
+    QStringList threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QNetworkAccessM")
+            threads << task;
+    }
+    return threads;
 }
 
 HttpRequest get(const QUrl &url)
@@ -614,6 +629,8 @@ TEST(NetworkHttpClient, KeptConnectionsAreLetGoOnceRequestsRest)
     for (const char *path : { "/me", "/approvals", "/incidents" })
         EXPECT_EQ(run(fetch(client, get(server.url(QString::fromLatin1(path))))).status, 200);
     EXPECT_EQ(server.connections(), 1) << "requests close together share their connection";
+    const QStringList threads = httpThreads();
+    ASSERT_FALSE(threads.isEmpty());
 
     // The server's side of the kept connection, open until the client lets it go.
     const auto keptOpen = [&] {
@@ -625,6 +642,10 @@ TEST(NetworkHttpClient, KeptConnectionsAreLetGoOnceRequestsRest)
     const int rest = int(std::chrono::milliseconds(http::ConnectionRest).count());
     EXPECT_FALSE(spinUntil([&] { return !keptOpen(); }, rest / 2));
     EXPECT_TRUE(spinUntil([&] { return !keptOpen(); }, rest));
+    // Let go on the HTTP thread, which goes on: ending it would keep the interface thread waiting
+    // for it, and for everything it held to be freed.
+    spinUntil([] { return false; }, 3000);
+    EXPECT_EQ(httpThreads().join(u' '), threads.join(u' '));
 }
 
 TEST(NetworkHttpClient, AStreamWaitsForItsReaderAndResumesWhereItStopped)

@@ -598,6 +598,27 @@ TEST_F(ShieldStreamTest, IdleLimitFailsASilentStream)
     EXPECT_EQ(client->aborted(), 1);
 }
 
+TEST_F(ShieldStreamTest, ABusyStreamKeepsOneIdleTimer)
+{
+    // A shield that streams many events a second: each line moves the idle window on, but no
+    // line starts a timer of its own.
+    open(70s);
+    const int started = scheduler.startedTimers();
+    for (int i = 0; i < 100; ++i) {
+        scheduler.advance(500ms);
+        feed("data: {\"kind\":\"a\"}\n");
+    }
+    EXPECT_EQ(reader->kinds().size(), 100);
+    EXPECT_LE(scheduler.startedTimers() - started, 1);
+    // The window still runs from the last line.
+    scheduler.advance(69999ms);
+    drive();
+    EXPECT_FALSE(reader->finished);
+    scheduler.advance(1ms);
+    drive();
+    EXPECT_TRUE(reader->failedWith<TimeoutError>());
+}
+
 TEST_F(ShieldStreamTest, WithoutIdleLimitAStreamWaitsForEver)
 {
     open();

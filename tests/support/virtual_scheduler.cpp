@@ -33,6 +33,7 @@ Timer VirtualScheduler::add(Duration delay, Duration interval, std::function<voi
     state->periodic = periodic;
     const auto key = std::make_pair(m_offsetMs + std::max<qint64>(0, delay.count()), m_seq++);
     m_queue.emplace(key, Entry{state, interval});
+    ++m_started;
     return Timer(std::move(state));
 }
 

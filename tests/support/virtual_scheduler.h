@@ -30,6 +30,8 @@ public:
 
     /// Number of timers that may still fire.
     [[nodiscard]] int pendingTimers() const;
+    /// Number of timers started so far (a periodic one counts once).
+    [[nodiscard]] int startedTimers() const { return m_started; }
 
     /// Installs this scheduler as Scheduler::instance() for its lifetime.
     void install();
@@ -46,6 +48,7 @@ private:
     // Ordered by (due time in ms since start, sequence number).
     std::map<std::pair<qint64, quint64>, Entry> m_queue;
     quint64 m_seq = 0;
+    int m_started = 0;
     qint64 m_offsetMs = 0;
     bool m_installed = false;
     Scheduler *m_previous = nullptr;
