@@ -891,16 +891,26 @@ QStringList trayMenuLabels(const QString &service)
     return labels;
 }
 
-/// A virtual X server of its own for one test, ended with it.
+/// A virtual X server of its own for one test, ended with it. `arguments` go to the server as
+/// they are (a screen's size, -noreset...).
 class VirtualX
 {
 public:
-    VirtualX()
-        : m_display(QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9))
+    explicit VirtualX(const QStringList &arguments = {})
     {
-        m_server.start(QStringLiteral("Xvfb"), { m_display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
-        m_ready = m_server.waitForStarted(5000) && spinUntil([&] { return QFile::exists(socket); }, 10000);
+        // The server takes a display that no other server holds and names it once it takes
+        // connections. A number picked here could be one that a test of another run on this machine
+        // already holds: this server would then end at once, and that one's socket pass for its own.
+        const QStringList own { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") };
+        m_server.start(QStringLiteral("Xvfb"), own + arguments);
+        if (!m_server.waitForStarted(5000)
+            || !spinUntil([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 10000))
+            return;
+        bool named = false;
+        const int number = m_server.readLine().trimmed().toInt(&named);
+        m_ready = named && m_server.state() == QProcess::Running;
+        m_display = QStringLiteral(":%1").arg(number);
     }
     ~VirtualX()
     {
@@ -1988,21 +1998,18 @@ TEST_F(WholeProcessTest, APairingCodeShownOnTheScreenIsReadFromItAndItsShieldCal
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty())
         GTEST_SKIP() << "no xsetroot: scripts/setup installs x11-xserver-utils";
-    const QString display = QStringLiteral(":%1").arg(110 + QCoreApplication::applicationPid() % 9);
-    QProcess xvfb;
-    // -noreset: the root window keeps what xsetroot drew after it disconnects.
-    xvfb.start(QStringLiteral("Xvfb"),
-        { display, QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1920x1080x24") });
-    if (!xvfb.waitForStarted(5000))
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "no Xvfb: scripts/setup installs xvfb";
-    const auto stopX = qScopeGuard([&] {
+    // -noreset: the root window keeps what xsetroot drew after it disconnects.
+    VirtualX x(
+        { QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24") });
+    ASSERT_TRUE(x.ready()) << "Xvfb named no display";
+    // The program leaves before its display does.
+    const auto stopProgram = qScopeGuard([&] {
         child.kill();
         child.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
     });
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)); }, 10000));
+    const QString &display = x.display();
 
     QSslServer server;
     int handshakes = 0;
@@ -2027,8 +2034,9 @@ TEST_F(WholeProcessTest, APairingCodeShownOnTheScreenIsReadFromItAndItsShieldCal
     const QString code
         = QStringLiteral("{\"v\":1,\"u\":\"%1\",\"c\":\"0123456789abcdef0123456789ABCDEF\",\"n\":\"Kora\"}").arg(url);
     const QString bitmap = files.filePath(QStringLiteral("code.xbm"));
-    // One code at the right of the screen, where a browser beside the program would show it (a
-    // bitmap as large as the screen, so that the root window does not tile it).
+    // One code at the right of the screen, where a browser beside the program would show it: under
+    // the program's window, which starts centred (a bitmap as large as the screen, so that the root
+    // window does not tile it).
     QImage screen(1920, 1080, QImage::Format_RGB32);
     screen.fill(Qt::white);
     {
