@@ -38,7 +38,9 @@
 #include "ui/incidents/incident_screen.h"
 #include "ui/shield/shield_screen.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -313,10 +315,20 @@ Rectangle {
             std::fprintf(stderr, "the window was never shown\n");
             std::exit(2);
         }
+        // The canned files are read (and the 10,000-note incident made) on their first request and
+        // kept: read them now, so that the first opening of a screen measures the screen, not the
+        // making of the benchmark's own data.
+        QDirIterator canned(QStringLiteral(":/assets/demo"), { QStringLiteral("*.json") }, QDir::Files);
+        while (canned.hasNext())
+            (void)m_data->raw(QFileInfo(canned.next()).fileName());
         m_pages = HomeScreen::windowPages();
         run(m_pairings.add(demoShield(), newDeviceKey()));
-        setHome(nullptr);
-        idle(500);
+        // The window's first home screen, until the root has compiled the shield screen ahead.
+        m_firstHome = measure([this] { setHome(nullptr); },
+            [this] {
+                const auto *ahead = m_view.rootObject()->property("compiledAhead").value<QQmlComponent *>();
+                return m_home->cards()->size() == 1 && ahead && !ahead->isLoading();
+            });
     }
     ~Bench()
     {
@@ -422,6 +434,10 @@ private:
     HomeScreen::Pages m_pages;
     HomeScreen *m_home = nullptr;
     std::vector<QString> m_extra;
+
+public:
+    /// The first home screen's showing, the shield screen's compiling ahead included.
+    std::pair<double, double> m_firstHome;
 };
 
 struct Case
@@ -569,6 +585,8 @@ int main(int argc, char **argv)
                     "rounds,\neach beside the reference opened just before it (an empty page pushed)\n",
             qPrintable(QGuiApplication::platformName()), rounds);
         std::printf("%-36s %20s %20s   %20s %20s\n", "", "frame gap", "probe wait", "reference gap", "reference wait");
+        std::printf("%-36s %20.1f %20.1f\n", "first home, shield compiled ahead", bench.m_firstHome.first,
+            bench.m_firstHome.second);
         for (const Case &c : cases()) {
             if (!only.isEmpty() && !QString::fromUtf8(c.name).contains(QRegularExpression(only)))
                 continue;

@@ -70,11 +70,33 @@ Rectangle {
                     setSource("HomePlaceholder.qml")
             }
             Component.onCompleted: load()
+            onLoaded: if (String(Host.firstView) !== "" && root.compiledAhead === null) compileAhead.armed = true
             Connections {
                 target: Host
                 function onFirstPageChanged() { firstLoader.load() }
             }
         }
+    }
+
+    // Once the home screen has drawn its first frame and the window has had a moment to itself,
+    // the pages it opens compile on the loader thread: never before the first frame, which they
+    // would delay, and never on their own first opening, which they would hold. Kept with the
+    // root, so that the compiled views stay.
+    property Component compiledAhead: null
+    Connections {
+        id: compileAhead
+        property bool armed: false
+        target: root.Window.window
+        enabled: armed
+        function onFrameSwapped() {
+            compileAhead.armed = false
+            compileAheadTimer.start()
+        }
+    }
+    Timer {
+        id: compileAheadTimer
+        interval: 300
+        onTriggered: root.compiledAhead = Qt.createComponent(Host.aheadView, Component.Asynchronous, root)
     }
 
     // Drops a dialog once it closed and gives the focus back to the control that opened it.

@@ -426,6 +426,11 @@ QQmlComponent *QmlUiHost::compileAhead(QQmlEngine &engine, const QString &view)
     return new QQmlComponent(&engine, viewUrl(view), QQmlComponent::Asynchronous, &engine);
 }
 
+QUrl QmlUiHost::aheadView()
+{
+    return viewUrl(QStringLiteral("ShieldScreen"));
+}
+
 void QmlUiHost::setFirstPage(Page page)
 {
     std::unique_ptr<QObject> previous = std::move(m_firstController);

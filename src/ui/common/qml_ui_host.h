@@ -45,6 +45,7 @@ class QmlUiHost : public QObject, public UiHost
     Q_PROPERTY(QString scrollVerticalLabel READ scrollVerticalLabel NOTIFY textsChanged)
     Q_PROPERTY(QString scrollHorizontalLabel READ scrollHorizontalLabel NOTIFY textsChanged)
     Q_PROPERTY(QString localeName READ localeName NOTIFY textsChanged)
+    Q_PROPERTY(QUrl aheadView READ aheadView CONSTANT)
 public:
     /// No default argument: QML must take the one instance from create(), not construct its own.
     explicit QmlUiHost(QObject *parent);
@@ -104,6 +105,9 @@ public:
     /// this thread goes on, so that showing it later only creates it. The component stays with the
     /// engine, and the compiled view with it.
     static QQmlComponent *compileAhead(QQmlEngine &engine, const QString &view);
+    /// The view the root compiles ahead once the home screen has drawn: the shield screen, the
+    /// page the home screen opens most, with the panels it makes.
+    [[nodiscard]] static QUrl aheadView();
 
     /// The root answers a dialog; an invalid value means dismissed.
     Q_INVOKABLE void answer(int id, const QVariant &value);

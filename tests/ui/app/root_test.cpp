@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QQmlAbstractUrlInterceptor>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSet>
@@ -70,17 +71,33 @@ public:
     QObject *root = nullptr;
 };
 
-/// The names of the QML files the engine loads.
+/// The names of the QML files the engine loads, and how many frames the window had swapped when
+/// each was first asked for (the loader thread asks for the parts of what it compiles).
 class LoadedFiles : public QQmlAbstractUrlInterceptor
 {
 public:
     QUrl intercept(const QUrl &url, DataType type) override
     {
-        if (type == QmlFile)
+        const QMutexLocker lock(&mutex);
+        if (type == QmlFile && !names.contains(url.fileName())) {
             names.insert(url.fileName());
+            askedAtFrame.insert(url.fileName(), frames.loadRelaxed());
+        }
         return url;
     }
+    [[nodiscard]] bool has(const QString &name)
+    {
+        const QMutexLocker lock(&mutex);
+        return names.contains(name);
+    }
+    void countFrames(QQuickWindow &window)
+    {
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { frames.ref(); }, Qt::DirectConnection);
+    }
     QSet<QString> names;
+    QHash<QString, int> askedAtFrame;
+    QAtomicInt frames;
+    QMutex mutex;
 };
 
 // The first frame shows no dialog: the root loads a dialog's view when one first opens.
@@ -126,6 +143,39 @@ TEST(ViewLoading, AViewCompiledAheadIsReadyBeforeItIsShown)
     EXPECT_TRUE(loaded.names.contains(QStringLiteral("HomeCard.qml")));
     EXPECT_EQ(home->parent(), &harness.engine()) << "kept as long as the engine";
     harness.engine().removeUrlInterceptor(&loaded);
+}
+
+// The shield screen, the page the home screen opens most, and its panels compile on the loader
+// thread once the home screen has drawn: its first opening then only creates it.
+TEST(ViewLoading, TheRootCompilesTheShieldScreenOnceTheHomeScreenHasDrawn)
+{
+    QmlHarness harness;
+    LoadedFiles loaded;
+    harness.engine().addUrlInterceptor(&loaded);
+    loaded.countFrames(harness.window());
+    QString error;
+    QObject *root = harness.show(harness.rootUrl(), {}, &error);
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    spinUntil([] { return false; }, 600);
+    EXPECT_FALSE(loaded.has(QStringLiteral("ShieldScreen.qml"))) << "nothing ahead of the home screen";
+
+    const int framesBefore = loaded.frames.loadRelaxed();
+    QmlUiHost::instance().setFirstPage(Page(QStringLiteral("HomePlaceholder"), std::make_unique<QObject>()));
+    ASSERT_TRUE(spinUntil([&] { return loaded.has(QStringLiteral("ShieldScreen.qml")); }, 5000));
+    EXPECT_GT(loaded.askedAtFrame.value(QStringLiteral("ShieldScreen.qml")), framesBefore)
+        << "after the home screen's first frame";
+    auto *shield = root->property("compiledAhead").value<QQmlComponent *>();
+    ASSERT_NE(shield, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !shield->isLoading(); }, 5000));
+    EXPECT_TRUE(shield->isReady()) << shield->errorString().toStdString();
+    EXPECT_TRUE(loaded.has(QStringLiteral("SummaryPanelView.qml"))) << "its panels with it";
+    // Asked for again, as a pushed page asks, it is there at once: nothing left to compile.
+    QQmlComponent again(&harness.engine(), QmlUiHost::viewUrl(QStringLiteral("ShieldScreen")),
+        QQmlComponent::Asynchronous);
+    EXPECT_TRUE(again.isReady());
+    harness.engine().removeUrlInterceptor(&loaded);
+    harness.clear();
+    QmlUiHost::instance().setFirstPage(Page(QString(), std::make_unique<QObject>()));
 }
 
 TEST_F(Root, IsMountedWhileItExists)
