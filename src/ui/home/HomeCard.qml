@@ -19,12 +19,6 @@ ButtonBase {
         }
     }
 
-    // The grid already moved the focus here: the card is told it came from the keyboard.
-    function showRing() {
-        forceActiveFocus(Qt.TabFocusReason)
-        focusReason = Qt.TabFocusReason
-    }
-
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: eventPoint => tile.openMenu(eventPoint.position.x, eventPoint.position.y)

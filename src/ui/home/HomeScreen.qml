@@ -255,8 +255,6 @@ FocusScope {
         readonly property int columns: Math.max(1, Math.ceil(width / (tileMax + 12)))
         cellWidth: Math.floor(width / columns)
         cellHeight: screen.controller.tileHeight + 12
-        // The cards made in the same frame as the grid: a window's worth on a common screen.
-        readonly property int madeWithTheGrid: 12
 
         // Pulling the grid down past its top reloads the list.
         property bool pulled: false
@@ -285,28 +283,22 @@ FocusScope {
             width: grid.cellWidth
             height: grid.cellHeight
 
-            // The grid already moved the focus here.
+            // The grid already moved the focus here; the card is told it came from the keyboard.
             function showRing() {
-                // A function of the card below, once it is made.
-                cardLoader.item?.showRing() // qmllint disable type
+                tile.forceActiveFocus(Qt.TabFocusReason)
+                tile.focusReason = Qt.TabFocusReason
             }
 
-            // The first cards are made with the grid; those after them are made a few per frame,
-            // so that a long list of pairings never holds the frame that shows the grid.
-            Loader {
-                id: cardLoader
+            HomeCard {
+                id: tile
+                objectName: "homeCard"
                 anchors.fill: parent
                 anchors.margins: 6
+                card: cell.card
                 focus: true
-                asynchronous: cell.index >= grid.madeWithTheGrid
-                sourceComponent: HomeCard {
-                    objectName: "homeCard"
-                    card: cell.card
-                    focus: true
-                    onClicked: {
-                        grid.currentIndex = cell.index
-                        cell.card.open()
-                    }
+                onClicked: {
+                    grid.currentIndex = cell.index
+                    cell.card.open()
                 }
             }
         }

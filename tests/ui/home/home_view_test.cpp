@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -377,57 +376,6 @@ TEST_F(HomeView, TheScanPageWithoutCameraSaysSo)
 // Pictures for a person to look at: scripts/screenshots runs this.
 // Above the cards, what every pairing that answered saw in the last 24 hours: an account's stopped
 // attacks count as blocked; a pairing that does not answer is left out and said to be.
-// A long list of pairings: the cards past the first ones are made in the frames after the one
-// that shows the grid, and all end in the stored order with their own figures.
-TEST_F(HomeView, CardsPastTheFirstAreMadeInTheFramesAfterTheGrid)
-{
-    ScriptedUiHost host;
-    QList<Shield> list;
-    for (int i = 0; i < 40; ++i)
-        list.append(record(QStringLiteral("shop-%1.example").arg(i), QStringLiteral("Boutique %1").arg(i)));
-    pair(list);
-    startHome(host);
-    ASSERT_EQ(home->cards()->size(), 40);
-
-    QmlHarness harness(QSize(1600, 1100));
-    // The cards in the grid's viewport, in reading order.
-    const auto cardsInView = [&harness] {
-        QQuickItem *grid = find(harness.window().contentItem(), "grid");
-        QList<QQuickItem *> shown;
-        if (!grid)
-            return shown;
-        for (QQuickItem *card : findAll(harness.window().contentItem(), "homeCard")) {
-            const QPointF at = card->mapToItem(grid, QPointF(0, 0));
-            if (card->isVisible() && at.y() >= 0 && at.y() < grid->height())
-                shown.append(card);
-        }
-        std::sort(shown.begin(), shown.end(), [grid](QQuickItem *a, QQuickItem *b) {
-            const QPointF pa = a->mapToItem(grid, QPointF(0, 0));
-            const QPointF pb = b->mapToItem(grid, QPointF(0, 0));
-            return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
-        });
-        return shown;
-    };
-    std::vector<qsizetype> perFrame;
-    QObject::connect(&harness.window(), &QQuickWindow::frameSwapped, &harness.window(),
-        [&] { perFrame.push_back(cardsInView().size()); });
-    QString error;
-    QObject *view = harness.show(viewUrl(QStringLiteral("HomeScreen.qml")), {}, &error, home.get());
-    ASSERT_TRUE(view) << error.toStdString();
-    harness.settle();
-    const QList<QQuickItem *> settled = cardsInView();
-    ASSERT_GT(settled.size(), 12) << "a window with more cards in view than the grid makes at once";
-    const auto first = std::find_if(perFrame.begin(), perFrame.end(), [](qsizetype n) { return n > 0; });
-    ASSERT_NE(first, perFrame.end());
-    EXPECT_LT(*first, settled.size()) << "the first frame that shows the grid shows the first cards only";
-    for (qsizetype i = 0; i < settled.size(); ++i) {
-        const auto *card = settled[i]->property("card").value<ShieldCard *>();
-        ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->label(), QStringLiteral("Boutique %1").arg(i));
-        EXPECT_EQ(settled[i]->property("figures").toList().size(), 4) << i;
-    }
-}
-
 TEST_F(HomeView, TheTotalsSumThePairingsThatAnswered)
 {
     ScriptedUiHost host;
