@@ -408,43 +408,36 @@ FocusScope {
                 CloudSmallText {
                     text: screen.controller.showNoIncidents ? (screen.texts.noIncidents ?? "") : ""
                 }
-                // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-                // count has just destroyed, and read it when the window is resized.
-                Column {
+                LayoutRows {
                     id: incidentList
-                    Layout.fillWidth: true
                     spacing: 12
-                    visible: incidentListRows.count > 0
-                    Repeater {
-                        id: incidentListRows
-                        model: screen.controller.incidents
-                        delegate: Card {
-                            id: incidentCard
-                            required property var modelData
-                            width: incidentList.width
-                            implicitHeight: incidentRow.implicitHeight + 2 * padding
-                            RowLayout {
-                                id: incidentRow
-                                x: incidentCard.padding
-                                y: incidentCard.padding
-                                width: incidentCard.width - 2 * incidentCard.padding
-                                ColumnLayout {
+                    model: screen.controller.incidents
+                    delegate: Card {
+                        id: incidentCard
+                        required property var modelData
+                        width: incidentList.width
+                        implicitHeight: incidentRow.implicitHeight + 2 * padding
+                        RowLayout {
+                            id: incidentRow
+                            x: incidentCard.padding
+                            y: incidentCard.padding
+                            width: incidentCard.width - 2 * incidentCard.padding
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                TextLabel {
                                     Layout.fillWidth: true
-                                    spacing: 4
-                                    TextLabel {
-                                        Layout.fillWidth: true
-                                        text: incidentCard.modelData.text
-                                        textFormat: Text.PlainText
-                                        font: Theme.body(16, 600)
-                                        color: Theme.ink
-                                        wrapMode: Text.Wrap
-                                    }
-                                    CloudSmallText { text: incidentCard.modelData.line }
+                                    text: incidentCard.modelData.text
+                                    textFormat: Text.PlainText
+                                    font: Theme.body(16, 600)
+                                    color: Theme.ink
+                                    wrapMode: Text.Wrap
                                 }
-                                Badge2 {
-                                    text: incidentCard.modelData.badge
-                                    tint: incidentCard.modelData.badgeColor
-                                }
+                                CloudSmallText { text: incidentCard.modelData.line }
+                            }
+                            Badge2 {
+                                text: incidentCard.modelData.badge
+                                tint: incidentCard.modelData.badgeColor
                             }
                         }
                     }
@@ -533,49 +526,42 @@ FocusScope {
                     text: screen.controller.scanError
                     color: Theme.amber
                 }
-                // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-                // count has just destroyed, and read it when the window is resized.
-                Column {
+                LayoutRows {
                     id: findingList
-                    Layout.fillWidth: true
                     spacing: 12
-                    visible: findingListRows.count > 0
-                    Repeater {
-                        id: findingListRows
-                        model: screen.controller.findings
-                        delegate: Card {
-                            id: findingTile
-                            required property var modelData
-                            width: findingList.width
-                            implicitHeight: findingColumn.implicitHeight + 2 * padding
-                            ColumnLayout {
-                                id: findingColumn
-                                x: findingTile.padding
-                                y: findingTile.padding
-                                width: findingTile.width - 2 * findingTile.padding
-                                spacing: 6
-                                Badge2 {
-                                    text: findingTile.modelData.severity
-                                    tint: findingTile.modelData.color
-                                }
-                                TextLabel {
-                                    Layout.fillWidth: true
-                                    text: findingTile.modelData.title
-                                    textFormat: Text.PlainText
-                                    font: Theme.body(16, 600)
-                                    color: Theme.ink
-                                    wrapMode: Text.Wrap
-                                }
-                                TextLabel {
-                                    Layout.fillWidth: true
-                                    text: findingTile.modelData.detail
-                                    textFormat: Text.PlainText
-                                    font: Theme.body(14)
-                                    color: Theme.ink
-                                    wrapMode: Text.Wrap
-                                }
-                                CloudSmallText { text: findingTile.modelData.fix }
+                    model: screen.controller.findings
+                    delegate: Card {
+                        id: findingTile
+                        required property var modelData
+                        width: findingList.width
+                        implicitHeight: findingColumn.implicitHeight + 2 * padding
+                        ColumnLayout {
+                            id: findingColumn
+                            x: findingTile.padding
+                            y: findingTile.padding
+                            width: findingTile.width - 2 * findingTile.padding
+                            spacing: 6
+                            Badge2 {
+                                text: findingTile.modelData.severity
+                                tint: findingTile.modelData.color
                             }
+                            TextLabel {
+                                Layout.fillWidth: true
+                                text: findingTile.modelData.title
+                                textFormat: Text.PlainText
+                                font: Theme.body(16, 600)
+                                color: Theme.ink
+                                wrapMode: Text.Wrap
+                            }
+                            TextLabel {
+                                Layout.fillWidth: true
+                                text: findingTile.modelData.detail
+                                textFormat: Text.PlainText
+                                font: Theme.body(14)
+                                color: Theme.ink
+                                wrapMode: Text.Wrap
+                            }
+                            CloudSmallText { text: findingTile.modelData.fix }
                         }
                     }
                 }

@@ -175,25 +175,18 @@ ColumnLayout {
         text: (code.section?.earlierTitle ?? "") + (checked ? "  \u25B4" : "  \u25BE")
         accessibleName: code.section?.earlierTitle ?? ""
     }
-    // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-    // count has just destroyed, and read it when the window is resized.
-    Column {
+    LayoutRows {
         id: earlierList
-        Layout.fillWidth: true
         spacing: 10
-        visible: earlierListRows.count > 0
-        Repeater {
-            id: earlierListRows
-            model: earlierToggle.visible && earlierToggle.checked ? code.section.earlier : []
-            delegate: RowItem {
-                required property var modelData
-                required property int index
-                width: earlierList.width
-                text: modelData.title
-                detail: modelData.subtitle
-                fill: modelData.shown ? Theme.raised : Theme.faded(Theme.raised, 0)
-                onClicked: code.section.openReport(index)
-            }
+        model: earlierToggle.visible && earlierToggle.checked ? code.section.earlier : []
+        delegate: RowItem {
+            required property var modelData
+            required property int index
+            width: earlierList.width
+            text: modelData.title
+            detail: modelData.subtitle
+            fill: modelData.shown ? Theme.raised : Theme.faded(Theme.raised, 0)
+            onClicked: code.section.openReport(index)
         }
     }
 }

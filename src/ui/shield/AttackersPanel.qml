@@ -111,26 +111,21 @@ Item {
             visible: root.actorRows.length === 0
             text: actors.actorsEmpty
         }
-        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-        // count has just destroyed, and read it when the window is resized.
-        Column {
+        LayoutRows {
             id: actorList
-            Layout.fillWidth: true
-            Repeater {
-                model: root.actorRows.length
-                delegate: AttackerRow {
-                    required property int index
-                    readonly property var entry: root.actorRows[index]
-                    width: actorList.width
-                    objectName: "actorRow"
-                    flagText: entry.flag
-                    actor: entry.actor
-                    subtitle: entry.subtitle
-                    badge: entry.badge
-                    badgeColor: entry.badgeColor
-                    trailing: entry.score
-                    onClicked: actors.openActions(entry.actor, entry.banned)
-                }
+            model: root.actorRows.length
+            delegate: AttackerRow {
+                required property int index
+                readonly property var entry: root.actorRows[index]
+                width: actorList.width
+                objectName: "actorRow"
+                flagText: entry.flag
+                actor: entry.actor
+                subtitle: entry.subtitle
+                badge: entry.badge
+                badgeColor: entry.badgeColor
+                trailing: entry.score
+                onClicked: actors.openActions(entry.actor, entry.banned)
             }
         }
     }
@@ -141,24 +136,19 @@ Item {
             visible: root.banRows.length === 0
             text: actors.bansEmpty
         }
-        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-        // count has just destroyed, and read it when the window is resized.
-        Column {
+        LayoutRows {
             id: banList
-            Layout.fillWidth: true
-            Repeater {
-                model: root.banRows.length
-                delegate: AttackerRow {
-                    required property int index
-                    readonly property var entry: root.banRows[index]
-                    width: banList.width
-                    flagText: entry.flag
-                    actor: entry.actor
-                    subtitle: entry.subtitle
-                    subtitleLines: 2
-                    trailing: entry.until
-                    onClicked: actors.openActions(entry.actor, true)
-                }
+            model: root.banRows.length
+            delegate: AttackerRow {
+                required property int index
+                readonly property var entry: root.banRows[index]
+                width: banList.width
+                flagText: entry.flag
+                actor: entry.actor
+                subtitle: entry.subtitle
+                subtitleLines: 2
+                trailing: entry.until
+                onClicked: actors.openActions(entry.actor, true)
             }
         }
     }

@@ -11,8 +11,8 @@ Rectangle {
 
     /// Gives the keyboard focus to the section shown (after an arrow or a shortcut moved it).
     function focusCurrent() {
-        for (let i = 0; i < sections.count; ++i) {
-            const entry = sections.itemAt(i)
+        for (let i = 0; i < sectionList.count; ++i) {
+            const entry = sectionList.itemAt(i)
             if (entry && entry.highlighted) {
                 entry.forceActiveFocus(Qt.TabFocusReason)
                 return
@@ -87,15 +87,9 @@ Rectangle {
             spacing: 6
             Accessible.role: Accessible.List
             Accessible.name: sidebar.controller.navigationText
-        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-        // count has just destroyed, and read it when the window is resized.
-        Column {
-            id: sectionList
-            Layout.fillWidth: true
-            spacing: 6
-            visible: sections.count > 0
-            Repeater {
-                id: sections
+            LayoutRows {
+                id: sectionList
+                spacing: 6
                 model: sidebar.controller.sections
                 delegate: NavItem {
                     required property var modelData
@@ -111,7 +105,6 @@ Rectangle {
                     Keys.onDownPressed: { sidebar.controller.step(1); sidebar.focusCurrent() }
                 }
             }
-        }
         }
 
         Item { Layout.fillHeight: true }

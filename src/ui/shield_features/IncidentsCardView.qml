@@ -39,23 +39,16 @@ Card {
             color: Theme.secondaryText
             wrapMode: Text.Wrap
         }
-        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-        // count has just destroyed, and read it when the window is resized.
-        Column {
+        LayoutRows {
             id: tileList
-            Layout.fillWidth: true
             spacing: 8
-            visible: tileListRows.count > 0
-            Repeater {
-                id: tileListRows
-                model: view.card?.tiles ?? []
-                delegate: IncidentTile {
-                    required property var modelData
-                    required property int index
-                    width: tileList.width
-                    tile: modelData
-                    onClicked: view.card?.openIncident(index)
-                }
+            model: view.card?.tiles ?? []
+            delegate: IncidentTile {
+                required property var modelData
+                required property int index
+                width: tileList.width
+                tile: modelData
+                onClicked: view.card?.openIncident(index)
             }
         }
         RowLayout {

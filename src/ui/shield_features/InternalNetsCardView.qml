@@ -20,81 +20,74 @@ Card {
             glyph: "\u2302"
             title: view.card?.title ?? ""
         }
-        // The rows sit in a positioner: this Qt's layouts can still hold a row that a changed
-        // count has just destroyed, and read it when the window is resized.
-        Column {
+        LayoutRows {
             id: netList
-            Layout.fillWidth: true
             spacing: 14
-            visible: netListRows.count > 0
-            Repeater {
-                id: netListRows
-                model: view.card?.nets ?? []
-                delegate: ColumnLayout {
-                    id: net
-                    required property var modelData
-                    required property int index
-                    width: netList.width
-                    spacing: 3
-                    TextLabel {
+            model: view.card?.nets ?? []
+            delegate: ColumnLayout {
+                id: net
+                required property var modelData
+                required property int index
+                width: netList.width
+                spacing: 3
+                TextLabel {
+                    Layout.fillWidth: true
+                    text: net.modelData.name
+                    textFormat: Text.PlainText
+                    font: Theme.body(16, Font.DemiBold)
+                    color: Theme.ink
+                    elide: Text.ElideRight
+                }
+                TextLabel {
+                    Layout.fillWidth: true
+                    text: net.modelData.cidrs
+                    textFormat: Text.PlainText
+                    font: Theme.code(12)
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+                TextLabel {
+                    Layout.fillWidth: true
+                    text: net.modelData.state
+                    textFormat: Text.PlainText
+                    font: Theme.body(13.5, Font.Medium)
+                    color: Theme.readable(net.modelData.learning ? Theme.amber : Theme.green)
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: [net.modelData.requests, net.modelData.clients, net.modelData.routes]
+                    delegate: TextLabel {
+                        required property string modelData
                         Layout.fillWidth: true
-                        text: net.modelData.name
+                        text: modelData
                         textFormat: Text.PlainText
-                        font: Theme.body(16, Font.DemiBold)
-                        color: Theme.ink
-                        elide: Text.ElideRight
-                    }
-                    TextLabel {
-                        Layout.fillWidth: true
-                        text: net.modelData.cidrs
-                        textFormat: Text.PlainText
-                        font: Theme.code(12)
+                        font: Theme.body(13)
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
                     }
-                    TextLabel {
-                        Layout.fillWidth: true
-                        text: net.modelData.state
-                        textFormat: Text.PlainText
-                        font: Theme.body(13.5, Font.Medium)
-                        color: Theme.readable(net.modelData.learning ? Theme.amber : Theme.green)
-                        wrapMode: Text.Wrap
+                }
+                RowLayout {
+                    Layout.topMargin: 4
+                    spacing: 8
+                    PillButton {
+                        visible: net.modelData.learning
+                        kind: "filled"
+                        text: view.card?.validateText ?? ""
+                        accessibleName: text + " " + net.modelData.name
+                        onClicked: view.card?.validate(net.index)
                     }
-                    Repeater {
-                        model: [net.modelData.requests, net.modelData.clients, net.modelData.routes]
-                        delegate: TextLabel {
-                            required property string modelData
-                            Layout.fillWidth: true
-                            text: modelData
-                            textFormat: Text.PlainText
-                            font: Theme.body(13)
-                            color: Theme.secondaryText
-                            wrapMode: Text.Wrap
-                        }
+                    PillButton {
+                        visible: !net.modelData.learning
+                        kind: "outlined"
+                        text: view.card?.relearnText ?? ""
+                        accessibleName: text + " " + net.modelData.name
+                        onClicked: view.card?.relearn(net.index)
                     }
-                    RowLayout {
-                        Layout.topMargin: 4
-                        spacing: 8
-                        PillButton {
-                            visible: net.modelData.learning
-                            kind: "filled"
-                            text: view.card?.validateText ?? ""
-                            accessibleName: text + " " + net.modelData.name
-                            onClicked: view.card?.validate(net.index)
-                        }
-                        PillButton {
-                            visible: !net.modelData.learning
-                            kind: "outlined"
-                            text: view.card?.relearnText ?? ""
-                            accessibleName: text + " " + net.modelData.name
-                            onClicked: view.card?.relearn(net.index)
-                        }
-                        PillButton {
-                            kind: "outlined"
-                            text: view.card?.acceptText ?? ""
-                            accessibleName: text + " " + net.modelData.name
-                            onClicked: view.card?.accept(net.index)
-                        }
+                    PillButton {
+                        kind: "outlined"
+                        text: view.card?.acceptText ?? ""
+                        accessibleName: text + " " + net.modelData.name
+                        onClicked: view.card?.accept(net.index)
                     }
                 }
             }
